@@ -1,0 +1,82 @@
+#include "core/debug.h"
+
+#include "core/engine.h"
+#include "core/seams.h"
+#include "platform/dialogs.h"
+#include "platform/ini.h"
+
+namespace qm {
+
+std::string DebugInputStringText(Engine& e, const std::string& prompt) {
+  std::string text;
+  if (!AskInputText(e, "Debugging Input String", prompt, text)) return {};
+  return text;
+}
+
+int32_t DebugInputNumberText(Engine& e, const std::string& prompt) {
+  std::string text;
+  if (!AskInputText(e, "Debugging Input Number", prompt, text) || text.empty()) return kDebugInputCancelled;
+  return IniTextToNumber(text);
+}
+
+int32_t HandleDebugKey(Engine& e, int32_t key) {
+  switch (key) {
+    case 5: {  // control-E: change a variable
+      const int32_t n = DebugInputNumber(e, "Enter variable?");
+      if (n == kDebugInputCancelled) return 1;
+      const int32_t v = DebugInputNumber(e, "Variable %d = %d.  Change to?", n, ReadVar(e, static_cast<uint32_t>(n)));
+      if (v == kDebugInputCancelled) return 1;
+      WriteVar(e, static_cast<uint32_t>(n), v);
+      return 1;
+    }
+    case 6:  // control-F: fast mode
+      e.frame.fastMode ^= 1;
+      return 1;
+    case 7:  // control-G: go to a room
+      seam::DebugGoToRoom(e);
+      return 1;
+    case 14:  // control-N: consumed
+      return 1;
+    case 15: {  // control-O: pick up an object
+      const int32_t object = DebugInputNumber(e, "Pick up object?");
+      if (object != kDebugInputCancelled) seam::DebugPickUpObject(e, object);
+      return 1;
+    }
+    default:
+      return 0;
+  }
+}
+
+void SystemInfoText(Engine& e, std::string& out) {
+  SettingsState& s = e.settings;
+  out += Format("Program: %s\r\n", s.programPath);
+  out += Format("Data: %s\r\n", s.dataFiles[1]);
+  out += Format("Video mode: %d\r\n", seam::GetDisplayPaletteSize(e));
+  out += Format("Sound mode: %d\r\n", GetSettingNumber(e, keys::LastSoundCardOption) + 1);
+  out += "Sound card: <unknown>\r\n";
+  out += Format("Sample count: %d\r\n", GetMachineNumber(e, "TestedDMASamplesCount", -1));
+  out += Format("Buffer guess: %d\r\n", GetMachineNumber(e, "DMABufferGuess", -1));
+  out += Format("Video speed: %d\r\n", GetMachineNumber(e, "LastVideoSpeedResult", -1));
+  for (char d = 'C'; d <= 'Z'; ++d) {
+    const int32_t r = GetMachineNumber(e, Format("Drive%cBufferingTestResult", d), -1);
+    if (r != -1) out += Format("Drive %c buffering speed: %d\r\n", d, r);
+  }
+  const uint64_t mem = e.frame.physicalMemory;
+  out += Format("Physical memory: %d\r\n", static_cast<int32_t>(mem > INT32_MAX ? INT32_MAX : mem));
+  out += Format("Heap size: %d\r\n",
+                static_cast<int32_t>(HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), mem)));
+  out += Format("Windows version: %d.%d\r\n", 4, 0);
+  out += Format("Pcount: %d\r\n", GetSettingNumber(e, keys::PCount));
+}
+
+void DumpScriptSlots(Engine& e, std::FILE* file) {
+  std::fputs("----------------------------------------------\n", file);
+  std::fputs(Format("current slot = %d\n", e.script.currentSlot).c_str(), file);
+  for (int i = 0; i < kScriptSlots; ++i) {
+    const ScriptSlot& s = e.script.slots[i];
+    std::fputs(Format("%d script %d, state %d, sleep %d, PC %d\n", i, s.number, s.status, s.delay, s.offset).c_str(),
+               file);
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,15 @@
+#include "core/engine.h"
+
+namespace qm {
+
+Engine::Engine(std::unique_ptr<Platform> p, LaunchOptions l) : platform(std::move(p)), launch(std::move(l)) {}
+
+Engine::~Engine() {
+  // Whatever a test or an aborted start-up left open is released here.
+  for (FileSlot& s : files.slots) {
+    if (s.inUse && s.fd >= 0) PF_Close(*this, static_cast<int32_t>(&s - files.slots));
+  }
+  PM_FreeAll(*this);
+}
+
+}  // namespace qm

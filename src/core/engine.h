@@ -1,0 +1,44 @@
+// The engine context: one instance holds the whole state of a running game.
+// Each subsystem's fixed tables are a plain struct here; nothing lives in
+// hidden statics, so a test can make a fresh engine, use it and drop it.
+#pragma once
+
+#include <memory>
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/frame.h"
+#include "core/settings.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/options.h"
+#include "platform/platform.h"
+#include "platform/window.h"
+#include "room/room_state.h"
+#include "script/script_state.h"
+#include "script/vars.h"
+
+namespace qm {
+
+struct Engine {
+  explicit Engine(std::unique_ptr<Platform> platform, LaunchOptions launch = {});
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  std::unique_ptr<Platform> platform;
+  LaunchOptions launch;
+  SettingsState settings;
+  ErrorState errors;
+  ClockState clock;
+  FrameState frame;
+  WindowState window;
+  InputState input;
+  FileTable files;
+  MemoryState memory;
+  VarState vars;
+  ScriptState script;
+  RoomState room;
+};
+
+}  // namespace qm

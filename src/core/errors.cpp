@@ -1,0 +1,58 @@
+#include "core/errors.h"
+
+#include "core/engine.h"
+#include "core/settings.h"
+#include "platform/dialogs.h"
+
+namespace qm {
+
+void PushErrorContext(Engine& e, int32_t code) {
+  ErrorState& s = e.errors;
+  if (s.traceCount < kErrorTraceSize) s.trace[s.traceCount++] = code;
+}
+
+void PopErrorContext(Engine& e) {
+  ErrorState& s = e.errors;
+  if (s.traceCount > 0) --s.traceCount;
+}
+
+std::string ErrorTraceText(const ErrorState& s) {
+  if (s.traceCount <= 0) return "0";
+  std::string out;
+  for (int32_t i = 0; i < s.traceCount && i < kErrorTraceSize; ++i) {
+    out += std::to_string(s.trace[i]);
+    out += ',';
+  }
+  return out;
+}
+
+std::string FatalBoxText(const std::string& message) { return MessageDialogText(kDlgInternalError, message); }
+
+void ReportErrorText(Engine& e, const std::string& message) {
+  e.errors.errorText = message;
+  const std::string prefixed =
+      Format("[%d,%d] ", e.room.currentRoom, CurrentScriptNumber(e.script)) + message;
+  const std::string trace = ErrorTraceText(e.errors);
+  // The record must survive whatever went wrong: a failing settings write is not a second error.
+  try {
+    PutMachineString(e, "LastErrorPath", trace);
+    PutMachineString(e, "LastErrorString", prefixed);
+  } catch (...) {
+  }
+  throw FatalError(prefixed);
+}
+
+void ReportWarningText(Engine& e, const std::string& message) {
+  e.errors.errorText = message;
+  ShowMessageDialog(e, kDlgInternalWarning, message);
+}
+
+void DebugPrintText(Engine& e, const std::string& text) {
+  if (e.platform) e.platform->DebugOutput(text);
+}
+
+void QuickInfo(Engine& e, const std::string& text) {
+  if (e.platform) e.platform->MessageBox("Quick Info", text, Buttons::Ok, kAnswerOk);
+}
+
+}  // namespace qm

@@ -1,0 +1,82 @@
+// Fatal errors, warnings, the error trace and debugger output.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "core/format.h"
+
+namespace qm {
+
+struct Engine;
+
+inline constexpr int kErrorTraceSize = 50;
+
+struct ErrorState {
+  std::string errorText;            // the last message formatted by the error routines
+  int32_t trace[kErrorTraceSize] = {};
+  int32_t traceCount = 0;
+};
+
+// Thrown by ReportError once the error is recorded. what() is the message
+// with its "[room,script] " prefix. The top level shows the "Internal Error"
+// box and ends the program with status 1.
+class FatalError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Thrown to end the program in an orderly way (quit, --frames reached, a
+// second instance, the play-test exit file) with the given exit status.
+struct ProgramExit {
+  int code = 0;
+};
+
+[[noreturn]] void ReportErrorText(Engine& e, const std::string& message);
+void ReportWarningText(Engine& e, const std::string& message);
+
+template <class... A>
+[[noreturn]] void ReportError(Engine& e, std::string_view fmt, const A&... a) {
+  ReportErrorText(e, Format(fmt, a...));
+}
+template <class... A>
+void ReportWarning(Engine& e, std::string_view fmt, const A&... a) {
+  ReportWarningText(e, Format(fmt, a...));
+}
+
+void PushErrorContext(Engine& e, int32_t code);
+void PopErrorContext(Engine& e);
+// Each recorded code in decimal followed by ",", or "0" when the trace is empty.
+std::string ErrorTraceText(const ErrorState& s);
+
+// Pushes a context code for the length of a scope.
+class ErrorContext {
+ public:
+  ErrorContext(Engine& e, int32_t code) : e_(e) { PushErrorContext(e_, code); }
+  ~ErrorContext() { PopErrorContext(e_); }
+  ErrorContext(const ErrorContext&) = delete;
+  ErrorContext& operator=(const ErrorContext&) = delete;
+
+ private:
+  Engine& e_;
+};
+
+// Notes for the engine's developers: accepted and discarded.
+template <class... A>
+void DebugNote(Engine&, std::string_view, const A&...) {}
+
+void DebugPrintText(Engine& e, const std::string& text);
+template <class... A>
+void DebugPrint(Engine& e, std::string_view fmt, const A&... a) {
+  DebugPrintText(e, Format(fmt, a...));
+}
+
+// A task-modal box titled "Quick Info".
+void QuickInfo(Engine& e, const std::string& text);
+
+// Text of the "Internal Error" box for a fatal error's message.
+std::string FatalBoxText(const std::string& message);
+
+}  // namespace qm

@@ -1,0 +1,582 @@
+#include "core/frame.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <ctime>
+
+#include "core/debug.h"
+#include "core/engine.h"
+#include "core/seams.h"
+#include "platform/dialogs.h"
+#include "platform/ini.h"
+#include "resources/tables.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int32_t kDefaultHeapSize = 2097152;
+// Largest heap the 32-bit segment sizes and offsets of the glob heap can describe comfortably.
+constexpr int64_t kMaxHeapSize = 1 << 30;
+constexpr int32_t kMaxJiffiesPerFrame = 15;
+constexpr int32_t kFastModeJiffies = 15;
+// Virtual cost of one full-screen copy in the start-up video test (headless).
+constexpr uint32_t kVideoCopyCostMs = 10;
+constexpr uint32_t kHeadlessJiffyMs = 17;  // 1000 / 60, rounded up so that it counts a jiffy
+
+bool FileOpens(Engine& e, const char* name) {
+  const int32_t h = PF_Open(e, name, "rb", 0);
+  if (h == -1) return false;
+  PF_Close(e, h);
+  return true;
+}
+
+uint32_t FramePeriodMs(Engine& e) {
+  int64_t j = EngineVarOr0(e, kVarMinJiffies);
+  if (j < 0) j = 0;
+  if (j > 600) j = 600;
+  return static_cast<uint32_t>(j * 1000 / 60);
+}
+
+void AddVar(Engine& e, int32_t n, int32_t delta) {
+  WriteVar(e, static_cast<uint32_t>(n),
+           static_cast<int32_t>(static_cast<uint32_t>(ReadVar(e, static_cast<uint32_t>(n))) + static_cast<uint32_t>(delta)));
+}
+
+void SetVar(Engine& e, int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>(n), v); }
+
+// One pass of the frame body begins: the --frames limit, then the platform's clock.
+void BeginFramePass(Engine& e) {
+  FrameState& f = e.frame;
+  if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
+  ++f.framePasses;
+  e.platform->BeginFramePass(FramePeriodMs(e));
+}
+
+void VideoSpeedTest(Engine& e) {
+  const int32_t loadsBefore = seam::GlobsLoadedFromDisk(e);
+  for (int i = 0; i < 10; ++i) seam::SetUpVirtualScreens(e);
+  SetVar(e, kVarGlobLoadCount, seam::GlobsLoadedFromDisk(e) - loadsBefore);
+  seam::LoadTestPalette(e);
+  const uint32_t start = ClockNow(e);
+  int32_t copies = 0;
+  while (ClockNow(e) - start < 1000) {
+    seam::MarkAllStripsDirty(e);
+    seam::CopyBuffersToVideo(e);
+    e.platform->ChargeWork(kVideoCopyCostMs);
+    ++copies;
+  }
+  if (copies < 10)
+    PutMachineString(e, "VideoSpeedMsg",
+                     "Video card is slower than 10 frames/second -- you may notice video slowdowns.");
+  SetVar(e, kVarVideoSpeed, copies);
+  PutMachineNumber(e, "LastVideoSpeedResult", copies);
+  seam::SetUpVirtualScreens(e);
+}
+
+void SetSystemVariables(Engine& e) {
+  SetVar(e, kVarTalkieChannel, 2);
+  SetVar(e, kVarSoundChannel, 1);
+  SetVar(e, kVarMaxRoom, seam::GlobCount(e, 1) - 1);
+  SetVar(e, kVarMaxScript, seam::GlobCount(e, 2) - 1);
+  SetVar(e, kVarMaxSound, seam::GlobCount(e, 4) - 1);
+  SetVar(e, kVarMaxCostume, seam::GlobCount(e, 3) - 1);
+  SetVar(e, kVarMaxImage, seam::GlobCount(e, 19) - 1);
+  SetVar(e, kVarMaxCharset, seam::GlobCount(e, 6) - 1);
+  SetVar(e, kVarMaxObject, seam::GlobCount(e, 0) - 1);
+  SetVar(e, kVarStartValue78, 1);
+  SetVar(e, kVarPlatformVersion, 40);
+  SetVar(e, kVarStartValue85, 0);
+  SetVar(e, kVarStartValue88, 4);
+  SetVar(e, kVarVideoMode, seam::VideoMode(e));
+  SetVar(e, kVarMessageDefault, 0);
+  SetVar(e, kVarDefaultTalkColor, 255);
+  SetVar(e, kVarRedrawAllActors, 0);
+}
+
+// Waits for the frame deadline without spinning: the real backend sleeps
+// (and wakes early for window messages), the headless one moves its clock.
+void WaitForDeadline(Engine& e, uint32_t deadline) {
+  if (e.clock.paused) return;  // a paused clock never reaches a deadline
+  const uint32_t now = ClockNow(e);
+  const int32_t left = static_cast<int32_t>(deadline - now);
+  if (left > 0) e.platform->WaitUntil(e.platform->Milliseconds() + static_cast<uint32_t>(left));
+}
+
+bool QuickStepWait(Engine& e) {
+  // Wait, pumping messages, until another key arrives. A headless run has no
+  // keyboard: nothing can arrive, so it does not wait.
+  if (e.platform->IsHeadless()) return false;
+  for (;;) {
+    PumpMessages(e);
+    if (!e.platform->HasMainWindow()) throw ProgramExit{0};
+    if (e.input.keyCount > 0) return true;
+    e.platform->WaitUntil(e.platform->Milliseconds() + 10);
+  }
+}
+
+// Takes the key queue: the key that arrived first is delivered, the others
+// are dropped. An extended key is its code followed by a 0.
+int32_t TakeKey(InputState& in) {
+  int32_t key = 0;
+  while (in.keyCount > 0) {
+    int32_t k = in.keys[--in.keyCount];
+    if (k == 0 && in.keyCount > 0) k = in.keys[--in.keyCount] + 256;
+    key = k;
+  }
+  return key;
+}
+
+}  // namespace
+
+int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory) {
+  if (setting == -1) return kDefaultHeapSize;
+  if (setting == -2) {
+    int64_t quarter = static_cast<int64_t>(physicalMemory / 4);
+    if (quarter < kDefaultHeapSize) quarter = kDefaultHeapSize;
+    if (quarter > kMaxHeapSize) quarter = kMaxHeapSize;
+    return quarter;
+  }
+  return setting;
+}
+
+// --- the room-name list ---
+
+std::string RoomName(Engine& e, int32_t room) {
+  int32_t size = 0;
+  const uint8_t* p = seam::RoomNameList(e, size);
+  int32_t pos = 0;
+  while (p && pos + 2 <= size) {
+    const int32_t number = ReadLE16(p + pos);
+    if (number == 0) break;
+    pos += 2;
+    const int32_t start = pos;
+    while (pos < size && p[pos]) ++pos;
+    if (number == room) return std::string(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start));
+    ++pos;
+  }
+  return {};
+}
+
+int32_t RoomNumberByName(Engine& e, const std::string& name) {
+  int32_t size = 0;
+  const uint8_t* p = seam::RoomNameList(e, size);
+  int32_t pos = 0;
+  while (p && pos + 2 <= size) {
+    const int32_t number = ReadLE16(p + pos);
+    if (number == 0) break;
+    pos += 2;
+    const int32_t start = pos;
+    while (pos < size && p[pos]) ++pos;
+    const std::string_view entry(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start));
+    // The given text against as many first characters of each name as it has.
+    if (entry.substr(0, name.size()) == name && (entry.size() >= name.size())) return number;
+    ++pos;
+  }
+  return -1;
+}
+
+// --- start-up and shut-down ---
+
+int32_t InitPlatform(Engine& e) {
+  if (!InitSettings(e)) return 0;
+  e.settings.showGlobLoads = GetSettingNumber(e, keys::ShowGlobLoads);
+  e.memory.checkLevel = GetSettingNumber(e, keys::CheckMemoryAccess);
+  e.frame.physicalMemory = e.platform->PhysicalMemory();
+  InitClock(e);
+  PM_InitMemory(e);
+  e.frame.platformUp = true;
+  e.frame.platformShutDown = false;
+  if (!seam::PG_InitSimpleGraphics(e)) return 0;
+  if (!seam::PC_InitCursorSubSystem(e)) return 0;
+  e.input.keyCount = 0;
+  PF_InitFiles(e);
+  if (!seam::InitMyMixer(e)) return 0;
+  const int32_t ok = seam::InitSpoolingMusic(e);
+  seam::ReadPrintSettings(e);
+  return ok;
+}
+
+void DumpVariables(Engine& e) {
+  if (e.launch.dumpVarsPath.empty() || !e.vars.globals) return;
+  std::FILE* f = std::fopen(e.launch.dumpVarsPath.c_str(), "w");
+  if (!f) {
+    std::fprintf(stderr, "quillmoor: cannot write '%s'\n", e.launch.dumpVarsPath.c_str());
+    return;
+  }
+  for (int32_t i = 0; i < e.vars.globalCount; ++i)
+    if (e.vars.globals[i]) std::fprintf(f, "%d %d\n", i, e.vars.globals[i]);
+  std::fclose(f);
+}
+
+void ShutdownPlatform(Engine& e) {
+  FrameState& f = e.frame;
+  if (!f.platformUp || f.platformShutDown) return;
+  f.platformShutDown = true;
+  DumpVariables(e);
+  seam::FreeHeap(e);
+  seam::SavePrintSettings(e);
+  seam::ShutdownMixer(e);
+  PF_CloseAllFiles(e);
+  e.input.keyCount = 0;
+  seam::ShutdownCursorSubSystem(e);
+  seam::PG_ShutdownGraphics(e);
+  PM_FreeAll(e);
+  e.vars = VarState{};
+}
+
+void InitEngine(Engine& e) {
+  seam::InitQueuedLoader(e);
+  seam::ReadIndexMaxima(e);
+  const int64_t heapSize = HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), e.frame.physicalMemory);
+  if (!seam::InitHeap(e, heapSize)) {
+    ShowMessageDialog(e, kDlgMemory, "");
+    QuitProgram(e, 0);
+  }
+  e.frame.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
+  for (int i = 0; i < 256; ++i) {
+    e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint8_t id[4] = {'I', 'M', static_cast<uint8_t>(kHex[i >> 4]), static_cast<uint8_t>(kHex[i & 15])};
+    e.frame.objectImageIds[i] = ReadLE32(id);
+  }
+}
+
+void InitGameState(Engine& e) {
+  if (e.vars.globals) ClearTable(e, e.vars.globals);
+  seam::ClearScriptState(e);
+  seam::LoadRoomNames(e);
+  seam::ReadIndexDirectories(e);
+  seam::SetUpVirtualScreens(e);
+  seam::ResetActors(e);
+  for (ScriptSlot& s : e.script.slots) s = ScriptSlot{};
+  e.script.currentSlot = -1;
+  seam::EmptyInventory(e);
+  seam::ResetTextState(e);
+  SetVar(e, kVarTalkDelayUnit, 4);
+  e.room.currentRoom = 0;
+  e.input.mouseX = 104;
+  e.input.mouseY = 56;
+  SetVar(e, kVarTalkingActor, 0);
+  seam::RequestFullRedraw(e);
+  seam::ClearObjectQueue(e);
+  seam::AllocateMessageBuffer(e);
+  VideoSpeedTest(e);
+  SetSystemVariables(e);
+  seam::InitPolygonSlots(e);
+  seam::InitActorPalettes(e);
+  PutSettingNumber(e, keys::PCount.name, GetSettingNumber(e, keys::PCount) + 1);
+  SetVar(e, kVarNoVoice, GetSettingNumber(e, keys::NoVoice));
+  SetVar(e, kVarHideAllText, GetSettingNumber(e, keys::HideAllText));
+  SetVar(e, kVarMouseOverride, GetSettingNumber(e, keys::MouseOverride));
+}
+
+void StartGame(Engine& e) {
+  InitGameState(e);
+  if (e.settings.bootRoomName) e.settings.bootParameter = RoomNumberByName(e, *e.settings.bootRoomName);
+  seam::StartBootScript(e, e.settings.bootParameter);
+  e.frame.gameRunning = 1;
+  e.frame.globLoadCount = 0;
+}
+
+void RequestRestart(Engine& e, int32_t confirm) {
+  if (!confirm || AskRestart(e)) e.frame.restart = 1;
+}
+
+int32_t QuitProgram(Engine& e, int32_t confirm) {
+  if (confirm && !AskQuit(e)) return 0;
+  if (e.platform->HasMainWindow()) DispatchWindowMessage(e, WindowMessage{MsgType::Close, 1, 0});
+  throw ProgramExit{0};
+}
+
+// --- the frame ---
+
+void ProcessInput(Engine& e) {
+  InputState& in = e.input;
+  FrameState& f = e.frame;
+  // Gather this frame's key and clicks.
+  f.inputEvent = 0;
+  int32_t key = TakeKey(in);
+  SetVar(e, kVarLeftButtonDown, in.leftButton & 0x80);
+  SetVar(e, kVarRightButtonDown, in.rightButton & 0x80);
+  if ((in.leftButton & 1) && (in.rightButton & 1) && ReadVar(e, kVarMouseOverride) != 0) {
+    in.leftButton &= 0xFE;
+    in.rightButton &= 0xFE;
+    key = ReadVar(e, kVarCutsceneExitKey);
+  } else {
+    if (in.rightButton & 1) {
+      in.rightButton &= 0xFE;
+      f.inputEvent = 0x4000;
+    }
+    if (in.leftButton & 1) {
+      in.leftButton &= 0xFE;
+      f.inputEvent = 0x8000;
+    }
+  }
+  if (key == 0) return;
+
+  if (f.quickStepSetting < 0) f.quickStepSetting = GetSettingNumber(e, keys::QuickStep);
+  if (f.quickStepSetting && key == 96 && QuickStepWait(e)) {
+    const int32_t next = TakeKey(in);
+    if (next == 96) PushKey(e, 96);
+  }
+  if (key == ReadVar(e, kVarPauseKey)) {
+    seam::ShowPauseDialog(e);
+    f.globLoadCount = 0;
+    return;
+  }
+  if (key == ReadVar(e, kVarCutsceneExitKey) && seam::TakeOverride(e)) SetVar(e, kVarOverrideHit, 1);
+  if (key == ReadVar(e, kVarTalkStopKey)) {
+    seam::StopTalkLine(e);
+    return;
+  }
+  if (f.quickSaveSetting < 0) f.quickSaveSetting = GetSettingNumber(e, keys::QuickSave);
+  if (f.quickSaveSetting) {
+    if (key == 33 || key == 49) {
+      if (++f.quickSaveCounter >= 2) {
+        f.quickSaveCounter = 0;
+        f.saveLoad.kind = key == 33 ? 1 : 2;
+        f.saveLoad.slot = 1;
+        f.saveLoad.name = "c:\\qsave.sg1";
+      }
+    } else {
+      f.quickSaveCounter = 0;
+    }
+  }
+  if (ReadVar(e, kVarDebugMode) && HandleDebugKey(e, key)) return;
+  f.inputEvent = key;
+}
+
+void RunFrame(Engine& e) {
+  FrameState& f = e.frame;
+  for (;;) {
+    BeginFramePass(e);
+    SetVar(e, kVarKeyState, static_cast<int32_t>(ReadKeyStates(e) & 0x3F));
+    int32_t jiffies = static_cast<int32_t>(ReadJiffyTicks(e) / 4);
+    if (f.fastMode) jiffies += kFastModeJiffies;
+    const int32_t minJiffies = ReadVar(e, kVarMinJiffies);
+    if (minJiffies < 0 || minJiffies > 600) ReportError(e, "Illegal min-jiffies (%d)\n", minJiffies);
+    AddVar(e, kVarJiffyTimer1, jiffies);
+    AddVar(e, kVarJiffyTimer2, jiffies);
+    AddVar(e, kVarJiffyTimer3, jiffies);
+    ResetJiffyTicks(e);
+    if (jiffies < 1) jiffies = 1;
+    if (jiffies > kMaxJiffiesPerFrame) jiffies = kMaxJiffiesPerFrame;
+    seam::CountDownScriptDelays(e, jiffies);
+    seam::SubtractTalkDelay(e, jiffies);
+    ProcessInput(e);
+
+    int32_t roomX = e.input.mouseX + seam::ScrollOffset(e);
+    int32_t roomY = e.input.mouseY - seam::MainScreenTop(e);
+    if (roomY < 0 || roomY >= seam::MainScreenHeight(e)) roomY = -1;
+    SetVar(e, kVarCameraX, seam::CameraX(e));
+    SetVar(e, kVarTalkState, seam::TalkState(e));
+    SetVar(e, kVarMouseRoomX, roomX);
+    SetVar(e, kVarMouseRoomY, roomY);
+    SetVar(e, kVarMouseX, e.input.mouseX);
+    SetVar(e, kVarMouseY, e.input.mouseY);
+
+    if (f.saveLoad.kind == 1) {
+      SetVar(e, kVarOperationResult, seam::SaveGame(e, f.saveLoad.slot, f.saveLoad.name.c_str()) ? 201 : 202);
+    } else if (f.saveLoad.kind == 2) {
+      SetVar(e, kVarOperationResult, seam::LoadGame(e, f.saveLoad.slot, f.saveLoad.name.c_str()) ? 203 : 204);
+    }
+    f.saveLoad = SaveLoadRequest{};
+
+    if (f.reloadAll) {
+      f.reloadAll = 0;
+      seam::ClearCharsetTextBuffer(e);
+      seam::RequestFullRedraw(e);
+      seam::MarkEveryActorForRedraw(e);
+    }
+    seam::UpdateSounds(e);
+    seam::RunAllScripts(e);
+    seam::RunInputScriptAndSentence(e);
+    if (f.restart) return;
+
+    if (e.room.currentRoom == 0) {
+      // No room yet: the body runs again at once, without messages or pacing.
+      seam::SetCursorShown(e, 0);
+      seam::ProcessTalk(e);
+      seam::CopyBuffersToVideo(e);
+      seam::ProcessSoundQueue(e);
+      f.lastDrawnCameraX = seam::CameraX(e);
+      continue;
+    }
+
+    seam::WalkActors(e);
+    seam::MoveCamera(e);
+    seam::RefreshObjectStates(e);
+    seam::ProcessTalk(e);
+    if (seam::CameraX(e) != f.lastDrawnCameraX || seam::FullRedrawPending(e)) seam::RedrawRoom(e);
+    seam::FlushObjectQueue(e);
+    seam::MarkActorsForRedraw(e);
+    seam::RestoreActorBackgrounds(e);
+    seam::FlushAuxEraseQueue(e);
+    seam::DrawActors(e);
+    seam::ClearFullRedraw(e);
+    seam::FlushAuxQueue(e);
+    seam::ApplyPalette(e);
+    if (f.roomChanged) {
+      seam::ResetMixerQueueTarget(e);
+      seam::SetTransitionPending(e);
+      f.roomChanged = 0;
+      e.input.keyCount = 0;
+      e.input.leftButton &= 0xFE;
+      e.input.rightButton &= 0xFE;
+    }
+    seam::EmptyDirtyRects(e);
+    seam::CopyBuffersToVideo(e);
+    seam::ProcessSoundQueue(e);
+    f.lastDrawnCameraX = seam::CameraX(e);
+    seam::SetCursorShown(e, seam::CursorState(e) > 0 ? 1 : 0);
+    return;
+  }
+}
+
+// --- the program ---
+
+namespace {
+
+std::string DefaultProgramPath() {
+  // Without --game: the one index file of the current folder, else the
+  // program's own name there (whose index file then cannot be opened).
+  std::string only;
+  int found = 0;
+  if (DIR* d = ::opendir(".")) {
+    while (dirent* ent = ::readdir(d)) {
+      const std::string n = ent->d_name;
+      if (n.size() > 4 && (n.substr(n.size() - 4) == ".KZ0" || n.substr(n.size() - 4) == ".kz0")) {
+        only = n;
+        ++found;
+      }
+    }
+    ::closedir(d);
+  }
+  char cwd[4096];
+  const std::string folder = ::getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" : std::string("./");
+  return folder + (found == 1 ? only : std::string("quillmoor"));
+}
+
+void InnerLoop(Engine& e, int& exitCode, bool& quit) {
+  FrameState& f = e.frame;
+  WindowState& w = e.window;
+  for (;;) {
+    WindowMessage m;
+    if (e.platform->PeekMessage(m)) {
+      if (m.type == MsgType::Quit) {
+        exitCode = m.a;
+        quit = true;
+        return;
+      }
+      DispatchWindowMessage(e, m);
+    } else {
+      int32_t x, y;
+      if (e.platform->PointerOutsideClient(x, y)) {
+        MapClientToScreen(w, x, y);
+        e.input.mouseX = x;
+        e.input.mouseY = y;
+      }
+      const uint32_t deadline = f.frameStart + FramePeriodMs(e);
+      const int32_t budget = static_cast<int32_t>(deadline - ClockNow(e)) - static_cast<int32_t>(f.idleMargin);
+      const int32_t spooled = seam::SpoolMusic(e, budget);
+      seam::ServiceMixer(e);
+      if (!f.fastMode) {
+        const int32_t left = static_cast<int32_t>(deadline - ClockNow(e));
+        if (!spooled && left >= static_cast<int32_t>(f.idleMargin))
+          seam::QL_Service(e, left - static_cast<int32_t>(f.idleMargin));
+        WaitForDeadline(e, deadline);
+      }
+      const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
+      if (w.active && w.focused && due && !e.platform->IsMinimized()) {
+        f.frameStart = ClockNow(e);
+        RunFrame(e);
+      } else if (!due || !w.active || !w.focused || e.platform->IsMinimized()) {
+        // Nothing to run now: sleep until a message arrives or a while has passed.
+        e.platform->WaitUntil(e.platform->Milliseconds() + 10);
+      }
+    }
+    if (f.restart) return;
+  }
+}
+
+}  // namespace
+
+int RunGuarded(Engine& e) {
+  int code = 0;
+  try {
+    code = RunProgram(e);
+  } catch (const FatalError& err) {
+    std::fprintf(stderr, "Error: %s\n", err.what());
+    std::fflush(stderr);
+    try {
+      ShowMessageDialog(e, kDlgInternalError, err.what());
+    } catch (...) {
+    }
+    code = 1;
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  try {
+    ShutdownPlatform(e);
+  } catch (const FatalError& err) {
+    std::fprintf(stderr, "Error: %s\n", err.what());
+    code = 1;
+  } catch (const ProgramExit&) {
+  }
+  return code;
+}
+
+int RunProgram(Engine& e) {
+  SettingsState& s = e.settings;
+  s.args = e.launch.engineArgs;
+  if (s.args.empty()) s.args.emplace_back();
+  s.args[0] = e.launch.gamePath.empty() ? DefaultProgramPath() : e.launch.gamePath;
+  {
+    std::string stem, ext;
+    SplitPath(s.args[0], s.paths.gameFolder, stem, ext);
+    if (s.paths.gameFolder.empty()) s.paths.gameFolder = "./";
+  }
+
+  // The play-test exit file keeps the game from starting.
+  if (FileOpens(e, "diedie.die")) {
+    ShowPlaytestNotice(e);
+    e.platform->Beep();
+    return 0;
+  }
+  if (!e.platform->AcquireSingleInstance(s.args[0])) {
+    std::fprintf(stderr, "Quillmoor: this game is already running.\n");
+    return 0;
+  }
+  if (!e.platform->CreateMainWindow("Quillmoor", kScreenWidth, kScreenHeight)) return 0;
+  e.platform->GetDesktopSize(e.window.desktopWidth, e.window.desktopHeight);
+  if (FileOpens(e, "runrun.run")) {
+    e.window.timerId = kPlaytestTimer;
+    e.platform->SetTimer(kPlaytestTimer, 10000);
+  }
+  if (!InitPlatform(e)) {
+    ShutdownPlatform(e);
+    return -1;
+  }
+  e.window.allwaysRunGame = GetSettingNumber(e, keys::AllwaysRunGame);
+  const int32_t zoom = GetSettingNumber(e, keys::MainWindowZoom);
+  SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
+  SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
+  InitEngine(e);
+
+  for (;;) {
+    StartGame(e);
+    e.frame.restart = 0;
+    e.frame.frameStart = ClockNow(e);
+    int exitCode = 0;
+    bool quit = false;
+    InnerLoop(e, exitCode, quit);
+    if (quit) return exitCode;
+    seam::StopAllSoundsAndQueue(e);
+    seam::ReleaseDiscardableGlobs(e);
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,67 @@
+// Start-up, the frame loop, restart and quit.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qm {
+
+struct Engine;
+
+struct SaveLoadRequest {
+  uint8_t kind = 0;  // 0 none, 1 save, 2 load
+  uint8_t slot = 0;
+  std::string name;
+};
+
+struct FrameState {
+  int32_t restart = 0;
+  int32_t fastMode = 0;
+  uint32_t frameStart = 0;
+  uint32_t idleMargin = 20;
+  int32_t lastDrawnCameraX = 0;
+  int32_t roomChanged = 0;
+  int32_t reloadAll = 0;
+  SaveLoadRequest saveLoad;
+  int32_t gameRunning = 0;
+  int32_t globLoadCount = 0;
+  int32_t inputEvent = 0;        // this frame's key or click
+  int32_t quickSaveCounter = 0;
+  int32_t quickSaveSetting = -1; // read once
+  int32_t quickStepSetting = -1; // read once
+  bool platformUp = false;       // InitPlatform done, ShutdownPlatform not yet
+  bool platformShutDown = false;
+  int64_t framePasses = 0;       // passes of the frame body so far
+  uint8_t colorTranslation[256] = {};
+  uint32_t objectImageIds[256] = {};  // "IM00".."IMFF"
+  uint32_t randomSeed = 0;
+  uint64_t physicalMemory = 0;
+};
+
+// The program: entry sequence, outer and inner loop. Returns the exit status.
+int RunProgram(Engine& e);
+// RunProgram with every way out handled: a fatal error shows its box, goes to
+// stderr as "Error: [r,s] text" and gives status 1; an orderly exit gives its
+// status. The platform is shut down in every case.
+int RunGuarded(Engine& e);
+// --dump-vars: one line per non-zero global variable, "<number> <value>".
+void DumpVariables(Engine& e);
+
+int32_t InitPlatform(Engine& e);
+void ShutdownPlatform(Engine& e);
+void InitEngine(Engine& e);
+void InitGameState(Engine& e);
+void StartGame(Engine& e);
+void RunFrame(Engine& e);
+void ProcessInput(Engine& e);
+void RequestRestart(Engine& e, int32_t confirm);
+// Returns 0 when the player declines; otherwise ends the program (throws ProgramExit).
+int32_t QuitProgram(Engine& e, int32_t confirm);
+// The heap size that the "HeapSize" setting asks for.
+int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory);
+
+// The room-name list (temp glob 7).
+std::string RoomName(Engine& e, int32_t room);
+int32_t RoomNumberByName(Engine& e, const std::string& name);
+
+}  // namespace qm

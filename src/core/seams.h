@@ -1,0 +1,113 @@
+// Seams: the calls the frame loop and the platform make into subsystems that
+// are not built yet. Each one is named after the operation it stands for and
+// answers "nothing to do" / "not in use". Building a subsystem means deleting
+// its seams here and calling the real operation; `grep seam::` lists what is
+// still missing.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+struct Engine;
+
+namespace seam {
+
+// Resources: the index, the glob heap and the glob manager.
+void ReadIndexMaxima(Engine& e);
+void LoadRoomNames(Engine& e);
+void ReadIndexDirectories(Engine& e);
+int32_t InitHeap(Engine& e, int64_t size);
+void FreeHeap(Engine& e);
+void ReleaseDiscardableGlobs(Engine& e);
+void ResetMemoryGlobs(Engine& e);
+void AllocateMessageBuffer(Engine& e);
+int32_t GlobCount(Engine& e, int32_t type);
+int32_t GlobsLoadedFromDisk(Engine& e);
+const uint8_t* RoomNameList(Engine& e, int32_t& size);
+
+// Sound: the manager, the mixer, music spooling.
+inline void PauseMixer(Engine&, int) {}
+inline void UpdateSounds(Engine&) {}
+inline void ProcessSoundQueue(Engine&) {}
+inline void StopAllSoundsAndQueue(Engine&) {}
+inline void ResetMixerQueueTarget(Engine&) {}
+inline int32_t SpoolMusic(Engine&, int32_t /*budgetMs*/) { return 0; }
+inline void ServiceMixer(Engine&) {}
+inline int32_t InitMyMixer(Engine&) { return 1; }
+inline void ShutdownMixer(Engine&) {}
+inline int32_t InitSpoolingMusic(Engine&) { return 1; }
+
+// Queued loader.
+inline void InitQueuedLoader(Engine&) {}
+inline void QL_Service(Engine&, int32_t /*budgetMs*/) {}
+
+// Scripts.
+inline void StartQuitScript(Engine&) {}
+inline void StartBootScript(Engine&, int32_t /*bootParameter*/) {}
+inline void RunAllScripts(Engine&) {}
+inline void RunInputScriptAndSentence(Engine&) {}
+inline void CountDownScriptDelays(Engine&, int32_t /*jiffies*/) {}
+inline void ClearScriptState(Engine&) {}
+inline bool TakeOverride(Engine&) { return false; }
+
+// Rooms, objects, drawing, palettes, video, cursor.
+inline void SetUpVirtualScreens(Engine&) {}
+inline void ClearObjectQueue(Engine&) {}
+inline void EmptyInventory(Engine&) {}
+inline void WalkActors(Engine&) {}
+inline void MoveCamera(Engine&) {}
+inline int32_t CameraX(Engine&) { return 0; }
+inline int32_t ScrollOffset(Engine&) { return 0; }
+inline int32_t MainScreenTop(Engine&) { return 0; }
+inline int32_t MainScreenHeight(Engine&) { return 480; }
+inline bool FullRedrawPending(Engine&) { return false; }
+inline void RequestFullRedraw(Engine&) {}
+inline void ClearFullRedraw(Engine&) {}
+inline void RefreshObjectStates(Engine&) {}
+inline void RedrawRoom(Engine&) {}
+inline void FlushObjectQueue(Engine&) {}
+inline void MarkAllStripsDirty(Engine&) {}
+inline void LoadTestPalette(Engine&) {}
+inline void ApplyPalette(Engine&) {}
+inline void SetTransitionPending(Engine&) {}
+inline void EmptyDirtyRects(Engine&) {}
+inline void CopyBuffersToVideo(Engine&) {}
+inline void PaintWindow(Engine&) {}
+inline int32_t PG_InitSimpleGraphics(Engine&) { return 1; }
+inline void PG_ShutdownGraphics(Engine&) {}
+inline int32_t GetDisplayPaletteSize(Engine&) { return 256; }
+inline int32_t VideoMode(Engine&) { return 0; }
+inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
+inline void ShutdownCursorSubSystem(Engine&) {}
+inline void SetCursorShown(Engine&, int32_t) {}
+inline int32_t CursorState(Engine&) { return 0; }
+
+// Actors, animation, text.
+inline void ResetActors(Engine&) {}
+inline void MarkActorsForRedraw(Engine&) {}
+inline void RestoreActorBackgrounds(Engine&) {}
+inline void FlushAuxEraseQueue(Engine&) {}
+inline void DrawActors(Engine&) {}
+inline void FlushAuxQueue(Engine&) {}
+inline void MarkEveryActorForRedraw(Engine&) {}
+inline void InitActorPalettes(Engine&) {}
+inline void InitPolygonSlots(Engine&) {}
+inline void ResetTextState(Engine&) {}
+inline void ProcessTalk(Engine&) {}
+inline void StopTalkLine(Engine&) {}
+inline void SubtractTalkDelay(Engine&, int32_t) {}
+inline int32_t TalkState(Engine&) { return 0; }
+inline void ClearCharsetTextBuffer(Engine&) {}
+
+// Save games, dialogs, printing, the debug room jump and object pick-up.
+inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
+inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
+inline void ShowPauseDialog(Engine&) {}
+inline void ReadPrintSettings(Engine&) {}
+inline void SavePrintSettings(Engine&) {}
+inline void DebugGoToRoom(Engine&) {}
+inline void DebugPickUpObject(Engine&, int32_t /*object*/) {}
+
+}  // namespace seam
+}  // namespace qm

@@ -1,0 +1,210 @@
+#include "core/settings.h"
+
+#include <cstdlib>
+
+#include "core/engine.h"
+#include "platform/dialogs.h"
+#include "platform/ini.h"
+
+namespace qm {
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+std::string HomeSubdir(const char* xdgVar, const char* fallback) {
+  if (const char* x = std::getenv(xdgVar); x && *x) return x;
+  const char* home = std::getenv("HOME");
+  return std::string(home && *home ? home : ".") + "/" + fallback;
+}
+
+}  // namespace
+
+const std::string& IniPath(Engine& e) {
+  SettingsState& s = e.settings;
+  if (s.iniPath.empty()) {
+    s.iniPath = !e.launch.iniPath.empty()
+                    ? e.launch.iniPath
+                    : HomeSubdir("XDG_CONFIG_HOME", ".config") + "/quillmoor/" + kIniFileName;
+  }
+  return s.iniPath;
+}
+
+std::string MapGamePath(Engine& e, const std::string& path) { return MapPath(e.settings.paths, path, PathOrigin::Game); }
+std::string MapHostPath(Engine& e, const std::string& path) { return MapPath(e.settings.paths, path, PathOrigin::Host); }
+
+// --- ini access ---
+
+namespace {
+
+// The host path of an ini file: the settings file when absent, else a game path.
+std::string IniFileFor(Engine& e, const std::optional<std::string>& file) {
+  if (!file) return IniPath(e);
+  return MapGamePath(e, *file);
+}
+
+}  // namespace
+
+std::optional<std::string> IniGetString(Engine& e, const std::optional<std::string>& file,
+                                        const std::optional<std::string>& section, const std::string& key,
+                                        const std::optional<std::string>& fallback) {
+  const std::string path = IniFileFor(e, file);
+  std::optional<std::string> value;
+  if (!path.empty()) value = IniFile::Load(path).Get(section ? *section : e.settings.gameName, key);
+  const bool found = value.has_value();
+  std::string text = found ? *value : fallback.value_or("");
+  if (text.size() > static_cast<size_t>(kIniReadLimit)) text.resize(kIniReadLimit);
+  SetEngineVarIfPresent(e, kVarOperationResult, found ? 0 : 1);
+  if (text.empty() && !fallback) return std::nullopt;
+  return text;
+}
+
+int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, const std::optional<std::string>& value) {
+  const std::string path = IniFileFor(e, file);
+  bool ok = false;
+  if (!path.empty()) {
+    IniFile ini = IniFile::Load(path);
+    ini.Put(section ? *section : e.settings.gameName, key, value);
+    ok = ini.Save(path);
+  }
+  SetEngineVarIfPresent(e, kVarOperationResult, ok ? 0 : 1);
+  return ok ? 1 : 0;
+}
+
+int32_t IniGetNumber(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, int32_t fallback) {
+  const std::optional<std::string> text = IniGetString(e, file, section, key, std::to_string(fallback));
+  return IniTextToNumber(text.value_or(""));
+}
+
+int32_t IniPutNumber(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, int32_t value) {
+  return IniPutString(e, file, section, key, std::to_string(value));
+}
+
+int32_t IniHasKey(Engine& e, const std::string& key) {
+  const std::optional<std::string> v = IniGetString(e, std::nullopt, std::nullopt, key, std::nullopt);
+  return v && !v->empty() ? 1 : 0;
+}
+
+std::string GetSetting(Engine& e, const std::string& key, const std::string& fallback) {
+  return IniGetString(e, std::nullopt, std::nullopt, key, fallback).value_or("");
+}
+void PutSetting(Engine& e, const std::string& key, const std::string& value) {
+  IniPutString(e, std::nullopt, std::nullopt, key, value);
+}
+int32_t GetSettingNumber(Engine& e, const std::string& key, int32_t fallback) {
+  return IniGetNumber(e, std::nullopt, std::nullopt, key, fallback);
+}
+int32_t GetSettingNumber(Engine& e, const SettingKey& key) { return GetSettingNumber(e, key.name, key.fallback); }
+void PutSettingNumber(Engine& e, const std::string& key, int32_t value) {
+  IniPutNumber(e, std::nullopt, std::nullopt, key, value);
+}
+
+int32_t GetMachineNumber(Engine& e, const std::string& key, int32_t fallback) {
+  return IniGetNumber(e, std::nullopt, std::string(kMachineSection), key, fallback);
+}
+void PutMachineString(Engine& e, const std::string& key, const std::string& value) {
+  IniPutString(e, std::nullopt, std::string(kMachineSection), key, value);
+}
+void PutMachineNumber(Engine& e, const std::string& key, int32_t value) {
+  IniPutNumber(e, std::nullopt, std::string(kMachineSection), key, value);
+}
+
+// --- command line and names ---
+
+void ParseCommandLine(Engine& e, const std::vector<std::string>& args) {
+  SettingsState& s = e.settings;
+  s.programPath = args.empty() ? std::string() : args[0];
+  s.debugMode = false;
+  for (size_t a = 1; a < args.size(); ++a) {
+    const std::string& arg = args[a];
+    if (!arg.empty() && arg[0] == '-') {
+      for (size_t k = 1; k < arg.size(); ++k) {
+        const char c = arg[k];
+        if (c == 'B') {
+          s.bootParameter = IniTextToNumber(std::string_view(arg).substr(k + 1));
+        } else if (c == 'd') {
+          s.debugMode = true;
+        } else if (c == 'i') {
+          // The name (the rest of the argument, or the next argument) is not used.
+          if (k + 1 >= arg.size()) ++a;
+          break;
+        }
+      }
+      continue;
+    }
+    if (!arg.empty() && IsDigit(arg[0])) {
+      s.bootParameter = IniTextToNumber(arg);
+    } else {
+      // A room name, without its first character; resolved once the room names are loaded.
+      s.bootRoomName = arg.empty() ? std::string() : arg.substr(1);
+      s.bootParameter = -1;
+    }
+    break;
+  }
+}
+
+void ReadDataFileNames(Engine& e) {
+  SettingsState& s = e.settings;
+  if (s.debugMode) {
+    const std::string lfl = GetSetting(e, "LFLPath", "");
+    const std::string tlk = GetSetting(e, "TLKPath", "");
+    const std::string mus = GetSetting(e, "MUSPath", "");
+    if (!lfl.empty()) s.looseRoomPath = lfl;
+    if (!tlk.empty()) s.talkiePath = tlk;
+    if (!mus.empty()) s.musicPath = mus;
+  } else {
+    s.looseRoomPath.clear();
+    s.talkiePath.clear();
+  }
+  std::string dataFolder;
+  if (!IniHasKey(e, "KZFile") && !IniHasKey(e, "KZFiles")) {
+    dataFolder = s.programFolder;
+    if (dataFolder.empty() || (dataFolder.back() != '/' && dataFolder.back() != '\\')) dataFolder += '/';
+  } else {
+    dataFolder = GetSetting(e, "KZFile", GetSetting(e, "KZFiles", ""));
+  }
+  s.filePrefix = dataFolder + s.programFileName;
+  for (int n = 0; n < kDataFileCount; ++n) {
+    const std::string digit = std::to_string(n);
+    const std::string fallback = s.filePrefix + Format(".KZ%1.1s", digit);
+    s.dataFiles[n] = GetSetting(e, Format("KZ%dFile", n), fallback);
+  }
+  s.helpFile = GetSetting(e, "HLPFile", s.filePrefix + ".HLP");
+  s.showGlobLoads = GetSettingNumber(e, keys::ShowGlobLoads);
+  s.stopOnGlobLoads = GetSettingNumber(e, keys::StopOnGlobLoads);
+}
+
+int32_t InitSettings(Engine& e) {
+  SettingsState& s = e.settings;
+  ParseCommandLine(e, s.args);
+  std::string ext;
+  SplitPath(s.programPath, s.programFolder, s.programFileName, ext);
+  s.paths.gameFolder = s.programFolder.empty() ? std::string("./") : s.programFolder;
+  if (s.debugMode) {
+    std::string project =
+        IniGetString(e, std::nullopt, std::string("General"), "Project", std::string()).value_or("");
+    if (project.size() > 99) project.resize(99);
+    if (project.empty()) {
+      ShowMessageBox(e, "Can't find [General], Project= in '%s'", IniPath(e));
+      QuitProgram(e, 0);
+    }
+    s.gameName = project;
+  } else {
+    s.gameName = s.programFileName;
+  }
+  // The save folder (drive C) and any drive mappings of the game's section.
+  s.paths.saveFolder = HomeSubdir("XDG_DATA_HOME", ".local/share") + "/quillmoor/" + s.gameName + "/";
+  for (int d = 0; d < 26; ++d) {
+    const std::string v = GetSetting(e, Format("Drive%cPath", 'A' + d), "");
+    s.paths.driveFolders[d] = v.empty() ? std::string() : MapPath(s.paths, v, PathOrigin::Host);
+  }
+  ReadDataFileNames(e);
+  return 1;
+}
+
+std::string GameInfFile(Engine& e) { return GetSetting(e, "INFFile", e.settings.filePrefix + ".inf"); }
+
+}  // namespace qm

@@ -1,0 +1,104 @@
+// Settings ("kzgames.ini"), the command line and the data file names.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/paths.h"
+
+namespace qm {
+
+struct Engine;
+
+// A key of the game's section with the value the engine uses when it is absent.
+struct SettingKey {
+  const char* name;
+  int32_t fallback;
+};
+
+// The keys the engine reads as numbers from the game's section.
+namespace keys {
+inline constexpr SettingKey HeapSize{"HeapSize", -1};
+inline constexpr SettingKey PCount{"PCount", 0};
+inline constexpr SettingKey NoVoice{"NoVoice", 0};
+inline constexpr SettingKey HideAllText{"HideAllText", 0};
+inline constexpr SettingKey MouseOverride{"MouseOverride", 0};
+inline constexpr SettingKey AllwaysRunGame{"AllwaysRunGame", 0};
+inline constexpr SettingKey MainWindowZoom{"MainWindowZoom", 1};
+inline constexpr SettingKey MainWindowStyle{"MainWindowStyle", 1};
+inline constexpr SettingKey QuickStep{"QuickStep", 0};
+inline constexpr SettingKey QuickSave{"QuickSave", 0};
+inline constexpr SettingKey UseCFindBlockCode{"UseCFindBlockCode", 0};
+inline constexpr SettingKey CheckMemoryAccess{"CheckMemoryAccess", 0};
+inline constexpr SettingKey ValidateHeap{"validateHeap", 0};
+inline constexpr SettingKey LoadGlobWarning{"LoadGlobWarning", 0};
+inline constexpr SettingKey ShowGlobLoads{"ShowGlobLoads", 0};
+inline constexpr SettingKey StopOnGlobLoads{"StopOnGlobLoads", 0};
+inline constexpr SettingKey LastSoundCardOption{"LastSoundCardOption", -1};
+}  // namespace keys
+
+inline constexpr const char* kMachineSection = "MyComputer";
+inline constexpr const char* kIniFileName = "kzgames.ini";
+inline constexpr int kIniReadLimit = 1023;
+inline constexpr int kDataFileCount = 6;  // .KZ0 to .KZ5
+
+struct SettingsState {
+  std::vector<std::string> args;  // program path first
+  std::string programPath;
+  std::string programFolder;      // with its trailing '/'
+  std::string programFileName;    // without folder and extension
+  std::string gameName;
+  std::string filePrefix;
+  std::string dataFiles[kDataFileCount];
+  std::string helpFile;
+  std::string looseRoomPath, talkiePath, musicPath;
+  int32_t showGlobLoads = 0;
+  int32_t stopOnGlobLoads = 0;
+  bool debugMode = false;
+  int32_t bootParameter = 0;
+  // A bare room name on the command line is resolved once the room names are loaded.
+  std::optional<std::string> bootRoomName;
+  std::string iniPath;            // the settings file
+  PathMap paths;
+};
+
+// --- the command line and the names derived from it ---
+void ParseCommandLine(Engine& e, const std::vector<std::string>& args);
+int32_t InitSettings(Engine& e);
+void ReadDataFileNames(Engine& e);
+std::string GameInfFile(Engine& e);
+// The settings file: --ini, else $XDG_CONFIG_HOME/quillmoor/kzgames.ini.
+const std::string& IniPath(Engine& e);
+
+// --- ini access. An absent file means the settings file, an absent section the game's ---
+// Returns nullopt for "no text": the result is empty and no default was given.
+std::optional<std::string> IniGetString(Engine& e, const std::optional<std::string>& file,
+                                        const std::optional<std::string>& section, const std::string& key,
+                                        const std::optional<std::string>& fallback);
+int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, const std::optional<std::string>& value);
+int32_t IniGetNumber(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, int32_t fallback);
+int32_t IniPutNumber(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
+                     const std::string& key, int32_t value);
+int32_t IniHasKey(Engine& e, const std::string& key);
+
+std::string GetSetting(Engine& e, const std::string& key, const std::string& fallback);
+void PutSetting(Engine& e, const std::string& key, const std::string& value);
+int32_t GetSettingNumber(Engine& e, const std::string& key, int32_t fallback);
+int32_t GetSettingNumber(Engine& e, const SettingKey& key);
+void PutSettingNumber(Engine& e, const std::string& key, int32_t value);
+
+// [MyComputer] helpers.
+int32_t GetMachineNumber(Engine& e, const std::string& key, int32_t fallback);
+void PutMachineString(Engine& e, const std::string& key, const std::string& value);
+void PutMachineNumber(Engine& e, const std::string& key, int32_t value);
+
+// Maps a path that the game's data or scripts name (see platform/paths.h).
+std::string MapGamePath(Engine& e, const std::string& path);
+// Maps a path that the player gave in the settings or on the command line.
+std::string MapHostPath(Engine& e, const std::string& path);
+
+}  // namespace qm

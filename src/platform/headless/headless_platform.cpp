@@ -1,0 +1,111 @@
+// The headless backend: no window, a virtual clock that moves only when the
+// engine waits or works, boxes printed on stderr and answered with their
+// default. Runs are deterministic and as fast as the machine allows.
+#include <cstdio>
+#include <deque>
+#include <map>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+
+constexpr uint32_t kJiffyMs = 17;  // 1000 / 60 rounded up, so that a pass always counts a jiffy
+
+class HeadlessPlatform final : public Platform {
+ public:
+  bool IsHeadless() const override { return true; }
+
+  uint32_t Milliseconds() override { return now_; }
+  void WaitUntil(uint32_t target) override {
+    if (static_cast<int32_t>(target - now_) > 0) Advance(target - now_);
+  }
+  void ChargeWork(uint32_t ms) override { Advance(ms); }
+  void BeginFramePass(uint32_t periodMs) override {
+    const uint32_t step = periodMs > kJiffyMs ? periodMs : kJiffyMs;
+    if (havePass_ && now_ - lastPass_ < step) Advance(step - (now_ - lastPass_));
+    havePass_ = true;
+    lastPass_ = now_;
+  }
+
+  bool CreateMainWindow(const std::string&, int w, int h) override {
+    window_ = true;
+    width_ = w;
+    height_ = h;
+    return true;
+  }
+  void DestroyMainWindow() override { window_ = false; }
+  bool HasMainWindow() const override { return window_; }
+  void SetClientSize(int w, int h, bool) override {
+    width_ = w;
+    height_ = h;
+  }
+  void SetTitle(const std::string&) override {}
+  void GetClientSize(int& w, int& h) override {
+    w = width_;
+    h = height_;
+  }
+  void GetDesktopSize(int& w, int& h) override {
+    // A desktop exactly the size of the picture: full screen shows it at zoom 1.
+    w = 640;
+    h = 480;
+  }
+  bool IsMinimized() override { return false; }
+  bool PointerOutsideClient(int&, int&) override { return false; }
+  uint32_t KeyStates() override { return 0; }
+
+  bool PeekMessage(WindowMessage& msg) override {
+    if (queue_.empty()) return false;
+    msg = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
+  void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
+  void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, now_ + periodMs}; }
+  void KillTimer(int32_t id) override { timers_.erase(id); }
+
+  int32_t MessageBox(const std::string& caption, const std::string& text, Buttons, int32_t answer) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    std::fflush(stderr);
+    return answer;
+  }
+  bool InputText(const std::string& caption, const std::string& prompt, std::string&) override {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), prompt.c_str());
+    return false;  // the default answer: cancelled
+  }
+  void Beep() override {}
+  void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+  uint64_t PhysicalMemory() override { return 512ull << 20; }  // a fixed machine, for repeatable runs
+  bool AcquireSingleInstance(const std::string&) override { return true; }
+
+ private:
+  void Advance(uint32_t ms) {
+    now_ += ms;
+    for (auto& [id, t] : timers_) {
+      while (t.period && static_cast<int32_t>(now_ - t.due) >= 0) {
+        queue_.push_back({MsgType::Timer, id, 0});
+        t.due += t.period;
+      }
+    }
+  }
+
+  struct Timer {
+    uint32_t period = 0;
+    uint32_t due = 0;
+  };
+  uint32_t now_ = 0;
+  uint32_t lastPass_ = 0;
+  bool havePass_ = false;
+  bool window_ = false;
+  int width_ = 0, height_ = 0;
+  std::deque<WindowMessage> queue_;
+  std::map<int32_t, Timer> timers_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeHeadlessPlatform() { return std::make_unique<HeadlessPlatform>(); }
+
+}  // namespace qm

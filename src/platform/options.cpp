@@ -1,0 +1,114 @@
+#include "platform/options.h"
+
+#include <charconv>
+#include <cstring>
+
+namespace qm {
+
+namespace {
+
+bool ParseInt(const std::string& text, int64_t& out) {
+  const char* b = text.data();
+  const char* end = text.data() + text.size();
+  auto r = std::from_chars(b, end, out);
+  return r.ec == std::errc() && r.ptr == end;
+}
+
+}  // namespace
+
+std::string LaunchHelpText() {
+  return "Usage: quillmoor [options] [-B<n>] [-d] [-i<name>] [room]\n"
+         "\n"
+         "Options:\n"
+         "  --game PATH          the game's index file (GAME.KZ0); its folder and name name the game\n"
+         "  --ini PATH           the settings file (default $XDG_CONFIG_HOME/quillmoor/kzgames.ini)\n"
+         "  --headless           no window: a virtual clock, boxes answered on stderr\n"
+         "  --frames N           stop after N frames with status 0\n"
+         "  --seed N             random seed instead of the calendar time\n"
+         "  --dump-vars FILE     at exit, write every non-zero global variable as \"<number> <value>\"\n"
+         "  --screenshot N:FILE  after frame N, write the picture as a PNG (repeatable)\n"
+         "  --help               this text\n"
+         "  --version            the program's version\n"
+         "\n"
+         "Engine options:\n"
+         "  -B<n>                boot parameter for the game's first script\n"
+         "  -d                   debug mode (the game's name comes from [General] Project=)\n"
+         "  -i<name>             accepted and ignored\n"
+         "  room                 a room number, or a room name after one leading character\n";
+}
+
+bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, std::string& error) {
+  out.engineArgs.clear();
+  out.engineArgs.emplace_back(argc > 0 && argv[0] ? argv[0] : "quillmoor");
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg.rfind("--", 0) != 0 || arg == "--") {
+      out.engineArgs.push_back(arg);
+      continue;
+    }
+    std::string name = arg, value;
+    bool hasValue = false;
+    if (const size_t eq = arg.find('='); eq != std::string::npos) {
+      name = arg.substr(0, eq);
+      value = arg.substr(eq + 1);
+      hasValue = true;
+    }
+    auto need = [&](std::string& v) {
+      if (hasValue) {
+        v = value;
+        return true;
+      }
+      if (i + 1 >= argc) {
+        error = "option " + name + " needs a value";
+        return false;
+      }
+      v = argv[++i];
+      return true;
+    };
+    std::string v;
+    if (name == "--game") {
+      if (!need(out.gamePath)) return false;
+    } else if (name == "--ini") {
+      if (!need(out.iniPath)) return false;
+    } else if (name == "--headless") {
+      out.headless = true;
+    } else if (name == "--frames") {
+      int64_t n;
+      if (!need(v)) return false;
+      if (!ParseInt(v, n) || n < 0) {
+        error = "--frames needs a number of frames, not '" + v + "'";
+        return false;
+      }
+      out.frames = n;
+    } else if (name == "--seed") {
+      int64_t n;
+      if (!need(v)) return false;
+      if (!ParseInt(v, n) || n < 0 || n > UINT32_MAX) {
+        error = "--seed needs a number from 0 to 4294967295, not '" + v + "'";
+        return false;
+      }
+      out.seed = static_cast<uint32_t>(n);
+    } else if (name == "--dump-vars") {
+      if (!need(out.dumpVarsPath)) return false;
+    } else if (name == "--screenshot") {
+      if (!need(v)) return false;
+      const size_t colon = v.find(':');
+      int64_t n;
+      if (colon == std::string::npos || !ParseInt(v.substr(0, colon), n) || n < 0 || colon + 1 >= v.size()) {
+        error = "--screenshot needs N:FILE, not '" + v + "'";
+        return false;
+      }
+      out.screenshots.push_back({n, v.substr(colon + 1)});
+    } else if (name == "--help") {
+      out.help = true;
+    } else if (name == "--version") {
+      out.version = true;
+    } else {
+      error = "unknown option " + name;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace qm

@@ -1,0 +1,34 @@
+// The platform layer's own command-line options. They are consumed before
+// the engine reads the rest of the command line (-B<n>, -d, -i<name>, a room).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+struct Screenshot {
+  int64_t frame = 0;
+  std::string path;
+};
+
+struct LaunchOptions {
+  std::string gamePath;        // --game: the index file; its folder and stem name the game
+  std::string iniPath;         // --ini: the settings file
+  bool headless = false;       // --headless
+  int64_t frames = -1;         // --frames: stop after that many frame passes
+  std::optional<uint32_t> seed;  // --seed: random seed instead of the calendar time
+  std::string dumpVarsPath;    // --dump-vars
+  std::vector<Screenshot> screenshots;  // --screenshot N:FILE
+  bool help = false;
+  bool version = false;
+  std::vector<std::string> engineArgs;  // program path first, then what the engine parses
+};
+
+// Parses argv. Returns false with `error` set on a malformed long option.
+bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, std::string& error);
+std::string LaunchHelpText();
+
+}  // namespace qm

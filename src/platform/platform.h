@@ -1,0 +1,130 @@
+// The platform layer: everything the engine asks of the host system besides
+// plain files. Two backends implement it: the SDL2 one (a real window, real
+// time) and the headless one (no window, a virtual clock). Engine code never
+// includes a backend's headers.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace qm {
+
+// Window messages, in the order and with the meaning the window procedure
+// expects them. The backends translate their own events into these.
+enum class MsgType : uint8_t {
+  Quit,          // a = exit code
+  Close,         // a = 1 when the close is already confirmed
+  Destroy,
+  Activate,      // a = 1 active, 0 inactive
+  FocusGained,
+  FocusLost,     // a = 1 when the focus went to a child of the main window
+  Character,     // a = character code
+  KeyDown,       // a = key (KeyCode), b = 1 while shift is held
+  MouseMove,     // a, b = client position
+  LeftDown,      // a, b = client position (the middle button arrives as the left one)
+  LeftUp,
+  RightDown,
+  RightUp,
+  Timer,         // a = timer id
+  Paint,
+  Size,          // a = 1 when maximised
+  DisplayChange, // a, b = new desktop size
+};
+
+struct WindowMessage {
+  MsgType type = MsgType::Paint;
+  int32_t a = 0;
+  int32_t b = 0;
+};
+
+// Keys that arrive as KeyDown messages (the character keys come as
+// Character messages).
+enum KeyCode : int32_t {
+  kKeyF1 = 0x70,
+  kKeyF5 = 0x74,
+  kKeyF7 = 0x76,
+  kKeyF8 = 0x77,
+};
+
+// Live key state bits, as the frame loop stores them in its key-state variable.
+enum KeyStateBits : uint32_t {
+  kKeyLeft = 1u << 0,
+  kKeyRight = 1u << 1,
+  kKeyUp = 1u << 2,
+  kKeyDown = 1u << 3,
+  kKeyShift = 1u << 4,
+  kKeyControl = 1u << 5,
+};
+
+enum class Buttons : uint8_t { Ok, OkCancel, YesNo };
+enum BoxAnswer : int32_t { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+
+class Platform {
+ public:
+  virtual ~Platform() = default;
+
+  virtual bool IsHeadless() const = 0;
+
+  // Clock: milliseconds, free running, wrapping at 2^32.
+  virtual uint32_t Milliseconds() = 0;
+  // Returns once Milliseconds() has reached `target` (compared with
+  // wrap-around). The real backend sleeps; the headless one moves its clock.
+  virtual void WaitUntil(uint32_t target) = 0;
+  // A unit of work inside a loop that measures work per time span costs this
+  // much virtual time in headless mode; on the real backend time passes by itself.
+  virtual void ChargeWork(uint32_t ms) = 0;
+  // Called at the start of every pass of the frame body with the frame
+  // period. Headless: the clock advances to at least one period (and at least
+  // one jiffy) after the previous pass.
+  virtual void BeginFramePass(uint32_t periodMs) = 0;
+
+  // Main window.
+  virtual bool CreateMainWindow(const std::string& title, int clientWidth, int clientHeight) = 0;
+  virtual void DestroyMainWindow() = 0;
+  virtual bool HasMainWindow() const = 0;
+  virtual void SetClientSize(int width, int height, bool fullScreen) = 0;
+  virtual void SetTitle(const std::string& title) = 0;
+  virtual void GetClientSize(int& width, int& height) = 0;
+  virtual void GetDesktopSize(int& width, int& height) = 0;
+  virtual bool IsMinimized() = 0;
+  // The pointer in client coordinates; false when it is inside the client
+  // area (the window's own mouse messages keep the position then).
+  virtual bool PointerOutsideClient(int& x, int& y) = 0;
+  virtual uint32_t KeyStates() = 0;
+
+  // Takes one waiting message without blocking.
+  virtual bool PeekMessage(WindowMessage& msg) = 0;
+  virtual void PostQuit(int32_t code) = 0;
+  virtual void PostMessage(const WindowMessage& msg) = 0;
+  // Window timers: a Timer message every `periodMs` until killed.
+  virtual void SetTimer(int32_t id, uint32_t periodMs) = 0;
+  virtual void KillTimer(int32_t id) = 0;
+
+  // Boxes. The headless backend prints caption and text on stderr and
+  // returns `defaultAnswer`.
+  virtual int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons,
+                             int32_t defaultAnswer) = 0;
+  // A one-line text input box; false when cancelled (text unchanged).
+  virtual bool InputText(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+  virtual void Beep() = 0;
+  virtual void DebugOutput(const std::string& text) = 0;
+
+  // Machine facts.
+  virtual uint64_t PhysicalMemory() = 0;
+
+  // One running instance per game: false when another instance holds `key`.
+  // Headless runs are exempt (always true), so tests can run side by side.
+  virtual bool AcquireSingleInstance(const std::string& key) = 0;
+};
+
+// A lock file per key in the user's runtime folder, held until the process ends.
+bool AcquireInstanceLockFile(const std::string& key);
+// Total physical memory of the machine, from the system.
+uint64_t SystemPhysicalMemory();
+
+std::unique_ptr<Platform> MakeHeadlessPlatform();
+// Null when the program was built without the SDL backend.
+std::unique_ptr<Platform> MakeSdlPlatform();
+
+}  // namespace qm

@@ -1,0 +1,253 @@
+// The SDL2 backend: the real window, events, the millisecond clock and
+// message boxes.
+#include <SDL.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <deque>
+#include <iostream>
+#include <map>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+
+class SdlPlatform final : public Platform {
+ public:
+  SdlPlatform() {
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
+    if (!ok_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+  }
+  ~SdlPlatform() override {
+    DestroyMainWindow();
+    if (ok_) SDL_Quit();
+  }
+
+  bool IsHeadless() const override { return false; }
+
+  uint32_t Milliseconds() override { return SDL_GetTicks(); }
+  void WaitUntil(uint32_t target) override {
+    // Sleeps until the time has come, waking early when an event arrives.
+    const int32_t left = static_cast<int32_t>(target - SDL_GetTicks());
+    if (left > 0) SDL_WaitEventTimeout(nullptr, left);
+  }
+  void ChargeWork(uint32_t) override {}
+  void BeginFramePass(uint32_t) override {}
+
+  bool CreateMainWindow(const std::string& title, int w, int h) override {
+    if (!ok_) return false;
+    window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+    if (!window_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    return window_ != nullptr;
+  }
+  void DestroyMainWindow() override {
+    if (window_) SDL_DestroyWindow(window_);
+    window_ = nullptr;
+  }
+  bool HasMainWindow() const override { return window_ != nullptr; }
+  void SetClientSize(int w, int h, bool fullScreen) override {
+    if (!window_) return;
+    if (fullScreen) {
+      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    } else {
+      SDL_SetWindowFullscreen(window_, 0);
+      SDL_SetWindowSize(window_, w, h);
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    }
+  }
+  void SetTitle(const std::string& title) override {
+    if (window_) SDL_SetWindowTitle(window_, title.c_str());
+  }
+  void GetClientSize(int& w, int& h) override {
+    w = h = 0;
+    if (window_) SDL_GetWindowSize(window_, &w, &h);
+  }
+  void GetDesktopSize(int& w, int& h) override {
+    SDL_DisplayMode mode;
+    const int display = window_ ? SDL_GetWindowDisplayIndex(window_) : 0;
+    if (SDL_GetDesktopDisplayMode(display < 0 ? 0 : display, &mode) == 0) {
+      w = mode.w;
+      h = mode.h;
+    } else {
+      w = 640;
+      h = 480;
+    }
+  }
+  bool IsMinimized() override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
+  bool PointerOutsideClient(int& x, int& y) override {
+    if (!window_) return false;
+    int gx, gy, wx, wy, ww, wh;
+    SDL_GetGlobalMouseState(&gx, &gy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    SDL_GetWindowSize(window_, &ww, &wh);
+    x = gx - wx;
+    y = gy - wy;
+    return x < 0 || y < 0 || x >= ww || y >= wh;
+  }
+  uint32_t KeyStates() override {
+    const Uint8* k = SDL_GetKeyboardState(nullptr);
+    const SDL_Keymod mod = SDL_GetModState();
+    uint32_t bits = 0;
+    if (k[SDL_SCANCODE_LEFT]) bits |= kKeyLeft;
+    if (k[SDL_SCANCODE_RIGHT]) bits |= kKeyRight;
+    if (k[SDL_SCANCODE_UP]) bits |= kKeyUp;
+    if (k[SDL_SCANCODE_DOWN]) bits |= kKeyDown;
+    if (mod & KMOD_SHIFT) bits |= kKeyShift;
+    if (mod & KMOD_CTRL) bits |= kKeyControl;
+    return bits;
+  }
+
+  bool PeekMessage(WindowMessage& msg) override {
+    FireTimers();
+    if (!queue_.empty()) {
+      msg = queue_.front();
+      queue_.pop_front();
+      return true;
+    }
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      Translate(ev);
+      if (!queue_.empty()) {
+        msg = queue_.front();
+        queue_.pop_front();
+        return true;
+      }
+    }
+    return false;
+  }
+  void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
+  void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
+  void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, SDL_GetTicks() + periodMs}; }
+  void KillTimer(int32_t id) override { timers_.erase(id); }
+
+  int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons,
+                     int32_t defaultAnswer) override {
+    SDL_MessageBoxButtonData data[2];
+    int n = 0;
+    auto add = [&](int32_t id, const char* label) {
+      data[n].buttonid = id;
+      data[n].text = label;
+      data[n].flags = id == defaultAnswer ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+      ++n;
+    };
+    switch (buttons) {
+      case Buttons::Ok: add(kAnswerOk, "OK"); break;
+      case Buttons::OkCancel: add(kAnswerOk, "OK"); add(kAnswerCancel, "Cancel"); break;
+      case Buttons::YesNo: add(kAnswerYes, "Yes"); add(kAnswerNo, "No"); break;
+    }
+    const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, caption.c_str(), text.c_str(), n, data,
+                                 nullptr};
+    int pressed = -1;
+    if (!ok_ || SDL_ShowMessageBox(&box, &pressed) != 0) {
+      std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+      return defaultAnswer;
+    }
+    return pressed < 0 ? (buttons == Buttons::Ok ? kAnswerOk : buttons == Buttons::YesNo ? kAnswerNo : kAnswerCancel)
+                       : pressed;
+  }
+  bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
+    // The input box is asked on the terminal the game was started from; with no terminal it is cancelled.
+    if (!::isatty(STDIN_FILENO)) return false;
+    std::fprintf(stdout, "%s: %s ", caption.c_str(), prompt.c_str());
+    std::fflush(stdout);
+    std::string line;
+    if (!std::getline(std::cin, line)) return false;
+    text = line;
+    return true;
+  }
+  void Beep() override { std::fputc('\a', stderr); }
+  void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+  uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
+  bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLockFile(key); }
+
+ private:
+  void FireTimers() {
+    const uint32_t now = SDL_GetTicks();
+    for (auto& [id, t] : timers_) {
+      if (static_cast<int32_t>(now - t.due) >= 0) {
+        queue_.push_back({MsgType::Timer, id, 0});
+        t.due = now + t.period;
+      }
+    }
+  }
+
+  void Translate(const SDL_Event& ev) {
+    switch (ev.type) {
+      case SDL_QUIT:
+        queue_.push_back({MsgType::Close, 0, 0});
+        break;
+      case SDL_WINDOWEVENT:
+        switch (ev.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: queue_.push_back({MsgType::Close, 0, 0}); break;
+          case SDL_WINDOWEVENT_FOCUS_GAINED:
+            queue_.push_back({MsgType::Activate, 1, 0});
+            queue_.push_back({MsgType::FocusGained, 0, 0});
+            break;
+          case SDL_WINDOWEVENT_FOCUS_LOST:
+            queue_.push_back({MsgType::FocusLost, 0, 0});
+            queue_.push_back({MsgType::Activate, 0, 0});
+            break;
+          case SDL_WINDOWEVENT_EXPOSED: queue_.push_back({MsgType::Paint, 0, 0}); break;
+          case SDL_WINDOWEVENT_MAXIMIZED: queue_.push_back({MsgType::Size, 1, 0}); break;
+          default: break;
+        }
+        break;
+      case SDL_TEXTINPUT:
+        for (const char* c = ev.text.text; *c; ++c) {
+          const unsigned char ch = static_cast<unsigned char>(*c);
+          if (ch < 0x80) queue_.push_back({MsgType::Character, ch, 0});  // the game's keys are plain ASCII
+        }
+        break;
+      case SDL_KEYDOWN: {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        const bool ctrl = ev.key.keysym.mod & KMOD_CTRL;
+        // The control characters that text input does not deliver.
+        if (ctrl && k >= SDLK_a && k <= SDLK_z) queue_.push_back({MsgType::Character, k - SDLK_a + 1, 0});
+        else if (k == SDLK_RETURN || k == SDLK_KP_ENTER) queue_.push_back({MsgType::Character, 13, 0});
+        else if (k == SDLK_ESCAPE) queue_.push_back({MsgType::Character, 27, 0});
+        else if (k == SDLK_BACKSPACE) queue_.push_back({MsgType::Character, 8, 0});
+        else if (k == SDLK_TAB) queue_.push_back({MsgType::Character, 9, 0});
+        if (k >= SDLK_F1 && k <= SDLK_F12)
+          queue_.push_back({MsgType::KeyDown, kKeyF1 + (k - SDLK_F1), (ev.key.keysym.mod & KMOD_SHIFT) ? 1 : 0});
+        break;
+      }
+      case SDL_MOUSEMOTION:
+        queue_.push_back({MsgType::MouseMove, ev.motion.x, ev.motion.y});
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP: {
+        const bool down = ev.type == SDL_MOUSEBUTTONDOWN;
+        if (down && ev.button.clicks >= 2) break;  // the second press of a double click is not a press
+        if (ev.button.button == SDL_BUTTON_RIGHT)
+          queue_.push_back({down ? MsgType::RightDown : MsgType::RightUp, ev.button.x, ev.button.y});
+        else if (ev.button.button == SDL_BUTTON_LEFT || ev.button.button == SDL_BUTTON_MIDDLE)
+          queue_.push_back({down ? MsgType::LeftDown : MsgType::LeftUp, ev.button.x, ev.button.y});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+  struct Timer {
+    uint32_t period = 0;
+    uint32_t due = 0;
+  };
+  bool ok_ = false;
+  SDL_Window* window_ = nullptr;
+  std::deque<WindowMessage> queue_;
+  std::map<int32_t, Timer> timers_;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeSdlPlatform() {
+  auto p = std::make_unique<SdlPlatform>();
+  return p;
+}
+
+}  // namespace qm

@@ -1,0 +1,176 @@
+#include "platform/window.h"
+
+#include "core/engine.h"
+#include "core/seams.h"
+#include "platform/dialogs.h"
+#include "platform/files.h"
+
+namespace qm {
+
+void SetZoom(WindowState& w, int32_t zx, int32_t zy) {
+  // A zoom of 0 or below from the settings would divide by zero in the mouse mapping.
+  w.zoomX = zx < 1 ? 1 : zx > 16 ? 16 : zx;
+  w.zoomY = zy < 1 ? 1 : zy > 16 ? 16 : zy;
+  w.zoomedWidth = kScreenWidth * w.zoomX;
+  w.zoomedHeight = kScreenHeight * w.zoomY;
+}
+
+void MapClientToScreen(const WindowState& w, int32_t& x, int32_t& y) {
+  const int32_t zw = w.zoomedWidth > 0 ? w.zoomedWidth : kScreenWidth;
+  const int32_t zh = w.zoomedHeight > 0 ? w.zoomedHeight : kScreenHeight;
+  const int64_t mx = (static_cast<int64_t>(x) + (zw - w.clientWidth) / 2) * kScreenWidth / zw;
+  const int64_t my = (static_cast<int64_t>(y) + (zh - w.clientHeight) / 2) * kScreenHeight / zh;
+  x = static_cast<int32_t>(mx < 0 ? 0 : mx > kScreenWidth - 1 ? kScreenWidth - 1 : mx);
+  y = static_cast<int32_t>(my < 0 ? 0 : my > kScreenHeight - 1 ? kScreenHeight - 1 : my);
+}
+
+void PushKey(Engine& e, int32_t key) {
+  InputState& in = e.input;
+  if (in.keyCount < kKeyQueueSize) in.keys[in.keyCount++] = key;
+}
+
+uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates(); }
+
+int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
+  WindowState& w = e.window;
+  e.platform->GetDesktopSize(w.desktopWidth, w.desktopHeight);
+  if (code == 3) {
+    w.style = 3;
+    w.clientWidth = w.zoomedWidth;
+    w.clientHeight = w.zoomedHeight;
+    e.platform->SetClientSize(w.clientWidth, w.clientHeight, false);
+  } else {
+    w.style = 1;
+    w.clientWidth = w.desktopWidth > 0 ? w.desktopWidth : w.zoomedWidth;
+    w.clientHeight = w.desktopHeight > 0 ? w.desktopHeight : w.zoomedHeight;
+    e.platform->SetClientSize(w.clientWidth, w.clientHeight, true);
+    if (w.desktopWidth > 0 && (w.desktopWidth < w.zoomedWidth || w.desktopHeight < w.zoomedHeight)) {
+      SetZoom(w, 1, 1);
+    }
+  }
+  e.platform->GetClientSize(w.clientWidth, w.clientHeight);
+  if (save) {
+    PutSettingNumber(e, keys::MainWindowZoom.name, w.zoomX);
+    PutSettingNumber(e, keys::MainWindowStyle.name, w.style);
+  }
+  return 0;
+}
+
+namespace {
+
+void PauseAll(Engine& e, int on) {
+  seam::PauseMixer(e, on);
+  ClockPause(e, on);
+}
+
+void HandleClose(Engine& e, bool confirmed) {
+  if (!confirmed && !AskQuit(e)) return;
+  if (e.frame.gameRunning) seam::StartQuitScript(e);
+  // Destroy: the platform goes down and the message loop ends with status 0.
+  if (e.window.timerId) {
+    e.platform->KillTimer(e.window.timerId);
+    e.window.timerId = 0;
+  }
+  ShutdownPlatform(e);
+  e.platform->DestroyMainWindow();
+  e.platform->PostQuit(0);
+}
+
+bool PlaytestExitFileExists(Engine& e) {
+  const int32_t h = PF_Open(e, "diedie.die", "rb", 0);
+  if (h == -1) return false;
+  PF_Close(e, h);
+  return true;
+}
+
+}  // namespace
+
+void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
+  WindowState& w = e.window;
+  InputState& in = e.input;
+  switch (m.type) {
+    case MsgType::Quit:
+      break;
+    case MsgType::Close:
+      HandleClose(e, m.a != 0);
+      break;
+    case MsgType::Destroy:
+      HandleClose(e, true);
+      break;
+    case MsgType::Activate:
+      if (w.allwaysRunGame) {
+        w.active = 1;
+        break;
+      }
+      if (w.active != (m.a ? 1 : 0)) PauseAll(e, m.a ? 0 : 1);
+      w.active = m.a ? 1 : 0;
+      break;
+    case MsgType::FocusGained:
+      if (!w.focused) PauseAll(e, 0);
+      w.focused = 1;
+      break;
+    case MsgType::FocusLost:
+      if (m.a || w.allwaysRunGame) break;
+      if (w.focused) PauseAll(e, 1);
+      w.focused = 0;
+      break;
+    case MsgType::Character:
+      PushKey(e, m.a);
+      break;
+    case MsgType::KeyDown:
+      // F1 help, Shift+F5 style toggle and Shift+F7 zoom come with the input work.
+      break;
+    case MsgType::MouseMove: {
+      int32_t x = m.a, y = m.b;
+      MapClientToScreen(w, x, y);
+      in.mouseX = x;
+      in.mouseY = y;
+      break;
+    }
+    case MsgType::LeftDown:
+    case MsgType::RightDown: {
+      int32_t x = m.a, y = m.b;
+      MapClientToScreen(w, x, y);
+      (m.type == MsgType::LeftDown ? in.leftButton : in.rightButton) = 0x81;
+      in.clickX = x;
+      in.clickY = y;
+      break;
+    }
+    case MsgType::LeftUp:
+      in.leftButton &= 0x7F;
+      break;
+    case MsgType::RightUp:
+      in.rightButton &= 0x7F;
+      break;
+    case MsgType::Timer:
+      if (m.a == kPlaytestTimer && PlaytestExitFileExists(e)) {
+        ShowPlaytestNotice(e);
+        throw ProgramExit{0};
+      }
+      break;
+    case MsgType::Size:
+      if (m.a) SetWindowStyle(e, 1, 1);
+      break;
+    case MsgType::DisplayChange:
+      w.desktopWidth = m.a;
+      w.desktopHeight = m.b;
+      SetWindowStyle(e, w.style, 1);
+      break;
+    case MsgType::Paint:
+      seam::PaintWindow(e);
+      break;
+  }
+}
+
+void PumpMessages(Engine& e) {
+  WindowMessage m;
+  while (e.platform->PeekMessage(m)) {
+    if (m.type == MsgType::Quit) {
+      if (e.platform->HasMainWindow()) DispatchWindowMessage(e, WindowMessage{MsgType::Close, 0, 0});
+      return;
+    }
+    DispatchWindowMessage(e, m);
+  }
+}
+
+}  // namespace qm

@@ -1,0 +1,12 @@
+// The room that is entered now; the room issue grows this into the room's full state.
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+struct RoomState {
+  int32_t currentRoom = 0;
+};
+
+}  // namespace qm
