@@ -14,6 +14,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/window.h"
+#include "resources/blocks.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
@@ -36,6 +37,7 @@ struct Engine {
   InputState input;
   FileTable files;
   MemoryState memory;
+  BlockState blocks;
   VarState vars;
   ScriptState script;
   RoomState room;
