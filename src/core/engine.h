@@ -15,6 +15,9 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "resources/blocks.h"
+#include "resources/globs.h"
+#include "resources/heap.h"
+#include "resources/index.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
@@ -38,6 +41,9 @@ struct Engine {
   FileTable files;
   MemoryState memory;
   BlockState blocks;
+  HeapState heap;
+  GlobState globs;
+  IndexState index;
   VarState vars;
   ScriptState script;
   RoomState room;

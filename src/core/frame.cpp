@@ -11,6 +11,9 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "resources/globs.h"
+#include "resources/heap.h"
+#include "resources/index.h"
 #include "resources/tables.h"
 
 namespace qm {
@@ -56,9 +59,9 @@ void BeginFramePass(Engine& e) {
 }
 
 void VideoSpeedTest(Engine& e) {
-  const int32_t loadsBefore = seam::GlobsLoadedFromDisk(e);
+  const int32_t loadsBefore = e.index.loadsFromDisk;
   for (int i = 0; i < 10; ++i) seam::SetUpVirtualScreens(e);
-  SetVar(e, kVarGlobLoadCount, seam::GlobsLoadedFromDisk(e) - loadsBefore);
+  SetVar(e, kVarGlobLoadCount, e.index.loadsFromDisk - loadsBefore);
   seam::LoadTestPalette(e);
   const uint32_t start = ClockNow(e);
   int32_t copies = 0;
@@ -79,13 +82,13 @@ void VideoSpeedTest(Engine& e) {
 void SetSystemVariables(Engine& e) {
   SetVar(e, kVarTalkieChannel, 2);
   SetVar(e, kVarSoundChannel, 1);
-  SetVar(e, kVarMaxRoom, seam::GlobCount(e, 1) - 1);
-  SetVar(e, kVarMaxScript, seam::GlobCount(e, 2) - 1);
-  SetVar(e, kVarMaxSound, seam::GlobCount(e, 4) - 1);
-  SetVar(e, kVarMaxCostume, seam::GlobCount(e, 3) - 1);
-  SetVar(e, kVarMaxImage, seam::GlobCount(e, 19) - 1);
-  SetVar(e, kVarMaxCharset, seam::GlobCount(e, 6) - 1);
-  SetVar(e, kVarMaxObject, seam::GlobCount(e, 0) - 1);
+  SetVar(e, kVarMaxRoom, GlobCount(e, kGlobRoom) - 1);
+  SetVar(e, kVarMaxScript, GlobCount(e, kGlobScript) - 1);
+  SetVar(e, kVarMaxSound, GlobCount(e, kGlobSound) - 1);
+  SetVar(e, kVarMaxCostume, GlobCount(e, kGlobCostume) - 1);
+  SetVar(e, kVarMaxImage, GlobCount(e, kGlobImages) - 1);
+  SetVar(e, kVarMaxCharset, GlobCount(e, kGlobCharset) - 1);
+  SetVar(e, kVarMaxObject, e.index.maxima[kMaxObjects] - 1);
   SetVar(e, kVarStartValue78, 1);
   SetVar(e, kVarPlatformVersion, 40);
   SetVar(e, kVarStartValue85, 0);
@@ -144,9 +147,23 @@ int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory) {
 
 // --- the room-name list ---
 
+namespace {
+
+// The records of the room-name list (temp glob 7 holds the whole "RNAM" block).
+const uint8_t* RoomNameRecords(Engine& e, int32_t& size) {
+  size = 0;
+  if (!e.index.maximaRead) return nullptr;
+  const uint8_t* p = GetRawGlobAddr(e, kGlobTemp, 7);
+  if (!p) return nullptr;
+  size = GetGlobHeapSize(e, kGlobTemp, 7) - 8;
+  return size > 0 ? p + 8 : nullptr;
+}
+
+}  // namespace
+
 std::string RoomName(Engine& e, int32_t room) {
   int32_t size = 0;
-  const uint8_t* p = seam::RoomNameList(e, size);
+  const uint8_t* p = RoomNameRecords(e, size);
   int32_t pos = 0;
   while (p && pos + 2 <= size) {
     const int32_t number = ReadLE16(p + pos);
@@ -162,7 +179,7 @@ std::string RoomName(Engine& e, int32_t room) {
 
 int32_t RoomNumberByName(Engine& e, const std::string& name) {
   int32_t size = 0;
-  const uint8_t* p = seam::RoomNameList(e, size);
+  const uint8_t* p = RoomNameRecords(e, size);
   int32_t pos = 0;
   while (p && pos + 2 <= size) {
     const int32_t number = ReadLE16(p + pos);
@@ -216,7 +233,7 @@ void ShutdownPlatform(Engine& e) {
   if (!f.platformUp || f.platformShutDown) return;
   f.platformShutDown = true;
   DumpVariables(e);
-  seam::FreeHeap(e);
+  FreeHeap(e);
   seam::SavePrintSettings(e);
   seam::ShutdownMixer(e);
   PF_CloseAllFiles(e);
@@ -229,9 +246,9 @@ void ShutdownPlatform(Engine& e) {
 
 void InitEngine(Engine& e) {
   seam::InitQueuedLoader(e);
-  seam::ReadIndexMaxima(e);
+  ReadIndexMaxima(e);
   const int64_t heapSize = HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), e.frame.physicalMemory);
-  if (!seam::InitHeap(e, heapSize)) {
+  if (heapSize <= 0 || heapSize > INT32_MAX || !InitHeap(e, static_cast<int32_t>(heapSize), 1)) {
     ShowMessageDialog(e, kDlgMemory, "");
     QuitProgram(e, 0);
   }
@@ -247,8 +264,8 @@ void InitEngine(Engine& e) {
 void InitGameState(Engine& e) {
   if (e.vars.globals) ClearTable(e, e.vars.globals);
   seam::ClearScriptState(e);
-  seam::LoadRoomNames(e);
-  seam::ReadIndexDirectories(e);
+  LoadRoomNames(e);
+  ReadIndexDirectories(e);
   seam::SetUpVirtualScreens(e);
   seam::ResetActors(e);
   for (ScriptSlot& s : e.script.slots) s = ScriptSlot{};
@@ -262,7 +279,7 @@ void InitGameState(Engine& e) {
   SetVar(e, kVarTalkingActor, 0);
   seam::RequestFullRedraw(e);
   seam::ClearObjectQueue(e);
-  seam::AllocateMessageBuffer(e);
+  AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
   VideoSpeedTest(e);
   SetSystemVariables(e);
   seam::InitPolygonSlots(e);
@@ -575,7 +592,8 @@ int RunProgram(Engine& e) {
     InnerLoop(e, exitCode, quit);
     if (quit) return exitCode;
     seam::StopAllSoundsAndQueue(e);
-    seam::ReleaseDiscardableGlobs(e);
+    ResetMemoryGlobs(e);
+    PurgeUnusedGlobs(e);
   }
 }
 

@@ -13,19 +13,6 @@ struct Engine;
 
 namespace seam {
 
-// Resources: the index, the glob heap and the glob manager.
-void ReadIndexMaxima(Engine& e);
-void LoadRoomNames(Engine& e);
-void ReadIndexDirectories(Engine& e);
-int32_t InitHeap(Engine& e, int64_t size);
-void FreeHeap(Engine& e);
-void ReleaseDiscardableGlobs(Engine& e);
-void ResetMemoryGlobs(Engine& e);
-void AllocateMessageBuffer(Engine& e);
-int32_t GlobCount(Engine& e, int32_t type);
-int32_t GlobsLoadedFromDisk(Engine& e);
-const uint8_t* RoomNameList(Engine& e, int32_t& size);
-
 // Sound: the manager, the mixer, music spooling.
 inline void PauseMixer(Engine&, int) {}
 inline void UpdateSounds(Engine&) {}
@@ -38,9 +25,23 @@ inline int32_t InitMyMixer(Engine&) { return 1; }
 inline void ShutdownMixer(Engine&) {}
 inline int32_t InitSpoolingMusic(Engine&) { return 1; }
 
-// Queued loader.
+// Queued loader: nothing is ever queued.
 inline void InitQueuedLoader(Engine&) {}
 inline void QL_Service(Engine&, int32_t /*budgetMs*/) {}
+inline bool QL_IsGlobQueued(Engine&, int32_t, int32_t) { return false; }
+inline void QL_KillGlobInQueue(Engine&, int32_t, int32_t) {}
+inline void QL_FinishGlobRead(Engine&, int32_t, int32_t) {}
+
+// What actors and the sound manager hold: nothing yet.
+inline bool IsCostumeInUse(Engine&, int32_t) { return false; }
+inline bool IsSoundInUse(Engine&, int32_t) { return false; }
+inline bool IsSpoolBufferInUse(Engine&, int32_t) { return false; }
+// Loading a sound glob is the sound manager's; until it exists a sound glob is read like any other.
+inline bool LoadSoundGlob(Engine&, int32_t, int32_t) { return false; }
+// Arrays are made by the script interpreter.
+inline void DefineGlobalArray(Engine&, int32_t /*variable*/, int32_t /*kind*/, int32_t /*bound1*/, int32_t /*bound2*/) {}
+// The room redirection table of room loading.
+inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
 // Scripts.
 inline void StartQuitScript(Engine&) {}

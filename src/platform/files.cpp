@@ -270,7 +270,8 @@ int32_t PF_PrimeAt(Engine& e, int32_t h, int32_t offset) {
   if (h == -1) return offset == 0 ? 1 : 0;
   FileSlot& s = Checked(e, h);
   e.files.lastTouched = h;
-  if (HostSeek(s.fd, offset, SEEK_SET) != offset) return 0;
+  // A failed seek gives -1, which must not pass for a requested offset of -1.
+  if (offset < 0 || HostSeek(s.fd, offset, SEEK_SET) != offset) return 0;
   uint8_t scratch;
   HostRead(s.fd, &scratch, 1);
   HostSeek(s.fd, offset, SEEK_SET);

@@ -59,8 +59,9 @@ std::string Resolve(const std::string& root, std::string_view rest, bool confine
   for (std::string_view c : Components(rest)) {
     if (c == ".") continue;
     if (c == "..") {
-      if (parts.empty()) {
+      if (parts.empty() || parts.back() == "..") {
         if (confined) return {};
+        parts.emplace_back(c);  // a host path may name the folders above its root
         continue;
       }
       parts.pop_back();

@@ -1,0 +1,188 @@
+#include "resources/heap.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/seams.h"
+
+namespace qm {
+
+namespace {
+
+// The heap's own moves and fills are checked only at the highest check level, without the glob scan.
+void CheckRange(Engine& e, const void* p, int64_t n, int line) {
+  if (e.memory.checkLevel > 9 && n > 0) PM_CheckAccess(e, p, static_cast<int32_t>(n), "Newheapm", line, 0);
+}
+
+void RemoveSegment(Engine& e, int32_t i) {
+  HeapState& h = e.heap;
+  CheckRange(e, &h.segments[i], static_cast<int64_t>(h.count - i) * sizeof(HeapSegment), __LINE__);
+  std::memmove(&h.segments[i], &h.segments[i + 1], static_cast<size_t>(h.count - i - 1) * sizeof(HeapSegment));
+  --h.count;
+  h.segments[h.count] = HeapSegment{};
+}
+
+void InsertSegment(Engine& e, int32_t i, const HeapSegment& s) {
+  HeapState& h = e.heap;
+  CheckRange(e, &h.segments[i], static_cast<int64_t>(h.count - i + 1) * sizeof(HeapSegment), __LINE__);
+  std::memmove(&h.segments[i + 1], &h.segments[i], static_cast<size_t>(h.count - i) * sizeof(HeapSegment));
+  h.segments[i] = s;
+  ++h.count;
+}
+
+// The last free segment (highest in memory) that holds `size` bytes, or -1.
+int32_t ChooseSegment(const HeapState& h, int32_t size) {
+  for (int32_t i = h.count - 1; i >= 0; --i)
+    if (h.segments[i].state == kSegmentFree && h.segments[i].size >= size) return i;
+  return -1;
+}
+
+}  // namespace
+
+int32_t InitHeap(Engine& e, int32_t size, int32_t granularity) {
+  HeapState& h = e.heap;
+  for (HeapSegment& s : h.segments) s = HeapSegment{};
+  h.count = 0;
+  if (size <= 0) return 0;
+  h.arena = static_cast<uint8_t*>(PM_alloc(e, size, "InitHeap"));
+  if (!h.arena) return 0;
+  h.arenaSize = size;
+  h.granularity = granularity < 1 ? 1 : granularity;
+  h.segments[0] = HeapSegment{h.arena, nullptr, 0, size, kSegmentFree};
+  h.count = 1;
+  return 1;
+}
+
+void FreeHeap(Engine& e) {
+  HeapState& h = e.heap;
+  if (h.arena) PM_free(e, h.arena);
+  h.arena = nullptr;
+  h.arenaSize = 0;
+  for (HeapSegment& s : h.segments) s = HeapSegment{};
+  h.count = 0;
+}
+
+int32_t GetLargestFree(Engine& e) {
+  int32_t best = 0;
+  for (int32_t i = 0; i < e.heap.count; ++i)
+    if (e.heap.segments[i].state == kSegmentFree && e.heap.segments[i].size > best) best = e.heap.segments[i].size;
+  return best;
+}
+
+int32_t GetTotalFree(Engine& e) {
+  int64_t total = 0;
+  for (int32_t i = 0; i < e.heap.count; ++i)
+    if (e.heap.segments[i].state == kSegmentFree) total += e.heap.segments[i].size;
+  return static_cast<int32_t>(total);
+}
+
+int32_t GetHeapBlockSize(Engine& e, const uint8_t* block) {
+  for (int32_t i = 0; i < e.heap.count; ++i)
+    if (e.heap.segments[i].address == block) return e.heap.segments[i].size;
+  return -1;
+}
+
+uint8_t* AllocateHeapBlock(Engine& e, int32_t size, uint32_t tag, uint8_t** owner) {
+  HeapState& h = e.heap;
+  if (size < 0 || !h.arena) return nullptr;
+  const int32_t g = h.granularity;
+  if (g > 1) {
+    const int64_t rounded = (static_cast<int64_t>(size) + g - 1) / g * g;
+    if (rounded > INT32_MAX) return nullptr;
+    size = static_cast<int32_t>(rounded);
+  }
+  if (GetTotalFree(e) < size) return nullptr;
+  int32_t i = ChooseSegment(h, size);
+  if (i < 0) {
+    CompactHeap(e, size);
+    i = ChooseSegment(h, size);
+    if (i < 0) return nullptr;
+  }
+  HeapSegment& s = h.segments[i];
+  s.state = kSegmentUsed;
+  s.tag = tag;
+  s.owner = owner;
+  const int32_t rest = s.size - size;
+  if (rest > 0 && rest >= g && h.count < kHeapSegments) {
+    s.size = size;
+    InsertSegment(e, i + 1, HeapSegment{s.address + size, nullptr, 0, rest, kSegmentFree});
+  }
+  return h.segments[i].address;
+}
+
+void FreeHeapBlock(Engine& e, const uint8_t* block) {
+  HeapState& h = e.heap;
+  int32_t i = 0;
+  while (i < h.count && h.segments[i].address != block) ++i;
+  if (i >= h.count) return;
+  h.segments[i].state = kSegmentFree;
+  h.segments[i].tag = 0;
+  h.segments[i].owner = nullptr;
+  for (;;) {
+    int32_t k = 0;
+    while (k + 1 < h.count && !(h.segments[k].state == kSegmentFree && h.segments[k + 1].state == kSegmentFree)) ++k;
+    if (k + 1 >= h.count) break;
+    h.segments[k].size += h.segments[k + 1].size;
+    RemoveSegment(e, k + 1);
+  }
+}
+
+void CompactHeap(Engine& e, int32_t needed) {
+  HeapState& h = e.heap;
+  seam::ServiceMixer(e);
+  int32_t i = 0;
+  while (i < h.count) {
+    if (GetLargestFree(e) >= needed) return;
+    if (h.segments[i].state != kSegmentFree) {
+      ++i;
+      continue;
+    }
+    // The run of in-use segments right after the free one.
+    int32_t j = i + 1;
+    int64_t runBytes = 0;
+    while (j < h.count && h.segments[j].state == kSegmentUsed) runBytes += h.segments[j++].size;
+    if (j == i + 1) {
+      ++i;
+      continue;
+    }
+    uint8_t* const dest = h.segments[i].address;
+    CheckRange(e, dest, runBytes, __LINE__);
+    CheckRange(e, h.segments[i + 1].address, runBytes, __LINE__);
+    std::memmove(dest, h.segments[i + 1].address, static_cast<size_t>(runBytes));
+    uint8_t* p = dest;
+    for (int32_t k = i + 1; k < j; ++k) {
+      h.segments[k].address = p;
+      if (h.segments[k].owner) *h.segments[k].owner = p;
+      p += h.segments[k].size;
+      ++h.moves;
+    }
+    const HeapSegment freeSeg{p, nullptr, 0, h.segments[i].size, kSegmentFree};
+    if (j < h.count && h.segments[j].state == kSegmentFree) {
+      // Merge the moved-up gap into the free segment after the run.
+      h.segments[j].address = p;
+      h.segments[j].size += freeSeg.size;
+      RemoveSegment(e, i);
+    } else {
+      // The run reached the end of the table: the free segment goes after it.
+      RemoveSegment(e, i);
+      InsertSegment(e, j - 1, freeSeg);
+      ++i;
+    }
+  }
+}
+
+void CompactWholeHeap(Engine& e) { CompactHeap(e, GetTotalFree(e)); }
+
+int32_t ListHeapTags(Engine& e, uint32_t* out, int32_t capacity, const uint32_t* values, int32_t n, uint32_t mask) {
+  int32_t written = 0;
+  for (int32_t i = 0; i < e.heap.count && written < capacity; ++i) {
+    const HeapSegment& s = e.heap.segments[i];
+    if (s.state != kSegmentUsed) continue;
+    bool match = values == nullptr;
+    for (int32_t k = 0; !match && k < n; ++k) match = (s.tag & mask) == values[k];
+    if (match) out[written++] = s.tag;
+  }
+  return written;
+}
+
+}  // namespace qm
