@@ -1,0 +1,335 @@
+#include "packer/dump.h"
+
+#include <array>
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "packer/maxima.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
+#include "resources/index_format.h"
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kHeader = 8;
+constexpr int kMaxDepth = 32;
+
+bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool IsHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+bool IsIdentifier(const uint8_t* p) { return IsAlnum(p[0]) && IsAlnum(p[1]) && IsAlnum(p[2]) && IsAlnum(p[3]); }
+
+// Blocks whose payload is child blocks. `loose`: the children may be
+// followed by bytes that are no block (a sound carries spare bytes after its
+// sound block).
+struct ContainerInfo {
+  uint32_t id;
+  bool loose;
+};
+constexpr ContainerInfo kContainers[] = {
+    {ID_DATA, false}, {ID_AREA, false}, {ID_RMDA, false}, {ID_RMIM, false}, {ID_OBCD, false},
+    {ID_OBIM, false}, {ID_PALS, false}, {ID_WRAP, false}, {ID_SOUN, true},  {ID_DIGI, false},
+    {ID_TALK, false}, {ID_SONG, true},  {ID_AKOS, false}, {ID_AKAX, false}, {ID_AWIZ, false},
+    {ID_SAVE, false},
+};
+
+const ContainerInfo* FindContainer(uint32_t id) {
+  for (const ContainerInfo& c : kContainers)
+    if (c.id == id) return &c;
+  // The images of a room or an object state: "IM" and two hexadecimal digits.
+  static constexpr ContainerInfo kImage{0, false};
+  const uint8_t c2 = static_cast<uint8_t>(id >> 16), c3 = static_cast<uint8_t>(id >> 24);
+  if ((id & 0xFFFF) == (ID_IM00 & 0xFFFF) && IsHexDigit(c2) && IsHexDigit(c3)) return &kImage;
+  return nullptr;
+}
+
+std::string Hex(uint64_t v, int width = 0) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%0*llx", width, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+std::string Quoted(const uint8_t* p, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = p[i];
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      s += buf;
+    }
+  }
+  return s + "\"";
+}
+
+// Little-endian fields of one payload; every read is checked.
+class Reader {
+ public:
+  Reader(const uint8_t* p, size_t n) : p_(p), n_(n) {}
+  size_t left() const { return n_ - at_; }
+  size_t at() const { return at_; }
+  bool U8(uint32_t& v) {
+    if (left() < 1) return false;
+    v = p_[at_++];
+    return true;
+  }
+  bool U16(uint32_t& v) {
+    if (left() < 2) return false;
+    v = ReadLE16(p_ + at_);
+    at_ += 2;
+    return true;
+  }
+  bool U32(uint32_t& v) {
+    if (left() < 4) return false;
+    v = ReadLE32(p_ + at_);
+    at_ += 4;
+    return true;
+  }
+  const uint8_t* here() const { return p_ + at_; }
+  void Skip(size_t n) { at_ += n <= left() ? n : left(); }
+
+ private:
+  const uint8_t* p_;
+  size_t n_;
+  size_t at_ = 0;
+};
+
+class Dumper {
+ public:
+  Dumper(const std::vector<uint8_t>& bytes, std::ostream& out) : b_(bytes), out_(out) {}
+
+  bool Run() {
+    std::vector<Child> top;
+    Walk(0, b_.size(), top);
+    bool index = false;
+    for (const Child& c : top) {
+      const uint32_t id = BlockId(&b_[c.at]);
+      if (id == ID_RNAM || id == ID_MAXS || GlobTypeByDirectory(id)) index = true;
+    }
+    if (index) {
+      for (const Child& c : top)
+        if (BlockId(&b_[c.at]) == ID_MAXS && c.size - kHeader == 2 * kMaxCount) {
+          maxima_.emplace();
+          for (int i = 0; i < kMaxCount; ++i) (*maxima_)[i] = ReadLE16(&b_[c.at + kHeader + 2 * i]);
+        }
+      out_ << "index file: " << top.size() << " blocks\n";
+      if (top.size() != static_cast<size_t>(kIndexBlockCount))
+        Problem(0, "an index holds " + std::to_string(kIndexBlockCount) + " blocks");
+      if (!top.empty() && BlockId(&b_[top[0].at]) != ID_RNAM) Problem(0, "the first block is not RNAM");
+      for (const Child& c : top) IndexBlock(c);
+    } else {
+      for (const Child& c : top) Tree(c, 0);
+    }
+    return ok_;
+  }
+
+ private:
+  struct Child {
+    size_t at;
+    size_t size;
+  };
+
+  // Lists the blocks laid back to back in [begin, end). Reports what does
+  // not fit unless `loose`, where leftover bytes are only noted.
+  void Walk(size_t begin, size_t end, std::vector<Child>& out, int depth = 0, bool loose = false) {
+    size_t at = begin;
+    while (at < end) {
+      const size_t room = end - at;
+      std::string why;
+      if (room < kHeader) {
+        why = std::to_string(room) + " bytes too few for a block header";
+      } else {
+        const uint32_t size = BlockSize(&b_[at]);
+        if (size < kHeader)
+          why = "block '" + BlockIdString(BlockId(&b_[at])) + "' size " + std::to_string(size) + " below 8";
+        else if (size > room)
+          why = "block '" + BlockIdString(BlockId(&b_[at])) + "' size " + std::to_string(size) + " runs past its container (" +
+                std::to_string(room) + " bytes left)";
+        else {
+          out.push_back({at, size});
+          at += size;
+          continue;
+        }
+      }
+      if (loose) {
+        Line(depth, std::to_string(room) + " more bytes at " + Hex(at));
+      } else {
+        Problem(at, why);
+      }
+      return;
+    }
+  }
+
+  // True when [begin, end) is one or more whole blocks with readable identifiers.
+  bool AllBlocks(size_t begin, size_t end) const {
+    if (begin >= end) return false;
+    for (size_t at = begin; at < end;) {
+      if (end - at < kHeader || !IsIdentifier(&b_[at])) return false;
+      const uint32_t size = BlockSize(&b_[at]);
+      if (size < kHeader || size > end - at) return false;
+      at += size;
+    }
+    return true;
+  }
+
+  void Heading(const Child& c, int depth) {
+    const uint32_t id = BlockId(&b_[c.at]);
+    std::string text = BlockIdString(id) + "  offset " + Hex(c.at) + "  size " + std::to_string(c.size);
+    if (const char* holds = BlockIdHolds(id)) text += std::string("  ") + holds;
+    Line(depth, text);
+  }
+
+  void Tree(const Child& c, int depth) {
+    Heading(c, depth);
+    const uint32_t id = BlockId(&b_[c.at]);
+    const ContainerInfo* container = FindContainer(id);
+    const size_t begin = c.at + kHeader, end = c.at + c.size;
+    if (!container && !(BlockIdHolds(id) == nullptr && AllBlocks(begin, end))) return;
+    if (depth + 1 >= kMaxDepth) {
+      Line(depth + 1, "(deeper blocks not shown)");
+      return;
+    }
+    std::vector<Child> children;
+    Walk(begin, end, children, depth + 1, container && container->loose);
+    for (const Child& k : children) Tree(k, depth + 1);
+  }
+
+  void IndexBlock(const Child& c) {
+    Heading(c, 0);
+    const uint32_t id = BlockId(&b_[c.at]);
+    Reader r(&b_[c.at + kHeader], c.size - kHeader);
+    const size_t payload = c.at + kHeader;
+    if (id == ID_RNAM) {
+      for (;;) {
+        uint32_t room = 0;
+        if (!r.U16(room)) return Problem(payload + r.at(), "room names end without a room number 0");
+        if (room == 0) break;
+        size_t n = 0;
+        while (n < r.left() && r.here()[n] != 0) ++n;
+        if (n == r.left()) return Problem(payload + r.at(), "name of room " + std::to_string(room) + " runs past the block");
+        Line(1, "room " + std::to_string(room) + " " + Quoted(r.here(), n));
+        r.Skip(n + 1);
+      }
+    } else if (id == ID_MAXS) {
+      if (r.left() != 2 * kMaxCount) return Problem(payload, "MAXS holds " + std::to_string(kMaxCount) + " 16-bit maxima");
+      for (const MaxInfo& m : kMaxInfo) {
+        uint32_t v = 0;
+        r.U16(v);
+        Line(1, std::string(m.key) + " " + std::to_string(v));
+      }
+    } else if (const GlobTypeInfo* t = GlobTypeByDirectory(id)) {
+      Directory(*t, r, payload);
+    } else if (id == ID_DLFL) {
+      uint32_t count = 0;
+      if (!r.U16(count) || r.left() % 4 != 0) return Problem(payload, "DLFL is a count and 32-bit area starts");
+      const size_t rooms = r.left() / 4;
+      if (maxima_ && rooms != (*maxima_)[kMaxRooms])
+        Problem(payload, std::to_string(rooms) + " area starts for " + std::to_string((*maxima_)[kMaxRooms]) + " rooms");
+      for (size_t room = 0; room < rooms; ++room) {
+        uint32_t start = 0;
+        r.U32(start);
+        if (start != 0) Line(1, "room " + std::to_string(room) + ": area at " + Hex(start));
+      }
+    } else if (id == ID_DOBJ) {
+      uint32_t count = 0;
+      if (!r.U16(count)) return Problem(payload, "DOBJ has no count");
+      const size_t objects = maxima_ ? (*maxima_)[kMaxObjects] : r.left() / 7;
+      if (r.left() != objects * 7)
+        return Problem(payload, std::to_string(r.left()) + " bytes do not hold " + std::to_string(objects) + " objects");
+      const uint8_t* p = r.here();
+      for (size_t n = 0; n < objects; ++n) {
+        const uint32_t bits = ReadLE32(p + 3 * objects + 4 * n);
+        if (p[n] == 0 && p[objects + n] == 0 && p[2 * objects + n] == 0 && bits == 0) continue;
+        Line(1, "object " + std::to_string(n) + ": state " + std::to_string(p[n]) + ", owner " +
+                    std::to_string(p[objects + n]) + ", room " + std::to_string(p[2 * objects + n]) + ", class bits " +
+                    Hex(bits, 8));
+      }
+      r.Skip(objects * 7);
+    } else if (id == ID_AARY) {
+      for (;;) {
+        uint32_t variable = 0, b1 = 0, b2 = 0, kind = 0;
+        if (!r.U16(variable)) return Problem(payload + r.at(), "arrays end without a variable 0");
+        if (variable == 0) break;
+        if (!r.U16(b1) || !r.U16(b2) || !r.U16(kind)) return Problem(payload + r.at(), "array record cut short");
+        Line(1, "array in variable " + std::to_string(variable) + ": bounds " + std::to_string(b1) + ", " +
+                    std::to_string(b2) + ", kind " + std::to_string(kind));
+      }
+    } else {
+      Problem(c.at, "'" + BlockIdString(id) + "' is no index block");
+    }
+    if (r.left() != 0) Problem(payload + r.at(), std::to_string(r.left()) + " bytes left over");
+  }
+
+  void Directory(const GlobTypeInfo& t, Reader& r, size_t payload) {
+    uint32_t count = 0;
+    if (!r.U16(count) || r.left() < 9ull * count)
+      return Problem(payload, "directory too short for its count");
+    if (maxima_ && count > (*maxima_)[t.maxIndex])
+      Problem(payload, "count " + std::to_string(count) + " above " + kMaxInfo[t.maxIndex].key + " " +
+                           std::to_string((*maxima_)[t.maxIndex]));
+    const uint8_t* p = r.here();
+    size_t present = 0;
+    for (uint32_t n = 0; n < count; ++n) {
+      const uint32_t room = p[n];
+      const int32_t offset = static_cast<int32_t>(ReadLE32(p + count + 4 * n));
+      const int32_t size = static_cast<int32_t>(ReadLE32(p + 5 * count + 4 * n));
+      if (room == 0 && offset == -1 && size == -1) continue;
+      ++present;
+      Line(1, std::string(t.name) + " " + std::to_string(n) + ": room " + std::to_string(room) + ", offset " +
+                  (offset == -1 ? std::string("-1") : Hex(static_cast<uint32_t>(offset))) + ", size " +
+                  std::to_string(size));
+    }
+    Line(1, std::to_string(present) + " of " + std::to_string(count) + " entries in use");
+    r.Skip(9ull * count);
+  }
+
+  void Line(int depth, const std::string& text) { out_ << std::string(2 * static_cast<size_t>(depth), ' ') << text << '\n'; }
+
+  void Problem(size_t at, const std::string& what) {
+    ok_ = false;
+    out_ << "error at " << Hex(at) << ": " << what << '\n';
+  }
+
+  const std::vector<uint8_t>& b_;
+  std::ostream& out_;
+  bool ok_ = true;
+  std::optional<std::array<uint32_t, kMaxCount>> maxima_;
+};
+
+}  // namespace
+
+bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out) {
+  if (file.size() < kHeader) {
+    out << "error: " << file.size() << " bytes are too few for a block\n";
+    return false;
+  }
+  uint8_t key;
+  if (IsIdentifier(file.data())) {
+    key = 0;
+  } else {
+    const uint8_t keyed[4] = {static_cast<uint8_t>(file[0] ^ kDataFileKey), static_cast<uint8_t>(file[1] ^ kDataFileKey),
+                              static_cast<uint8_t>(file[2] ^ kDataFileKey), static_cast<uint8_t>(file[3] ^ kDataFileKey)};
+    if (!IsIdentifier(keyed)) {
+      out << "error: the file starts with no block identifier, neither plain nor keyed with " << Hex(kDataFileKey, 2)
+          << '\n';
+      return false;
+    }
+    key = kDataFileKey;
+  }
+  std::vector<uint8_t> bytes(file.begin(), file.end());
+  if (key != 0)
+    for (uint8_t& b : bytes) b ^= key;
+  out << "key " << Hex(key, 2) << '\n';
+  return Dumper(bytes, out).Run();
+}
+
+}  // namespace qm

@@ -1,0 +1,19 @@
+// The readable block tree of any game file: the index file, the data file,
+// a per-room file or a save file. Takes outside data: every size is checked
+// against its container, nothing is read out of bounds and nesting is capped.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <span>
+
+namespace qm {
+
+// Finds the file's key (0, or kDataFileKey when the bytes are stored XORed
+// with it), prints the key and then the blocks with indentation, offset and
+// size, descending into containers. An index file also gets its contents
+// decoded: room names, maxima, directories, area starts, objects and arrays.
+// Returns false when anything in the file is malformed; the output says what.
+bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out);
+
+}  // namespace qm

@@ -1,0 +1,91 @@
+// Builds a game's index file and data file from its parts: the sixteen
+// maxima, room names, the file-backed globs with the room whose area holds
+// each, the initial object table and the arrays made at start-up. The layout
+// is the one of resources/index_format.h. Used by quillkit and by tests:
+//
+//   GameBuilder g;
+//   g.SetMax(kMaxRooms, 3).SetRoomName(1, "first")
+//    .AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, ...)}))
+//    .AddGlob(kGlobScript, 1, MakeBlock(ID_SCRP, code), 1);
+//   GameFiles files = g.Build();   // or g.Write(folder, "GAME")
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "packer/block_writer.h"
+#include "resources/index_format.h"
+
+namespace qm {
+
+// Throws PackError unless `block` is one whole block of the type: its
+// identifier is the type's and its header size is its length.
+void CheckGlobBlock(const GlobTypeInfo& info, std::span<const uint8_t> block);
+
+// The two files as stored: every byte XORed with kDataFileKey.
+struct GameFiles {
+  Bytes index;  // NAME.KZ0
+  Bytes data;   // NAME.KZ1
+};
+
+// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1, creating the folder.
+void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder, const std::string& name);
+
+class GameBuilder {
+ public:
+  // A maximum not set here takes its default (packer/maxima.h).
+  GameBuilder& SetMax(MaxIndex which, uint16_t value);
+  // The value written to "MAXS": the one set, else the default.
+  uint16_t Max(MaxIndex which) const;
+
+  GameBuilder& SetRoomName(int32_t room, std::string name);
+
+  // A glob of a file-backed type: `block` is one whole block whose identifier
+  // is the type's and whose header size is its length. `room` is the room
+  // whose area holds it; for rooms and room images it is the number itself
+  // and may be left 0.
+  GameBuilder& AddGlob(int32_t type, int32_t number, Bytes block, int32_t room = 0);
+  // The same without any check of the bytes, and with the directory size
+  // given (-1: the engine reads it from the data): for fixtures of broken games.
+  GameBuilder& AddRawGlob(int32_t type, int32_t number, Bytes bytes, int32_t room, int32_t directorySize);
+
+  GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
+  GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
+
+  // Both files, keyed. Throws PackError when the parts do not fit the maxima.
+  GameFiles Build() const;
+  // Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1, creating the folder.
+  void Write(const std::filesystem::path& folder, const std::string& name) const;
+
+ private:
+  struct Glob {
+    Bytes bytes;
+    int32_t room = 0;
+    int32_t directorySize = 0;
+  };
+  struct Object {
+    uint8_t state = 0, owner = 0, room = 0;
+    uint32_t classBits = 0;
+  };
+  struct Array {
+    uint16_t variable, bound1, bound2, kind;
+  };
+
+  using Maxima = std::array<uint16_t, kMaxCount>;
+  void CheckFits(const Maxima& max) const;
+
+  std::optional<uint16_t> maxima_[kMaxCount];
+  std::map<int32_t, std::string> roomNames_;
+  std::map<std::pair<int32_t, int32_t>, Glob> globs_;  // (type, number)
+  std::map<int32_t, Object> objects_;
+  std::vector<Array> arrays_;
+};
+
+}  // namespace qm

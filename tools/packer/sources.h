@@ -1,0 +1,40 @@
+// Where a resource's bytes come from. Each entry of a resource table in the
+// manifest names exactly one source key (`file = "rooms/1.rmda"`); the source
+// of that key turns the value into the resource's whole block. New encoders
+// (assembly, pictures, sounds, fonts) are new rows of kSources.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <toml++/toml.h>
+
+#include "packer/block_writer.h"
+#include "resources/index_format.h"
+
+namespace qm {
+
+struct SourceContext {
+  std::filesystem::path gameDir;
+  const GlobTypeInfo& type;
+  const toml::table& entry;  // the whole manifest entry, for options
+  // "game.toml:12: rooms[0].file" style prefix for messages.
+  std::string where;
+};
+
+// Makes the block from the key's value; throws PackError with a message
+// that names the file or value at fault (the caller adds `where`).
+using SourceFn = Bytes (*)(const SourceContext& ctx, const toml::node& value);
+
+struct SourceInfo {
+  const char* key;
+  SourceFn make;
+};
+
+// A raw block file, relative to the game folder: the whole block with its header.
+Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value);
+
+inline constexpr SourceInfo kSources[] = {
+    {"file", RawBlockFile},
+};
+
+}  // namespace qm
