@@ -27,7 +27,6 @@ constexpr int32_t kMaxJiffiesPerFrame = 15;
 constexpr int32_t kFastModeJiffies = 15;
 // Virtual cost of one full-screen copy in the start-up video test (headless).
 constexpr uint32_t kVideoCopyCostMs = 10;
-constexpr uint32_t kHeadlessJiffyMs = 17;  // 1000 / 60, rounded up so that it counts a jiffy
 
 bool FileOpens(Engine& e, const char* name) {
   const int32_t h = PF_Open(e, name, "rb", 0);

@@ -1,0 +1,21 @@
+// A fresh headless engine with its platform layer up, for benchmarks.
+#pragma once
+
+#include <memory>
+
+#include "core/engine.h"
+
+namespace qm::bench {
+
+inline std::unique_ptr<Engine> MakeEngine() {
+  LaunchOptions launch;
+  launch.headless = true;
+  launch.iniPath = "/tmp/qmbench-kzgames.ini";
+  auto e = std::make_unique<Engine>(MakeHeadlessPlatform(), launch);
+  InitClock(*e);
+  PM_InitMemory(*e);
+  PF_InitFiles(*e);
+  return e;
+}
+
+}  // namespace qm::bench

@@ -1,0 +1,51 @@
+// A fresh headless engine for each fuzz input, with a scratch folder.
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/engine.h"
+
+namespace qm::fuzz {
+
+inline std::string ScratchFolder() {
+  static std::string folder;  // one per fuzzing process
+  if (folder.empty()) {
+    char tmpl[] = "/tmp/qmfuzz-XXXXXX";
+    folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+  }
+  return folder;
+}
+
+inline void WriteFile(const std::string& path, const uint8_t* data, size_t size, uint8_t key) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  for (size_t i = 0; i < size; ++i) std::fputc(data[i] ^ key, f);
+  std::fclose(f);
+}
+
+// A headless engine with its platform layer up, its settings in the scratch folder.
+inline std::unique_ptr<Engine> MakeEngine(const std::string& gameFile) {
+  LaunchOptions launch;
+  launch.headless = true;
+  launch.iniPath = ScratchFolder() + "/kzgames.ini";
+  auto e = std::make_unique<Engine>(MakeHeadlessPlatform(), launch);
+  SettingsState& s = e->settings;
+  s.programPath = gameFile;
+  s.programFolder = ScratchFolder() + "/";
+  s.programFileName = "GAME";
+  s.gameName = "GAME";
+  s.paths.gameFolder = s.programFolder;
+  s.filePrefix = s.programFolder + "GAME";
+  for (int n = 0; n < kDataFileCount; ++n) s.dataFiles[n] = s.filePrefix + ".KZ" + std::to_string(n);
+  InitClock(*e);
+  PM_InitMemory(*e);
+  PF_InitFiles(*e);
+  return e;
+}
+
+}  // namespace qm::fuzz
