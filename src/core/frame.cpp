@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 
 #include "core/debug.h"
 #include "core/engine.h"
@@ -549,7 +550,9 @@ int RunProgram(Engine& e) {
   SettingsState& s = e.settings;
   s.args = e.launch.engineArgs;
   if (s.args.empty()) s.args.emplace_back();
-  s.args[0] = e.launch.gamePath.empty() ? DefaultProgramPath() : e.launch.gamePath;
+  // The game's path is made absolute: every name derived from it then is too.
+  s.args[0] = e.launch.gamePath.empty() ? DefaultProgramPath()
+                                        : std::filesystem::absolute(e.launch.gamePath).lexically_normal().string();
   {
     std::string stem, ext;
     SplitPath(s.args[0], s.paths.gameFolder, stem, ext);
