@@ -37,6 +37,10 @@ constexpr ContainerInfo kContainers[] = {
     {ID_SAVE, false},
 };
 
+bool IsIndexBlock(uint32_t id) {
+  return id == ID_RNAM || id == ID_MAXS || id == ID_DLFL || id == ID_DOBJ || id == ID_AARY || GlobTypeByDirectory(id);
+}
+
 const ContainerInfo* FindContainer(uint32_t id) {
   for (const ContainerInfo& c : kContainers)
     if (c.id == id) return &c;
@@ -113,7 +117,7 @@ class Dumper {
     bool index = false;
     for (const Child& c : top) {
       const uint32_t id = BlockId(&b_[c.at]);
-      if (id == ID_RNAM || id == ID_MAXS || GlobTypeByDirectory(id)) index = true;
+      if (IsIndexBlock(id)) index = true;
     }
     if (index) {
       for (const Child& c : top)
