@@ -1,0 +1,53 @@
+#include "support/game_fixture.h"
+
+#include "resources/heap.h"
+#include "resources/index.h"
+
+namespace qm::test {
+
+void WriteGame(TestEngine& t, const GameBuilder& g) {
+  g.Write(t.dir.path(), "GAME");
+  Engine& e = *t;
+  for (int n = 0; n < kDataFileCount; ++n) e.settings.dataFiles[n] = t.dir.file("GAME.KZ" + std::to_string(n));
+}
+
+void LoadGame(TestEngine& t, const GameBuilder& g, int32_t heapSize) {
+  WriteGame(t, g);
+  Engine& e = *t;
+  ReadIndexMaxima(e);
+  ASSERT_EQ(InitHeap(e, heapSize, 1), 1);
+  LoadRoomNames(e);
+  ReadIndexDirectories(e);
+}
+
+GameBuilder SmallGame() {
+  GameBuilder g;
+  g.SetMax(kMaxGlobalVars, 100).SetMax(kMaxRooms, 4).SetMax(kMaxScripts, 8).SetMax(kMaxObjects, 8);
+  g.SetRoomName(1, "first").SetRoomName(2, "second");
+  g.AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
+  g.AddGlob(kGlobRoom, 2, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
+  g.AddGlob(kGlobScript, 1, MakeBlock(ID_SCRP, Bytes{1, 2, 3}), 1);
+  g.AddGlob(kGlobScript, 2, MakeBlock(ID_SCRP, Bytes{4, 5, 6, 7}), 2);
+  return g;
+}
+
+std::vector<Bytes> IndexBlocks(const Bytes& keyedIndex) {
+  Bytes plain = keyedIndex;
+  ApplyKey(plain, kDataFileKey);
+  std::vector<Bytes> out;
+  for (size_t pos = 0; pos + 8 <= plain.size();) {
+    const uint32_t size = BlockSize(&plain[pos]);
+    out.emplace_back(plain.begin() + static_cast<long>(pos), plain.begin() + static_cast<long>(pos + size));
+    pos += size;
+  }
+  return out;
+}
+
+Bytes KeyedFile(const std::vector<Bytes>& blocks) {
+  Bytes out;
+  for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
+  ApplyKey(out, kDataFileKey);
+  return out;
+}
+
+}  // namespace qm::test
