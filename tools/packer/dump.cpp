@@ -29,6 +29,7 @@ bool IsIdentifier(const uint8_t* p) { return IsAlnum(p[0]) && IsAlnum(p[1]) && I
 struct ContainerInfo {
   uint32_t id;
   bool loose;
+  const char* holds = nullptr;  // for identifiers outside the table
 };
 constexpr ContainerInfo kContainers[] = {
     {ID_DATA, false}, {ID_AREA, false}, {ID_RMDA, false}, {ID_RMIM, false}, {ID_OBCD, false},
@@ -45,7 +46,7 @@ const ContainerInfo* FindContainer(uint32_t id) {
   for (const ContainerInfo& c : kContainers)
     if (c.id == id) return &c;
   // The images of a room or an object state: "IM" and two hexadecimal digits.
-  static constexpr ContainerInfo kImage{0, false};
+  static constexpr ContainerInfo kImage{0, false, "object state image"};
   const uint8_t c2 = static_cast<uint8_t>(id >> 16), c3 = static_cast<uint8_t>(id >> 24);
   if ((id & 0xFFFF) == (ID_IM00 & 0xFFFF) && IsHexDigit(c2) && IsHexDigit(c3)) return &kImage;
   return nullptr;
@@ -142,9 +143,10 @@ class Dumper {
     size_t size;
   };
 
-  // Lists the blocks laid back to back in [begin, end). Reports what does
-  // not fit unless `loose`, where leftover bytes are only noted.
-  void Walk(size_t begin, size_t end, std::vector<Child>& out, int depth = 0, bool loose = false) {
+  // Lists the blocks laid back to back in [begin, end) and returns where
+  // they stop. What does not fit is reported unless `loose`, where the bytes
+  // left over are the caller's to note.
+  size_t Walk(size_t begin, size_t end, std::vector<Child>& out, bool loose = false) {
     size_t at = begin;
     while (at < end) {
       const size_t room = end - at;
@@ -156,21 +158,18 @@ class Dumper {
         if (size < kHeader)
           why = "block '" + BlockIdString(BlockId(&b_[at])) + "' size " + std::to_string(size) + " below 8";
         else if (size > room)
-          why = "block '" + BlockIdString(BlockId(&b_[at])) + "' size " + std::to_string(size) + " runs past its container (" +
-                std::to_string(room) + " bytes left)";
+          why = "block '" + BlockIdString(BlockId(&b_[at])) + "' size " + std::to_string(size) +
+                " runs past its container (" + std::to_string(room) + " bytes left)";
         else {
           out.push_back({at, size});
           at += size;
           continue;
         }
       }
-      if (loose) {
-        Line(depth, std::to_string(room) + " more bytes at " + Hex(at));
-      } else {
-        Problem(at, why);
-      }
-      return;
+      if (!loose) Problem(at, why);
+      return at;
     }
+    return at;
   }
 
   // True when [begin, end) is one or more whole blocks with readable identifiers.
@@ -188,7 +187,9 @@ class Dumper {
   void Heading(const Child& c, int depth) {
     const uint32_t id = BlockId(&b_[c.at]);
     std::string text = BlockIdString(id) + "  offset " + Hex(c.at) + "  size " + std::to_string(c.size);
+    const ContainerInfo* container = FindContainer(id);
     if (const char* holds = BlockIdHolds(id)) text += std::string("  ") + holds;
+    else if (container && container->holds) text += std::string("  ") + container->holds;
     Line(depth, text);
   }
 
@@ -203,8 +204,9 @@ class Dumper {
       return;
     }
     std::vector<Child> children;
-    Walk(begin, end, children, depth + 1, container && container->loose);
+    const size_t stop = Walk(begin, end, children, container && container->loose);
     for (const Child& k : children) Tree(k, depth + 1);
+    if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
   }
 
   void IndexBlock(const Child& c) {
