@@ -1,0 +1,295 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/ini.h"
+#include "support/game_fixture.h"
+#include "support/test_engine.h"
+
+namespace qm {
+namespace {
+
+using testing::HasSubstr;
+using testing::internal::CaptureStderr;
+using testing::internal::GetCapturedStderr;
+
+// The headless platform with typed answers for the input box (nullopt: Cancel).
+class AnsweringPlatform final : public Platform {
+ public:
+  AnsweringPlatform(std::unique_ptr<Platform> inner, std::deque<std::optional<std::string>> answers)
+      : in_(std::move(inner)), answers_(std::move(answers)) {}
+  std::vector<std::string> prompts;
+
+  bool InputText(const std::string&, const std::string& prompt, std::string& text) override {
+    prompts.push_back(prompt);
+    if (answers_.empty()) return false;
+    const std::optional<std::string> a = answers_.front();
+    answers_.pop_front();
+    if (a) text = *a;
+    return a.has_value();
+  }
+  bool IsHeadless() const override { return true; }
+  uint32_t Milliseconds() override { return in_->Milliseconds(); }
+  void WaitUntil(uint32_t t) override { in_->WaitUntil(t); }
+  void ChargeWork(uint32_t ms) override { in_->ChargeWork(ms); }
+  void BeginFramePass(uint32_t p) override { in_->BeginFramePass(p); }
+  bool CreateMainWindow(const std::string& t, int w, int h) override { return in_->CreateMainWindow(t, w, h); }
+  void DestroyMainWindow() override { in_->DestroyMainWindow(); }
+  bool HasMainWindow() const override { return in_->HasMainWindow(); }
+  void SetClientSize(int w, int h, bool f) override { in_->SetClientSize(w, h, f); }
+  void SetTitle(const std::string& t) override { in_->SetTitle(t); }
+  void GetClientSize(int& w, int& h) override { in_->GetClientSize(w, h); }
+  void GetDesktopSize(int& w, int& h) override { in_->GetDesktopSize(w, h); }
+  bool IsMinimized() override { return in_->IsMinimized(); }
+  bool PointerOutsideClient(int& x, int& y) override { return in_->PointerOutsideClient(x, y); }
+  uint32_t KeyStates() override { return in_->KeyStates(); }
+  bool PeekMessage(WindowMessage& m) override { return in_->PeekMessage(m); }
+  void PostQuit(int32_t c) override { in_->PostQuit(c); }
+  void PostMessage(const WindowMessage& m) override { in_->PostMessage(m); }
+  void SetTimer(int32_t id, uint32_t p) override { in_->SetTimer(id, p); }
+  void KillTimer(int32_t id) override { in_->KillTimer(id); }
+  int32_t MessageBox(const std::string& c, const std::string& t, Buttons b, int32_t a) override {
+    return in_->MessageBox(c, t, b, a);
+  }
+  void Beep() override {}
+  void DebugOutput(const std::string& t) override { in_->DebugOutput(t); }
+  uint64_t PhysicalMemory() override { return in_->PhysicalMemory(); }
+  bool AcquireSingleInstance(const std::string& k) override { return in_->AcquireSingleInstance(k); }
+
+ private:
+  std::unique_ptr<Platform> in_;
+  std::deque<std::optional<std::string>> answers_;
+};
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override { e.room.currentRoom = 1; }  // in a room, RunFrame returns after one frame
+  int32_t Var(int32_t n) { return ReadVar(e, static_cast<uint32_t>(n)); }
+  void Set(int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>(n), v); }
+  void Pass(uint32_t ms) { e.platform->WaitUntil(e.platform->Milliseconds() + ms); }
+  int32_t Deliver(std::initializer_list<int32_t> keys) {
+    for (int32_t k : keys) PushKey(e, k);
+    ProcessInput(e);
+    EXPECT_EQ(e.input.keyCount, 0);
+    return e.frame.inputEvent;
+  }
+
+  test::TestEngine te;
+  Engine& e = *te;
+};
+
+TEST(Program, RunsTheFramesAskedForAndEndsWithStatusZero) {
+  LaunchOptions launch;
+  launch.frames = 5;
+  test::TestEngine te(0, launch);
+  te->launch.gamePath = te.dir.file("GAME.KZ0");
+  test::WriteGame(te, test::SmallGame());
+  EXPECT_EQ(RunGuarded(*te), 0);
+  EXPECT_EQ(te->frame.framePasses, 5);
+  EXPECT_TRUE(te->frame.platformShutDown);
+  const IniFile ini = IniFile::Load(te.dir.file("kzgames.ini"));
+  EXPECT_EQ(ini.Get("GAME", "PCount"), "1");
+  EXPECT_EQ(ini.Get("MyComputer", "LastVideoSpeedResult"), "100");
+}
+
+TEST(Program, ThePlaytestExitFileKeepsTheGameFromStarting) {
+  LaunchOptions launch;
+  launch.frames = 5;
+  test::TestEngine te(0, launch);
+  te->launch.gamePath = te.dir.file("GAME.KZ0");
+  te.dir.write("diedie.die", "");
+  CaptureStderr();
+  EXPECT_EQ(RunGuarded(*te), 0);
+  EXPECT_THAT(GetCapturedStderr(), HasSubstr("The game is going to exit in a few seconds"));
+  EXPECT_EQ(te->frame.framePasses, 0);
+  EXPECT_FALSE(std::filesystem::exists(te.dir.file("kzgames.ini")));
+}
+
+TEST_F(FrameTest, MinJiffiesMustLieWithinZeroToSixHundred) {
+  for (int32_t j : {-1, 601, 100000}) {
+    Set(kVarMinJiffies, j);
+    EXPECT_EQ(test::FatalMessage([&] { RunFrame(e); }),
+              "[1,-1] Illegal min-jiffies (" + std::to_string(j) + ")\n");
+  }
+  for (int32_t j : {0, 600}) {
+    Set(kVarMinJiffies, j);
+    EXPECT_EQ(test::FatalMessage([&] { RunFrame(e); }), "") << j;
+  }
+}
+
+TEST_F(FrameTest, JiffyTimersGainTheFramesUnclampedJiffies) {
+  auto timers = [&] {
+    EXPECT_EQ(Var(kVarJiffyTimer2), Var(kVarJiffyTimer1));
+    EXPECT_EQ(Var(kVarJiffyTimer3), Var(kVarJiffyTimer1));
+    return Var(kVarJiffyTimer1);
+  };
+  Pass(10);
+  RunFrame(e);
+  EXPECT_EQ(timers(), 0);  // 2 ticks: no whole jiffy
+  Pass(2000);
+  RunFrame(e);
+  EXPECT_EQ(timers(), 120);  // a long stall counts in full here
+  e.frame.fastMode = 1;
+  RunFrame(e);  // paced to one jiffy at least, plus 15
+  EXPECT_EQ(timers(), 136);
+  e.frame.fastMode = 0;
+  Set(kVarMinJiffies, 6);
+  RunFrame(e);
+  EXPECT_EQ(timers(), 142);
+}
+
+TEST_F(FrameTest, TheFirstQueuedKeyIsDeliveredAndExtendedKeysAddTwoHundredFiftySix) {
+  struct {
+    std::vector<int32_t> queue;
+    int32_t want;
+  } cases[] = {
+      {{}, 0},
+      {{65, 66, 67}, 65},
+      {{0x3B, 0}, 0x3B + 256},
+      {{0x3B, 0, 66}, 0x3B + 256},
+      {{66, 0x3B, 0}, 66},
+  };
+  for (const auto& c : cases) {
+    for (int32_t k : c.queue) PushKey(e, k);
+    ProcessInput(e);
+    EXPECT_EQ(e.frame.inputEvent, c.want) << testing::PrintToString(c.queue);
+    EXPECT_EQ(e.input.keyCount, 0);
+  }
+}
+
+TEST_F(FrameTest, ClicksBecomeInputEvents) {
+  Set(kVarCutsceneExitKey, 27);
+  struct {
+    uint8_t left, right;
+    int32_t override, key;
+    int32_t event;
+  } cases[] = {
+      {0x81, 0x00, 0, 0, 0x8000},
+      {0x00, 0x81, 0, 0, 0x4000},
+      {0x81, 0x81, 0, 0, 0x8000},  // the left click replaces the right one
+      {0x81, 0x81, 1, 0, 27},      // both at once: the cutscene-exit key
+      {0x81, 0x00, 1, 0, 0x8000},
+      {0x01, 0x00, 0, 0, 0x8000},  // pressed and released since the last frame
+      {0x80, 0x80, 1, 0, 0},       // held, no new press
+      {0x81, 0x00, 0, 65, 65},     // a key wins over a click
+  };
+  for (const auto& c : cases) {
+    e.input.leftButton = c.left;
+    e.input.rightButton = c.right;
+    Set(kVarMouseOverride, c.override);
+    if (c.key) PushKey(e, c.key);
+    ProcessInput(e);
+    const std::string what = testing::PrintToString(std::vector<int>{c.left, c.right, c.override, c.key});
+    EXPECT_EQ(e.frame.inputEvent, c.event) << what;
+    EXPECT_EQ(e.input.leftButton, c.left & 0x80) << what;
+    EXPECT_EQ(e.input.rightButton, c.right & 0x80) << what;
+    EXPECT_EQ(Var(kVarLeftButtonDown), c.left & 0x80) << what;
+    EXPECT_EQ(Var(kVarRightButtonDown), c.right & 0x80) << what;
+  }
+}
+
+TEST(QuickSave, TwoKeysInARowRequestASaveOrALoad) {
+  struct {
+    const char* keys;
+    const char* ini;
+    uint8_t kind;
+  } cases[] = {
+      {"!1", "[GAME]\nQuickSave=1\n", 2}, {"11", "[GAME]\nQuickSave=1\n", 2},
+      {"1!", "[GAME]\nQuickSave=1\n", 1}, {"!!", "[GAME]\nQuickSave=1\n", 1},
+      {"!x1", "[GAME]\nQuickSave=1\n", 0}, {"!", "[GAME]\nQuickSave=1\n", 0},
+      {"!!", "", 0},
+  };
+  for (const auto& c : cases) {
+    test::TestEngine te;
+    te.dir.write("kzgames.ini", c.ini);
+    for (const char* k = c.keys; *k; ++k) {
+      PushKey(*te, *k);
+      ProcessInput(*te);
+      EXPECT_EQ(te->frame.inputEvent, *k) << c.keys;  // the key still reaches the scripts
+    }
+    const SaveLoadRequest& r = te->frame.saveLoad;
+    EXPECT_EQ(r.kind, c.kind) << c.keys << " " << c.ini;
+    if (c.kind) {
+      EXPECT_EQ(r.slot, 1);
+      EXPECT_EQ(r.name, "c:\\qsave.sg1");
+    }
+  }
+}
+
+TEST_F(FrameTest, TheNextFrameTakesTheSaveOrLoadRequest) {
+  e.frame.saveLoad = SaveLoadRequest{2, 1, "c:\\qsave.sg1"};
+  RunFrame(e);
+  EXPECT_EQ(e.frame.saveLoad.kind, 0);
+  EXPECT_EQ(Var(kVarOperationResult), 204);  // no such save game
+}
+
+TEST_F(FrameTest, DebugKeysAreTakenOnlyInDebugMode) {
+  EXPECT_EQ(Deliver({6}), 6);
+  EXPECT_EQ(e.frame.fastMode, 0);
+
+  Set(kVarDebugMode, 1);
+  EXPECT_EQ(Deliver({6}), 0);
+  EXPECT_EQ(e.frame.fastMode, 1);
+  EXPECT_EQ(Deliver({6}), 0);
+  EXPECT_EQ(e.frame.fastMode, 0);
+  EXPECT_EQ(Deliver({14}), 0);
+  EXPECT_EQ(Deliver({65}), 65);
+}
+
+TEST_F(FrameTest, TheVariableKeyWritesOnlyWhenBothQuestionsAreAnswered) {
+  const std::nullopt_t cancel = std::nullopt;
+  struct {
+    std::deque<std::optional<std::string>> answers;
+    int32_t want;
+    size_t questions;
+  } cases[] = {
+      {{"20", "77"}, 77, 2},
+      {{cancel}, 5, 1},
+      {{"", "77"}, 5, 1},  // an empty answer counts as Cancel
+      {{"20", cancel}, 5, 2},
+      {{"20", ""}, 5, 2},
+  };
+  for (const auto& c : cases) {
+    test::TestEngine te;
+    auto owned = std::make_unique<AnsweringPlatform>(std::move(te->platform), c.answers);
+    AnsweringPlatform& platform = *owned;
+    te->platform = std::move(owned);
+    Engine& g = *te;
+    WriteVar(g, kVarDebugMode, 1);
+    WriteVar(g, 20, 5);
+    std::vector<int32_t> before(g.vars.globals, g.vars.globals + g.vars.globalCount);
+    before[20] = c.want;
+    PushKey(g, 5);
+    ProcessInput(g);
+    EXPECT_EQ(g.frame.inputEvent, 0);
+    before[kVarOperationResult] = g.vars.globals[kVarOperationResult];  // the settings reads set it
+    EXPECT_EQ(std::vector<int32_t>(g.vars.globals, g.vars.globals + g.vars.globalCount), before);
+    ASSERT_EQ(platform.prompts.size(), c.questions);
+    EXPECT_EQ(platform.prompts[0], "Enter variable?");
+    if (c.questions > 1) {
+      EXPECT_EQ(platform.prompts[1], "Variable 20 = 5.  Change to?");
+    }
+  }
+}
+
+TEST(HeapSize, FromTheSetting) {
+  constexpr uint64_t MB = 1 << 20;
+  struct {
+    int32_t setting;
+    uint64_t memory;
+    int64_t want;
+  } cases[] = {
+      {-1, 512 * MB, 2097152},       {-2, 4 * MB, 2097152},          {-2, 64 * MB, 16 * MB},
+      {-2, 16384 * MB, 1024 * MB},   {3000000, 4 * MB, 3000000},     {0, 4 * MB, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(HeapSizeFromSetting(c.setting, c.memory), c.want) << c.setting << " " << c.memory;
+}
+
+}  // namespace
+}  // namespace qm
