@@ -30,5 +30,5 @@ def write(name, data):
 write("rooms/1.rmda", block("RMDA", block("RMHD", u16(640, 480, 0))))
 # Its image: no z-planes, an empty room image for now.
 write("rooms/1.rmim", block("RMIM", block("RMIH", u16(0)), block("IM00")))
-# Global script 1: a single zero byte until the sample's scripts are assembled.
-write("scripts/1.scrp", block("SCRP", b"\x00"))
+# Global script 1, the boot script: end-script (101) until the sample's scripts are assembled.
+write("scripts/1.scrp", block("SCRP", bytes([101])))

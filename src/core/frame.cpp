@@ -16,6 +16,7 @@
 #include "resources/heap.h"
 #include "resources/index.h"
 #include "resources/tables.h"
+#include "script/interpreter.h"
 
 namespace qm {
 
@@ -252,7 +253,7 @@ void InitEngine(Engine& e) {
     ShowMessageDialog(e, kDlgMemory, "");
     QuitProgram(e, 0);
   }
-  e.frame.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
+  e.script.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
   for (int i = 0; i < 256; ++i) {
     e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -263,13 +264,12 @@ void InitEngine(Engine& e) {
 
 void InitGameState(Engine& e) {
   if (e.vars.globals) ClearTable(e, e.vars.globals);
-  seam::ClearScriptState(e);
+  ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
   seam::SetUpVirtualScreens(e);
   seam::ResetActors(e);
-  for (ScriptSlot& s : e.script.slots) s = ScriptSlot{};
-  e.script.currentSlot = -1;
+  ResetScriptState(e);
   seam::EmptyInventory(e);
   seam::ResetTextState(e);
   SetVar(e, kVarTalkDelayUnit, 4);
@@ -293,7 +293,8 @@ void InitGameState(Engine& e) {
 void StartGame(Engine& e) {
   InitGameState(e);
   if (e.settings.bootRoomName) e.settings.bootParameter = RoomNumberByName(e, *e.settings.bootRoomName);
-  seam::StartBootScript(e, e.settings.bootParameter);
+  int32_t args[kScriptArgs] = {e.settings.bootParameter};
+  StartGlobalScript(e, 1, 0, 0, args);
   e.frame.gameRunning = 1;
   e.frame.globLoadCount = 0;
 }
@@ -344,7 +345,7 @@ void ProcessInput(Engine& e) {
     f.globLoadCount = 0;
     return;
   }
-  if (key == ReadVar(e, kVarCutsceneExitKey) && seam::TakeOverride(e)) SetVar(e, kVarOverrideHit, 1);
+  if (key == ReadVar(e, kVarCutsceneExitKey) && TakeOverride(e)) SetVar(e, kVarOverrideHit, 1);
   if (key == ReadVar(e, kVarTalkStopKey)) {
     seam::StopTalkLine(e);
     return;
@@ -381,7 +382,7 @@ void RunFrame(Engine& e) {
     ResetJiffyTicks(e);
     if (jiffies < 1) jiffies = 1;
     if (jiffies > kMaxJiffiesPerFrame) jiffies = kMaxJiffiesPerFrame;
-    seam::CountDownScriptDelays(e, jiffies);
+    CountDownDelays(e, jiffies);
     seam::SubtractTalkDelay(e, jiffies);
     ProcessInput(e);
 
@@ -409,8 +410,9 @@ void RunFrame(Engine& e) {
       seam::MarkEveryActorForRedraw(e);
     }
     seam::UpdateSounds(e);
-    seam::RunAllScripts(e);
-    seam::RunInputScriptAndSentence(e);
+    RunScripts(e);
+    RunInputScript(e);
+    RunPendingSentence(e);
     if (f.restart) return;
 
     if (e.room.currentRoom == 0) {

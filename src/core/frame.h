@@ -34,7 +34,6 @@ struct FrameState {
   int64_t framePasses = 0;       // passes of the frame body so far
   uint8_t colorTranslation[256] = {};
   uint32_t objectImageIds[256] = {};  // "IM00".."IMFF"
-  uint32_t randomSeed = 0;
   uint64_t physicalMemory = 0;
 };
 

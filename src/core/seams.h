@@ -38,19 +38,23 @@ inline bool IsSoundInUse(Engine&, int32_t) { return false; }
 inline bool IsSpoolBufferInUse(Engine&, int32_t) { return false; }
 // Loading a sound glob is the sound manager's; until it exists a sound glob is read like any other.
 inline bool LoadSoundGlob(Engine&, int32_t, int32_t) { return false; }
-// Arrays are made by the script interpreter.
-inline void DefineGlobalArray(Engine&, int32_t /*variable*/, int32_t /*kind*/, int32_t /*bound1*/, int32_t /*bound2*/) {}
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// Scripts.
-inline void StartQuitScript(Engine&) {}
-inline void StartBootScript(Engine&, int32_t /*bootParameter*/) {}
-inline void RunAllScripts(Engine&) {}
-inline void RunInputScriptAndSentence(Engine&) {}
-inline void CountDownScriptDelays(Engine&, int32_t /*jiffies*/) {}
-inline void ClearScriptState(Engine&) {}
-inline bool TakeOverride(Engine&) { return false; }
+// Rooms and objects as the script interpreter sees them.
+inline int32_t LocalScriptOffset(Engine&, int32_t /*script*/) { return 0; }
+inline bool FindObjectCode(Engine&, int32_t /*object*/, int32_t /*entry*/, int32_t& /*where*/, int32_t& /*codeBase*/,
+                           int32_t& /*entryOffset*/) {
+  return false;
+}
+inline bool ObjectCodeGlob(Engine&, int32_t /*where*/, int32_t /*object*/, int32_t& /*type*/, int32_t& /*number*/) {
+  return false;
+}
+inline bool UserInputEnabled(Engine&) { return true; }
+inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
+inline int32_t CameraDestinationX(Engine&) { return 0; }
+inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
+inline int32_t ObjectsInRoom(Engine&, int32_t* /*out*/, int32_t /*capacity*/) { return 0; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
 inline void SetUpVirtualScreens(Engine&) {}

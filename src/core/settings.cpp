@@ -65,7 +65,14 @@ int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const st
   bool ok = false;
   if (!path.empty()) {
     IniFile ini = IniFile::Load(path);
-    ini.Put(section ? *section : e.settings.gameName, key, value);
+    // A value is one line: a line break in it would write lines of its own.
+    std::optional<std::string> line = value;
+    if (line) {
+      for (char& c : *line)
+        if (c == '\n' || c == '\r') c = ' ';
+      while (!line->empty() && line->back() == ' ') line->pop_back();
+    }
+    ini.Put(section ? *section : e.settings.gameName, key, line);
     ok = ini.Save(path);
   }
   SetEngineVarIfPresent(e, kVarOperationResult, ok ? 0 : 1);

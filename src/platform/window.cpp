@@ -4,6 +4,7 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "script/interpreter.h"
 
 namespace qm {
 
@@ -65,7 +66,7 @@ void PauseAll(Engine& e, int on) {
 
 void HandleClose(Engine& e, bool confirmed) {
   if (!confirmed && !AskQuit(e)) return;
-  if (e.frame.gameRunning) seam::StartQuitScript(e);
+  if (e.frame.gameRunning) StartScriptWithArgs(e, ReadVar(e, kVarQuitScript), 0, 0, 0, 0);
   // Destroy: the platform goes down and the message loop ends with status 0.
   if (e.window.timerId) {
     e.platform->KillTimer(e.window.timerId);

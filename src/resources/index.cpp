@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
+#include "script/arrays.h"
 
 namespace qm {
 
@@ -175,7 +176,7 @@ void ReadIndexDirectories(Engine& e) {
         if (var == 0) break;
         need(k + 8);
         const int32_t b1 = ReadLE16(&p[k + 2]), b2 = ReadLE16(&p[k + 4]), kind = ReadLE16(&p[k + 6]);
-        seam::DefineGlobalArray(e, var, kind == 1 ? 1 : 6, b1, b2);
+        DefineGlobalArray(e, var, kind == 1 ? 1 : 6, b1, b2);
         k += 8;
       }
     } else {

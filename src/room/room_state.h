@@ -7,6 +7,7 @@ namespace qm {
 
 struct RoomState {
   int32_t currentRoom = 0;
+  int32_t roomResource = 0;  // the room glob of the current room, after pseudo-room mapping
 };
 
 }  // namespace qm

@@ -79,7 +79,8 @@ TEST_F(GlobTest, ScoresDecideTheThreshold) {
   EXPECT_EQ(PurgeGlobsByAge(e, 47), 1);
   // A script run by a slot is in use too.
   AllocateGlob(e, kGlobScript, 3, 10);
-  e.script.slots[5] = ScriptSlot{3, 0, 0, 1};
+  e.script.slots[5].number = 3;
+  e.script.slots[5].status = kSlotRunning;
   EXPECT_EQ(IsGlobInUse(e, kGlobScript, 3), 1);
 }
 

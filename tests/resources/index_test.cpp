@@ -40,7 +40,7 @@ TEST(Index, LoadsGlobsOnFirstUseFromOneOpenDataFile) {
   const uint8_t* s1 = GetGlobAddr(e, kGlobScript, 1);
   ASSERT_NE(s1, nullptr);
   EXPECT_EQ(BlockId(s1), ID_SCRP);
-  EXPECT_EQ(s1[8], 1);
+  EXPECT_EQ(s1[8], 101);
   const int32_t handle = e.index.mainHandle;
   const uint8_t* s2 = GetGlobAddr(e, kGlobScript, 2);  // another room's area, the same file
   EXPECT_EQ(s2[8], 4);
@@ -245,7 +245,7 @@ TEST(Index, PerRoomFilesAreNamedAfterTheRooms) {
   t.dir.write("lfl/second.lfl", Text(Bytes(data.begin() + area2, data.end())));
   e.settings.looseRoomPath = t.dir.path() + "/lfl/";
   LoadRoomNames(e);
-  EXPECT_EQ(GetGlobAddr(e, kGlobScript, 1)[8], 1);
+  EXPECT_EQ(GetGlobAddr(e, kGlobScript, 1)[8], 101);
   EXPECT_EQ(GetGlobAddr(e, kGlobScript, 2)[8], 4);
   EXPECT_EQ(PF_Path(e, e.index.mainHandle), t.dir.path() + "/lfl/second.lfl");
 }

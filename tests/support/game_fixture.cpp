@@ -26,7 +26,7 @@ GameBuilder SmallGame() {
   g.SetRoomName(1, "first").SetRoomName(2, "second");
   g.AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
   g.AddGlob(kGlobRoom, 2, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
-  g.AddGlob(kGlobScript, 1, MakeBlock(ID_SCRP, Bytes{1, 2, 3}), 1);
+  g.AddGlob(kGlobScript, 1, MakeBlock(ID_SCRP, Bytes{101, 2, 3}), 1);  // end-script
   g.AddGlob(kGlobScript, 2, MakeBlock(ID_SCRP, Bytes{4, 5, 6, 7}), 2);
   return g;
 }

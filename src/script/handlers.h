@@ -1,0 +1,36 @@
+// The opcode handlers (each reads its code operands, pops its stack operands,
+// acts and pushes its result).
+#pragma once
+
+namespace qm {
+
+struct Engine;
+
+#define QM_CORE_HANDLERS(X)                                                                                        \
+  X(PushByte) X(PushWord) X(PushDword) X(PushVar) X(PushString) X(Dup) X(Not) X(Eq) X(Ne) X(Gt) X(Lt) X(Le) X(Ge)   \
+  X(Add) X(Sub) X(Mul) X(Div) X(And) X(Or) X(Pop) X(IsAnyOf) X(WriteVar) X(SkipDwords) X(IncVar) X(ResetCutscenes) \
+  X(DecVar) X(ReadTimer) X(StartTimer) X(JumpIf) X(JumpUnless) X(StartScript) X(StartScriptQuick) X(StartObject)    \
+  X(EndScript) X(EndCutscene) X(BeginCutscene) X(FreezeScripts) X(BreakHere) X(Jump) X(StopObjectScript)           \
+  X(StopScript) X(Random) X(RandomBetween) X(IsScriptRunning) X(BeginOverride) X(EndOverride) X(IgnoreList)        \
+  X(Pop2) X(Wait) X(IsInList) X(Delay) X(DelaySeconds) X(DelayMinutes) X(StartObjectRecursive)                      \
+  X(StartScriptRecursive) X(IgnoreString) X(Abs) X(WaitFrames) X(PickOneOf) X(PickOneOfDefault) X(NoOp)             \
+  X(JumpToScript) X(BitAnd) X(BitOr) X(IsRoomScriptRunning)
+
+#define QM_ARRAY_HANDLERS(X)                                                                                   \
+  X(ReadArray) X(ReadArray2d) X(WriteArray) X(ArrayToNumber) X(MakeArrayRoomLocal) X(WriteArray2d) X(IncArray) \
+  X(DecArray) X(ArrayDimInfo) X(FreeArrayCount) X(ArrayCommand) X(DimArray) X(DimArray2d) X(ShuffleArray)      \
+  X(FindAllObjects) X(MakeArrayLocal) X(PickVarRandom) X(RedimArray) X(CopyString) X(StringWidth)              \
+  X(StringLength) X(Substring) X(ConcatStrings) X(CompareStrings) X(StringFitWidth) X(FindInString)
+
+#define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
+QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
+QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
+#undef QM_DECLARE_HANDLER
+
+// Opcodes of the world and system families that are not built yet: a fatal
+// error naming the opcode, never a silent skip.
+void OpNotBuilt(Engine& e);
+// Numbers that are no opcode: "Torvo Opcode %d illegal".
+void OpIllegal(Engine& e);
+
+}  // namespace qm

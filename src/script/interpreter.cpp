@@ -1,0 +1,551 @@
+#include "script/interpreter.h"
+
+#include <cstring>
+
+#include "core/engine.h"
+#include "core/seams.h"
+#include "resources/globs.h"
+#include "script/arrays.h"
+#include "script/opcodes.h"
+
+namespace qm {
+
+namespace {
+
+ScriptSlot& Current(Engine& e) { return e.script.slots[e.script.currentSlot]; }
+
+// The heap moved the running glob: keep pc's offset, fetch the base again.
+void Relocate(Engine& e, int32_t context) {
+  ErrorContext ctx(e, context);
+  GetScriptBase(e);
+}
+
+// Makes sure `n` bytes of code follow pc, relocating first when the glob moved.
+inline void NeedCode(Engine& e, int32_t n, int32_t context) {
+  ScriptState& s = e.script;
+  if (!s.watched) ReportError(e, "No script is running");
+  if (*s.watched != s.base) Relocate(e, context);
+  if (s.pc < 0 || s.pc > s.codeSize - n)
+    ReportError(e, "Script code runs past its end (offset %d, size %d)", s.pc, s.codeSize);
+}
+
+void InstructionLoop(Engine& e) {
+  ScriptState& s = e.script;
+  while (s.currentSlot != kNoSlot) {
+    NeedCode(e, 1, 12);
+    const uint8_t op = s.base[s.pc++];
+    s.opcode = op;
+    s.slots[s.currentSlot].didRun = 1;
+    if (++s.instructions == s.instructionLimit) ReportError(e, "Script ran %ld instructions without yielding", s.instructions);
+    OpcodeFor(op).handler(e);
+  }
+}
+
+void SetupSlot(Engine& e, int32_t slot, int32_t number, int32_t offset, int32_t where, int32_t freezeResistant,
+               int32_t recursive, const int32_t* args) {
+  ScriptSlot& s = e.script.slots[slot];
+  s.number = number;
+  s.offset = offset;
+  s.status = kSlotRunning;
+  s.where = where;
+  s.freezeResistant = freezeResistant;
+  s.recursive = recursive;
+  s.freezeCount = 0;
+  s.frameDelay = 0;
+  for (int i = 0; i < kScriptArgs; ++i) s.locals[i] = args ? args[i] : 0;
+}
+
+// Stops every live slot of the given kinds running `number` (StopScript and StopObjectScript).
+void StopMatching(Engine& e, int32_t number, bool objects, const char* message) {
+  ScriptState& s = e.script;
+  auto kindMatches = [&](int32_t where) {
+    return objects ? (where == kWhereInventory || where == kWhereRoomObject || where == kWhereFlobject)
+                   : (where == kWhereGlobal || where == kWhereLocal);
+  };
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    ScriptSlot& slot = s.slots[i];
+    if (slot.number != number || !kindMatches(slot.where) || slot.status == kSlotDead) continue;
+    if (slot.cutsceneCount) ReportError(e, message, number);
+    slot.number = 0;
+    slot.status = kSlotDead;
+    FreeSlotArrays(e, i);
+    if (s.currentSlot == i) s.currentSlot = kNoSlot;
+  }
+  for (int32_t k = 0; k < s.nestDepth; ++k) {
+    NestEntry& n = s.nest[k];
+    if (n.number == number && kindMatches(n.where)) {
+      FreeSlotArrays(e, n.slot);
+      n = NestEntry{};
+    }
+  }
+}
+
+}  // namespace
+
+// --- the code stream ---
+
+uint8_t FetchByte(Engine& e) {
+  NeedCode(e, 1, 12);
+  return e.script.base[e.script.pc++];
+}
+
+int32_t FetchWord(Engine& e) {
+  NeedCode(e, 2, 14);
+  const int32_t v = ReadLE16s(e.script.base + e.script.pc);
+  e.script.pc += 2;
+  return v;
+}
+
+uint32_t FetchVarNumber(Engine& e) {
+  NeedCode(e, 2, 15);
+  const uint32_t v = ReadLE16(e.script.base + e.script.pc);
+  e.script.pc += 2;
+  return v;
+}
+
+int32_t FetchDword(Engine& e) {
+  NeedCode(e, 4, 13);
+  const int32_t v = static_cast<int32_t>(ReadLE32(e.script.base + e.script.pc));
+  e.script.pc += 4;
+  return v;
+}
+
+void JumpBy(Engine& e, int32_t offset) {
+  ScriptState& s = e.script;
+  const int64_t target = static_cast<int64_t>(s.pc) + offset;
+  if (target < 0 || target >= s.codeSize)
+    ReportError(e, "Jump to %ld outside the script's code (size %d)", static_cast<int32_t>(target), s.codeSize);
+  s.pc = static_cast<int32_t>(target);
+}
+
+// --- stacks ---
+
+void Push(Engine& e, int32_t value) {
+  ScriptState& s = e.script;
+  if (s.sp >= kOperandStack) ReportError(e, "Operand stack overflow");
+  s.stack[s.sp++] = value;
+}
+
+int32_t Pop(Engine& e) {
+  ScriptState& s = e.script;
+  if (s.sp <= 0) ReportError(e, "Operand stack underflow");
+  return s.stack[--s.sp];
+}
+
+int32_t PopList(Engine& e, int32_t* buffer, int32_t capacity) {
+  for (int32_t i = 0; i < capacity; ++i) buffer[i] = 0;
+  const int32_t n = Pop(e);
+  if (n > capacity || n < 0) ReportError(e, "Too many items in stack list");
+  for (int32_t i = n - 1; i >= 0; --i) buffer[i] = Pop(e);
+  return n;
+}
+
+void PushCodeString(Engine& e) {
+  ScriptState& s = e.script;
+  for (;;) {
+    const uint8_t c = FetchByte(e);
+    if (c == 0) break;
+    if (s.strPos >= kStringStack - 1) ReportError(e, "String stack overflow");
+    s.strings[s.strPos++] = c;
+  }
+  if (s.strPos >= kStringStack) ReportError(e, "String stack overflow");
+  s.strings[s.strPos++] = 0;
+}
+
+void PopString(Engine& e, std::string& out, int32_t capacity) {
+  ScriptState& s = e.script;
+  out.clear();
+  const int32_t v = Pop(e);
+  if (v == -1) {
+    if (s.strPos <= 1) ReportError(e, "String stack underflow");
+    int32_t start = s.strPos - 1;  // the terminator of the newest string
+    while (start > 0 && s.strings[start - 1] != 0) --start;
+    const int32_t length = s.strPos - 1 - start;
+    if (length > capacity) ReportError(e, "String too long to pop");
+    out.assign(reinterpret_cast<const char*>(s.strings + start), static_cast<size_t>(length));
+    s.strPos = start;
+    if (s.strPos < 1) s.strPos = 1;
+    return;
+  }
+  WriteVar(e, kVarTempArray, v);
+  std::string text;
+  ArrayText(e, v, text);
+  if (static_cast<int32_t>(text.size()) > capacity) text.resize(static_cast<size_t>(capacity));
+  out = text;
+}
+
+void ResetStacks(Engine& e) {
+  ScriptState& s = e.script;
+  s.sp = 0;
+  s.strPos = 1;
+  s.strings[0] = 0;
+}
+
+void IllegalSubopcode(Engine& e, int32_t sub) { ReportError(e, "Illegal subopcode %d,%d", e.script.opcode, sub); }
+
+// --- slots ---
+
+int32_t FindFreeSlot(Engine& e) {
+  for (int32_t i = 1; i < kScriptSlots; ++i)
+    if (e.script.slots[i].status == kSlotDead) return i;
+  ReportError(e, "Too many scripts running, %d max", kScriptSlots);
+}
+
+void GetScriptBase(Engine& e) {
+  ScriptState& s = e.script;
+  if (s.currentSlot == kNoSlot) return;
+  const ScriptSlot& slot = Current(e);
+  int32_t type = 0, number = 0;
+  switch (slot.where) {
+    case kWhereGlobal:
+      type = kGlobScript;
+      number = slot.number;
+      break;
+    case kWhereRoomObject:
+    case kWhereLocal:
+      type = kGlobRoom;
+      number = e.room.roomResource;
+      break;
+    case kWhereInventory:
+    case kWhereFlobject:
+      if (seam::ObjectCodeGlob(e, slot.where, slot.number, type, number)) break;
+      [[fallthrough]];
+    default:
+      ReportError(e, "Bad type %d while getting base address (s=%d,n=%d)", slot.where, s.currentSlot, slot.number);
+  }
+  uint8_t* base = GetGlobAddr(e, type, number);
+  if (!base) ReportError(e, "Bad type %d while getting base address (s=%d,n=%d)", slot.where, s.currentSlot, slot.number);
+  s.base = base;
+  s.watched = &e.globs.types[type].addr[number];
+  s.codeSize = GetGlobHeapSize(e, type, number);
+}
+
+void RunScriptNested(Engine& e, int32_t slot) {
+  ScriptState& s = e.script;
+  if (s.currentSlot != kNoSlot) Current(e).offset = s.pc;
+  if (s.nestDepth >= kNestDepth) ReportError(e, "Too many nested scripts");
+  NestEntry& entry = s.nest[s.nestDepth++];
+  if (s.currentSlot == kNoSlot) {
+    entry = NestEntry{};
+  } else {
+    entry.number = Current(e).number;
+    entry.where = static_cast<uint8_t>(Current(e).where);
+    entry.slot = static_cast<uint8_t>(s.currentSlot);
+  }
+  s.currentSlot = slot;
+  {
+    ErrorContext ctx(e, 16);
+    GetScriptBase(e);
+  }
+  s.pc = Current(e).offset;
+  InstructionLoop(e);
+  const NestEntry back = s.nest[--s.nestDepth];
+  s.currentSlot = kNoSlot;
+  if (back.number != kNoSlot && back.slot < kScriptSlots) {
+    const ScriptSlot& caller = s.slots[back.slot];
+    if (caller.number == back.number && caller.where == back.where && caller.status != kSlotDead &&
+        caller.freezeCount == 0) {
+      s.currentSlot = back.slot;
+      ErrorContext ctx(e, 11);
+      GetScriptBase(e);
+      s.pc = caller.offset;
+    }
+  }
+}
+
+void RunScripts(Engine& e) {
+  ScriptState& s = e.script;
+  for (int32_t i = 1; i < kScriptSlots; ++i) s.slots[i].didRun = 0;
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    if (s.slots[i].status != kSlotRunning || s.slots[i].didRun) continue;
+    s.currentSlot = i;
+    GetScriptBase(e);
+    s.pc = s.slots[i].offset;
+    InstructionLoop(e);
+  }
+}
+
+void StartGlobalScript(Engine& e, int32_t script, int32_t freezeResistant, int32_t recursive, const int32_t* args) {
+  if (script == 0) return;
+  if (!recursive) StopScript(e, script);
+  int32_t offset, where;
+  if (script < kFirstGlobalLocalScript) {
+    CheckGlob(e, "GetGlobAddr", kGlobScript, script);
+    GetGlobAddr(e, kGlobScript, script);
+    offset = 8;
+    where = kWhereGlobal;
+  } else {
+    const int32_t local = seam::LocalScriptOffset(e, script);
+    if (local == 0) ReportError(e, "Local script %d is not in room %d", script, e.room.currentRoom);
+    offset = local + 9;
+    where = kWhereLocal;
+  }
+  const int32_t slot = FindFreeSlot(e);
+  SetupSlot(e, slot, script, offset, where, freezeResistant, recursive, args);
+  RunScriptNested(e, slot);
+}
+
+void StartObjectScript(Engine& e, int32_t object, int32_t entry, int32_t freezeResistant, int32_t recursive,
+                       const int32_t* args) {
+  if (object == 0) return;
+  if (!recursive) StopObjectScript(e, object);
+  int32_t where = 0, codeBase = 0, entryOffset = 0;
+  if (!seam::FindObjectCode(e, object, entry, where, codeBase, entryOffset))
+    ReportError(e, "Code for object %d not in room %d", object, e.room.currentRoom);
+  const int32_t slot = FindFreeSlot(e);
+  if (entryOffset == 0) return;
+  SetupSlot(e, slot, object, codeBase + entryOffset, where, freezeResistant, recursive, args);
+  RunScriptNested(e, slot);
+}
+
+void StartScriptWithArgs(Engine& e, int32_t script, int32_t a, int32_t b, int32_t c, int32_t d) {
+  if (!script) return;
+  int32_t args[kScriptArgs] = {a, b, c, d};
+  StartGlobalScript(e, script, 0, 0, args);
+}
+
+void StartInventoryScript(Engine& e, int32_t object) {
+  StartScriptWithArgs(e, ReadVar(e, kVarInventoryScript), object, 0, 0, 0);
+}
+
+void StopScript(Engine& e, int32_t number) {
+  if (number == 0) return;
+  StopMatching(e, number, false, "Script %d stopped with active cutscene/override");
+}
+
+void StopObjectScript(Engine& e, int32_t object) {
+  if (object == 0) return;
+  StopMatching(e, object, true, "Object %d stopped with active cutscene/override");
+}
+
+void EndCurrentScript(Engine& e) {
+  ScriptState& s = e.script;
+  if (s.currentSlot == kNoSlot) return;
+  ScriptSlot& slot = Current(e);
+  if (slot.cutsceneCount) {
+    if (slot.where == kWhereGlobal || slot.where == kWhereLocal)
+      ReportError(e, "Script %d ending with active cutscene/override", slot.number);
+    ReportError(e, "Object %d ending with active cutscene/override", slot.number);
+  }
+  slot.number = 0;
+  slot.status = kSlotDead;
+  FreeSlotArrays(e, s.currentSlot);
+  s.currentSlot = kNoSlot;
+}
+
+void YieldCurrentScript(Engine& e) {
+  ScriptState& s = e.script;
+  if (s.currentSlot == kNoSlot) return;
+  Current(e).offset = s.pc;
+  s.currentSlot = kNoSlot;
+}
+
+void CountDownDelays(Engine& e, int32_t jiffies) {
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    ScriptSlot& slot = e.script.slots[i];
+    if (slot.status != kSlotDelayed) continue;
+    slot.delay -= jiffies;
+    if (slot.delay < 0) {
+      slot.status = kSlotRunning;
+      slot.delay = 0;
+    }
+  }
+}
+
+void FreezeScripts(Engine& e, int32_t flag) {
+  ScriptState& s = e.script;
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    ScriptSlot& slot = s.slots[i];
+    if (i == s.currentSlot || slot.status == kSlotDead) continue;
+    if (!slot.freezeResistant || flag >= 128) {
+      slot.status |= kSlotFrozenBit;
+      ++slot.freezeCount;
+    }
+  }
+  for (Sentence& q : s.sentences) ++q.freezeCount;
+  if (s.cutsceneSlot != kNoSlot) {
+    s.slots[s.cutsceneSlot].status &= ~kSlotFrozenBit;
+    s.slots[s.cutsceneSlot].freezeCount = 0;
+  }
+}
+
+void UnfreezeScripts(Engine& e) {
+  ScriptState& s = e.script;
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    ScriptSlot& slot = s.slots[i];
+    if (!(slot.status & kSlotFrozenBit)) continue;
+    if (--slot.freezeCount <= 0) {
+      slot.freezeCount = 0;
+      slot.status &= ~kSlotFrozenBit;
+    }
+  }
+  for (Sentence& q : s.sentences) --q.freezeCount;
+}
+
+int32_t IsScriptRunning(Engine& e, int32_t number) {
+  for (int32_t i = 1; i < kScriptSlots; ++i)
+    if (e.script.slots[i].number == number) return 1;
+  return 0;
+}
+
+void RunInputScript(Engine& e) {
+  WriteVar(e, kVarInputEvent, 0);
+  const int32_t event = e.frame.inputEvent;
+  if (!seam::UserInputEnabled(e) || event == 0) return;
+  WriteVar(e, kVarInputEvent, event);
+  const int32_t script = ReadVar(e, kVarInputScript);
+  if (!script) return;
+  int32_t args[kScriptArgs] = {};
+  if (event < 512) {
+    args[0] = 4;
+    args[1] = event;
+    args[2] = 1;
+  } else if (event & 0xC000) {
+    args[0] = 2;
+    args[2] = (event & 0x8000) ? 1 : 2;
+    args[3] = e.input.clickX;
+    args[4] = e.input.clickY;
+  } else {
+    return;
+  }
+  StartGlobalScript(e, script, 0, 0, args);
+}
+
+void PushSentence(Engine& e, int32_t verb, int32_t objectA, int32_t objectB) {
+  ScriptState& s = e.script;
+  const int32_t top = s.sentenceTop >= 128 ? 0 : s.sentenceTop + 1;
+  // A seventh sentence while six are queued is dropped.
+  if (top >= kSentences) return;
+  s.sentenceTop = top;
+  s.sentences[top] = Sentence{static_cast<uint8_t>(verb), static_cast<uint8_t>(objectB != 0), objectA, objectB, 0};
+}
+
+void ClearSentences(Engine& e) {
+  e.script.sentenceTop = 255;
+  StopScript(e, ReadVar(e, kVarSentenceScript));
+  e.input.keyCount = 0;
+  e.input.leftButton &= 0xFE;
+  e.input.rightButton &= 0xFE;
+}
+
+void RunPendingSentence(Engine& e) {
+  ScriptState& s = e.script;
+  const int32_t script = ReadVar(e, kVarSentenceScript);
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    const ScriptSlot& slot = s.slots[i];
+    if (script && slot.number == script && slot.where == kWhereGlobal && slot.status != kSlotDead &&
+        slot.freezeCount == 0)
+      return;
+  }
+  if (s.sentenceTop >= 128) return;
+  const Sentence q = s.sentences[s.sentenceTop];
+  if (q.freezeCount) return;
+  --s.sentenceTop;
+  if (s.sentenceTop < 0) s.sentenceTop = 255;
+  if (q.hasSecondObject && q.objectA == q.objectB) return;
+  s.currentSlot = kNoSlot;
+  if (!script) return;
+  int32_t args[kScriptArgs] = {q.verb, q.objectA, q.objectB};
+  StartGlobalScript(e, script, 0, 0, args);
+}
+
+void ResetScriptState(Engine& e) {
+  ScriptState& s = e.script;
+  for (ScriptSlot& slot : s.slots) slot = ScriptSlot{};
+  s.currentSlot = kNoSlot;
+  s.nestDepth = 0;
+  for (NestEntry& n : s.nest) n = NestEntry{};
+  for (CutsceneEntry& c : s.cutscenes) c = CutsceneEntry{};
+  s.cutsceneDepth = 0;
+  s.cutsceneSlot = kNoSlot;
+  for (Sentence& q : s.sentences) q = Sentence{};
+  s.sentenceTop = 255;
+}
+
+// --- cutscenes and overrides ---
+
+void BeginCutscene(Engine& e, const int32_t* args, int32_t count) {
+  ScriptState& s = e.script;
+  for (int32_t i = 0; i < kCutsceneArgs; ++i) s.cutsceneArgs[i] = i < count ? args[i] : 0;
+  if (s.cutsceneDepth + 1 > kCutsceneDepth - 1) ReportError(e, "Cutscene stack overflow");
+  ++s.cutsceneDepth;
+  if (s.currentSlot != kNoSlot) ++Current(e).cutsceneCount;
+  s.cutscenes[s.cutsceneDepth] = CutsceneEntry{s.cutsceneArgs[0], 0, 0};
+  s.cutsceneSlot = s.currentSlot;
+  const int32_t script = ReadVar(e, kVarCutsceneStartScript);
+  if (script) {
+    int32_t copy[kScriptArgs];
+    std::memcpy(copy, s.cutsceneArgs, sizeof copy);
+    StartGlobalScript(e, script, 0, 0, copy);
+  }
+  s.cutsceneSlot = kNoSlot;
+}
+
+void EndCutscene(Engine& e) {
+  ScriptState& s = e.script;
+  if (s.cutsceneDepth == 0) ReportError(e, "Cutscene stack empty");
+  CutsceneEntry& c = s.cutscenes[s.cutsceneDepth];
+  if (s.currentSlot != kNoSlot) --Current(e).cutsceneCount;
+  s.cutsceneArgs[0] = c.data;
+  WriteVar(e, kVarOverrideHit, 0);
+  if (c.overrideOffset && s.currentSlot != kNoSlot) --Current(e).cutsceneCount;
+  c.overrideOffset = 0;
+  c.overrideSlot = 0;
+  --s.cutsceneDepth;
+  const int32_t script = ReadVar(e, kVarCutsceneEndScript);
+  if (script) {
+    int32_t copy[kScriptArgs];
+    std::memcpy(copy, s.cutsceneArgs, sizeof copy);
+    StartGlobalScript(e, script, 0, 0, copy);
+  }
+}
+
+void BeginOverride(Engine& e) {
+  ScriptState& s = e.script;
+  CutsceneEntry& c = s.cutscenes[s.cutsceneDepth];
+  if (!c.overrideOffset && s.currentSlot != kNoSlot) ++Current(e).cutsceneCount;
+  c.overrideOffset = s.pc;
+  c.overrideSlot = static_cast<uint8_t>(s.currentSlot);
+  FetchByte(e);  // the jump that follows is the override's target: skipped here
+  FetchWord(e);
+  WriteVar(e, kVarOverrideHit, 0);
+}
+
+void EndOverride(Engine& e) {
+  ScriptState& s = e.script;
+  CutsceneEntry& c = s.cutscenes[s.cutsceneDepth];
+  if (c.overrideOffset && s.currentSlot != kNoSlot) --Current(e).cutsceneCount;
+  c.overrideOffset = 0;
+  c.overrideSlot = 0;
+  WriteVar(e, kVarOverrideHit, 0);
+}
+
+int32_t TakeOverride(Engine& e) {
+  ScriptState& s = e.script;
+  CutsceneEntry& c = s.cutscenes[s.cutsceneDepth];
+  if (!c.overrideOffset || c.overrideSlot >= kScriptSlots) return 0;
+  ScriptSlot& slot = s.slots[c.overrideSlot];
+  slot.offset = c.overrideOffset;
+  slot.status = kSlotRunning;
+  slot.freezeCount = 0;
+  --slot.cutsceneCount;
+  WriteVar(e, kVarOverrideHit, 1);
+  c.overrideOffset = 0;
+  return 1;
+}
+
+void ResetCutscenes(Engine& e) {
+  ScriptState& s = e.script;
+  for (CutsceneEntry& c : s.cutscenes) c = CutsceneEntry{};
+  s.cutsceneDepth = 0;
+  for (ScriptSlot& slot : s.slots) slot.cutsceneCount = 0;
+  WriteVar(e, kVarOverrideHit, 0);
+}
+
+int32_t NextRandom(Engine& e) {
+  uint32_t& seed = e.script.randomSeed;
+  seed = seed * 214013u + 2531011u;
+  return static_cast<int32_t>((seed >> 16) & 0x7FFF);
+}
+
+}  // namespace qm

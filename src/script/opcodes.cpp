@@ -1,0 +1,267 @@
+#include "script/opcodes.h"
+
+#include <array>
+#include <cstring>
+
+#include "script/handlers.h"
+
+namespace qm {
+
+namespace {
+
+constexpr SubOpInfo kStartFlags[] = {{195, "recursive", ""}, {199, "freeze-resistant", ""}, {200, "both", ""}};
+constexpr SubOpInfo kReadTimer[] = {{10, "ms", ""}};
+constexpr SubOpInfo kStartTimer[] = {{158, "start", ""}};
+constexpr SubOpInfo kWait[] = {{168, "actor", "j"}, {169, "message", ""}, {170, "camera", ""}, {171, "sentence", ""}};
+constexpr SubOpInfo kDimInfo[] = {{1, "columns", "v"}, {2, "rows", "v"}, {3, "columns-3", "v"}};
+constexpr SubOpInfo kArrayCommand[] = {{7, "string", "v"}, {194, "format", "v"}, {206, "copy", "v"},
+                                       {207, "cat", "v"},  {208, "assign", "v"}, {212, "assign-row", "v"}};
+constexpr SubOpInfo kDim[] = {{2, "bit", "v"},   {3, "nibble", "v"}, {4, "byte", "v"}, {5, "int16", "v"},
+                              {6, "int32", "v"}, {7, "string", "v"}, {204, "free", "v"}};
+constexpr SubOpInfo kDim2d[] = {{2, "bit", "v"},   {3, "nibble", "v"}, {4, "byte", "v"},
+                                {5, "int16", "v"}, {6, "int32", "v"},  {7, "string", "v"}};
+constexpr SubOpInfo kRedim[] = {{4, "byte", "v"}, {5, "int16", "v"}, {6, "int32", "v"}};
+
+template <size_t N>
+constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h, const SubOpInfo (&subs)[N],
+                        const char* subDefault = "") {
+  return OpcodeInfo{n, name, code, h, subs, static_cast<uint8_t>(N), subDefault};
+}
+constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h) {
+  return OpcodeInfo{n, name, code, h, nullptr, 0, ""};
+}
+// An opcode of a family that is not built yet: its operands are not known here yet.
+constexpr OpcodeInfo Later(uint8_t n, const char* name) { return OpcodeInfo{n, name, nullptr, OpNotBuilt, nullptr, 0, ""}; }
+
+constexpr OpcodeInfo kOpcodes[] = {
+    Op(0, "push-byte", "b", OpPushByte),
+    Op(1, "push-word", "w", OpPushWord),
+    Op(2, "push-dword", "d", OpPushDword),
+    Op(3, "push-var", "v", OpPushVar),
+    Op(4, "push-string", "s", OpPushString),
+    Op(7, "read-array", "v", OpReadArray),
+    Op(11, "read-array-2d", "v", OpReadArray2d),
+    Op(12, "dup", "", OpDup),
+    Op(13, "not", "", OpNot),
+    Op(14, "eq", "", OpEq),
+    Op(15, "ne", "", OpNe),
+    Op(16, "gt", "", OpGt),
+    Op(17, "lt", "", OpLt),
+    Op(18, "le", "", OpLe),
+    Op(19, "ge", "", OpGe),
+    Op(20, "add", "", OpAdd),
+    Op(21, "sub", "", OpSub),
+    Op(22, "mul", "", OpMul),
+    Op(23, "div", "", OpDiv),
+    Op(24, "and", "", OpAnd),
+    Op(25, "or", "", OpOr),
+    Op(26, "pop", "", OpPop),
+    Op(27, "is-any-of", "", OpIsAnyOf),
+    Op(67, "write-var", "v", OpWriteVar),
+    Later(69, "append-sound-data"),
+    Later(70, "file-size"),
+    Op(71, "write-array", "v", OpWriteArray),
+    Op(72, "array-to-number", "", OpArrayToNumber),
+    Later(73, "get-sound-variable"),
+    Op(74, "make-array-room-local", "", OpMakeArrayRoomLocal),
+    Op(75, "write-array-2d", "v", OpWriteArray2d),
+    Op(76, "skip-dwords", "dd", OpSkipDwords),
+    Later(77, "read-ini-from"),
+    Later(78, "write-ini-to"),
+    Op(79, "inc-var", "v", OpIncVar),
+    Op(80, "reset-cutscenes", "", OpResetCutscenes),
+    Later(81, "heap-info"),
+    Later(82, "object-at-with-classes"),
+    Op(83, "inc-array", "v", OpIncArray),
+    Later(84, "object-draw-x"),
+    Later(85, "object-draw-y"),
+    Later(86, "capture-wiz"),
+    Op(87, "dec-var", "v", OpDecVar),
+    Op(88, "read-timer", "o", OpReadTimer, kReadTimer),
+    Op(89, "start-timer", "o", OpStartTimer, kStartTimer),
+    Later(90, "sound-position"),
+    Op(91, "dec-array", "v", OpDecArray),
+    Op(92, "jump-if", "j", OpJumpIf),
+    Op(93, "jump-unless", "j", OpJumpUnless),
+    Op(94, "start-script", "o", OpStartScript, kStartFlags),
+    Op(95, "start-script-quick", "", OpStartScriptQuick),
+    Op(96, "start-object", "o", OpStartObject, kStartFlags),
+    Later(97, "draw-object"),
+    Later(98, "print-wiz"),
+    Op(99, "array-dim-info", "o", OpArrayDimInfo, kDimInfo, "v"),
+    Op(100, "free-array-count", "", OpFreeArrayCount),
+    Op(101, "end-script", "", OpEndScript),
+    Op(102, "end-script-2", "", OpEndScript),
+    Op(103, "end-cutscene", "", OpEndCutscene),
+    Op(104, "begin-cutscene", "", OpBeginCutscene),
+    Later(105, "system-window"),
+    Op(106, "freeze-scripts", "", OpFreezeScripts),
+    Later(107, "cursor-command"),
+    Op(108, "break-here", "", OpBreakHere),
+    Later(109, "class-of-is"),
+    Later(110, "set-class"),
+    Later(111, "get-state"),
+    Later(112, "set-state"),
+    Later(113, "set-owner"),
+    Later(114, "get-owner"),
+    Op(115, "jump", "j", OpJump),
+    Later(116, "start-sound"),
+    Later(117, "stop-sound"),
+    Op(119, "stop-object-script", "", OpStopObjectScript),
+    Later(120, "pan-camera-to"),
+    Later(121, "actor-follow-camera"),
+    Later(122, "set-camera-at"),
+    Later(123, "load-room"),
+    Op(124, "stop-script", "", OpStopScript),
+    Later(125, "walk-actor-to-object"),
+    Later(126, "walk-actor-to"),
+    Later(127, "put-actor-at"),
+    Later(128, "put-actor-at-object"),
+    Later(129, "face-actor"),
+    Later(130, "animate-actor"),
+    Later(131, "do-sentence"),
+    Later(132, "pick-up-object"),
+    Later(133, "load-room-with-ego"),
+    Later(134, "closest-actor"),
+    Op(135, "random", "", OpRandom),
+    Op(136, "random-between", "", OpRandomBetween),
+    Later(138, "actor-moving"),
+    Op(139, "is-script-running", "", OpIsScriptRunning),
+    Later(140, "actor-room"),
+    Later(141, "object-x"),
+    Later(142, "object-y"),
+    Later(143, "object-direction"),
+    Later(144, "actor-walk-box"),
+    Later(145, "actor-costume"),
+    Later(146, "find-inventory"),
+    Later(147, "inventory-count"),
+    Op(149, "begin-override", "", OpBeginOverride),
+    Op(150, "end-override", "", OpEndOverride),
+    Later(151, "new-name-of"),
+    Later(152, "is-sound-running"),
+    Later(153, "set-box-flags"),
+    Later(154, "set-box-path"),
+    Later(155, "resource-command"),
+    Later(156, "room-command"),
+    Later(157, "actor-command"),
+    Later(159, "actor-at"),
+    Later(160, "object-at"),
+    Op(161, "ignore-list", "", OpIgnoreList),
+    Later(162, "actor-elevation"),
+    Later(163, "verb-entry-point"),
+    Op(164, "array-command", "o", OpArrayCommand, kArrayCommand, "v"),
+    Later(166, "draw-box"),
+    Op(167, "pop-2", "", OpPop2),
+    Later(168, "actor-width"),
+    Op(169, "wait", "o", OpWait, kWait),
+    Later(170, "actor-scale"),
+    Later(171, "actor-anim-counter"),
+    Later(172, "draw-wiz-in-polygon"),
+    Op(173, "is-in-list", "", OpIsInList),
+    Later(174, "system-command"),
+    Later(175, "is-actor-in-box"),
+    Op(176, "delay", "", OpDelay),
+    Op(177, "delay-seconds", "", OpDelaySeconds),
+    Op(178, "delay-minutes", "", OpDelayMinutes),
+    Later(179, "stop-sentence"),
+    Later(180, "print-line"),
+    Later(181, "print-text"),
+    Later(182, "print-debug"),
+    Later(183, "print-system"),
+    Later(184, "print-actor"),
+    Later(185, "print-ego"),
+    Later(186, "talk-actor"),
+    Later(187, "talk-ego"),
+    Op(188, "dim-array", "o", OpDimArray, kDim, "v"),
+    Op(189, "end-script-3", "", OpEndScript),
+    Op(190, "start-object-recursive", "", OpStartObjectRecursive),
+    Op(191, "start-script-recursive", "", OpStartScriptRecursive),
+    Op(192, "dim-array-2d", "o", OpDimArray2d, kDim2d, "v"),
+    Op(193, "ignore-string", "", OpIgnoreString),
+    Op(196, "abs", "", OpAbs),
+    Later(197, "distance-object-object"),
+    Later(198, "distance-object-point"),
+    Later(199, "distance-point-point"),
+    Later(200, "kernel-get"),
+    Later(201, "kernel-set"),
+    Op(202, "wait-frames", "", OpWaitFrames),
+    Op(203, "pick-one-of", "", OpPickOneOf),
+    Op(204, "pick-one-of-default", "", OpPickOneOfDefault),
+    Later(205, "stamp-object"),
+    Later(206, "draw-wiz"),
+    Later(207, "input-dialog"),
+    Later(208, "get-date-time"),
+    Later(209, "stop-talking"),
+    Later(210, "actor-variable"),
+    Op(211, "no-op", "", OpNoOp),
+    Op(212, "shuffle-array", "v", OpShuffleArray),
+    Op(213, "jump-to-script", "o", OpJumpToScript, kStartFlags),
+    Op(214, "bit-and", "", OpBitAnd),
+    Op(215, "bit-or", "", OpBitOr),
+    Op(216, "is-room-script-running", "", OpIsRoomScriptRunning),
+    Later(217, "close-file"),
+    Later(218, "open-file"),
+    Later(219, "read-file"),
+    Later(220, "write-file"),
+    Op(221, "find-all-objects", "", OpFindAllObjects),
+    Later(222, "delete-file"),
+    Later(223, "rename-file"),
+    Later(224, "draw-line"),
+    Later(225, "get-pixel"),
+    Op(226, "make-array-local", "", OpMakeArrayLocal),
+    Op(227, "pick-var-random", "v", OpPickVarRandom),
+    Later(228, "set-box-set"),
+    Later(233, "seek-file"),
+    Op(234, "redim-array", "o", OpRedimArray, kRedim, "v"),
+    Later(235, "file-position"),
+    Op(236, "copy-string", "", OpCopyString),
+    Op(237, "string-width", "", OpStringWidth),
+    Op(238, "string-length", "", OpStringLength),
+    Op(239, "substring", "", OpSubstring),
+    Op(240, "concat-strings", "", OpConcatStrings),
+    Op(241, "compare-strings", "", OpCompareStrings),
+    Later(242, "load-progress"),
+    Later(243, "read-ini"),
+    Later(244, "write-ini"),
+    Op(245, "string-fit-width", "", OpStringFitWidth),
+    Op(246, "find-in-string", "", OpFindInString),
+    Later(247, "find-box-at"),
+    Later(248, "resource-size"),
+    Later(249, "create-directory"),
+    Later(250, "set-window-title"),
+    Later(251, "polygon-command"),
+    Later(252, "find-polygon-at"),
+};
+
+constexpr std::array<OpcodeInfo, 256> BuildMap() {
+  std::array<OpcodeInfo, 256> map{};
+  for (int i = 0; i < 256; ++i) map[i] = OpcodeInfo{static_cast<uint8_t>(i), nullptr, nullptr, OpIllegal, nullptr, 0, ""};
+  for (const OpcodeInfo& op : kOpcodes) map[op.number] = op;
+  return map;
+}
+
+constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
+static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 197, "the opcode map has 197 opcodes");
+
+}  // namespace
+
+const OpcodeInfo& OpcodeFor(uint8_t number) { return kMap[number]; }
+
+const OpcodeInfo* OpcodeByName(std::string_view name) {
+  for (const OpcodeInfo& op : kOpcodes)
+    if (name == op.name) return &kMap[op.number];
+  return nullptr;
+}
+
+const SubOpInfo* SubOpcodeFor(const OpcodeInfo& op, uint8_t value) {
+  for (uint8_t i = 0; i < op.subCount; ++i)
+    if (op.subs[i].value == value) return &op.subs[i];
+  return nullptr;
+}
+
+const char* SubOpcodeOperands(const OpcodeInfo& op, uint8_t value) {
+  const SubOpInfo* sub = SubOpcodeFor(op, value);
+  return sub ? sub->code : op.subDefault;
+}
+
+}  // namespace qm
