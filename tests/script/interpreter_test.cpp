@@ -1,0 +1,338 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "core/frame.h"
+#include "resources/globs.h"
+#include "resources/heap.h"
+#include "support/script_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::Code;
+
+constexpr uint32_t G = 100;  // the first global the test scripts write
+
+struct ScriptTest : ::testing::Test {
+  test::TestEngine t{0};
+  Engine& e = *t;
+  void Load(std::initializer_list<std::pair<int32_t, Code>> scripts, int32_t heap = 1 << 20) {
+    test::LoadGame(t, test::ScriptGame(scripts), heap);
+    ResetStacks(e);
+  }
+  int32_t Var(uint32_t n) { return ReadVar(e, n); }
+  void Start(int32_t script, std::initializer_list<int32_t> args = {}) {
+    int32_t a[kScriptArgs] = {};
+    int i = 0;
+    for (int32_t v : args) a[i++] = v;
+    StartGlobalScript(e, script, 0, 0, a);
+  }
+  // The message of the fatal error the script ends with; the stacks are left clean for the next one.
+  std::string Fatal(int32_t script) {
+    const std::string m = test::FatalMessage([&] { Start(script); });
+    ResetStacks(e);
+    e.script.nestDepth = 0;
+    return m;
+  }
+};
+
+TEST_F(ScriptTest, ArithmeticWrapsAndDividesTowardZero) {
+  struct Case {
+    int32_t a, b;
+    const char* op;
+    int32_t want;
+  } cases[] = {
+      {7, -2, "div", -3},        {-7, 2, "div", -3},      {INT_MIN, -1, "div", INT_MIN}, {INT_MAX, 1, "add", INT_MIN},
+      {INT_MIN, 1, "sub", INT_MAX}, {65536, 65536, "mul", 0}, {3, 5, "gt", 0},          {3, 5, "lt", 1},
+      {5, 5, "le", 1},           {0, 7, "and", 0},        {0, 7, "or", 1},               {12, 10, "bit-and", 8},
+      {12, 3, "bit-or", 15},     {4, 4, "eq", 1},         {4, 4, "ne", 0},               {2, 9, "ge", 0},
+  };
+  Code code;
+  uint32_t v = G;
+  for (const Case& c : cases) code.push(c.a).push(c.b).op(c.op).write(v++);
+  code.push(INT_MIN).op("abs").write(v++).push(0).op("not").write(v++).op("end-script");
+  Load({{1, code}});
+  Start(1);
+  v = G;
+  for (const Case& c : cases) EXPECT_EQ(Var(v++), c.want) << c.a << " " << c.op << " " << c.b;
+  EXPECT_EQ(Var(v++), INT_MIN);
+  EXPECT_EQ(Var(v++), 1);
+  Load({{1, code}, {2, Code().push(1).push(0).op("div")}});
+  EXPECT_EQ(Fatal(2), "[0,2] Divide by zero");
+}
+
+TEST_F(ScriptTest, ListsAndChoices) {
+  Code code;
+  code.push(5).list({}).op("is-any-of").write(G);
+  code.push(5).list({1, 5}).op("is-in-list").write(G + 1);
+  code.push(1).list({10, 20}).op("pick-one-of").write(G + 2);
+  code.push(2).list({10, 20}).push(99).op("pick-one-of-default").write(G + 3);
+  code.push(0).op("random").write(G + 4);
+  code.push(5).push(5).op("random-between").write(G + 5).op("end-script");
+  Code outOfRange = Code().push(2).list({10, 20}).op("pick-one-of");
+  Code tooMany = Code().push(1).push(101).op("is-in-list");  // a count above the capacity
+  Load({{1, code}, {2, outOfRange}, {3, tooMany}, {4, Code().push(6).push(5).op("random-between").write(G + 6)}});
+  Start(1);
+  EXPECT_EQ(Var(G), 0);
+  EXPECT_EQ(Var(G + 1), 1);
+  EXPECT_EQ(Var(G + 2), 20);
+  EXPECT_EQ(Var(G + 3), 99);
+  EXPECT_EQ(Var(G + 4), 0);
+  EXPECT_EQ(Var(G + 5), 5);
+  EXPECT_EQ(Fatal(2), "[0,2] pick out of range");
+  EXPECT_EQ(Fatal(3), "[0,3] Too many items in stack list");
+  testing::internal::CaptureStderr();
+  WriteVar(e, G + 6, 7);
+  Fatal(4);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Warning: Illegal random range"), std::string::npos);
+  EXPECT_EQ(Var(G + 6), 0);
+}
+
+TEST_F(ScriptTest, VariableNumbersSelectTheirSpace) {
+  Code ok = Code().push(1).write(0x8040).push(2).write(0x4018).push(3).write(199).op("push-var").u16(0x8040).write(G);
+  ok.op("push-var").u16(0x4018).write(G + 1).push(9).write(0x1005).op("end-script");
+  Load({{1, ok},
+        {2, Code().push(1).write(0x8041)},
+        {3, Code().push(1).write(0x4019)},
+        {4, Code().push(1).write(200)},
+        {5, Code().op("push-var").u16(0xFFFF)}});
+  Start(1);
+  EXPECT_EQ(Var(G), 1);
+  EXPECT_EQ(Var(G + 1), 2);
+  EXPECT_EQ(Var(199), 3);
+  EXPECT_EQ(Fatal(2), "[0,2] Room local variable 65 out of range(w) (min 0, max 64)");
+  EXPECT_EQ(Fatal(3), "[0,3] Local variable 25 out of range(w) (min 0, max 24)");
+  EXPECT_EQ(Fatal(4), "[0,4] Variable 200 out of range(w) (min 0, max 199)");
+  EXPECT_EQ(Fatal(5), "[0,5] Room local variable 4095 out of range(r) (min 0, max 64)");
+}
+
+TEST_F(ScriptTest, StringStackKeepsItsBounds) {
+  Load({{1, Code().op("push-string").str("AB").op("push-string").str("C").op("end-script")}});
+  Start(1);
+  std::string s;
+  Push(e, -1);
+  PopString(e, s, 80);
+  EXPECT_EQ(s, "C");
+  Push(e, -1);
+  PopString(e, s, 80);
+  EXPECT_EQ(s, "AB");
+  EXPECT_EQ(e.script.strPos, 1);
+  Push(e, -1);
+  EXPECT_EQ(test::FatalMessage([&] { PopString(e, s, 80); }), "[0,-1] String stack underflow");
+  Load({{1, Code().op("push-string").str(std::string(4094, 'x')).op("push-string").str("y")}});
+  EXPECT_EQ(Fatal(1), "[0,1] String stack overflow");
+  Load({{1, Code().op("push-string").str("ABCDEF").op("end-script")}});
+  Start(1);
+  Push(e, -1);
+  EXPECT_EQ(test::FatalMessage([&] { PopString(e, s, 5); }), "[0,-1] String too long to pop");
+}
+
+// Script k starts script k + 1 up to `depth` and records that it ran.
+GameBuilder Chain(int depth) {
+  GameBuilder g = test::ScriptGame({});
+  for (int k = 1; k <= depth; ++k) {
+    Code c;
+    if (k < depth) c.push(k + 1).list({}).op("start-script-quick");
+    c.push(1).write(G + k).op("end-script");
+    g.AddGlob(kGlobScript, k, MakeBlock(ID_SCRP, c.bytes()), 1);
+  }
+  return g;
+}
+
+TEST_F(ScriptTest, FifteenNestingLevelsWorkTheSixteenthFails) {
+  test::LoadGame(t, Chain(15));
+  Start(1);
+  EXPECT_EQ(Var(G + 1), 1);
+  EXPECT_EQ(Var(G + 15), 1);
+  test::TestEngine t2{0};
+  test::LoadGame(t2, Chain(16));
+  EXPECT_EQ(test::FatalMessage([&] { StartGlobalScript(*t2, 1, 0, 0, nullptr); }), "[0,15] Too many nested scripts");
+}
+
+TEST_F(ScriptTest, AScriptThatStopsItsCallerIsNotResumed) {
+  Load({{1, Code().push(2).list({}).op("start-script-quick").push(1).write(G).op("end-script")},
+        {2, Code().push(1).op("stop-script").push(2).write(G + 1).op("end-script")},
+        {3, Code()
+                .op("push-var").u16(G + 5).jump("jump-if", "again")
+                .push(1).write(G + 5).push(3).list({}).op("start-script-quick")
+                .label("again").op("inc-var").u16(G + 2).op("end-script")}});
+  Start(1);
+  EXPECT_EQ(Var(G), 0);
+  EXPECT_EQ(Var(G + 1), 2);
+  EXPECT_EQ(IsScriptRunning(e, 1), 0);
+  // Starting itself non-recursively stops the running instance, itself included.
+  Start(3);
+  EXPECT_EQ(Var(G + 2), 1);  // only the new instance got past the start
+}
+
+TEST_F(ScriptTest, AScriptStartedInAFrameIsNotRunAgainThatFrame) {
+  Load({{1, Code().op("break-here").push(2).list({}).op("start-script-quick").op("end-script")},
+        {2, Code().label("top").op("inc-var").u16(G).op("break-here").jump("jump", "top")}});
+  Start(1);
+  test::Frame(e);  // script 1 starts script 2 in slot 2, which runs once nested
+  EXPECT_EQ(Var(G), 1);
+  test::Frame(e);
+  EXPECT_EQ(Var(G), 2);
+}
+
+TEST_F(ScriptTest, FreezingSparesTheResistantUnlessFlag128) {
+  Code boot;
+  boot.push(2).list({}).op("start-script").u8(199);  // freeze-resistant
+  boot.push(3).list({}).op("start-script").u8(0);
+  boot.push(1).op("freeze-scripts").op("break-here");
+  boot.push(0).op("freeze-scripts").push(128).op("freeze-scripts").op("break-here").op("end-script");
+  const Code loop = Code().label("top").op("inc-var").u16(G).op("break-here").jump("jump", "top");
+  Code loop3 = Code().label("top").op("inc-var").u16(G + 1).op("break-here").jump("jump", "top");
+  Load({{1, boot}, {2, loop}, {3, loop3}});
+  Start(1);
+  const ScriptSlot& s2 = e.script.slots[2];
+  const ScriptSlot& s3 = e.script.slots[3];
+  EXPECT_EQ(s2.status, kSlotRunning);
+  EXPECT_EQ(s3.status, kSlotRunning | kSlotFrozenBit);
+  EXPECT_EQ(e.script.slots[1].status, kSlotRunning);  // the freezer is never frozen
+  test::Frame(e);
+  EXPECT_EQ(s2.status, kSlotRunning | kSlotFrozenBit);
+  EXPECT_EQ(s3.status, kSlotRunning | kSlotFrozenBit);
+  EXPECT_EQ(s3.freezeCount, 1);
+}
+
+TEST_F(ScriptTest, DelaysCountJiffiesAndWaitFramesCountFrames) {
+  Load({{1, Code().push(5).op("delay").push(1).write(G).op("end-script")},
+        {2, Code().push(0).op("delay").push(1).write(G + 1).op("end-script")},
+        {3, Code().push(3).op("wait-frames").push(1).write(G + 2).push(0).op("wait-frames").push(1).write(G + 3)
+                .op("end-script")},
+        {4, Code().push(1).op("delay-minutes")}});
+  Start(1);
+  Start(2);
+  Start(3);
+  Start(4);
+  EXPECT_EQ(e.script.slots[4].delay, 3600);
+  test::Frame(e, 2);  // 5 - 2 = 3
+  EXPECT_EQ(Var(G), 0);
+  EXPECT_EQ(Var(G + 1), 1);  // a delay of 0 runs again the next frame
+  test::Frame(e, 2);  // 1
+  EXPECT_EQ(Var(G + 2), 0);
+  test::Frame(e, 2);  // -1: runs
+  EXPECT_EQ(Var(G), 1);
+  EXPECT_EQ(Var(G + 2), 1);  // the third frame after the first execution
+  EXPECT_EQ(Var(G + 3), 1);  // wait-frames 0 continues at once
+}
+
+TEST_F(ScriptTest, CutsceneScriptsGetTheCutsceneArguments) {
+  Code boot;
+  boot.push(5).write(kVarCutsceneStartScript).push(6).write(kVarCutsceneEndScript);
+  boot.list({42, 7}).op("begin-cutscene").list({43, 8}).op("begin-cutscene").op("end-cutscene").op("end-cutscene")
+      .op("end-script");
+  Load({{1, boot},
+        {5, Code().op("push-var").u16(0x4000).write(G).op("push-var").u16(0x4001).write(G + 1).op("end-script")},
+        {6, Code().op("push-var").u16(0x4000).write(G + 2).op("push-var").u16(0x4001).write(G + 3).op("end-script")}});
+  Start(1);
+  EXPECT_EQ(Var(G), 43);
+  EXPECT_EQ(Var(G + 1), 8);
+  EXPECT_EQ(Var(G + 2), 42);  // the first cutscene's first argument
+  EXPECT_EQ(Var(G + 3), 8);   // the rest from the latest begin
+  EXPECT_EQ(e.script.cutsceneDepth, 0);
+  Load({{1, Code().list({}).op("begin-cutscene").op("end-script")}, {2, Code().op("end-cutscene")}});
+  EXPECT_EQ(Fatal(1), "[0,1] Script 1 ending with active cutscene/override");
+  e.script.cutsceneDepth = 0;
+  EXPECT_EQ(Fatal(2), "[0,2] Cutscene stack empty");
+}
+
+TEST_F(ScriptTest, TheCutsceneExitKeyTakesTheOverride) {
+  Code c;
+  c.push(27).write(kVarCutsceneExitKey);
+  c.list({1}).op("begin-cutscene").op("begin-override").jump("jump", "skipped");
+  c.push(100).op("delay").push(1).write(G);  // the cutscene's body
+  c.label("skipped").op("end-override").op("end-cutscene").push(1).write(G + 1).op("end-script");
+  Load({{1, c}});
+  Start(1);
+  EXPECT_EQ(e.script.slots[1].status, kSlotDelayed);
+  PushKey(e, 27);
+  ProcessInput(e);
+  EXPECT_EQ(Var(kVarOverrideHit), 1);
+  test::Frame(e);
+  EXPECT_EQ(Var(G), 0);
+  EXPECT_EQ(Var(G + 1), 1);
+  EXPECT_EQ(Var(kVarOverrideHit), 0);
+  EXPECT_EQ(e.script.slots[1].status, kSlotDead);
+}
+
+TEST_F(ScriptTest, SentencesRunThroughTheSentenceScript) {
+  Code sentence;
+  sentence.op("push-var").u16(0x4000).push(100).op("mul").op("push-var").u16(0x4001).op("add").push(100).op("mul");
+  sentence.op("push-var").u16(0x4002).op("add").write(G).op("end-script");
+  Load({{1, Code().push(7).write(kVarSentenceScript).op("end-script")}, {7, sentence}});
+  Start(1);
+  PushSentence(e, 3, 5, 0);
+  RunPendingSentence(e);
+  EXPECT_EQ(Var(G), 30500);
+  PushSentence(e, 4, 6, 6);  // the same object twice: dropped
+  RunPendingSentence(e);
+  EXPECT_EQ(Var(G), 30500);
+  EXPECT_EQ(e.script.sentenceTop, 255);
+  PushSentence(e, 2, 1, 2);
+  FreezeScripts(e, 1);  // a frozen sentence waits
+  RunPendingSentence(e);
+  EXPECT_EQ(Var(G), 30500);
+  UnfreezeScripts(e);
+  RunPendingSentence(e);
+  EXPECT_EQ(Var(G), 20102);
+}
+
+TEST_F(ScriptTest, InputEventsStartTheInputScript) {
+  Code input;
+  for (int i = 0; i < 5; ++i) input.op("push-var").u16(0x4000 + i).write(G + i);
+  Load({{1, Code().push(8).write(kVarInputScript).op("end-script")}, {8, input.op("end-script")}});
+  Start(1);
+  e.frame.inputEvent = 'a';
+  RunInputScript(e);
+  EXPECT_EQ(Var(G), 4);
+  EXPECT_EQ(Var(G + 1), 'a');
+  EXPECT_EQ(Var(G + 2), 1);
+  e.frame.inputEvent = 0x4000;
+  e.input.clickX = 33;
+  e.input.clickY = 44;
+  RunInputScript(e);
+  EXPECT_EQ(Var(kVarInputEvent), 0x4000);
+  EXPECT_EQ(Var(G), 2);
+  EXPECT_EQ(Var(G + 2), 2);
+  EXPECT_EQ(Var(G + 3), 33);
+  EXPECT_EQ(Var(G + 4), 44);
+}
+
+TEST_F(ScriptTest, BadCodeEndsWithAClearError) {
+  Load({{1, Code().jump("jump", "far").label("far")},
+        {2, Code().op("jump").u16(0x7000)},
+        {3, Code().u8(5)},
+        {4, Code().op("push-dword").u8(1)},
+        {5, Code().push(1).op("get-state")},
+        {6, Code().push(1).op("start-timer").u8(3)},
+        {7, Code().push(99).op("read-timer").u8(11).write(G).op("end-script")}});
+  EXPECT_EQ(Fatal(1), "[0,1] Jump to 11 outside the script's code (size 11)");
+  EXPECT_EQ(Fatal(2), "[0,2] Jump to 28683 outside the script's code (size 11)");
+  EXPECT_EQ(Fatal(3), "[0,3] Torvo Opcode 5 illegal");
+  EXPECT_EQ(Fatal(4), "[0,4] Script code runs past its end (offset 9, size 10)");
+  EXPECT_EQ(Fatal(5), "[0,5] Opcode 111 (get-state) is not built yet");
+  EXPECT_EQ(Fatal(6), "[0,6] TIMER command 3?\n");
+  Start(7);  // read-timer with another sub-opcode pushes 0 without checking the timer
+  EXPECT_EQ(Var(G), 0);
+}
+
+TEST_F(ScriptTest, AScriptKeepsRunningWhenTheHeapMovesIt) {
+  Code c = Code().op("break-here").push(5).push(6).op("add").write(G).op("end-script");
+  Load({{1, c}}, 4096);
+  ASSERT_GE(GetTotalFree(e), 3000);
+  for (int n = 1; n <= 4; ++n) AllocateGlob(e, kGlobTemp, n, 200);
+  Start(1);  // the script glob lies above the temps
+  const uint8_t* before = GetRawGlobAddr(e, kGlobScript, 1);
+  NukeGlob(e, kGlobTemp, 1);
+  NukeGlob(e, kGlobTemp, 3);
+  AllocateGlob(e, kGlobTemp, 5, GetTotalFree(e) - 100);  // fits only after compaction
+  ASSERT_NE(GetRawGlobAddr(e, kGlobScript, 1), before);
+  test::Frame(e);
+  EXPECT_EQ(Var(G), 11);
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,44 @@
+// Scripts for tests: code built by opcode name, run in a small packed game.
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <string>
+
+#include "packer/block_writer.h"
+#include "script/interpreter.h"
+#include "script/opcodes.h"
+#include "support/game_fixture.h"
+
+namespace qm::test {
+
+// Builds code by opcode names from the opcode map.
+class Code {
+ public:
+  Code& op(const char* name);
+  Code& u8(uint32_t v);
+  Code& u16(uint32_t v);
+  Code& u32(uint32_t v);
+  Code& str(const std::string& s);
+  // Pushes a 32-bit constant.
+  Code& push(int32_t v) { return op("push-dword").u32(static_cast<uint32_t>(v)); }
+  // Pushes a counted list.
+  Code& list(std::initializer_list<int32_t> items);
+  Code& write(uint32_t var) { return op("write-var").u16(var); }
+  // A jump opcode to a label placed with `label` (before or after).
+  Code& jump(const char* name, const std::string& target);
+  Code& label(const std::string& name);
+  Bytes bytes() const;
+
+ private:
+  Bytes b_;
+  std::map<std::string, size_t> labels_;
+  std::map<size_t, std::string> fixups_;  // position of a word -> label
+};
+
+// A game with global scripts 1..n given as code (script 1 is the boot script).
+GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts);
+// One frame of the scheduler: delays counted down by `jiffies`, every slot run.
+void Frame(Engine& e, int32_t jiffies = 1);
+
+}  // namespace qm::test
