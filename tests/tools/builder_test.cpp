@@ -2,6 +2,7 @@
 // block dump; the dump's robustness on damaged files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -208,11 +209,12 @@ TEST(BlockDump, DamagedFilesAreReportedNotRead) {
     }
   }
 
-  const auto block = [](const char* id, uint32_t size, Bytes payload = {}) {
-    Bytes b{static_cast<uint8_t>(id[0]), static_cast<uint8_t>(id[1]), static_cast<uint8_t>(id[2]),
-            static_cast<uint8_t>(id[3]), 0, 0, 0, 0};
+  // A header with any size, then the payload.
+  const auto block = [](const char* id, uint32_t size, const Bytes& payload = {}) {
+    Bytes b(8 + payload.size());
+    std::copy(id, id + 4, b.begin());
     WriteBE32(&b[4], size);
-    b.insert(b.end(), payload.begin(), payload.end());
+    std::copy(payload.begin(), payload.end(), b.begin() + 8);
     return b;
   };
   const auto cat = [](Bytes a, const Bytes& b) {
