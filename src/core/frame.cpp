@@ -30,6 +30,12 @@ constexpr int32_t kFastModeJiffies = 15;
 // Virtual cost of one full-screen copy in the start-up video test (headless).
 constexpr uint32_t kVideoCopyCostMs = 10;
 
+bool AnyScriptAlive(Engine& e) {
+  for (int32_t i = 1; i < kScriptSlots; ++i)
+    if (e.script.slots[i].status != kSlotDead) return true;
+  return false;
+}
+
 bool FileOpens(Engine& e, const char* name) {
   const int32_t h = PF_Open(e, name, "rb", 0);
   if (h == -1) return false;
@@ -202,6 +208,8 @@ int32_t InitPlatform(Engine& e) {
   if (!InitSettings(e)) return 0;
   e.settings.showGlobLoads = GetSettingNumber(e, keys::ShowGlobLoads);
   e.memory.checkLevel = GetSettingNumber(e, keys::CheckMemoryAccess);
+  // One block finder serves every processor; the setting that forces the portable one is still read.
+  e.blocks.useCFindBlockCode = GetSettingNumber(e, keys::UseCFindBlockCode);
   e.frame.physicalMemory = e.platform->PhysicalMemory();
   InitClock(e);
   PM_InitMemory(e);
@@ -416,12 +424,17 @@ void RunFrame(Engine& e) {
     if (f.restart) return;
 
     if (e.room.currentRoom == 0) {
-      // No room yet: the body runs again at once, without messages or pacing.
+      // No room yet: the body runs again at once, without messages or pacing,
+      // while a script can still get somewhere. With no live script, or when
+      // the player closes the window, the frame ends instead, so that a game
+      // that never enters a room neither spins the processor nor locks the
+      // window.
       seam::SetCursorShown(e, 0);
       seam::ProcessTalk(e);
       seam::CopyBuffersToVideo(e);
       seam::ProcessSoundQueue(e);
       f.lastDrawnCameraX = seam::CameraX(e);
+      if (!AnyScriptAlive(e) || e.platform->CloseRequested()) return;
       continue;
     }
 

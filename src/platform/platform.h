@@ -95,6 +95,8 @@ class Platform {
 
   // Takes one waiting message without blocking.
   virtual bool PeekMessage(WindowMessage& msg) = 0;
+  // Whether the player asked to close the window (looked at without taking any message).
+  virtual bool CloseRequested() = 0;
   virtual void PostQuit(int32_t code) = 0;
   virtual void PostMessage(const WindowMessage& msg) = 0;
   // Window timers: a Timer message every `periodMs` until killed.

@@ -9,6 +9,7 @@
 
 #include "platform/ini.h"
 #include "support/game_fixture.h"
+#include "support/forwarding_platform.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -19,10 +20,9 @@ using testing::internal::CaptureStderr;
 using testing::internal::GetCapturedStderr;
 
 // The headless platform with typed answers for the input box (nullopt: Cancel).
-class AnsweringPlatform final : public Platform {
+class AnsweringPlatform final : public test::ForwardingPlatform {
  public:
-  AnsweringPlatform(std::unique_ptr<Platform> inner, std::deque<std::optional<std::string>> answers)
-      : in_(std::move(inner)), answers_(std::move(answers)) {}
+  explicit AnsweringPlatform(std::deque<std::optional<std::string>> answers) : answers_(std::move(answers)) {}
   std::vector<std::string> prompts;
 
   bool InputText(const std::string&, const std::string& prompt, std::string& text) override {
@@ -33,36 +33,8 @@ class AnsweringPlatform final : public Platform {
     if (a) text = *a;
     return a.has_value();
   }
-  bool IsHeadless() const override { return true; }
-  uint32_t Milliseconds() override { return in_->Milliseconds(); }
-  void WaitUntil(uint32_t t) override { in_->WaitUntil(t); }
-  void ChargeWork(uint32_t ms) override { in_->ChargeWork(ms); }
-  void BeginFramePass(uint32_t p) override { in_->BeginFramePass(p); }
-  bool CreateMainWindow(const std::string& t, int w, int h) override { return in_->CreateMainWindow(t, w, h); }
-  void DestroyMainWindow() override { in_->DestroyMainWindow(); }
-  bool HasMainWindow() const override { return in_->HasMainWindow(); }
-  void SetClientSize(int w, int h, bool f) override { in_->SetClientSize(w, h, f); }
-  void SetTitle(const std::string& t) override { in_->SetTitle(t); }
-  void GetClientSize(int& w, int& h) override { in_->GetClientSize(w, h); }
-  void GetDesktopSize(int& w, int& h) override { in_->GetDesktopSize(w, h); }
-  bool IsMinimized() override { return in_->IsMinimized(); }
-  bool PointerOutsideClient(int& x, int& y) override { return in_->PointerOutsideClient(x, y); }
-  uint32_t KeyStates() override { return in_->KeyStates(); }
-  bool PeekMessage(WindowMessage& m) override { return in_->PeekMessage(m); }
-  void PostQuit(int32_t c) override { in_->PostQuit(c); }
-  void PostMessage(const WindowMessage& m) override { in_->PostMessage(m); }
-  void SetTimer(int32_t id, uint32_t p) override { in_->SetTimer(id, p); }
-  void KillTimer(int32_t id) override { in_->KillTimer(id); }
-  int32_t MessageBox(const std::string& c, const std::string& t, Buttons b, int32_t a) override {
-    return in_->MessageBox(c, t, b, a);
-  }
-  void Beep() override {}
-  void DebugOutput(const std::string& t) override { in_->DebugOutput(t); }
-  uint64_t PhysicalMemory() override { return in_->PhysicalMemory(); }
-  bool AcquireSingleInstance(const std::string& k) override { return in_->AcquireSingleInstance(k); }
 
  private:
-  std::unique_ptr<Platform> in_;
   std::deque<std::optional<std::string>> answers_;
 };
 
@@ -256,7 +228,7 @@ TEST_F(FrameTest, TheVariableKeyWritesOnlyWhenBothQuestionsAreAnswered) {
   };
   for (const auto& c : cases) {
     test::TestEngine te;
-    auto owned = std::make_unique<AnsweringPlatform>(std::move(te->platform), c.answers);
+    auto owned = std::make_unique<AnsweringPlatform>(c.answers);
     AnsweringPlatform& platform = *owned;
     te->platform = std::move(owned);
     Engine& g = *te;

@@ -8,6 +8,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "support/forwarding_platform.h"
 #include "support/game_fixture.h"
 
 namespace qm {
@@ -142,49 +143,20 @@ TEST(Index, OffsetMinusOneHasNoDataAndSizesComeFromTheData) {
 }
 
 // A headless platform whose file-problem box mends the data file and answers yes.
-class MendingPlatform : public Platform {
+class MendingPlatform : public test::ForwardingPlatform {
  public:
-  MendingPlatform(std::function<void()> mend) : inner_(MakeHeadlessPlatform()), mend_(std::move(mend)) {}
+  explicit MendingPlatform(std::function<void()> mend) : mend_(std::move(mend)) {}
   int32_t MessageBox(const std::string& caption, const std::string& text, Buttons b, int32_t answer) override {
     ++boxes;
     if (caption == "File Problem" && mend_) {
       mend_();
       return kAnswerYes;
     }
-    return inner_->MessageBox(caption, text, b, answer);
+    return ForwardingPlatform::MessageBox(caption, text, b, answer);
   }
   int boxes = 0;
-#define FORWARD(ret, name, params, args) \
-  ret name params override { return inner_->name args; }
-  bool IsHeadless() const override { return true; }
-  FORWARD(uint32_t, Milliseconds, (), ())
-  FORWARD(void, WaitUntil, (uint32_t t), (t))
-  FORWARD(void, ChargeWork, (uint32_t t), (t))
-  FORWARD(void, BeginFramePass, (uint32_t t), (t))
-  FORWARD(bool, CreateMainWindow, (const std::string& s, int w, int h), (s, w, h))
-  FORWARD(void, DestroyMainWindow, (), ())
-  bool HasMainWindow() const override { return inner_->HasMainWindow(); }
-  FORWARD(void, SetClientSize, (int w, int h, bool f), (w, h, f))
-  FORWARD(void, SetTitle, (const std::string& s), (s))
-  FORWARD(void, GetClientSize, (int& w, int& h), (w, h))
-  FORWARD(void, GetDesktopSize, (int& w, int& h), (w, h))
-  FORWARD(bool, IsMinimized, (), ())
-  FORWARD(bool, PointerOutsideClient, (int& x, int& y), (x, y))
-  FORWARD(uint32_t, KeyStates, (), ())
-  FORWARD(bool, PeekMessage, (WindowMessage& m), (m))
-  FORWARD(void, PostQuit, (int32_t c), (c))
-  FORWARD(void, PostMessage, (const WindowMessage& m), (m))
-  FORWARD(void, SetTimer, (int32_t i, uint32_t p), (i, p))
-  FORWARD(void, KillTimer, (int32_t i), (i))
-  FORWARD(bool, InputText, (const std::string& c, const std::string& p, std::string& t), (c, p, t))
-  FORWARD(void, Beep, (), ())
-  FORWARD(void, DebugOutput, (const std::string& t), (t))
-  FORWARD(uint64_t, PhysicalMemory, (), ())
-  FORWARD(bool, AcquireSingleInstance, (const std::string& k), (k))
-#undef FORWARD
 
  private:
-  std::unique_ptr<Platform> inner_;
   std::function<void()> mend_;
 };
 

@@ -334,5 +334,17 @@ TEST_F(ScriptTest, AScriptKeepsRunningWhenTheHeapMovesIt) {
   EXPECT_EQ(Var(G), 11);
 }
 
+TEST_F(ScriptTest, BeforeARoomTheFrameRepeatsOnlyWhileAScriptLives) {
+  Load({{1, Code().op("end-script")},
+        {2, Code().label("top").op("inc-var").u16(G).op("break-here").jump("jump", "top")}});
+  ASSERT_EQ(e.room.currentRoom, 0);
+  RunFrame(e);  // nothing alive: one pass, then back to the message loop
+  EXPECT_EQ(e.frame.framePasses, 1);
+  Start(2);
+  e.launch.frames = 6;
+  EXPECT_THROW(RunFrame(e), ProgramExit);  // a live script: passes back to back until --frames ends them
+  EXPECT_EQ(Var(G), 6);
+}
+
 }  // namespace
 }  // namespace qm

@@ -61,6 +61,11 @@ class HeadlessPlatform final : public Platform {
     queue_.pop_front();
     return true;
   }
+  bool CloseRequested() override {
+    for (const WindowMessage& m : queue_)
+      if (m.type == MsgType::Close || m.type == MsgType::Quit) return true;
+    return false;
+  }
   void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
   void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
   void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, now_ + periodMs}; }

@@ -119,6 +119,17 @@ class SdlPlatform final : public Platform {
     }
     return false;
   }
+  bool CloseRequested() override {
+    for (const WindowMessage& m : queue_)
+      if (m.type == MsgType::Close || m.type == MsgType::Quit) return true;
+    SDL_PumpEvents();
+    if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
+    SDL_Event events[32];
+    const int n = SDL_PeepEvents(events, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < n; ++i)
+      if (events[i].window.event == SDL_WINDOWEVENT_CLOSE) return true;
+    return false;
+  }
   void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
   void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
   void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, SDL_GetTicks() + periodMs}; }
