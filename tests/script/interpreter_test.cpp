@@ -51,13 +51,14 @@ TEST_F(ScriptTest, ArithmeticWrapsAndDividesTowardZero) {
   Code code;
   uint32_t v = G;
   for (const Case& c : cases) code.push(c.a).push(c.b).op(c.op).write(v++);
-  code.push(INT_MIN).op("abs").write(v++).push(0).op("not").write(v++).op("end-script");
+  code.push(INT_MIN).op("abs").write(v);
+  code.push(0).op("not").write(v + 1).op("end-script");
   Load({{1, code}});
   Start(1);
   v = G;
   for (const Case& c : cases) EXPECT_EQ(Var(v++), c.want) << c.a << " " << c.op << " " << c.b;
-  EXPECT_EQ(Var(v++), INT_MIN);
-  EXPECT_EQ(Var(v++), 1);
+  EXPECT_EQ(Var(v), INT_MIN);
+  EXPECT_EQ(Var(v + 1), 1);
   Load({{1, code}, {2, Code().push(1).push(0).op("div")}});
   EXPECT_EQ(Fatal(2), "[0,2] Divide by zero");
 }
