@@ -1,0 +1,78 @@
+// Pictures for the packer, read from PNG files with libpng.
+//
+// An indexed PNG (bit depth 1, 2, 4 or 8) keeps its indices and palette as
+// they are. A grey, grey-alpha, RGB or RGBA PNG is quantized to at most 256
+// colours with libimagequant, without dithering so that flat areas stay
+// flat; an image of 256 colours or fewer comes out exact. The result is the
+// same on every run. Alpha is not kept: a true-colour pixel is taken as
+// opaque, whatever its alpha. Gamma and colour-space chunks are ignored.
+//
+// A mask (a z-plane or an object's transparency mask) is one bit per pixel:
+// a pixel sets its bit unless it is black or fully transparent. Indexed
+// masks are judged by the colour their index names.
+//
+// PNG files come from the game's authors, not from the engine: a broken file
+// is a PackError naming it, never a crash, and nothing is allocated for the
+// pixels before the header's size has passed the limits.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "packer/block_writer.h"
+
+namespace qm {
+
+// An 8-bit picture: `pixels` holds width x height palette indices, rows top
+// to bottom; `palette` 256 red, green, blue triples (unused entries 0).
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> pixels;
+  std::array<uint8_t, 768> palette{};
+};
+
+// A one-bit mask of width x height pixels (width a multiple of 8): width / 8
+// bytes a row, rows top to bottom, the most significant bit leftmost.
+struct Mask {
+  int width = 0;
+  int height = 0;
+  std::vector<uint8_t> bits;
+
+  int Stride() const { return width / 8; }
+  bool At(int x, int y) const { return (bits[static_cast<size_t>(y) * Stride() + x / 8] >> (7 - x % 8)) & 1; }
+};
+
+// The largest picture the packer reads: a room of 320 strips of 8 pixels,
+// one screen (480 rows) tall. Object images lie inside their room, so the
+// same limits hold for them.
+inline constexpr int kMaxPictureWidth = 2560;
+inline constexpr int kMaxPictureHeight = 480;
+// A PNG file larger than this is refused before it is read.
+inline constexpr uintmax_t kMaxPngFileSize = 64u << 20;
+
+struct PictureLimits {
+  int maxWidth = kMaxPictureWidth;
+  int maxHeight = kMaxPictureHeight;
+  bool widthMultipleOf8 = true;   // pictures made of 8-pixel strips
+  bool heightMultipleOf8 = false;  // object images: heights in units of 8 rows
+};
+
+// Reads a PNG file as an 8-bit picture; messages start with the path.
+Image LoadPngImage(const std::filesystem::path& path, const PictureLimits& limits = {});
+// The same from the file's bytes; `name` starts every message.
+Image DecodePngImage(std::span<const uint8_t> png, const std::string& name, const PictureLimits& limits = {});
+
+// Reads a PNG file as a mask; messages start with the path.
+Mask LoadPngMask(const std::filesystem::path& path, const PictureLimits& limits = {});
+Mask DecodePngMask(std::span<const uint8_t> png, const std::string& name, const PictureLimits& limits = {});
+
+// Quantizes width x height RGBA pixels (4 bytes each) to an 8-bit picture,
+// as LoadPngImage does for true-colour files. Alpha is ignored.
+Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height);
+
+}  // namespace qm
