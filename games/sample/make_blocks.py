@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the sample game's raw block files. Run from anywhere; the files are
+"""Writes the sample game's raw room block files. Run from anywhere; the files are
 committed, so packing the sample needs no step before `quillkit pack`.
 
 A block is a four-character identifier, a big-endian 32-bit size that counts
@@ -30,5 +30,3 @@ def write(name, data):
 write("rooms/1.rmda", block("RMDA", block("RMHD", u16(640, 480, 0))))
 # Its image: no z-planes, an empty room image for now.
 write("rooms/1.rmim", block("RMIM", block("RMIH", u16(0)), block("IM00")))
-# Global script 1, the boot script: end-script (101) until the sample's scripts are assembled.
-write("scripts/1.scrp", block("SCRP", bytes([101])))

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/assembler.h"
 #include "packer/dump.h"
 #include "packer/manifest.h"
 #include "resources/globs.h"
@@ -45,7 +46,7 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
       {head + "[[scripts]]\nnumber = 1\nroom = 1\nfile = \"missing.scrp\"\n", {}, {"scripts[0].file: ", "missing.scrp: no such file"}},
       {head + script + "colour = 3\n", MakeBlock(ID_SCRP), {"game.toml:13: scripts[0].colour: unknown key"}},
       {head + "[[scripts]]\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP), {"scripts[0]: missing 'number'"}},
-      {head + "[[scripts]]\nnumber = 1\nroom = 1\n", {}, {"scripts[0]: names no source ('file')"}},
+      {head + "[[scripts]]\nnumber = 1\nroom = 1\n", {}, {"scripts[0]: names no source ('file', 'source')"}},
       {head + "[[scripts]]\nnumber = 9\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP),
        {"game.toml: script 9: number outside 1..3 (scripts = 4)"}},
       {"[maxima]\nscriptz = 4\n", {}, {"game.toml:2: maxima.scriptz: unknown maximum"}},
@@ -91,13 +92,18 @@ TEST(Pack, SampleGameLoadsInTheEngine) {
   const struct {
     int32_t type, number;
     const char* file;
-  } globs[] = {{kGlobRoom, 1, "rooms/1.rmda"}, {kGlobRoomImage, 1, "rooms/1.rmim"}, {kGlobScript, 1, "scripts/1.scrp"}};
+  } globs[] = {{kGlobRoom, 1, "rooms/1.rmda"}, {kGlobRoomImage, 1, "rooms/1.rmim"}, {kGlobScript, 1, "scripts/boot.asm"}};
   for (const auto& g : globs) {
     LoadGlob(e, g.type, g.number);
     const uint8_t* p = GetGlobAddr(e, g.type, g.number);
     ASSERT_NE(p, nullptr) << g.file;
-    std::ifstream in(sample + "/" + g.file, std::ios::binary);
-    const std::string raw((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string raw;
+    if (g.type == kGlobScript) {
+      raw = Text(ScriptBlock(AssembleFile(sample + "/" + g.file)));
+    } else {
+      std::ifstream in(sample + "/" + g.file, std::ios::binary);
+      raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
     ASSERT_EQ(GetGlobHeapSize(e, g.type, g.number), static_cast<int32_t>(raw.size())) << g.file;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), raw.size()), raw) << g.file;
   }

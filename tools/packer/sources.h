@@ -33,8 +33,17 @@ struct SourceInfo {
 // A raw block file, relative to the game folder: the whole block with its header.
 Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value);
 
+// A script written in assembly (docs/assembly.md), relative to the game
+// folder: the assembled code wrapped as a global script's "SCRP" block.
+// Only [[scripts]] take it. Room-local scripts ("LSCR") and a room's entry
+// and exit code ("ENCD", "EXCD") will be assembled by the room's own source
+// when rooms are built from parts: that source calls AssembleFile
+// (packer/assembler.h) for each and wraps the code in its block.
+Bytes AssemblySource(const SourceContext& ctx, const toml::node& value);
+
 inline constexpr SourceInfo kSources[] = {
     {"file", RawBlockFile},
+    {"source", AssemblySource},
 };
 
 }  // namespace qm

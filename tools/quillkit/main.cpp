@@ -1,22 +1,43 @@
-// quillkit: builds a game's index and data files from its folder, and
-// prints the block tree of any game file.
+// quillkit: builds a game's index and data files from its folder, prints
+// the block tree of any game file, assembles and disassembles scripts.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
+#include <span>
 #include <string>
+#include <vector>
 
+#include "packer/assembler.h"
+#include "packer/disassembler.h"
 #include "packer/dump.h"
+#include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "resources/blocks.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
     "  quillkit pack GAMEDIR OUT/NAME   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml\n"
-    "  quillkit dump FILE               print the block tree of a game file\n";
+    "  quillkit dump FILE               print the block tree of a game file\n"
+    "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
+    "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
+    "                                   or into bare code with --raw\n"
+    "  quillkit disasm FILE [--raw] [-o OUT]\n"
+    "                                   disassemble a SCRP, ENCD, EXCD or LSCR block file,\n"
+    "                                   or a file of bare code with --raw\n"
+    "  quillkit disasm --game NAME.KZ0 --script N [-o OUT]\n"
+    "                                   disassemble global script N of a packed game\n";
+
+// A command line that does not fit its command.
+struct UsageError {
+  std::string message;
+};
 
 int Pack(const std::string& gameDir, const std::string& out) {
   const std::filesystem::path target(out);
@@ -47,6 +68,115 @@ int Dump(const std::string& path) {
   return qm::DumpGameFile(bytes, std::cout) ? 0 : 1;
 }
 
+std::vector<uint8_t> ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw qm::PackError("cannot open " + path);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad()) throw qm::PackError("cannot read " + path);
+  return bytes;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw qm::PackError("cannot write " + path);
+}
+
+// The options of asm and disasm: flags, options with a value, one file.
+struct Args {
+  std::string file;
+  std::optional<std::string> out, game, script;
+  bool raw = false;
+};
+
+Args ParseArgs(int argc, char** argv, bool withGame) {
+  Args a;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&](std::optional<std::string>& into) {
+      if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+      into = argv[++i];
+    };
+    if (arg == "-o") {
+      value(a.out);
+    } else if (arg == "--raw") {
+      a.raw = true;
+    } else if (withGame && arg == "--game") {
+      value(a.game);
+    } else if (withGame && arg == "--script") {
+      value(a.script);
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError{"unknown option " + arg};
+    } else if (a.file.empty()) {
+      a.file = arg;
+    } else {
+      throw UsageError{"more than one file: " + a.file + " and " + arg};
+    }
+  }
+  return a;
+}
+
+int Asm(int argc, char** argv) {
+  const Args a = ParseArgs(argc, argv, false);
+  if (a.file.empty()) throw UsageError{"asm needs a source file"};
+  qm::Bytes code;
+  try {
+    code = qm::AssembleFile(a.file);
+  } catch (const qm::PackError& e) {
+    std::cerr << e.what() << "\n";  // "FILE:LINE: message" lines, as compilers print them
+    return 1;
+  }
+  const qm::Bytes out = a.raw ? code : qm::ScriptBlock(code);
+  const std::string target = a.out ? *a.out : std::filesystem::path(a.file).replace_extension(a.raw ? ".bin" : ".scrp").string();
+  WriteFile(target, std::string(out.begin(), out.end()));
+  std::cout << "assembled " << target << " (" << code.size() << " bytes of code)\n";
+  return 0;
+}
+
+int Disasm(int argc, char** argv) {
+  const Args a = ParseArgs(argc, argv, true);
+  std::vector<uint8_t> bytes;
+  std::string header;
+  std::span<const uint8_t> code;
+  if (a.game) {
+    if (!a.file.empty() || a.raw) throw UsageError{"--game takes no file and no --raw"};
+    if (!a.script) throw UsageError{"--game needs --script N"};
+    char* end = nullptr;
+    const long n = std::strtol(a.script->c_str(), &end, 10);
+    if (a.script->empty() || *end || n < 0 || n > 0xFFFF) throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
+    bytes = qm::ReadPackedGlob(*a.game, qm::kGlobScript, static_cast<int32_t>(n));
+    code = qm::CodeOfBlock(bytes).code;
+    header = "; global script " + std::to_string(n) + " of " + *a.game;
+  } else {
+    if (a.file.empty()) throw UsageError{"disasm needs a file, or --game NAME.KZ0 --script N"};
+    if (a.script) throw UsageError{"--script goes with --game"};
+    bytes = ReadFile(a.file);
+    if (a.raw) {
+      code = bytes;
+      header = "; " + a.file;
+    } else {
+      qm::CodeBlock c;
+      try {
+        c = qm::CodeOfBlock(bytes);
+      } catch (const qm::PackError& e) {
+        throw qm::PackError(a.file + ": " + e.what() + " (--raw reads a file of bare code)");
+      }
+      code = c.code;
+      header = "; " + a.file + ": " + qm::BlockIdString(c.id) + " block";
+      if (c.number >= 0) header += ", local script " + std::to_string(c.number);
+      header += ", code from offset " + std::to_string(c.start);
+    }
+  }
+  header += " (" + std::to_string(code.size()) + " bytes)\n";
+  const std::string text = header + qm::Disassemble(code);
+  if (a.out) {
+    WriteFile(*a.out, text);
+  } else {
+    std::cout << text;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -54,10 +184,15 @@ int main(int argc, char** argv) {
   try {
     if (command == "pack" && argc == 4) return Pack(argv[2], argv[3]);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
+    if (command == "asm") return Asm(argc, argv);
+    if (command == "disasm") return Disasm(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;
     }
+  } catch (const UsageError& e) {
+    std::cerr << "quillkit " << command << ": " << e.message << "\n\n" << kUsage;
+    return 2;
   } catch (const qm::PackError& e) {
     std::cerr << "quillkit " << command << ": " << e.what() << "\n";
     return 1;

@@ -1,0 +1,276 @@
+#include "packer/disassembler.h"
+
+#include <cstdio>
+#include <string_view>
+#include <vector>
+
+#include "packer/block_writer.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
+#include "script/opcodes.h"
+#include "script/vars.h"
+
+namespace qm {
+
+namespace {
+
+constexpr size_t kBytesPerLine = 16;
+constexpr size_t kCommentColumn = 40;
+
+struct Operand {
+  char kind;
+  size_t at;      // offset of the operand in the code
+  int64_t value;  // numbers, variables, sub-opcodes, jump offsets
+  std::string_view text;  // strings (without the 0)
+  bool label = false;     // a jump shown by its target's label
+};
+
+struct Instruction {
+  size_t at = 0;
+  size_t size = 0;
+  const OpcodeInfo* op = nullptr;
+  std::vector<Operand> operands;
+  bool data = false;  // shown as bytes
+  std::string note;
+};
+
+std::string Printf(const char* format, uint64_t v, int width) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, format, width, static_cast<unsigned long long>(v));
+  return buf;
+}
+
+class Disassembler {
+ public:
+  explicit Disassembler(std::span<const uint8_t> code)
+      : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4) {}
+
+  std::string Run() {
+    size_t at = 0;
+    std::string why;
+    while (at < code_.size()) {
+      Instruction in;
+      if (!Decode(at, in, why)) break;
+      at += in.size;
+      list_.push_back(std::move(in));
+    }
+    const size_t dataStart = at;
+
+    // Labels may go where an instruction or a data byte starts.
+    std::vector<bool> start(code_.size(), false), label(code_.size(), false);
+    for (const Instruction& in : list_) start[in.at] = true;
+    for (size_t p = dataStart; p < code_.size(); ++p) start[p] = true;
+    for (Instruction& in : list_) {
+      for (const Operand& o : in.operands) {
+        if (o.kind != 'j') continue;
+        const int64_t target = static_cast<int64_t>(o.at) + 2 + o.value;
+        if (target < 0 || target >= static_cast<int64_t>(code_.size())) {
+          in.data = true;
+          in.note = "jumps to " + std::to_string(target) + ", outside the code";
+        }
+      }
+    }
+    for (Instruction& in : list_) {
+      if (in.data) continue;
+      for (Operand& o : in.operands) {
+        if (o.kind != 'j') continue;
+        const size_t target = static_cast<size_t>(static_cast<int64_t>(o.at) + 2 + o.value);
+        if (start[target]) {
+          o.label = true;
+          label[target] = true;
+        } else {
+          in.note = "jumps into the instruction at " + Hex(target);
+        }
+      }
+    }
+    label_ = std::move(label);
+
+    for (const Instruction& in : list_) {
+      if (in.data) {
+        Data(in.at, in.at + in.size, in.note);
+        continue;
+      }
+      Label(in.at);
+      std::string text = "    " + Text(in);
+      if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
+      out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + "\n";
+    }
+    if (dataStart < code_.size()) Data(dataStart, code_.size(), why);
+    return std::move(out_);
+  }
+
+ private:
+  std::string Hex(size_t v) const { return Printf("%0*llx", v, width_); }
+  std::string LabelName(size_t at) const { return "L" + Hex(at); }
+
+  void Label(size_t at) {
+    if (at < label_.size() && label_[at]) out_ += LabelName(at) + ":\n";
+  }
+
+  // Decodes the instruction at `at`; false, with the reason, when the bytes
+  // there are none.
+  bool Decode(size_t at, Instruction& in, std::string& why) const {
+    const OpcodeInfo& op = OpcodeFor(code_[at]);
+    if (!op.name) {
+      why = "opcode " + std::to_string(code_[at]) + " is illegal";
+      return false;
+    }
+    if (!op.code) {
+      why = std::string(op.name) + " is not built yet";
+      return false;
+    }
+    in.at = at;
+    in.op = &op;
+    std::string kinds = op.code;
+    size_t p = at + 1;
+    for (size_t k = 0; k < kinds.size(); ++k) {
+      const char kind = kinds[k];
+      size_t size = 0;
+      switch (kind) {
+        case 'b': case 'o': size = 1; break;
+        case 'w': case 'j': case 'v': size = 2; break;
+        case 'd': size = 4; break;
+        case 's': {
+          size_t end = p;
+          while (end < code_.size() && code_[end] != 0) ++end;
+          if (end >= code_.size()) {
+            why = std::string(op.name) + ": its string runs past the end of the code";
+            return false;
+          }
+          in.operands.push_back(Operand{kind, p, 0,
+                                        std::string_view(reinterpret_cast<const char*>(code_.data() + p), end - p)});
+          p = end + 1;
+          continue;
+        }
+        default:
+          why = std::string(op.name) + ": operand kind '" + kind + "' is unknown to the disassembler";
+          return false;
+      }
+      if (code_.size() - p < size) {
+        why = std::string(op.name) + ": its operands run past the end of the code";
+        return false;
+      }
+      const uint8_t* b = code_.data() + p;
+      int64_t v = 0;
+      switch (kind) {
+        case 'b': case 'o': v = b[0]; break;
+        case 'v': v = ReadLE16(b); break;
+        case 'w': case 'j': v = static_cast<int16_t>(ReadLE16(b)); break;
+        default: v = static_cast<int32_t>(ReadLE32(b)); break;
+      }
+      in.operands.push_back(Operand{kind, p, v, {}});
+      p += size;
+      if (kind == 'o') {
+        const char* more = SubOpcodeOperands(op, static_cast<uint8_t>(v));
+        kinds.insert(k + 1, more ? more : "");
+      }
+    }
+    in.size = p - at;
+    return true;
+  }
+
+  static std::string Variable(int64_t n) {
+    const int64_t index = n & 0x0FFF;
+    if (n < 0x1000) return "g" + std::to_string(n);
+    if (n == (0x8000 | index) && index <= kRoomLocalMax) return "r" + std::to_string(index);
+    if (n == (0x4000 | index) && index < kLocalCount) return "l" + std::to_string(index);
+    return Printf("0x%0*llx", static_cast<uint64_t>(n), 4);
+  }
+
+  static std::string Quoted(std::string_view s) {
+    std::string q = "\"";
+    for (const char ch : s) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      switch (c) {
+        case '"': q += "\\\""; break;
+        case '\\': q += "\\\\"; break;
+        case '\n': q += "\\n"; break;
+        case '\t': q += "\\t"; break;
+        default:
+          if (c >= 0x20 && c < 0x7F) {
+            q += static_cast<char>(c);
+          } else {
+            q += Printf("\\x%0*llx", c, 2);
+          }
+      }
+    }
+    return q + "\"";
+  }
+
+  std::string Text(const Instruction& in) const {
+    std::string t = in.op->name;
+    bool afterName = true;  // the mnemonic and sub-opcodes are followed by a space, other operands by a comma
+    for (const Operand& o : in.operands) {
+      t += afterName ? " " : ", ";
+      afterName = o.kind == 'o';
+      switch (o.kind) {
+        case 'o': {
+          const SubOpInfo* row = SubOpcodeFor(*in.op, static_cast<uint8_t>(o.value));
+          t += row ? row->name : std::to_string(o.value);
+          break;
+        }
+        case 'v': t += Variable(o.value); break;
+        case 's': t += Quoted(o.text); break;
+        case 'j':
+          if (o.label) {
+            t += LabelName(static_cast<size_t>(static_cast<int64_t>(o.at) + 2 + o.value));
+          } else {
+            t += (o.value >= 0 ? "+" : "") + std::to_string(o.value);
+          }
+          break;
+        default: t += std::to_string(o.value); break;
+      }
+    }
+    return t;
+  }
+
+  // `.byte` lines for [from, to), broken where a label goes.
+  void Data(size_t from, size_t to, const std::string& why) {
+    if (!why.empty()) out_ += "; " + Hex(from) + ": " + why + "\n";
+    size_t p = from;
+    while (p < to) {
+      Label(p);
+      std::string line = "    .byte ";
+      const size_t first = p;
+      do {
+        line += Printf("0x%0*llx", code_[p], 2);
+        ++p;
+        if (p < to && p - first < kBytesPerLine && !label_[p]) line += ", ";
+      } while (p < to && p - first < kBytesPerLine && !label_[p]);
+      if (line.size() < kCommentColumn) line.resize(kCommentColumn, ' ');
+      out_ += line + " ; " + Hex(first) + "\n";
+    }
+  }
+
+  std::span<const uint8_t> code_;
+  int width_;
+  std::vector<Instruction> list_;
+  std::vector<bool> label_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string Disassemble(std::span<const uint8_t> code) { return Disassembler(code).Run(); }
+
+CodeBlock CodeOfBlock(std::span<const uint8_t> block) {
+  if (block.size() < 8) throw PackError(std::to_string(block.size()) + " bytes hold no block header");
+  const uint32_t id = BlockId(block.data());
+  if (BlockSize(block.data()) != block.size())
+    throw PackError("block header size " + std::to_string(BlockSize(block.data())) + " but " +
+                    std::to_string(block.size()) + " bytes");
+  CodeBlock c;
+  c.id = id;
+  c.start = 8;
+  if (id == ID_LSCR) {
+    if (block.size() < 9) throw PackError("the local script block holds no script number");
+    c.number = block[8];
+    c.start = 9;
+  } else if (id != ID_SCRP && id != ID_ENCD && id != ID_EXCD) {
+    throw PackError("'" + BlockIdString(id) + "' is no block that holds code (SCRP, ENCD, EXCD, LSCR)");
+  }
+  c.code = block.subspan(c.start);
+  return c;
+}
+
+}  // namespace qm
