@@ -13,6 +13,7 @@
 #include "platform/memory.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/video.h"
 #include "platform/window.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -47,6 +48,9 @@ struct Engine {
   VarState vars;
   ScriptState script;
   RoomState room;
+  ScreenState screen;
+  PaletteState palette;
+  VideoState video;
 };
 
 }  // namespace qm

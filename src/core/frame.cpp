@@ -12,10 +12,13 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/video.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
 #include "resources/tables.h"
+#include "room/objects.h"
+#include "room/palette.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -57,9 +60,11 @@ void AddVar(Engine& e, int32_t n, int32_t delta) {
 
 void SetVar(Engine& e, int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>(n), v); }
 
-// One pass of the frame body begins: the --frames limit, then the platform's clock.
+// One pass of the frame body begins: the screenshots due after the frame
+// before, the --frames limit, then the platform's clock.
 void BeginFramePass(Engine& e) {
   FrameState& f = e.frame;
+  TakeScreenshots(e, f.framePasses);
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   e.platform->BeginFramePass(FramePeriodMs(e));
@@ -69,12 +74,12 @@ void VideoSpeedTest(Engine& e) {
   const int32_t loadsBefore = e.index.loadsFromDisk;
   for (int i = 0; i < 10; ++i) seam::SetUpVirtualScreens(e);
   SetVar(e, kVarGlobLoadCount, e.index.loadsFromDisk - loadsBefore);
-  seam::LoadTestPalette(e);
+  LoadTestPalette(e);
   const uint32_t start = ClockNow(e);
   int32_t copies = 0;
   while (ClockNow(e) - start < 1000) {
-    seam::MarkAllStripsDirty(e);
-    seam::CopyBuffersToVideo(e);
+    MarkAllStripsDirty(e);
+    CopyBuffersToVideo(e);
     e.platform->ChargeWork(kVideoCopyCostMs);
     ++copies;
   }
@@ -100,7 +105,7 @@ void SetSystemVariables(Engine& e) {
   SetVar(e, kVarPlatformVersion, 40);
   SetVar(e, kVarStartValue85, 0);
   SetVar(e, kVarStartValue88, 4);
-  SetVar(e, kVarVideoMode, seam::VideoMode(e));
+  SetVar(e, kVarVideoMode, VideoMode(e));
   SetVar(e, kVarMessageDefault, 0);
   SetVar(e, kVarDefaultTalkColor, 255);
   SetVar(e, kVarRedrawAllActors, 0);
@@ -215,7 +220,7 @@ int32_t InitPlatform(Engine& e) {
   PM_InitMemory(e);
   e.frame.platformUp = true;
   e.frame.platformShutDown = false;
-  if (!seam::PG_InitSimpleGraphics(e)) return 0;
+  if (!PG_InitSimpleGraphics(e)) return 0;
   if (!seam::PC_InitCursorSubSystem(e)) return 0;
   e.input.keyCount = 0;
   PF_InitFiles(e);
@@ -248,7 +253,7 @@ void ShutdownPlatform(Engine& e) {
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;
   seam::ShutdownCursorSubSystem(e);
-  seam::PG_ShutdownGraphics(e);
+  PG_ShutdownGraphics(e);
   PM_FreeAll(e);
   e.vars = VarState{};
 }
@@ -431,7 +436,7 @@ void RunFrame(Engine& e) {
       // window.
       seam::SetCursorShown(e, 0);
       seam::ProcessTalk(e);
-      seam::CopyBuffersToVideo(e);
+      CopyBuffersToVideo(e);
       seam::ProcessSoundQueue(e);
       f.lastDrawnCameraX = seam::CameraX(e);
       if (!AnyScriptAlive(e) || e.platform->CloseRequested()) return;
@@ -440,7 +445,7 @@ void RunFrame(Engine& e) {
 
     seam::WalkActors(e);
     seam::MoveCamera(e);
-    seam::RefreshObjectStates(e);
+    RefreshObjectStates(e);
     seam::ProcessTalk(e);
     if (seam::CameraX(e) != f.lastDrawnCameraX || seam::FullRedrawPending(e)) seam::RedrawRoom(e);
     seam::FlushObjectQueue(e);
@@ -450,17 +455,17 @@ void RunFrame(Engine& e) {
     seam::DrawActors(e);
     seam::ClearFullRedraw(e);
     seam::FlushAuxQueue(e);
-    seam::ApplyPalette(e);
+    ApplyPalette(e);
     if (f.roomChanged) {
       seam::ResetMixerQueueTarget(e);
-      seam::SetTransitionPending(e);
+      SetTransitionPending(e);
       f.roomChanged = 0;
       e.input.keyCount = 0;
       e.input.leftButton &= 0xFE;
       e.input.rightButton &= 0xFE;
     }
-    seam::EmptyDirtyRects(e);
-    seam::CopyBuffersToVideo(e);
+    EmptyDirtyRects(e);
+    CopyBuffersToVideo(e);
     seam::ProcessSoundQueue(e);
     f.lastDrawnCameraX = seam::CameraX(e);
     seam::SetCursorShown(e, seam::CursorState(e) > 0 ? 1 : 0);

@@ -21,6 +21,9 @@ inline void StopAllSoundsAndQueue(Engine&) {}
 inline void ResetMixerQueueTarget(Engine&) {}
 inline int32_t SpoolMusic(Engine&, int32_t /*budgetMs*/) { return 0; }
 inline void ServiceMixer(Engine&) {}
+// The fade's mixer service: music spool buffers refilled, every output buffer serviced.
+inline void FillSpoolBuffers(Engine&) {}
+inline void ServiceMixerFully(Engine&) {}
 inline int32_t InitMyMixer(Engine&) { return 1; }
 inline void ShutdownMixer(Engine&) {}
 inline int32_t InitSpoolingMusic(Engine&) { return 1; }
@@ -41,20 +44,22 @@ inline bool LoadSoundGlob(Engine&, int32_t, int32_t) { return false; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// Rooms and objects as the script interpreter sees them.
-inline int32_t LocalScriptOffset(Engine&, int32_t /*script*/) { return 0; }
-inline bool FindObjectCode(Engine&, int32_t /*object*/, int32_t /*entry*/, int32_t& /*where*/, int32_t& /*codeBase*/,
-                           int32_t& /*entryOffset*/) {
-  return false;
-}
-inline bool ObjectCodeGlob(Engine&, int32_t /*where*/, int32_t /*object*/, int32_t& /*type*/, int32_t& /*number*/) {
-  return false;
-}
+// What room loading asks of actors, polygons, palettes, talk and the Wiz queue.
+inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
+inline void DeleteRoomPolygons(Engine&) {}
+inline void LoadRoomPalette(Engine&, int32_t /*index*/) {}
+inline void ScreenTransition(Engine&, int32_t /*effect*/) {}
+inline void StopTalking(Engine&) {}
+inline void ClearWizQueue(Engine&) {}
+inline void HideAllActors(Engine&) {}
+inline void ShowActorsInRoom(Engine&) {}
+inline void PutActor(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/, int32_t /*room*/) {}
+inline void StartAnim(Engine&, int32_t /*actor*/, int32_t /*chore*/, int32_t /*dir*/) {}
+
 inline bool UserInputEnabled(Engine&) { return true; }
 inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
 inline int32_t CameraDestinationX(Engine&) { return 0; }
 inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
-inline int32_t ObjectsInRoom(Engine&, int32_t* /*out*/, int32_t /*capacity*/) { return 0; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
 inline void SetUpVirtualScreens(Engine&) {}
@@ -69,20 +74,8 @@ inline int32_t MainScreenHeight(Engine&) { return 480; }
 inline bool FullRedrawPending(Engine&) { return false; }
 inline void RequestFullRedraw(Engine&) {}
 inline void ClearFullRedraw(Engine&) {}
-inline void RefreshObjectStates(Engine&) {}
 inline void RedrawRoom(Engine&) {}
 inline void FlushObjectQueue(Engine&) {}
-inline void MarkAllStripsDirty(Engine&) {}
-inline void LoadTestPalette(Engine&) {}
-inline void ApplyPalette(Engine&) {}
-inline void SetTransitionPending(Engine&) {}
-inline void EmptyDirtyRects(Engine&) {}
-inline void CopyBuffersToVideo(Engine&) {}
-inline void PaintWindow(Engine&) {}
-inline int32_t PG_InitSimpleGraphics(Engine&) { return 1; }
-inline void PG_ShutdownGraphics(Engine&) {}
-inline int32_t GetDisplayPaletteSize(Engine&) { return 256; }
-inline int32_t VideoMode(Engine&) { return 0; }
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
 inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}

@@ -7,6 +7,8 @@
 #include "resources/globs.h"
 #include "script/arrays.h"
 #include "script/opcodes.h"
+#include "room/objects.h"
+#include "room/room.h"
 
 namespace qm {
 
@@ -207,9 +209,11 @@ void GetScriptBase(Engine& e) {
       number = e.room.roomResource;
       break;
     case kWhereInventory:
-    case kWhereFlobject:
-      if (seam::ObjectCodeGlob(e, slot.where, slot.number, type, number)) break;
+    case kWhereFlobject: {
+      int32_t offset = 0;
+      if (GetObjectCodeLocation(e, slot.number, type, number, offset)) break;
       [[fallthrough]];
+    }
     default:
       ReportError(e, "Bad type %d while getting base address (s=%d,n=%d)", slot.where, s.currentSlot, slot.number);
   }
@@ -275,7 +279,7 @@ void StartGlobalScript(Engine& e, int32_t script, int32_t freezeResistant, int32
     offset = 8;
     where = kWhereGlobal;
   } else {
-    const int32_t local = seam::LocalScriptOffset(e, script);
+    const int32_t local = LocalScriptOffset(e, script);
     if (local == 0) ReportError(e, "Local script %d is not in room %d", script, e.room.currentRoom);
     offset = local + 9;
     where = kWhereLocal;
@@ -289,10 +293,12 @@ void StartObjectScript(Engine& e, int32_t object, int32_t entry, int32_t freezeR
                        const int32_t* args) {
   if (object == 0) return;
   if (!recursive) StopObjectScript(e, object);
-  int32_t where = 0, codeBase = 0, entryOffset = 0;
-  if (!seam::FindObjectCode(e, object, entry, where, codeBase, entryOffset))
-    ReportError(e, "Code for object %d not in room %d", object, e.room.currentRoom);
+  const int32_t whereIs = WhereIsObject(e, object);
+  if (whereIs == -1) ReportError(e, "Code for object %d not in room %d", object, e.room.currentRoom);
+  const int32_t where = whereIs == 0 ? kWhereInventory : whereIs == 4 ? kWhereFlobject : kWhereRoomObject;
+  const int32_t codeBase = GetObjectCodeOffset(e, object);
   const int32_t slot = FindFreeSlot(e);
+  const int32_t entryOffset = FindVerbEntry(e, object, entry);
   if (entryOffset == 0) return;
   SetupSlot(e, slot, object, codeBase + entryOffset, where, freezeResistant, recursive, args);
   RunScriptNested(e, slot);

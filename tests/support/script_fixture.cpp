@@ -48,11 +48,11 @@ Bytes Code::bytes() const {
   return out;
 }
 
-GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts) {
+GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts, bool withRoom) {
   GameBuilder g;
   g.SetMax(kMaxGlobalVars, 200).SetMax(kMaxRoomLocalVars, 65).SetMax(kMaxRooms, 4).SetMax(kMaxScripts, 40);
   g.SetMax(kMaxArrays, 20).SetMax(kMaxObjects, 8).SetRoomName(1, "first");
-  g.AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
+  if (withRoom) g.AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0})}));
   for (const auto& [n, code] : scripts) g.AddGlob(kGlobScript, n, MakeBlock(ID_SCRP, code.bytes()), 1);
   return g;
 }

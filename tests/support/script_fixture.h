@@ -36,8 +36,9 @@ class Code {
   std::map<size_t, std::string> fixups_;  // position of a word -> label
 };
 
-// A game with global scripts 1..n given as code (script 1 is the boot script).
-GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts);
+// A game with global scripts given as code (script 1 is the boot script), and
+// an empty room 1 unless the test brings its own.
+GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts, bool withRoom = true);
 // One frame of the scheduler: delays counted down by `jiffies`, every slot run.
 void Frame(Engine& e, int32_t jiffies = 1);
 
