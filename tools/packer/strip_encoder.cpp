@@ -1,0 +1,261 @@
+#include "packer/strip_encoder.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "room/strip_codecs.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kStripWidth = 8;
+
+// Bits least significant first, the way the decoders' bit readers take them.
+class BitWriter {
+ public:
+  explicit BitWriter(Bytes& out) : out_(out) {}
+  void Put(uint32_t value, int width) {
+    acc_ |= value << held_;
+    held_ += width;
+    while (held_ >= 8) {
+      out_.push_back(static_cast<uint8_t>(acc_));
+      acc_ >>= 8;
+      held_ -= 8;
+    }
+  }
+  void Flush() {
+    if (held_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
+    acc_ = 0;
+    held_ = 0;
+  }
+
+ private:
+  Bytes& out_;
+  uint32_t acc_ = 0;
+  int held_ = 0;
+};
+
+// The pixels in the codec's order.
+std::vector<uint8_t> InOrder(std::span<const uint8_t> pixels, int height, StripOrder order) {
+  if (order == StripOrder::Rows) return {pixels.begin(), pixels.end()};
+  std::vector<uint8_t> out;
+  out.reserve(pixels.size());
+  for (int x = 0; x < kStripWidth; ++x)
+    for (int y = 0; y < height; ++y) out.push_back(pixels[static_cast<size_t>(y) * kStripWidth + x]);
+  return out;
+}
+
+Bytes Uncompressed(uint8_t code, std::span<const uint8_t> px) {
+  Bytes out{code};
+  out.insert(out.end(), px.begin(), px.end());
+  return out;
+}
+
+// Shortest packet sequence: a repeat packet costs 2 bytes for up to 128
+// equal pixels, a literal packet 1 + m bytes for up to 128.
+Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
+  const size_t n = px.size();
+  constexpr size_t kMax = 128;
+  std::vector<size_t> run(n + 1, 0);
+  for (size_t i = n; i-- > 0;) run[i] = (i + 1 < n && px[i + 1] == px[i]) ? std::min(run[i + 1] + 1, kMax) : 1;
+  std::vector<size_t> cost(n + 1, 0), take(n, 0);
+  std::vector<bool> repeat(n, false);
+  for (size_t i = n; i-- > 0;) {
+    size_t best = std::numeric_limits<size_t>::max();
+    auto consider = [&](size_t c, size_t m, bool r) {
+      if (c < best) {
+        best = c;
+        take[i] = m;
+        repeat[i] = r;
+      }
+    };
+    for (size_t m = 1; m <= run[i]; ++m) consider(2 + cost[i + m], m, true);
+    for (size_t m = 1; m <= std::min(kMax, n - i); ++m) consider(1 + m + cost[i + m], m, false);
+    cost[i] = best;
+  }
+  Bytes out{code};
+  for (size_t i = 0; i < n; i += take[i]) {
+    const size_t m = take[i];
+    if (repeat[i]) {
+      out.push_back(static_cast<uint8_t>(((m - 1) << 1) | 1));
+      out.push_back(px[i]);
+    } else {
+      out.push_back(static_cast<uint8_t>((m - 1) << 1));
+      out.insert(out.end(), px.begin() + static_cast<ptrdiff_t>(i), px.begin() + static_cast<ptrdiff_t>(i + m));
+    }
+  }
+  return out;
+}
+
+// Per pixel after the first: "0" keeps the colour, "110" steps against the
+// direction d (col - d), "111" turns d round and steps, "10" + field sets a
+// new colour and d = 1. Both steps cost the same, so the choice is greedy.
+std::optional<Bytes> Step(uint8_t code, const std::vector<uint8_t>& seq, int bits) {
+  Bytes out{code, seq[0]};
+  BitWriter w(out);
+  uint8_t col = seq[0];
+  int d = 1;
+  for (size_t i = 1; i < seq.size(); ++i) {
+    const uint8_t cur = seq[i];
+    if (cur == col) {
+      w.Put(0, 1);
+    } else if (cur == static_cast<uint8_t>(col - d)) {
+      w.Put(0b011, 3);
+    } else if (cur == static_cast<uint8_t>(col + d)) {
+      w.Put(0b111, 3);
+      d = -d;
+    } else if (cur < (1u << bits)) {
+      w.Put(0b01, 2);
+      w.Put(cur, bits);
+      d = 1;
+    } else {
+      return std::nullopt;
+    }
+    col = cur;
+  }
+  w.Flush();
+  return out;
+}
+
+// The delta-run codec (runs) and the delta codec over pixels in rows order.
+// Per pixel after the first: "0" keeps, "11" + 3 bits adds a small delta,
+// "10" + field sets a new colour; with runs, "11" + 4 + an 8-bit count
+// repeats the colour for up to 255 pixels, cheaper than "0"s from 14 on.
+std::optional<Bytes> Delta(uint8_t code, std::span<const uint8_t> seq, int bits, bool runs) {
+  Bytes out{code, seq[0]};
+  BitWriter w(out);
+  uint8_t col = seq[0];
+  size_t i = 1;
+  const size_t n = seq.size();
+  while (i < n) {
+    const uint8_t cur = seq[i];
+    if (cur == col) {
+      if (runs) {
+        size_t same = 1;
+        while (i + same < n && same < 255 && seq[i + same] == col) ++same;
+        if (same >= 14) {
+          w.Put(0b11, 2);
+          w.Put(4, 3);
+          w.Put(static_cast<uint32_t>(same), 8);
+          i += same;
+          continue;
+        }
+      }
+      w.Put(0, 1);
+      ++i;
+      continue;
+    }
+    const int diff = static_cast<int8_t>(static_cast<uint8_t>(cur - col));
+    if (runs && diff >= -4 && diff <= 3) {
+      w.Put(0b11, 2);
+      w.Put(static_cast<uint32_t>(diff + 4), 3);
+    } else if (!runs && diff >= -4 && diff <= 4) {
+      w.Put(0b11, 2);
+      w.Put(static_cast<uint32_t>(diff < 0 ? diff + 4 : diff + 3), 3);
+    } else if (cur < (1u << bits)) {
+      w.Put(0b01, 2);
+      w.Put(cur, bits);
+    } else {
+      return std::nullopt;
+    }
+    col = cur;
+    ++i;
+  }
+  w.Flush();
+  return out;
+}
+
+}  // namespace
+
+std::optional<Bytes> EncodeStrip(uint8_t code, std::span<const uint8_t> pixels, int height) {
+  if (height <= 0 || pixels.size() != static_cast<size_t>(height) * kStripWidth)
+    throw PackError("strip of height " + std::to_string(height) + " given " + std::to_string(pixels.size()) +
+                    " pixels, not 8 per row");
+  const std::optional<StripCodec> c = StripCodecFor(code);
+  if (!c) return std::nullopt;
+  switch (c->kind) {
+    case StripCodecKind::Uncompressed: return Uncompressed(code, pixels);
+    case StripCodecKind::ByteRun: return ByteRun(code, pixels);
+    case StripCodecKind::Step: return Step(code, InOrder(pixels, height, c->order), c->colourBits);
+    case StripCodecKind::DeltaRun: return Delta(code, pixels, c->colourBits, true);
+    case StripCodecKind::Delta: return Delta(code, pixels, c->colourBits, false);
+  }
+  return std::nullopt;
+}
+
+Bytes EncodeStripSmallest(std::span<const uint8_t> pixels, int height, std::optional<uint8_t> transparentColour) {
+  const bool holes =
+      transparentColour && std::find(pixels.begin(), pixels.end(), *transparentColour) != pixels.end();
+  // Families by their code for 0 colour bits; uncompressed and byte
+  // run-length have no colour bits.
+  std::vector<uint8_t> codes = holes ? std::vector<uint8_t>{8} : std::vector<uint8_t>{1, 9};
+  for (int family : holes ? std::vector<int>{30, 40, 80, 140} : std::vector<int>{10, 20, 60, 130})
+    for (int bits = 4; bits <= 8; ++bits) codes.push_back(static_cast<uint8_t>(family + bits));
+  std::optional<Bytes> best;
+  for (uint8_t code : codes) {
+    std::optional<Bytes> b = EncodeStrip(code, pixels, height);
+    if (b && (!best || b->size() < best->size())) best = std::move(b);
+  }
+  return *best;  // uncompressed or transparent byte run-length always apply
+}
+
+// Packets: k >= 128 repeats the next byte for k - 128 rows, k < 128 takes
+// the next k bytes; a count of 0 (k = 0 or 128) runs to the end.
+Bytes EncodeZPlaneStrip(std::span<const uint8_t> rows) {
+  const size_t n = rows.size();
+  constexpr size_t kMax = 127;
+  std::vector<size_t> run(n + 1, 0);  // equal rows from i, uncapped
+  for (size_t i = n; i-- > 0;) run[i] = (i + 1 < n && rows[i + 1] == rows[i]) ? run[i + 1] + 1 : 1;
+  std::vector<size_t> cost(n + 1, 0), take(n, 0);
+  std::vector<bool> repeat(n, false);
+  for (size_t i = n; i-- > 0;) {
+    const size_t left = n - i;
+    // To the end: a repeat when every row left is equal, else a literal.
+    size_t best = run[i] == left ? 2 : 1 + left;
+    take[i] = 0;
+    repeat[i] = run[i] == left;
+    auto consider = [&](size_t c, size_t m, bool r) {
+      if (c < best) {
+        best = c;
+        take[i] = m;
+        repeat[i] = r;
+      }
+    };
+    for (size_t m = 1; m <= std::min(kMax, run[i]); ++m) consider(2 + cost[i + m], m, true);
+    for (size_t m = 1; m <= std::min(kMax, left); ++m) consider(1 + m + cost[i + m], m, false);
+    cost[i] = best;
+  }
+  Bytes out;
+  for (size_t i = 0; i < n;) {
+    const size_t m = take[i];
+    const size_t rowsTaken = m != 0 ? m : n - i;
+    if (repeat[i]) {
+      out.push_back(static_cast<uint8_t>(128 + m));
+      out.push_back(rows[i]);
+    } else {
+      out.push_back(static_cast<uint8_t>(m));
+      out.insert(out.end(), rows.begin() + static_cast<ptrdiff_t>(i),
+                 rows.begin() + static_cast<ptrdiff_t>(i + rowsTaken));
+    }
+    i += rowsTaken;
+  }
+  return out;
+}
+
+std::optional<Bytes> EncodeDeltaPicture(uint8_t code, std::span<const uint8_t> pixels, int width, int height) {
+  if (width <= 0 || height <= 0 || pixels.size() != static_cast<size_t>(width) * static_cast<size_t>(height))
+    throw PackError("picture of " + std::to_string(width) + " x " + std::to_string(height) + " given " +
+                    std::to_string(pixels.size()) + " pixels");
+  int bits = 0;
+  if (code >= 134 && code <= 138) bits = code - 130;
+  else if (code >= 144 && code <= 148) bits = code - 140;
+  else return std::nullopt;
+  return Delta(code, pixels, bits, false);
+}
+
+}  // namespace qm
