@@ -9,7 +9,7 @@ namespace qm {
 
 namespace {
 
-#define QM_ID_ROW(name, what) {ID_##name, #name, what},
+#define QM_ID_ROW(name, payload, what) {ID_##name, #name, payload, what},
 constexpr BlockIdInfo kIds[] = {QM_BLOCK_IDS(QM_ID_ROW)};
 #undef QM_ID_ROW
 
@@ -20,6 +20,15 @@ bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'
 const BlockIdInfo* BlockIdTable(int& count) {
   count = static_cast<int>(sizeof kIds / sizeof kIds[0]);
   return kIds;
+}
+
+const BlockIdInfo* BlockIdInfoFor(uint32_t id) {
+  for (const BlockIdInfo& i : kIds)
+    if (i.id == id) return &i;
+  const auto hex = [](uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); };
+  if ((id & 0xFFFF) == (ID_IM00 & 0xFFFF) && hex(static_cast<uint8_t>(id >> 16)) && hex(static_cast<uint8_t>(id >> 24)))
+    return BlockIdInfoFor(ID_IM00);
+  return nullptr;
 }
 
 const char* BlockIdHolds(uint32_t id) {

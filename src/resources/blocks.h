@@ -18,119 +18,129 @@ constexpr uint32_t MakeId(const char (&s)[5]) {
          (static_cast<uint32_t>(static_cast<uint8_t>(s[3])) << 24);
 }
 
-// Every identifier: X(name, what it holds).
+// Every identifier: X(name, what its payload is, what it holds).
 #define QM_BLOCK_IDS(X)                                                   \
   /* index file */                                                        \
-  X(MAXS, "maximum counts")                                               \
-  X(DIRR, "room directory")                                               \
-  X(DIRS, "script directory")                                             \
-  X(DIRC, "costume directory")                                            \
-  X(DIRN, "sound directory")                                              \
-  X(DIRF, "charset directory")                                            \
-  X(DIRI, "room image directory")                                         \
-  X(DIRM, "Wiz image directory")                                          \
-  X(DLFL, "room area offsets")                                            \
-  X(DOBJ, "initial object states, owners, rooms and classes")             \
-  X(RNAM, "room names")                                                   \
-  X(AARY, "arrays made at start-up")                                      \
+  X(MAXS, kLeaf, "maximum counts")                                               \
+  X(DIRR, kLeaf, "room directory")                                               \
+  X(DIRS, kLeaf, "script directory")                                             \
+  X(DIRC, kLeaf, "costume directory")                                            \
+  X(DIRN, kLeaf, "sound directory")                                              \
+  X(DIRF, kLeaf, "charset directory")                                            \
+  X(DIRI, kLeaf, "room image directory")                                         \
+  X(DIRM, kLeaf, "Wiz image directory")                                          \
+  X(DLFL, kLeaf, "room area offsets")                                            \
+  X(DOBJ, kLeaf, "initial object states, owners, rooms and classes")             \
+  X(RNAM, kLeaf, "room names")                                                   \
+  X(AARY, kLeaf, "arrays made at start-up")                                      \
   /* data file containers (written by the packer, never read) */         \
-  X(DATA, "data file")                                                    \
-  X(AREA, "one room's area")                                              \
+  X(DATA, kChildren, "data file")                                                    \
+  X(AREA, kChildren, "one room's area")                                              \
   /* top-level blocks of the resource types */                            \
-  X(RMDA, "room")                                                         \
-  X(RMIM, "room image")                                                   \
-  X(SCRP, "script")                                                       \
-  X(AKOS, "costume")                                                      \
-  X(SOUN, "sound")                                                        \
-  X(CHAR, "charset")                                                      \
-  X(AWIZ, "Wiz image")                                                    \
-  X(NONE, "memory-only glob")                                             \
+  X(RMDA, kChildren, "room")                                                         \
+  X(RMIM, kChildren, "room image")                                                   \
+  X(SCRP, kLeaf, "script")                                                       \
+  X(AKOS, kChildren, "costume")                                                      \
+  X(SOUN, kChildrenThenBytes, "sound")                                                        \
+  X(CHAR, kLeaf, "charset")                                                      \
+  X(AWIZ, kChildren, "Wiz image")                                                    \
+  X(NONE, kLeaf, "memory-only glob")                                             \
   /* inside a room */                                                     \
-  X(RMHD, "room header")                                                  \
-  X(EXCD, "exit script")                                                  \
-  X(ENCD, "entry script")                                                 \
-  X(LSCR, "local script")                                                 \
-  X(POLD, "polygons")                                                     \
-  X(BOXD, "walk boxes")                                                   \
-  X(BOXM, "walk box matrix")                                              \
-  X(SCAL, "scale slots")                                                  \
-  X(PALS, "palettes")                                                     \
-  X(CYCL, "colour cycles")                                                \
-  X(TRNS, "transparent colour")                                           \
-  X(OBCD, "object code")                                                  \
-  X(OBIM, "object images")                                                \
-  X(CDHD, "object code header")                                           \
-  X(VERB, "verb table and code")                                          \
-  X(IMHD, "object image header")                                          \
+  X(RMHD, kLeaf, "room header")                                                  \
+  X(EXCD, kLeaf, "exit script")                                                  \
+  X(ENCD, kLeaf, "entry script")                                                 \
+  X(LSCR, kLeaf, "local script")                                                 \
+  X(POLD, kLeaf, "polygons")                                                     \
+  X(BOXD, kLeaf, "walk boxes")                                                   \
+  X(BOXM, kLeaf, "walk box matrix")                                              \
+  X(SCAL, kLeaf, "scale slots")                                                  \
+  X(PALS, kChildren, "palettes")                                                     \
+  X(CYCL, kLeaf, "colour cycles")                                                \
+  X(TRNS, kLeaf, "transparent colour")                                           \
+  X(OBCD, kChildren, "object code")                                                  \
+  X(OBIM, kChildren, "object images")                                                \
+  X(CDHD, kLeaf, "object code header")                                           \
+  X(VERB, kLeaf, "verb table and code")                                          \
+  X(IMHD, kLeaf, "object image header")                                          \
   /* room images and images */                                            \
-  X(RMIH, "room image header")                                            \
-  X(IM00, "room image")                                                   \
-  X(SMAP, "strip-coded picture")                                          \
-  X(BMAP, "whole-bitmap picture")                                         \
-  X(TMSK, "transparency mask")                                            \
-  X(ZP01, "z-plane 1")                                                    \
-  X(ZP02, "z-plane 2")                                                    \
-  X(ZP03, "z-plane 3")                                                    \
-  X(ZP04, "z-plane 4")                                                    \
+  X(RMIH, kLeaf, "room image header")                                            \
+  X(IM00, kChildren, "room image")                                                   \
+  X(SMAP, kLeaf, "strip-coded picture")                                          \
+  X(BMAP, kLeaf, "whole-bitmap picture")                                         \
+  X(TMSK, kLeaf, "transparency mask")                                            \
+  X(ZP01, kLeaf, "z-plane 1")                                                    \
+  X(ZP02, kLeaf, "z-plane 2")                                                    \
+  X(ZP03, kLeaf, "z-plane 3")                                                    \
+  X(ZP04, kLeaf, "z-plane 4")                                                    \
   /* wrapped blocks */                                                    \
-  X(WRAP, "wrapped blocks")                                               \
-  X(OFFS, "wrapped block offsets")                                        \
+  X(WRAP, kChildren, "wrapped blocks")                                               \
+  X(OFFS, kLeaf, "wrapped block offsets")                                        \
   /* sounds, talkie and music */                                          \
-  X(DIGI, "digital sound")                                                \
-  X(TALK, "talkie sound")                                                 \
-  X(HSHD, "sound header")                                                 \
-  X(SBNG, "sound code")                                                   \
-  X(SDAT, "sample data")                                                  \
-  X(SONG, "music file")                                                   \
-  X(SGHD, "music file header")                                            \
-  X(SGEN, "song entry")                                                   \
+  X(DIGI, kChildren, "digital sound")                                                \
+  X(TALK, kChildren, "talkie sound")                                                 \
+  X(HSHD, kLeaf, "sound header")                                                 \
+  X(SBNG, kLeaf, "sound code")                                                   \
+  X(SDAT, kLeaf, "sample data")                                                  \
+  X(SONG, kChildrenThenBytes, "music file")                                                   \
+  X(SGHD, kLeaf, "music file header")                                            \
+  X(SGEN, kLeaf, "song entry")                                                   \
   /* costumes */                                                          \
-  X(AKHD, "costume header")                                               \
-  X(AKPL, "costume palette")                                              \
-  X(AKCD, "costume cel data")                                             \
-  X(AKOF, "costume cel offsets")                                          \
-  X(AKCI, "costume cel info")                                             \
-  X(AKSQ, "costume sequences")                                            \
-  X(AKCT, "costume chore table")                                          \
-  X(AKCH, "costume chores")                                               \
-  X(AKST, "costume states")                                               \
-  X(AKSF, "costume state frames")                                         \
-  X(AKFO, "costume frame offsets")                                        \
-  X(AKAX, "auxiliary animation")                                          \
-  X(AXFD, "auxiliary frame data")                                         \
-  X(AXUR, "auxiliary update rectangle")                                   \
-  X(AXER, "auxiliary erase rectangle")                                    \
+  X(AKHD, kLeaf, "costume header")                                               \
+  X(AKPL, kLeaf, "costume palette")                                              \
+  X(AKCD, kLeaf, "costume cel data")                                             \
+  X(AKOF, kLeaf, "costume cel offsets")                                          \
+  X(AKCI, kLeaf, "costume cel info")                                             \
+  X(AKSQ, kLeaf, "costume sequences")                                            \
+  X(AKCT, kLeaf, "costume chore table")                                          \
+  X(AKCH, kLeaf, "costume chores")                                               \
+  X(AKST, kLeaf, "costume states")                                               \
+  X(AKSF, kLeaf, "costume state frames")                                         \
+  X(AKFO, kLeaf, "costume frame offsets")                                        \
+  X(AKAX, kChildren, "auxiliary animation")                                          \
+  X(AXFD, kLeaf, "auxiliary frame data")                                         \
+  X(AXUR, kLeaf, "auxiliary update rectangle")                                   \
+  X(AXER, kLeaf, "auxiliary erase rectangle")                                    \
   /* Wiz images */                                                        \
-  X(WIZH, "Wiz header")                                                   \
-  X(RGBS, "Wiz palette")                                                  \
-  X(RMAP, "Wiz colour remap")                                             \
-  X(WIZD, "Wiz picture data")                                             \
-  X(SPOT, "Wiz hot spot")                                                 \
+  X(WIZH, kLeaf, "Wiz header")                                                   \
+  X(RGBS, kLeaf, "Wiz palette")                                                  \
+  X(RMAP, kLeaf, "Wiz colour remap")                                             \
+  X(WIZD, kLeaf, "Wiz picture data")                                             \
+  X(SPOT, kLeaf, "Wiz hot spot")                                                 \
   /* save files */                                                        \
-  X(SAVE, "save game")                                                    \
-  X(VARS, "saved variables")                                              \
-  X(HBGL, "saved glob header")                                            \
-  X(DBGL, "saved glob data")                                              \
+  X(SAVE, kChildren, "save game")                                                    \
+  X(VARS, kLeaf, "saved variables")                                              \
+  X(HBGL, kLeaf, "saved glob header")                                            \
+  X(DBGL, kLeaf, "saved glob data")                                              \
   /* tags in memory */                                                    \
-  X(RMEM, "engine table header")                                          \
-  X(TURD, "allocator guard word")
+  X(RMEM, kLeaf, "engine table header")                                          \
+  X(TURD, kLeaf, "allocator guard word")
 
-#define QM_DECLARE_ID(name, what) inline constexpr uint32_t ID_##name = MakeId(#name);
+#define QM_DECLARE_ID(name, payload, what) inline constexpr uint32_t ID_##name = MakeId(#name);
 QM_BLOCK_IDS(QM_DECLARE_ID)
 #undef QM_DECLARE_ID
 
 // The flobject tag: "FLOB" written high byte first.
 inline constexpr uint32_t ID_BOLF = MakeId("BOLF");
 
+// What a block's payload is.
+enum BlockPayload : uint8_t {
+  kLeaf,               // data of its own
+  kChildren,           // child blocks back to back
+  kChildrenThenBytes,  // child blocks, possibly followed by spare bytes
+};
+
 struct BlockIdInfo {
   uint32_t id;
   const char* name;
+  BlockPayload payload;
   const char* holds;
 };
 // The table of every identifier, in the order above.
 const BlockIdInfo* BlockIdTable(int& count);
 // What an identifier holds, or null when the engine does not know it.
 const char* BlockIdHolds(uint32_t id);
+// The row of an identifier, or null. Object state images "IM01".."IMFF" share the row of "IM00".
+const BlockIdInfo* BlockIdInfoFor(uint32_t id);
 
 inline constexpr uint32_t BlockSize(const uint8_t* block) {
   return (static_cast<uint32_t>(block[4]) << 24) | (static_cast<uint32_t>(block[5]) << 16) |

@@ -145,7 +145,7 @@ void ReadIndexDirectories(Engine& e) {
       if (n > t.count)
         ReportError(e, "Index file '%s': directory %s has %d entries, more than the %d %s globs", path,
                     blockIdText(e, id), n, t.count, t.name);
-      need(2 + static_cast<size_t>(n) * 9);
+      need(2 + static_cast<size_t>(n) * kDirectoryEntrySize);
       const uint8_t* rooms = p.data() + 2;
       const uint8_t* offsets = rooms + n;
       const uint8_t* sizes = offsets + 4 * n;
@@ -159,7 +159,7 @@ void ReadIndexDirectories(Engine& e) {
       for (int32_t r = 0; r < RoomCount(e); ++r) x.lflOffsets[r] = static_cast<int32_t>(ReadLE32(&p[2 + 4 * r]));
     } else if (id == ID_DOBJ) {
       const int32_t objects = x.maxima[kMaxObjects];
-      need(2 + static_cast<size_t>(objects) * 7);
+      need(2 + static_cast<size_t>(objects) * kObjectRecordSize);
       const uint8_t* q = p.data() + 2;
       for (int32_t i = 0; i < objects; ++i) x.objectState[i] = q[i];
       q += objects;

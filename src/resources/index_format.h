@@ -25,6 +25,10 @@ namespace qm {
 // The one key byte of the index and data files.
 inline constexpr uint8_t kDataFileKey = 0x69;
 inline constexpr int kIndexBlockCount = 12;
+// Bytes per entry of a directory (room u8, offset i32, size i32) and per object of "DOBJ"
+// (state u8, owner u8, room u8, class bits u32).
+inline constexpr int kDirectoryEntrySize = 9;
+inline constexpr int kObjectRecordSize = 7;
 
 enum MaxIndex : int {
   kMaxGlobalVars = 0,

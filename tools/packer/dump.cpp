@@ -19,37 +19,11 @@ constexpr size_t kHeader = 8;
 constexpr int kMaxDepth = 32;
 
 bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-bool IsHexDigit(uint8_t c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 bool IsIdentifier(const uint8_t* p) { return IsAlnum(p[0]) && IsAlnum(p[1]) && IsAlnum(p[2]) && IsAlnum(p[3]); }
 
-// Blocks whose payload is child blocks. `loose`: the children may be
-// followed by bytes that are no block (a sound carries spare bytes after its
-// sound block).
-struct ContainerInfo {
-  uint32_t id;
-  bool loose;
-  const char* holds = nullptr;  // for identifiers outside the table
-};
-constexpr ContainerInfo kContainers[] = {
-    {ID_DATA, false}, {ID_AREA, false}, {ID_RMDA, false}, {ID_RMIM, false}, {ID_OBCD, false},
-    {ID_OBIM, false}, {ID_PALS, false}, {ID_WRAP, false}, {ID_SOUN, true},  {ID_DIGI, false},
-    {ID_TALK, false}, {ID_SONG, true},  {ID_AKOS, false}, {ID_AKAX, false}, {ID_AWIZ, false},
-    {ID_SAVE, false},
-};
-
 bool IsIndexBlock(uint32_t id) {
   return id == ID_RNAM || id == ID_MAXS || id == ID_DLFL || id == ID_DOBJ || id == ID_AARY || GlobTypeByDirectory(id);
-}
-
-const ContainerInfo* FindContainer(uint32_t id) {
-  for (const ContainerInfo& c : kContainers)
-    if (c.id == id) return &c;
-  // The images of a room or an object state: "IM" and two hexadecimal digits.
-  static constexpr ContainerInfo kImage{0, false, "object state image"};
-  const uint8_t c2 = static_cast<uint8_t>(id >> 16), c3 = static_cast<uint8_t>(id >> 24);
-  if ((id & 0xFFFF) == (ID_IM00 & 0xFFFF) && IsHexDigit(c2) && IsHexDigit(c3)) return &kImage;
-  return nullptr;
 }
 
 std::string Hex(uint64_t v, int width = 0) {
@@ -187,24 +161,24 @@ class Dumper {
   void Heading(const Child& c, int depth) {
     const uint32_t id = BlockId(&b_[c.at]);
     std::string text = BlockIdString(id) + "  offset " + Hex(c.at) + "  size " + std::to_string(c.size);
-    const ContainerInfo* container = FindContainer(id);
     if (const char* holds = BlockIdHolds(id)) text += std::string("  ") + holds;
-    else if (container && container->holds) text += std::string("  ") + container->holds;
+    else if (BlockIdInfoFor(id)) text += "  object state image";
     Line(depth, text);
   }
 
   void Tree(const Child& c, int depth) {
     Heading(c, depth);
     const uint32_t id = BlockId(&b_[c.at]);
-    const ContainerInfo* container = FindContainer(id);
+    const BlockIdInfo* info = BlockIdInfoFor(id);
+    const bool container = info && info->payload != kLeaf;
     const size_t begin = c.at + kHeader, end = c.at + c.size;
-    if (!container && !(BlockIdHolds(id) == nullptr && AllBlocks(begin, end))) return;
+    if (!container && !(info == nullptr && AllBlocks(begin, end))) return;
     if (depth + 1 >= kMaxDepth) {
       Line(depth + 1, "(deeper blocks not shown)");
       return;
     }
     std::vector<Child> children;
-    const size_t stop = Walk(begin, end, children, container && container->loose);
+    const size_t stop = Walk(begin, end, children, info && info->payload == kChildrenThenBytes);
     for (const Child& k : children) Tree(k, depth + 1);
     if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
   }
@@ -248,8 +222,8 @@ class Dumper {
     } else if (id == ID_DOBJ) {
       uint32_t count = 0;
       if (!r.U16(count)) return Problem(payload, "DOBJ has no count");
-      const size_t objects = maxima_ ? (*maxima_)[kMaxObjects] : r.left() / 7;
-      if (r.left() != objects * 7)
+      const size_t objects = maxima_ ? (*maxima_)[kMaxObjects] : r.left() / kObjectRecordSize;
+      if (r.left() != objects * kObjectRecordSize)
         return Problem(payload, std::to_string(r.left()) + " bytes do not hold " + std::to_string(objects) + " objects");
       const uint8_t* p = r.here();
       for (size_t n = 0; n < objects; ++n) {
@@ -259,7 +233,7 @@ class Dumper {
                     std::to_string(p[objects + n]) + ", room " + std::to_string(p[2 * objects + n]) + ", class bits " +
                     Hex(bits, 8));
       }
-      r.Skip(objects * 7);
+      r.Skip(objects * kObjectRecordSize);
     } else if (id == ID_AARY) {
       for (;;) {
         uint32_t variable = 0, b1 = 0, b2 = 0, kind = 0;
@@ -277,7 +251,7 @@ class Dumper {
 
   void Directory(const GlobTypeInfo& t, Reader& r, size_t payload) {
     uint32_t count = 0;
-    if (!r.U16(count) || r.left() < 9ull * count)
+    if (!r.U16(count) || r.left() < static_cast<size_t>(kDirectoryEntrySize) * count)
       return Problem(payload, "directory too short for its count");
     if (maxima_ && count > (*maxima_)[t.maxIndex])
       Problem(payload, "count " + std::to_string(count) + " above " + kMaxInfo[t.maxIndex].key + " " +
