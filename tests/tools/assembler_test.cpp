@@ -151,7 +151,8 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
       {{}, {}},
       {{Op("push-word"), 1}, {"; 0000: push-word: its operands run past the end of the code", ".byte 0x01, 0x01"}},
       {{Op("push-string"), 'a'}, {"its string runs past the end of the code"}},
-      {{Op("no-op"), Illegal().number, 0xAA}, {"no-op", "; 0001: opcode " + std::to_string(Illegal().number) + " is illegal"}},
+      {{Op("no-op"), Illegal().number, 0xAA},
+       {"no-op", "; 0001: opcode " + std::to_string(Illegal().number) + " is illegal"}},
       {{NotBuilt().number, 1, 2}, {std::string("; 0000: ") + NotBuilt().name + " is not built yet"}},
       {{Op("jump"), 0x10, 0, Op("no-op")}, {"jumps to 19, outside the code", "    no-op"}},
       {{Op("jump"), 0xFC, 0xFF}, {"jumps to -1, outside the code"}},
@@ -163,7 +164,8 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
   };
   for (const auto& c : cases) {
     const std::string text = Disassemble(c.code);
-    for (const std::string& s : c.says) EXPECT_NE(text.find(s), std::string::npos) << "expected: " << s << "\ngot:\n" << text;
+    for (const std::string& s : c.says)
+      EXPECT_NE(text.find(s), std::string::npos) << "expected: " << s << "\ngot:\n" << text;
     EXPECT_EQ(Asm(text), c.code) << text;
   }
 }
@@ -195,7 +197,8 @@ TEST(Assembler, ErrorsNameTheLine) {
       {"push-byte 1 2", "t.asm:1: 'push-byte' takes 1 operand (byte), not 2"},
       {"skip-dwords 1", "'skip-dwords' takes 2 operands (dword, dword), not 1"},
       {"wait actor", "t.asm:1: 'wait actor' takes 2 operands (sub-opcode, jump target), not 1"},
-      {"wait walk", "t.asm:1: 'walk' is no sub-opcode of 'wait' (actor, message, camera, sentence, or a number 0..255)"},
+      {"wait walk",
+       "t.asm:1: 'walk' is no sub-opcode of 'wait' (actor, message, camera, sentence, or a number 0..255)"},
       {"wait 256", "256 is out of range for a sub-opcode (0..255)"},
       {"push-byte 256", "t.asm:1: 256 is out of range for a byte (0..255)"},
       {"push-byte -1", "-1 is out of range for a byte (0..255)"},
@@ -311,7 +314,8 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2}));
   for (const int32_t n : scripts) {
     const std::string name = dir.file(std::to_string(n));
-    ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "' --script " + std::to_string(n) + " -o '" + name + ".asm'"), 0);
+    const std::string script = " --script " + std::to_string(n);
+    ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "'" + script + " -o '" + name + ".asm'"), 0);
     ASSERT_EQ(Shell(quillkit + " asm '" + name + ".asm' -o '" + name + ".scrp'"), 0);
     const Bytes block = ReadPackedGlob(game, kGlobScript, n);
     EXPECT_EQ(dir.read(std::to_string(n) + ".scrp"), std::string(block.begin(), block.end())) << "script " << n;

@@ -18,11 +18,11 @@ namespace {
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobals) {
   test::TempDir dir;
   WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/games/sample"), dir.path(), "SAMPLE");
-  const std::string command = "cd '" + dir.path() + "' && HOME='" + dir.path() + "' XDG_CONFIG_HOME='" + dir.path() +
-                              "/config' XDG_DATA_HOME='" + dir.path() + "/data' XDG_RUNTIME_DIR='" + dir.path() +
-                              "' '" + QM_BINARY_DIR +
-                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 20 --dump-vars vars.txt 2>&1";
-  FILE* p = ::popen(command.c_str(), "r");
+  const std::string& d = dir.path();
+  const std::string command = "cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" +
+                              d + "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
+                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 20 --dump-vars vars.txt";
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string output;
   char buf[4096];

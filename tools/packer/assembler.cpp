@@ -23,6 +23,11 @@ constexpr uintmax_t kMaxSourceSize = 64u << 20;
 constexpr int64_t kGlobalLimit = 0x0FFF;
 constexpr uint32_t kRoomLocalTag = 0x8000;
 constexpr uint32_t kLocalTag = 0x4000;
+// A dword may be written signed or as its 32-bit pattern.
+constexpr int64_t kDwordMin = std::numeric_limits<int32_t>::min();
+constexpr int64_t kDwordMax = std::numeric_limits<uint32_t>::max();
+
+std::string LineNo(int line) { return std::to_string(line); }
 
 struct Token {
   enum Kind { kWord, kString, kColon, kEquals } kind;
@@ -68,6 +73,8 @@ std::string Shown(std::string_view t) {
   if (t.size() > 40) s += "...";
   return "'" + s + "'";
 }
+
+constexpr const char* kNameRule = "(a letter or '_', then letters, digits, '_', '-', '.')";
 
 // Names of labels, variables and constants: a letter or '_', then letters,
 // digits, '_', '-' and '.'.
@@ -172,7 +179,8 @@ void Lex(std::string_view line, std::vector<Token>& out) {
             break;
           }
           default:
-            throw LineError{"unknown escape " + Shown(std::string("\\") + esc) + " (known: \\n \\t \\r \\\\ \\\" \\xHH)"};
+            throw LineError{"unknown escape " + Shown(std::string("\\") + esc) +
+                            " (known: \\n \\t \\r \\\\ \\\" \\xHH)"};
         }
       }
       out.push_back({Token::kString, std::move(s)});
@@ -268,9 +276,9 @@ class Assembler {
   }
 
   void DefineLabel(const std::string& label, int line) {
-    if (!IsName(label)) throw LineError{Shown(label) + " cannot be a label (a letter or '_', then letters, digits, '_', '-', '.')"};
+    if (!IsName(label)) throw LineError{Shown(label) + " cannot be a label " + kNameRule};
     const auto [it, added] = labels_.emplace(label, Label{code_.size(), line});
-    if (!added) throw LineError{"label " + Shown(label) + " is already defined on line " + std::to_string(it->second.line)};
+    if (!added) throw LineError{"label " + Shown(label) + " is already defined on line " + LineNo(it->second.line)};
   }
 
   // --- directives ---
@@ -292,12 +300,11 @@ class Assembler {
       const std::string& name = args[0].text;
       char space;
       int64_t index;
-      if (!IsName(name)) throw LineError{Shown(name) + " cannot be a name (a letter or '_', then letters, digits, '_', '-', '.')"};
+      if (!IsName(name)) throw LineError{Shown(name) + " cannot be a name " + kNameRule};
       if (SplitVariable(name, space, index)) throw LineError{Shown(name) + " cannot be a name: it is a variable"};
-      const int64_t value = variable ? VariableNumber(args[2]) : Number(args[2], std::numeric_limits<int32_t>::min(),
-                                                                          std::numeric_limits<uint32_t>::max(), "a number");
+      const int64_t value = variable ? VariableNumber(args[2]) : Number(args[2], kDwordMin, kDwordMax, "a number");
       const auto [it, added] = names_.emplace(name, Name{variable, value, line});
-      if (!added) throw LineError{"name " + Shown(name) + " is already defined on line " + std::to_string(it->second.line)};
+      if (!added) throw LineError{"name " + Shown(name) + " is already defined on line " + LineNo(it->second.line)};
     } else {
       throw LineError{"unknown directive " + Shown(word) + " (known: .byte, .var, .const)"};
     }
@@ -305,7 +312,8 @@ class Assembler {
 
   // --- instructions ---
 
-  void Instruction(const OpcodeInfo& op, std::span<const Token> args, int line, Bytes& out, std::vector<Fixup>& fixups) {
+  void Instruction(const OpcodeInfo& op, std::span<const Token> args, int line, Bytes& out,
+                   std::vector<Fixup>& fixups) {
     if (!op.code) throw LineError{Shown(op.name) + " is not built yet: its operands are not known"};
     // The operand kinds: the opcode's, with a sub-opcode's own after it.
     std::string kinds = op.code;
@@ -339,10 +347,7 @@ class Assembler {
           PutLE(out, static_cast<uint32_t>(Number(a, -32768, 65535, "a word")), 2);
           break;
         case 'd':
-          PutLE(out,
-                static_cast<uint32_t>(Number(a, std::numeric_limits<int32_t>::min(),
-                                             std::numeric_limits<uint32_t>::max(), "a dword")),
-                4);
+          PutLE(out, static_cast<uint32_t>(Number(a, kDwordMin, kDwordMax, "a dword")), 4);
           break;
         case 'v':
           PutLE(out, static_cast<uint32_t>(VariableNumber(a)), 2);
@@ -431,7 +436,7 @@ class Assembler {
       const auto it = names_.find(a.text);
       if (it == names_.end()) throw LineError{std::string("expected ") + what + ", not " + Shown(a.text)};
       if (it->second.variable)
-        throw LineError{Shown(a.text) + " is a variable (line " + std::to_string(it->second.line) + "), not " + what};
+        throw LineError{Shown(a.text) + " is a variable (line " + LineNo(it->second.line) + "), not " + what};
       v = it->second.value;
     }
     CheckRange(*v, lo, hi, what);

@@ -63,7 +63,8 @@ const GlobTypeInfo& DirectoryType(int32_t type) {
 Directory ReadDirectory(const Bytes& index, const GlobTypeInfo& t, const std::filesystem::path& path) {
   Directory d;
   d.payload = IndexBlock(index, t.directoryId, path);
-  if (d.payload.size() < 2) throw PackError(path.string() + ": block " + BlockIdString(t.directoryId) + " holds no count");
+  if (d.payload.size() < 2)
+    throw PackError(path.string() + ": block " + BlockIdString(t.directoryId) + " holds no count");
   d.count = ReadLE16(d.payload.data());
   if (d.payload.size() < 2 + 9 * static_cast<size_t>(d.count))
     throw PackError(path.string() + ": block " + BlockIdString(t.directoryId) + " is too short for " +

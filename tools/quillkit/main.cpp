@@ -119,6 +119,11 @@ Args ParseArgs(int argc, char** argv, bool withGame) {
 int Asm(int argc, char** argv) {
   const Args a = ParseArgs(argc, argv, false);
   if (a.file.empty()) throw UsageError{"asm needs a source file"};
+  const std::string target =
+      a.out ? *a.out : std::filesystem::path(a.file).replace_extension(a.raw ? ".bin" : ".scrp").string();
+  std::error_code ec;
+  if (std::filesystem::equivalent(target, a.file, ec))
+    throw UsageError{"the output " + target + " is the source itself"};
   qm::Bytes code;
   try {
     code = qm::AssembleFile(a.file);
@@ -127,7 +132,6 @@ int Asm(int argc, char** argv) {
     return 1;
   }
   const qm::Bytes out = a.raw ? code : qm::ScriptBlock(code);
-  const std::string target = a.out ? *a.out : std::filesystem::path(a.file).replace_extension(a.raw ? ".bin" : ".scrp").string();
   WriteFile(target, std::string(out.begin(), out.end()));
   std::cout << "assembled " << target << " (" << code.size() << " bytes of code)\n";
   return 0;
@@ -143,7 +147,8 @@ int Disasm(int argc, char** argv) {
     if (!a.script) throw UsageError{"--game needs --script N"};
     char* end = nullptr;
     const long n = std::strtol(a.script->c_str(), &end, 10);
-    if (a.script->empty() || *end || n < 0 || n > 0xFFFF) throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
+    if (a.script->empty() || *end || n < 0 || n > 0xFFFF)
+      throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
     bytes = qm::ReadPackedGlob(*a.game, qm::kGlobScript, static_cast<int32_t>(n));
     code = qm::CodeOfBlock(bytes).code;
     header = "; global script " + std::to_string(n) + " of " + *a.game;
