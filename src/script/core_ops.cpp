@@ -53,19 +53,19 @@ void OpIllegal(Engine& e) { ReportError(e, "Torvo Opcode %d illegal", e.script.o
 void OpPushByte(Engine& e) { Push(e, FetchByte(e)); }
 void OpPushWord(Engine& e) { Push(e, FetchWord(e)); }
 void OpPushDword(Engine& e) { Push(e, FetchDword(e)); }
-void OpPushVar(Engine& e) { Push(e, ReadVar(e, FetchVarNumber(e))); }
+void OpPushVar(Engine& e) { Push(e, ReadVarFast(e, FetchVarNumber(e))); }
 void OpPushString(Engine& e) { PushCodeString(e); }
 void OpWriteVar(Engine& e) {
   const uint32_t v = FetchVarNumber(e);
-  WriteVar(e, v, Pop(e));
+  WriteVarFast(e, v, Pop(e));
 }
 void OpIncVar(Engine& e) {
   const uint32_t v = FetchVarNumber(e);
-  WriteVar(e, v, Wrap(static_cast<int64_t>(ReadVar(e, v)) + 1));
+  WriteVarFast(e, v, Wrap(static_cast<int64_t>(ReadVarFast(e, v)) + 1));
 }
 void OpDecVar(Engine& e) {
   const uint32_t v = FetchVarNumber(e);
-  WriteVar(e, v, Wrap(static_cast<int64_t>(ReadVar(e, v)) - 1));
+  WriteVarFast(e, v, Wrap(static_cast<int64_t>(ReadVarFast(e, v)) - 1));
 }
 void OpDup(Engine& e) {
   const int32_t a = Pop(e);

@@ -22,20 +22,10 @@ void Relocate(Engine& e, int32_t context) {
   GetScriptBase(e);
 }
 
-// Makes sure `n` bytes of code follow pc, relocating first when the glob moved.
-inline void NeedCode(Engine& e, int32_t n, int32_t context) {
-  ScriptState& s = e.script;
-  if (!s.watched) ReportError(e, "No script is running");
-  if (*s.watched != s.base) Relocate(e, context);
-  if (s.pc < 0 || s.pc > s.codeSize - n)
-    ReportError(e, "Script code runs past its end (offset %d, size %d)", s.pc, s.codeSize);
-}
-
 void InstructionLoop(Engine& e) {
   ScriptState& s = e.script;
   while (s.currentSlot != kNoSlot) {
-    NeedCode(e, 1, 12);
-    const uint8_t op = s.base[s.pc++];
+    const uint8_t op = FetchByte(e);
     s.opcode = op;
     s.slots[s.currentSlot].didRun = 1;
     if (++s.instructions == s.instructionLimit) ReportError(e, "Script ran %ld instructions without yielding", s.instructions);
@@ -86,30 +76,12 @@ void StopMatching(Engine& e, int32_t number, bool objects, const char* message) 
 
 // --- the code stream ---
 
-uint8_t FetchByte(Engine& e) {
-  NeedCode(e, 1, 12);
-  return e.script.base[e.script.pc++];
-}
-
-int32_t FetchWord(Engine& e) {
-  NeedCode(e, 2, 14);
-  const int32_t v = ReadLE16s(e.script.base + e.script.pc);
-  e.script.pc += 2;
-  return v;
-}
-
-uint32_t FetchVarNumber(Engine& e) {
-  NeedCode(e, 2, 15);
-  const uint32_t v = ReadLE16(e.script.base + e.script.pc);
-  e.script.pc += 2;
-  return v;
-}
-
-int32_t FetchDword(Engine& e) {
-  NeedCode(e, 4, 13);
-  const int32_t v = static_cast<int32_t>(ReadLE32(e.script.base + e.script.pc));
-  e.script.pc += 4;
-  return v;
+void NeedCodeSlow(Engine& e, int32_t n, int32_t context) {
+  ScriptState& s = e.script;
+  if (!s.watched) ReportError(e, "No script is running");
+  if (*s.watched != s.base) Relocate(e, context);
+  if (s.pc < 0 || s.pc > s.codeSize - n)
+    ReportError(e, "Script code runs past its end (offset %d, size %d)", s.pc, s.codeSize);
 }
 
 void JumpBy(Engine& e, int32_t offset) {
@@ -122,17 +94,8 @@ void JumpBy(Engine& e, int32_t offset) {
 
 // --- stacks ---
 
-void Push(Engine& e, int32_t value) {
-  ScriptState& s = e.script;
-  if (s.sp >= kOperandStack) ReportError(e, "Operand stack overflow");
-  s.stack[s.sp++] = value;
-}
-
-int32_t Pop(Engine& e) {
-  ScriptState& s = e.script;
-  if (s.sp <= 0) ReportError(e, "Operand stack underflow");
-  return s.stack[--s.sp];
-}
+void StackOverflow(Engine& e) { ReportError(e, "Operand stack overflow"); }
+void StackUnderflow(Engine& e) { ReportError(e, "Operand stack underflow"); }
 
 int32_t PopList(Engine& e, int32_t* buffer, int32_t capacity) {
   for (int32_t i = 0; i < capacity; ++i) buffer[i] = 0;
