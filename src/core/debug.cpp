@@ -4,6 +4,7 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/video.h"
 
 namespace qm {
 
@@ -51,7 +52,7 @@ void SystemInfoText(Engine& e, std::string& out) {
   SettingsState& s = e.settings;
   out += Format("Program: %s\r\n", s.programPath);
   out += Format("Data: %s\r\n", s.dataFiles[1]);
-  out += Format("Video mode: %d\r\n", seam::GetDisplayPaletteSize(e));
+  out += Format("Video mode: %d\r\n", GetDisplayPaletteSize(e));
   out += Format("Sound mode: %d\r\n", GetSettingNumber(e, keys::LastSoundCardOption) + 1);
   out += "Sound card: <unknown>\r\n";
   out += Format("Sample count: %d\r\n", GetMachineNumber(e, "TestedDMASamplesCount", -1));

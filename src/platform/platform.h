@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -55,6 +56,40 @@ enum KeyStateBits : uint32_t {
   kKeyDown = 1u << 3,
   kKeyShift = 1u << 4,
   kKeyControl = 1u << 5,
+};
+
+// The game's picture: 640 by 480 colour indices (rows of 640 bytes, top row
+// first) shown through a palette of 256 red, green, blue triples.
+inline constexpr int kPictureWidth = 640;
+inline constexpr int kPictureHeight = 480;
+
+// A rectangle of the picture, all four sides inclusive.
+struct PictureRect {
+  int32_t left = 0, top = 0, right = -1, bottom = -1;
+};
+
+// The hi-colour filter: every pixel whose colour is not dark becomes
+// (mulA x itself + mulB x its four neighbours) / 64, channel by channel.
+struct Smoothing {
+  int32_t on = 0;
+  int32_t mulA = 24, mulB = 10;
+  int32_t darkThreshold = 48;  // luminance (30 r + 59 g + 11 b) / 100 below this is dark
+  int32_t smoothDark = 0;      // 1: dark colours are smoothed too
+  bool operator==(const Smoothing&) const = default;
+};
+
+// What changed in the shown picture.
+struct PictureUpdate {
+  const uint8_t* pixels = nullptr;   // the whole picture
+  const uint8_t* palette = nullptr;  // 768 bytes
+  Smoothing smoothing;
+  // The rectangles whose pixels changed since the previous update (clipped
+  // to the picture). Whenever the palette or the smoothing differ from the
+  // previous update, and at the first update, the whole picture is taken.
+  const PictureRect* rects = nullptr;
+  int32_t rectCount = 0;
+  // The picture is scaled by the zoom and centred in the client area.
+  int32_t zoomX = 1, zoomY = 1;
 };
 
 enum class Buttons : uint8_t { Ok, OkCancel, YesNo };
@@ -111,6 +146,13 @@ class Platform {
   virtual bool InputText(const std::string& caption, const std::string& prompt, std::string& text) = 0;
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
+
+  // Video. Takes the update's changes into the shown picture and shows it in
+  // the main window (a window-less backend keeps it in memory).
+  virtual void PresentPicture(const PictureUpdate& update) = 0;
+  // The picture as shown: 640 x 480 colours 0xRRGGBB (the top byte is not
+  // part of the colour), top row first. False before the first update.
+  virtual bool ReadShownPicture(std::vector<uint32_t>& out) = 0;
 
   // Machine facts.
   virtual uint64_t PhysicalMemory() = 0;

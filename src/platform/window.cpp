@@ -4,6 +4,7 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/video.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -158,7 +159,7 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
       SetWindowStyle(e, w.style, 1);
       break;
     case MsgType::Paint:
-      seam::PaintWindow(e);
+      PaintWindow(e);
       break;
   }
 }

@@ -41,6 +41,8 @@ class ForwardingPlatform : public Platform {
   }
   void Beep() override {}
   void DebugOutput(const std::string& t) override { in_->DebugOutput(t); }
+  void PresentPicture(const PictureUpdate& u) override { in_->PresentPicture(u); }
+  bool ReadShownPicture(std::vector<uint32_t>& out) override { return in_->ReadShownPicture(out); }
   uint64_t PhysicalMemory() override { return in_->PhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& k) override { return in_->AcquireSingleInstance(k); }
 

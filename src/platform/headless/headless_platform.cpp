@@ -1,11 +1,14 @@
 // The headless backend: no window, a virtual clock that moves only when the
 // engine waits or works, boxes printed on stderr and answered with their
-// default. Runs are deterministic and as fast as the machine allows.
+// default, the shown picture kept in memory. Runs are deterministic and as
+// fast as the machine allows.
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/video.h"
 
 namespace qm {
 
@@ -82,6 +85,34 @@ class HeadlessPlatform final : public Platform {
   }
   void Beep() override {}
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+  // The picture as colour indices with its palette; colours are made when asked for.
+  void PresentPicture(const PictureUpdate& u) override {
+    if (!u.pixels || !u.palette) return;
+    const bool whole = !shown_ || std::memcmp(u.palette, palette_, sizeof palette_) != 0 || !(u.smoothing == smoothing_);
+    if (whole) {
+      std::memcpy(pixels_.data(), u.pixels, pixels_.size());
+    } else {
+      for (int32_t i = 0; i < u.rectCount; ++i) {
+        PictureRect r = u.rects[i];
+        if (!ClipToPicture(r)) continue;
+        for (int32_t y = r.top; y <= r.bottom; ++y) {
+          const size_t at = static_cast<size_t>(y) * kPictureWidth + static_cast<size_t>(r.left);
+          std::memcpy(&pixels_[at], u.pixels + at, static_cast<size_t>(r.right - r.left + 1));
+        }
+      }
+    }
+    std::memcpy(palette_, u.palette, sizeof palette_);
+    smoothing_ = u.smoothing;
+    shown_ = true;
+  }
+  bool ReadShownPicture(std::vector<uint32_t>& out) override {
+    if (!shown_) return false;
+    PictureConverter c;
+    c.Set(palette_, smoothing_);
+    out.assign(kPicturePixels, 0);
+    c.ConvertAll(pixels_.data(), out.data());
+    return true;
+  }
   uint64_t PhysicalMemory() override { return 512ull << 20; }  // a fixed machine, for repeatable runs
   bool AcquireSingleInstance(const std::string&) override { return true; }
 
@@ -107,6 +138,10 @@ class HeadlessPlatform final : public Platform {
   int width_ = 0, height_ = 0;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;
+  bool shown_ = false;
+  std::vector<uint8_t> pixels_ = std::vector<uint8_t>(kPicturePixels);
+  uint8_t palette_[768] = {};
+  Smoothing smoothing_;
 };
 
 }  // namespace

@@ -1,5 +1,5 @@
-// The SDL2 backend: the real window, events, the millisecond clock and
-// message boxes.
+// The SDL2 backend: the real window, events, the millisecond clock,
+// message boxes, and the picture drawn through a streaming texture.
 #include <SDL.h>
 #include <unistd.h>
 
@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/video.h"
 
 namespace qm {
 
@@ -45,6 +46,7 @@ class SdlPlatform final : public Platform {
     return window_ != nullptr;
   }
   void DestroyMainWindow() override {
+    DestroyRenderer();
     if (window_) SDL_DestroyWindow(window_);
     window_ = nullptr;
   }
@@ -172,6 +174,43 @@ class SdlPlatform final : public Platform {
   }
   void Beep() override { std::fputc('\a', stderr); }
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
+  // Only what changed is converted to 32-bit colour (all of it when the
+  // palette changed) and sent to the texture; the texture is drawn scaled by
+  // the zoom and centred, on black.
+  void PresentPicture(const PictureUpdate& u) override {
+    if (!u.pixels || !u.palette || !window_ || !MakeRenderer()) return;
+    if (converter_.Set(u.palette, u.smoothing) || !shownValid_) {
+      converter_.ConvertAll(u.pixels, shown_.data());
+      SDL_UpdateTexture(texture_, nullptr, shown_.data(), kPictureWidth * 4);
+      shownValid_ = true;
+    } else {
+      for (int32_t i = 0; i < u.rectCount; ++i) {
+        converter_.Convert(u.pixels, u.rects[i], shown_.data());
+        const PictureRect t = converter_.Touched(u.rects[i]);
+        if (t.right < t.left) continue;
+        const SDL_Rect area{t.left, t.top, t.right - t.left + 1, t.bottom - t.top + 1};
+        SDL_UpdateTexture(texture_, &area, &shown_[static_cast<size_t>(t.top) * kPictureWidth + t.left],
+                          kPictureWidth * 4);
+      }
+    }
+    int ww = 0, wh = 0, ow = 0, oh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    SDL_GetRendererOutputSize(renderer_, &ow, &oh);
+    if (ww <= 0 || wh <= 0) return;
+    // Client coordinates, as the mouse mapping uses them; then the renderer's pixels (high-DPI).
+    const int zw = kPictureWidth * (u.zoomX < 1 ? 1 : u.zoomX);
+    const int zh = kPictureHeight * (u.zoomY < 1 ? 1 : u.zoomY);
+    const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    SDL_RenderPresent(renderer_);
+  }
+  bool ReadShownPicture(std::vector<uint32_t>& out) override {
+    if (!shownValid_) return false;
+    out = shown_;
+    return true;
+  }
   uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLockFile(key); }
 
@@ -244,11 +283,43 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  bool MakeRenderer() {
+    if (texture_) return true;
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
+    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
+    if (!renderer_) {
+      std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+      return false;
+    }
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");  // whole pixels at every zoom
+    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, kPictureWidth,
+                                 kPictureHeight);
+    if (!texture_) {
+      std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+      return false;
+    }
+    shown_.assign(kPicturePixels, 0xFF000000u);
+    shownValid_ = false;
+    return true;
+  }
+  void DestroyRenderer() {
+    if (texture_) SDL_DestroyTexture(texture_);
+    if (renderer_) SDL_DestroyRenderer(renderer_);
+    texture_ = nullptr;
+    renderer_ = nullptr;
+    shownValid_ = false;
+  }
+
   struct Timer {
     uint32_t period = 0;
     uint32_t due = 0;
   };
   bool ok_ = false;
+  SDL_Renderer* renderer_ = nullptr;
+  SDL_Texture* texture_ = nullptr;
+  PictureConverter converter_;
+  std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
+  bool shownValid_ = false;
   SDL_Window* window_ = nullptr;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;

@@ -1,0 +1,517 @@
+#include "platform/video.h"
+
+#include <png.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/engine.h"
+#include "room/drawing.h"
+#include "script/arrays.h"
+
+namespace qm {
+
+// --- the conversion ---
+
+bool ClipToPicture(PictureRect& r) {
+  r.left = std::max(r.left, 0);
+  r.top = std::max(r.top, 0);
+  r.right = std::min(r.right, kPictureWidth - 1);
+  r.bottom = std::min(r.bottom, kPictureHeight - 1);
+  return r.left <= r.right && r.top <= r.bottom;
+}
+
+bool PictureConverter::Set(const uint8_t* palette, const Smoothing& smoothing) {
+  if (set_ && smoothing == smoothing_ && std::memcmp(palette, palette_, sizeof palette_) == 0) return false;
+  set_ = true;
+  std::memcpy(palette_, palette, sizeof palette_);
+  smoothing_ = smoothing;
+  for (int i = 0; i < 256; ++i) {
+    const uint32_t r = palette[3 * i], g = palette[3 * i + 1], b = palette[3 * i + 2];
+    colour_[i] = 0xFF000000u | r << 16 | g << 8 | b;
+    dark_[i] = !smoothing.smoothDark && static_cast<int32_t>((r * 30 + g * 59 + b * 11) / 100) < smoothing.darkThreshold;
+  }
+  return true;
+}
+
+PictureRect PictureConverter::Touched(PictureRect r) const {
+  if (smoothing_.on) {
+    --r.left;
+    --r.top;
+    ++r.right;
+    ++r.bottom;
+  }
+  if (!ClipToPicture(r)) return PictureRect{};
+  return r;
+}
+
+void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* out) const {
+  r = Touched(r);
+  if (r.right < r.left) return;
+  if (!smoothing_.on) {
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+      const uint8_t* s = pixels + y * kPictureWidth;
+      uint32_t* d = out + y * kPictureWidth;
+      for (int32_t x = r.left; x <= r.right; ++x) d[x] = colour_[s[x]];
+    }
+    return;
+  }
+  const int32_t a = smoothing_.mulA, b = smoothing_.mulB;
+  for (int32_t y = r.top; y <= r.bottom; ++y) {
+    const uint8_t* s = pixels + y * kPictureWidth;
+    uint32_t* d = out + y * kPictureWidth;
+    const bool edgeRow = y == 0 || y == kPictureHeight - 1;
+    for (int32_t x = r.left; x <= r.right; ++x) {
+      const uint8_t v = s[x];
+      if (edgeRow || x == 0 || x == kPictureWidth - 1 || dark_[v]) {
+        d[x] = colour_[v];
+        continue;
+      }
+      const uint8_t* c = palette_ + 3 * v;
+      const uint8_t* n[4] = {palette_ + 3 * s[x - 1], palette_ + 3 * s[x + 1], palette_ + 3 * s[x - kPictureWidth],
+                             palette_ + 3 * s[x + kPictureWidth]};
+      uint32_t colour = 0xFF000000u;
+      for (int ch = 0; ch < 3; ++ch) {
+        const int32_t sum = n[0][ch] + n[1][ch] + n[2][ch] + n[3][ch];
+        const int32_t value = std::clamp((a * c[ch] + b * sum) / 64, 0, 255);
+        colour |= static_cast<uint32_t>(value) << (16 - 8 * ch);
+      }
+      d[x] = colour;
+    }
+  }
+}
+
+// --- start-up and shut-down ---
+
+namespace {
+
+constexpr int32_t kSmoothWeightTotal = 64;
+
+void ReadSmoothing(Engine& e, VideoState& v) {
+  // The display has no palette, so the hi-colour smoothing is the player's choice.
+  v.smoothing = Smoothing{};
+  v.smoothing.on = GetSettingNumber(e, "SmoothHiColor", 0) ? 1 : 0;
+  if (!v.smoothing.on) return;
+  v.smoothing.smoothDark = GetSettingNumber(e, "SmoothDarkColors", 0) ? 1 : 0;
+  v.smoothing.darkThreshold = GetSettingNumber(e, "DarkThreshold", 48);
+  const int32_t a = GetSettingNumber(e, "SmoothMulA", 24);
+  const int32_t b = GetSettingNumber(e, "SmoothMulB", 10);
+  // Weights outside 0..64 could not add up to 64 without one being negative.
+  if (a < 0 || b < 0 || a > kSmoothWeightTotal || b > kSmoothWeightTotal || a + b * 4 != kSmoothWeightTotal) {
+    ReportWarning(e, "Smooth mismatch ((A + B * 4) != (%d))", kSmoothWeightTotal);
+    return;  // the defaults, 24 and 10
+  }
+  v.smoothing.mulA = a;
+  v.smoothing.mulB = b;
+}
+
+// The palette record before any game colours: grey, red, green and blue ramps.
+void InitPaletteRecord(VideoState& v) {
+  for (int i = 0; i < 64; ++i) {
+    const uint8_t c = static_cast<uint8_t>(i);
+    const uint8_t ramps[4][3] = {{c, c, c}, {c, 0, 0}, {0, c, 0}, {0, 0, c}};
+    for (int k = 0; k < 4; ++k) std::memcpy(v.palette + 3 * (64 * k + i), ramps[k], 3);
+  }
+}
+
+}  // namespace
+
+int32_t PG_InitSimpleGraphics(Engine& e) {
+  VideoState& v = e.video;
+  if (v.initialised) return 1;
+  // "DisplayAPI" may ask for a path; there is only the one.
+  (void)GetMachineNumber(e, "DisplayAPI", -1);
+  ReadSmoothing(e, v);
+  InitPaletteRecord(v);
+  v.frame.assign(kPicturePixels, 0);
+  v.rectCount = 0;
+  v.presented = 0;
+  v.repaintPending = 0;
+  v.screenshotsTaken.assign(e.launch.screenshots.size(), 0);
+  v.path = kDisplayPath;
+  v.initialised = 1;
+  PutMachineNumber(e, "GDIAPI", v.path);
+  return 1;
+}
+
+void PG_ShutdownGraphics(Engine& e) {
+  VideoState& v = e.video;
+  if (!v.initialised) return;
+  TakeScreenshots(e, e.frame.framePasses);
+  v.frame.clear();
+  v.frame.shrink_to_fit();
+  v.initialised = 0;
+}
+
+void PG_SetPalette(Engine& e, const uint8_t* rgb, int32_t first, int32_t last, int32_t /*apply*/) {
+  VideoState& v = e.video;
+  first = std::max(first, 0);
+  last = std::min(last, 255);
+  if (first > last) return;
+  std::memcpy(v.palette + 3 * first, rgb + 3 * first, static_cast<size_t>(3 * (last - first + 1)));
+  v.repaintPending = 1;
+}
+
+int32_t GetDisplayPaletteSize(Engine&) { return kNoDisplayPalette; }
+
+int32_t VideoMode(Engine& e) { return e.video.smoothing.on; }
+
+// --- dirty rectangles ---
+
+namespace {
+
+void EmitRect(Engine& e, int32_t band, int64_t left, int64_t top, int64_t right, int64_t bottom, int32_t height) {
+  VideoState& v = e.video;
+  if (v.rectCount >= kMaxDirtyRects) return;
+  left = std::max<int64_t>(left, 0);
+  top = std::max<int64_t>(top, 0);
+  right = std::min<int64_t>(right, kPictureWidth - 1);
+  bottom = std::min<int64_t>(bottom, height - 1);
+  // A range wholly outside the band leaves nothing to copy.
+  if (left > right || top > bottom) return;
+  v.rects[v.rectCount++] = DirtyRect{band, static_cast<int32_t>(left), static_cast<int32_t>(top),
+                                     static_cast<int32_t>(right), static_cast<int32_t>(bottom)};
+}
+
+// Checks band `band`'s place on the screen and its buffer (`base` 1: front,
+// 5: background) and returns the buffer's first visible byte.
+uint8_t* BandPixels(Engine& e, int32_t band, int32_t base) {
+  const VirtualScreen& s = e.screen.bands[band];
+  if (s.top < 0 || s.height < 0 || s.height > kPictureHeight - s.top)
+    ReportError(e, "Screen band %d lies outside the screen (top %d, height %d)", band, s.top, s.height);
+  const int32_t n = band + base;
+  uint8_t* p = GetGlobAddr(e, kGlobBuffer, n);
+  if (!p) ReportError(e, "Screen band %d has no buffer %d", band, n);
+  const int64_t need = static_cast<int64_t>(s.scrollOffset) + static_cast<int64_t>(kPictureWidth) * s.height;
+  const int32_t size = GetGlobHeapSize(e, kGlobBuffer, n);
+  if (s.scrollOffset < 0 || need > size)
+    ReportError(e, "Screen band %d: buffer %d of %d bytes is too small for %d rows at offset %d", band, n, size,
+                s.height, s.scrollOffset);
+  return p + s.scrollOffset;
+}
+
+PictureUpdate MakeUpdate(Engine& e, const PictureRect* rects, int32_t count) {
+  PictureUpdate u;
+  u.pixels = e.video.frame.data();
+  u.palette = e.video.palette;
+  u.smoothing = e.video.smoothing;
+  u.rects = rects;
+  u.rectCount = count;
+  u.zoomX = e.window.zoomX;
+  u.zoomY = e.window.zoomY;
+  return u;
+}
+
+}  // namespace
+
+void BuildDirtyRects(Engine& e, int32_t band) {
+  VirtualScreen& s = e.screen.bands[band];
+  const int32_t h = s.height;
+  bool open = false;
+  int64_t left = 0, right = 0, top = 0, bottom = 0;
+  int64_t slackUp = -12, slackDown = 12;
+  for (int32_t strip = 0; strip < kScreenStrips; ++strip) {
+    const int64_t x = 8 * strip;
+    const int64_t t = s.topDirty[strip], d = s.bottomDirty[strip];
+    s.topDirty[strip] = h;
+    s.bottomDirty[strip] = 0;
+    if (d < t) {
+      if (open) EmitRect(e, band, left, top, right, bottom, h);
+      open = false;
+      continue;
+    }
+    if (open) {
+      const int64_t dt = t - top, dd = d - bottom;
+      bool join = false;
+      if (dt == 0 && dd == 0) {
+        join = true;
+      } else if (dt <= 0 && dd >= 0 && slackUp <= dt && dd <= slackDown) {
+        slackUp -= dt;
+        slackDown -= dd;
+        join = true;
+      } else if (dt >= 0 && dd <= 0 && dt < 8 && dd > -8) {
+        join = true;
+      }
+      if (join) {
+        right += 8;
+        top = std::min(top, t);
+        bottom = std::max(bottom, d);
+        continue;
+      }
+      EmitRect(e, band, left, top, right, bottom, h);
+    } else {
+      slackUp = -12;
+      slackDown = 12;
+    }
+    open = true;
+    left = x;
+    right = x + 7;
+    top = t;
+    bottom = d;
+  }
+  if (open) EmitRect(e, band, left, top, right, bottom, h);
+}
+
+void EmptyDirtyRects(Engine& e) { e.video.rectCount = 0; }
+
+void MarkAllStripsDirty(Engine& e) {
+  VirtualScreen& s = e.screen.bands[0];
+  for (int32_t i = 0; i < kScreenStrips; ++i) {
+    s.topDirty[i] = 0;
+    s.bottomDirty[i] = kPictureHeight;
+  }
+}
+
+void CopyBuffersToVideo(Engine& e) {
+  VideoState& v = e.video;
+  if (!v.initialised) return;
+  if (e.screen.firstStrip != 0) ReportError(e, "Hi-res screen scroll not supported!");
+  v.rectCount = 0;
+  if (e.screen.bands[0].height != 0) BuildDirtyRects(e, 0);
+  if (e.screen.bands[2].height != 0) BuildDirtyRects(e, 2);
+  if (v.rectCount == 0 && !v.repaintPending) return;
+
+  PictureRect rects[kMaxDirtyRects];
+  int32_t count = 0;
+  for (int32_t i = 0; i < v.rectCount; ++i) {
+    DirtyRect& r = v.rects[i];
+    const uint8_t* src = BandPixels(e, r.band, 1);
+    const int32_t bandTop = e.screen.bands[r.band].top;
+    const size_t width = static_cast<size_t>(r.right - r.left + 1);
+    for (int32_t y = r.top; y <= r.bottom; ++y)
+      std::memcpy(&v.frame[static_cast<size_t>(y + bandTop) * kPictureWidth + r.left],
+                  src + static_cast<size_t>(y) * kPictureWidth + r.left, width);
+    r.top += bandTop;
+    r.bottom += bandTop;
+    rects[count++] = PictureRect{r.left, r.top, r.right, r.bottom};
+  }
+  if (v.repaintPending || !v.presented) {
+    // The whole picture goes out in the new colours.
+    rects[0] = PictureRect{0, 0, kPictureWidth - 1, kPictureHeight - 1};
+    count = 1;
+  }
+  e.platform->PresentPicture(MakeUpdate(e, rects, count));
+  v.presented = 1;
+  v.repaintPending = 0;
+}
+
+void PaintWindow(Engine& e) {
+  VideoState& v = e.video;
+  if (!v.initialised || !v.presented) return;
+  const PictureRect all{0, 0, kPictureWidth - 1, kPictureHeight - 1};
+  e.platform->PresentPicture(MakeUpdate(e, &all, v.repaintPending ? 1 : 0));
+  v.repaintPending = 0;
+}
+
+// --- screenshots ---
+
+bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
+  if (pixels.size() != static_cast<size_t>(kPicturePixels)) return false;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  std::vector<uint8_t> row(3 * kPictureWidth);
+  bool ok = false;
+  if (png && info && !setjmp(png_jmpbuf(png))) {
+    png_init_io(png, f);
+    png_set_IHDR(png, info, kPictureWidth, kPictureHeight, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    for (int y = 0; y < kPictureHeight; ++y) {
+      for (int x = 0; x < kPictureWidth; ++x) {
+        const uint32_t c = pixels[static_cast<size_t>(y) * kPictureWidth + x];
+        row[3 * x] = static_cast<uint8_t>(c >> 16);
+        row[3 * x + 1] = static_cast<uint8_t>(c >> 8);
+        row[3 * x + 2] = static_cast<uint8_t>(c);
+      }
+      png_write_row(png, row.data());
+    }
+    png_write_end(png, nullptr);
+    ok = true;
+  }
+  png_destroy_write_struct(&png, &info);
+  if (std::fclose(f) != 0) ok = false;
+  return ok;
+}
+
+bool WriteScreenshot(Engine& e, const std::string& path) {
+  std::vector<uint32_t> pixels;
+  if (!e.platform->ReadShownPicture(pixels)) {
+    std::fprintf(stderr, "quillmoor: no picture shown yet for '%s'\n", path.c_str());
+    return false;
+  }
+  if (!WritePng(path, pixels)) {
+    std::fprintf(stderr, "quillmoor: cannot write the screenshot '%s'\n", path.c_str());
+    return false;
+  }
+  return true;
+}
+
+void TakeScreenshots(Engine& e, int64_t frame) {
+  VideoState& v = e.video;
+  const std::vector<Screenshot>& shots = e.launch.screenshots;
+  v.screenshotsTaken.resize(shots.size(), 0);
+  for (size_t i = 0; i < shots.size(); ++i) {
+    if (shots[i].frame != frame || v.screenshotsTaken[i]) continue;
+    v.screenshotsTaken[i] = 1;
+    WriteScreenshot(e, shots[i].path);
+  }
+}
+
+// --- the capture format ---
+
+namespace {
+
+int32_t CopyPacket(const uint8_t* p, int32_t n, uint8_t* out) {
+  if (out) {
+    out[0] = static_cast<uint8_t>(2 * (n - 1));
+    std::memcpy(out + 1, p, static_cast<size_t>(n));
+  }
+  return n + 1;
+}
+
+int32_t RepeatPacket(uint8_t value, int32_t n, uint8_t* out) {
+  if (out) {
+    out[0] = static_cast<uint8_t>(2 * n - 1);
+    out[1] = value;
+  }
+  return 2;
+}
+
+// The rectangle must lie inside band 0; returns band 0's buffer `base` at the rectangle's top-left.
+uint8_t* CaptureTarget(Engine& e, int32_t base, const char* what, int32_t left, int32_t top, int32_t right,
+                       int32_t bottom) {
+  const VirtualScreen& s = e.screen.bands[0];
+  if (left < 0 || right > kPictureWidth - 1 || left > right || top < s.top || bottom >= s.top + s.height || top > bottom)
+    ReportError(e, "%s: rectangle (%d,%d)-(%d,%d) is not inside the main screen", what, left, top, right, bottom);
+  return BandPixels(e, 0, base) + static_cast<size_t>(top - s.top) * kPictureWidth + left;
+}
+
+// Reads packets one pixel at a time; false once the data is used up.
+class PacketReader {
+ public:
+  PacketReader(const uint8_t* data, int32_t size) : p_(data), size_(data ? size : 0) {}
+  bool Next(uint8_t& pixel) {
+    if (left_ == 0) {
+      if (pos_ >= size_) return false;
+      const uint8_t k = p_[pos_++];
+      repeat_ = k & 1;
+      left_ = repeat_ ? (k + 1) / 2 : k / 2 + 1;
+      if (repeat_) {
+        if (pos_ >= size_) return false;
+        value_ = p_[pos_++];
+      }
+    }
+    if (!repeat_) {
+      if (pos_ >= size_) return false;
+      value_ = p_[pos_++];
+    }
+    --left_;
+    pixel = value_;
+    return true;
+  }
+
+ private:
+  const uint8_t* p_;
+  int32_t size_;
+  int32_t pos_ = 0;
+  int32_t left_ = 0;
+  bool repeat_ = false;
+  uint8_t value_ = 0;
+};
+
+}  // namespace
+
+int32_t EncodeCaptureRow(const uint8_t* row, int32_t n, uint8_t* out) {
+  constexpr int32_t kMaxPacket = 128;
+  int32_t written = 0;
+  auto at = [&] { return out ? out + written : nullptr; };
+  int32_t start = 0;     // the first pending pixel
+  int32_t count = 1;     // pending pixels (repeating: the run's length)
+  int32_t runStart = 0;  // where the latest run of equal pixels starts, counted from `start`
+  bool repeating = false;
+  for (int32_t i = 1; i < n; ++i) {
+    const uint8_t v = row[i], u = row[i - 1];
+    if (!repeating) {
+      ++count;
+      if (count == kMaxPacket + 1) {
+        written += CopyPacket(row + start, kMaxPacket, at());
+        start = i;
+        count = 1;
+        runStart = 0;
+      } else if (v != u) {
+        runStart = count - 1;
+      } else if (count - runStart < 3) {
+        if (runStart == 0) repeating = true;
+      } else {
+        if (runStart > 0) written += CopyPacket(row + start, runStart, at());
+        start += runStart;
+        count -= runStart;
+        runStart = 0;
+        repeating = true;
+      }
+    } else if (v == u && count + 1 <= kMaxPacket) {
+      ++count;
+    } else {
+      written += RepeatPacket(row[start], count, at());
+      start = i;
+      count = 1;
+      runStart = 0;
+      repeating = false;
+    }
+  }
+  if (repeating)
+    written += RepeatPacket(row[start], count, at());
+  else
+    written += CopyPacket(row + start, count, at());
+  return written;
+}
+
+int32_t CaptureScreenToArray(Engine& e, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  WriteVar(e, 0, 0);
+  const int32_t width = right - left + 1;
+  const int32_t rows = bottom - top + 1;
+  int64_t total = 0;
+  {
+    const uint8_t* p = CaptureTarget(e, 5, "CaptureScreenToArray()", left, top, right, bottom);
+    for (int32_t y = 0; y < rows; ++y) total += EncodeCaptureRow(p + static_cast<size_t>(y) * kPictureWidth, width, nullptr);
+  }
+  constexpr int32_t kByteArray = 3;
+  DimArray(e, 0, kByteArray, 0, 0, 0, static_cast<int32_t>(total));
+  const int32_t handle = ReadVar(e, 0);
+  int32_t bytes = 0;
+  uint8_t* out = ArrayData(e, handle, &bytes);
+  if (!out || bytes < total) ReportError(e, "CaptureScreenToArray(): array %d too small", handle);
+  // The array's allocation may have moved the buffers: look them up again.
+  const uint8_t* p = CaptureTarget(e, 5, "CaptureScreenToArray()", left, top, right, bottom);
+  int32_t pos = 0;
+  for (int32_t y = 0; y < rows; ++y) pos += EncodeCaptureRow(p + static_cast<size_t>(y) * kPictureWidth, width, out + pos);
+  return handle;
+}
+
+void DrawCapturedArray(Engine& e, int32_t handle, int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  if (right < left || bottom < top) return;  // no pixel to draw
+  uint8_t* front = CaptureTarget(e, 1, "DrawCapturedArray()", left, top, right, bottom);
+  uint8_t* back = CaptureTarget(e, 5, "DrawCapturedArray()", left, top, right, bottom);
+  int32_t bytes = 0;
+  const uint8_t* data = ArrayData(e, handle, &bytes);
+  PacketReader packets(data, bytes);
+  bool more = data != nullptr;
+  for (int32_t y = 0; more && y <= bottom - top; ++y) {
+    const size_t row = static_cast<size_t>(y) * kPictureWidth;
+    for (int32_t x = 0; x <= right - left; ++x) {
+      uint8_t pixel;
+      if (!packets.Next(pixel)) {
+        more = false;
+        break;
+      }
+      front[row + x] = pixel;
+      back[row + x] = pixel;
+    }
+  }
+  MarkDirtyRect(e, 0, left, right, top, bottom + 1, kUsageObject);
+}
+
+}  // namespace qm

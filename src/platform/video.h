@@ -1,0 +1,128 @@
+// Video output: the frame picture (640 by 480 colour indices) filled from
+// the dirty rectangles of the screen bands, the palette handed to the
+// display, the window picture in 32-bit colour, screenshots, and the
+// run-length format in which scripts capture and redraw parts of the screen.
+//
+// There is one display path: the frame picture is converted to 32-bit
+// colour through the palette (only the dirty rectangles; the whole picture
+// when the palette changes) and the backend shows it scaled by the integer
+// zoom and centred. "GDIAPI" in [MyComputer] records it as path 3.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+struct Engine;
+
+inline constexpr int kPicturePixels = kPictureWidth * kPictureHeight;
+inline constexpr int kMaxDirtyRects = 128;
+inline constexpr int32_t kDisplayPath = 3;          // the value written as "GDIAPI"
+inline constexpr int32_t kNoDisplayPalette = 65535;  // GetDisplayPaletteSize: the display has no palette
+
+struct DirtyRect {
+  int32_t band = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;  // inclusive; rows are band rows until copied, then screen rows
+  bool operator==(const DirtyRect&) const = default;
+};
+
+struct VideoState {
+  int32_t initialised = 0;
+  int32_t path = 0;
+  Smoothing smoothing;
+  uint8_t palette[768] = {};   // what the display shows the indices as
+  std::vector<uint8_t> frame;  // the frame picture, kPicturePixels colour indices
+  DirtyRect rects[kMaxDirtyRects];
+  int32_t rectCount = 0;
+  int32_t presented = 0;      // the picture has gone to the platform at least once
+  int32_t repaintPending = 0; // the palette changed: the next copy shows the whole picture
+  std::vector<uint8_t> screenshotsTaken;  // one flag per --screenshot
+};
+
+// --- the conversion shared by the backends ---
+
+// Turns colour indices into colours 0xFFRRGGBB through a palette, with the
+// hi-colour smoothing when it is on. Pixels on the picture's edge, and dark
+// colours unless they are smoothed too, keep their plain colour.
+class PictureConverter {
+ public:
+  // Takes a palette and smoothing; true when either differs from the last
+  // ones (or on the first call): the whole picture must be converted again.
+  bool Set(const uint8_t* palette, const Smoothing& smoothing);
+  // Converts rectangle `r` of `pixels` into `out` (both 640 x 480). With
+  // smoothing the rectangle grows by one pixel on each side, since its
+  // neighbours depend on it. `r` is clipped to the picture.
+  void Convert(const uint8_t* pixels, PictureRect r, uint32_t* out) const;
+  void ConvertAll(const uint8_t* pixels, uint32_t* out) const {
+    Convert(pixels, PictureRect{0, 0, kPictureWidth - 1, kPictureHeight - 1}, out);
+  }
+  // The rectangle Convert writes for `r`.
+  PictureRect Touched(PictureRect r) const;
+
+ private:
+  bool set_ = false;
+  uint8_t palette_[768] = {};
+  Smoothing smoothing_;
+  uint32_t colour_[256] = {};
+  uint8_t dark_[256] = {};
+};
+
+// Clips a rectangle to the picture; false when nothing is left.
+bool ClipToPicture(PictureRect& r);
+
+// --- the engine's video layer ---
+
+// Start-up: the frame picture, the palette record, the smoothing settings;
+// writes "GDIAPI". Returns 1 (a second call does nothing).
+int32_t PG_InitSimpleGraphics(Engine& e);
+// Shut-down: writes the screenshots due at the current frame, frees the picture.
+void PG_ShutdownGraphics(Engine& e);
+// Entries first..last of `rgb` become the display's colours; the whole
+// picture is shown again in them with the next copy. `apply` is accepted for
+// the callers' sake: the one display path always applies.
+void PG_SetPalette(Engine& e, const uint8_t* rgb, int32_t first, int32_t last, int32_t apply);
+// The display has no palette: 65535.
+int32_t GetDisplayPaletteSize(Engine& e);
+// Variable 89: 1 while the hi-colour smoothing is on, else 0.
+int32_t VideoMode(Engine& e);
+
+// Appends band `band`'s dirty rectangles to the list and resets its strips' dirty ranges.
+void BuildDirtyRects(Engine& e, int32_t band);
+void EmptyDirtyRects(Engine& e);
+// Band 0's 80 strips dirty from row 0 to row 480.
+void MarkAllStripsDirty(Engine& e);
+// The frame: the dirty rectangles of bands 0 and 2 into the frame picture
+// and onto the window. The list is emptied first, so it holds exactly this
+// copy's rectangles. Fatal when band 0 is scrolled.
+void CopyBuffersToVideo(Engine& e);
+// The window asked to be drawn again.
+void PaintWindow(Engine& e);
+
+// --- screenshots ---
+
+// Writes the picture as shown as an 8-bit RGB PNG; false (with a message on
+// stderr) when there is no picture yet or the file cannot be written.
+bool WriteScreenshot(Engine& e, const std::string& path);
+// Writes every --screenshot of frame `frame` not written yet.
+void TakeScreenshots(Engine& e, int64_t frame);
+// Writes 640 x 480 colours 0xRRGGBB as an 8-bit RGB PNG.
+bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels);
+
+// --- the capture format ---
+
+// Encodes one row of `n` >= 1 pixels as packets; writes them to `out` unless
+// it is null. Returns the number of bytes.
+int32_t EncodeCaptureRow(const uint8_t* row, int32_t n, uint8_t* out);
+// Band 0's background pixels of the inclusive screen rectangle as a new byte
+// array in variable 0; returns its handle. A rectangle outside band 0 is fatal.
+int32_t CaptureScreenToArray(Engine& e, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Draws a captured array into the rectangle of band 0's front and background
+// buffers and marks it dirty. A missing array draws nothing; drawing stops
+// where the packets end. A rectangle outside band 0 is fatal.
+void DrawCapturedArray(Engine& e, int32_t handle, int32_t left, int32_t top, int32_t right, int32_t bottom);
+
+}  // namespace qm
