@@ -69,7 +69,7 @@ void BM_CopyBuffersToVideoFullDirty(benchmark::State& state) {
   auto e = bench::MakeEngine();
   int32_t maxima[kMaxCount] = {};
   RegisterGlobTypes(*e, maxima);
-  InitHeap(*e, 4 << 20, 1);
+  InitHeap(*e, 2 << 20, 1);
   SetUpVirtualScreens(*e);
   PG_InitSimpleGraphics(*e);
   LoadTestPalette(*e);

@@ -27,10 +27,20 @@ bool PictureConverter::Set(const uint8_t* palette, const Smoothing& smoothing) {
   set_ = true;
   std::memcpy(palette_, palette, sizeof palette_);
   smoothing_ = smoothing;
+  // The weights must be non-negative and add up to 64, so that no channel can leave 0..255.
+  int32_t a = smoothing.mulA, b = smoothing.mulB;
+  if (a < 0 || b < 0 || a + 4 * b != 64) {
+    a = 24;
+    b = 10;
+  }
   for (int i = 0; i < 256; ++i) {
-    const uint32_t r = palette[3 * i], g = palette[3 * i + 1], b = palette[3 * i + 2];
-    colour_[i] = 0xFF000000u | r << 16 | g << 8 | b;
-    dark_[i] = !smoothing.smoothDark && static_cast<int32_t>((r * 30 + g * 59 + b * 11) / 100) < smoothing.darkThreshold;
+    const uint32_t r = palette[3 * i], g = palette[3 * i + 1], bl = palette[3 * i + 2];
+    colour_[i] = 0xFF000000u | r << 16 | g << 8 | bl;
+    dark_[i] = !smoothing.smoothDark && static_cast<int32_t>((r * 30 + g * 59 + bl * 11) / 100) < smoothing.darkThreshold;
+    // Each channel weighted in a 16-bit lane: five weighted terms add up to at most 64 x 255.
+    const auto lanes = [&](uint64_t w) { return (w * r) << 32 | (w * g) << 16 | (w * bl); };
+    centre_[i] = lanes(static_cast<uint64_t>(a));
+    neighbour_[i] = lanes(static_cast<uint64_t>(b));
   }
   return true;
 }
@@ -57,7 +67,6 @@ void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* o
     }
     return;
   }
-  const int32_t a = smoothing_.mulA, b = smoothing_.mulB;
   for (int32_t y = r.top; y <= r.bottom; ++y) {
     const uint8_t* s = pixels + y * kPictureWidth;
     uint32_t* d = out + y * kPictureWidth;
@@ -68,16 +77,10 @@ void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* o
         d[x] = colour_[v];
         continue;
       }
-      const uint8_t* c = palette_ + 3 * v;
-      const uint8_t* n[4] = {palette_ + 3 * s[x - 1], palette_ + 3 * s[x + 1], palette_ + 3 * s[x - kPictureWidth],
-                             palette_ + 3 * s[x + kPictureWidth]};
-      uint32_t colour = 0xFF000000u;
-      for (int ch = 0; ch < 3; ++ch) {
-        const int32_t sum = n[0][ch] + n[1][ch] + n[2][ch] + n[3][ch];
-        const int32_t value = std::clamp((a * c[ch] + b * sum) / 64, 0, 255);
-        colour |= static_cast<uint32_t>(value) << (16 - 8 * ch);
-      }
-      d[x] = colour;
+      const uint64_t sum = centre_[v] + neighbour_[s[x - 1]] + neighbour_[s[x + 1]] + neighbour_[s[x - kPictureWidth]] +
+                           neighbour_[s[x + kPictureWidth]];
+      d[x] = 0xFF000000u | static_cast<uint32_t>((sum >> 38) & 0xFF) << 16 |
+             static_cast<uint32_t>((sum >> 22) & 0xFF) << 8 | static_cast<uint32_t>((sum >> 6) & 0xFF);
     }
   }
 }

@@ -69,6 +69,8 @@ class PictureConverter {
   Smoothing smoothing_;
   uint32_t colour_[256] = {};
   uint8_t dark_[256] = {};
+  uint64_t centre_[256] = {};     // red, green, blue times the centre weight, 16 bits each
+  uint64_t neighbour_[256] = {};  // the same times the neighbour weight
 };
 
 // Clips a rectangle to the picture; false when nothing is left.

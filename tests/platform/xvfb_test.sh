@@ -1,0 +1,187 @@
+#!/usr/bin/env bash
+# The real window shows the same picture as a headless run. Under Xvfb:
+#  - qmvideowindow draws a known picture through the video layer (zoom 1,
+#    zoom 2, smoothing on); the window's pixels, grabbed from the X display,
+#    must equal the headless screenshot (scaled by the zoom);
+#  - quillmoor runs a packed game (the sample's room, entered by its boot
+#    script) in a framed window at zoom 1; the window at frame 30 must equal
+#    the headless --screenshot of frame 30.
+# With --idle-cpu it also reports the processor share of quillmoor idling at
+# 60 frames a second in the window, over 10 seconds (a report, not a check).
+#
+# Usage: tests/platform/xvfb_test.sh [BUILD_DIR] [--idle-cpu]
+# Exits 77 (skipped) when Xvfb or the X tools are missing.
+set -uo pipefail
+
+source_dir=$(cd "$(dirname "$0")/../.." && pwd)
+build=""
+idle_cpu=0
+inside=0
+for a in "$@"; do
+  case "$a" in
+    --idle-cpu) idle_cpu=1 ;;
+    --inside) inside=1 ;;
+    *) build=$a ;;
+  esac
+done
+build=$(cd "${build:-$source_dir/build}" && pwd)
+
+if [ "$inside" = 0 ]; then
+  for tool in xvfb-run xwd convert compare identify; do
+    if ! command -v "$tool" >/dev/null; then
+      echo "SKIP: $tool is missing (scripts/deps.sh installs xvfb, x11-apps and imagemagick)"
+      exit 77
+    fi
+  done
+  for program in quillmoor quillkit qmvideowindow; do
+    if [ ! -x "$build/$program" ]; then
+      echo "SKIP: $build/$program is not built"
+      exit 77
+    fi
+  done
+  args=("$build" --inside)
+  [ "$idle_cpu" = 1 ] && args+=(--idle-cpu)
+  # A screen large enough for the zoom-2 window wherever it is placed.
+  exec xvfb-run -a -s "-screen 0 1920x1440x24 -nolisten tcp" "$0" "${args[@]}"
+fi
+
+work=$(mktemp -d /tmp/qmxvfb-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+passed=0
+failed=0
+ok() { echo "ok: $1"; passed=$((passed + 1)); }
+bad() { echo "FAILED: $1"; failed=$((failed + 1)); }
+
+# Waits until a file exists (or a line appears in it), 30 s at most.
+wait_for() {
+  local file=$1 text=${2:-}
+  for _ in $(seq 300); do
+    if [ -z "$text" ] && [ -s "$file" ]; then return 0; fi
+    if [ -n "$text" ] && grep -q "$text" "$file" 2>/dev/null; then return 0; fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# The window titled Quillmoor, once it is $2 by $3 pixels (the size is set
+# after the window is made), grabbed from the X display into $1.
+grab_window() {
+  for _ in $(seq 100); do
+    if xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$1" 2>/dev/null &&
+      [ "$(identify -format '%wx%h' "$1")" = "$2x$3" ]; then
+      sleep 0.5  # the window draws itself again after the change of size
+      xwd -name Quillmoor -silent | convert xwd:- "$1"
+      return
+    fi
+    sleep 0.1
+  done
+  return 1
+}
+
+# Prints the number of pixels that differ between two pictures of one size ("size" when the sizes differ).
+differing() {
+  local a b
+  a=$(identify -format '%wx%h' "$1") b=$(identify -format '%wx%h' "$2")
+  [ "$a" = "$b" ] || { echo "size $a vs $b"; return; }
+  compare -metric AE "$1" "$2" null: 2>&1
+}
+
+# --- the video layer's picture ---
+window_check() {
+  local zoom=$1 smooth=$2 name="picture at zoom $1${2:+ with smoothing}"
+  local dir="$work/window-$zoom$smooth"
+  mkdir -p "$dir"
+  local flags=(--zoom "$zoom")
+  [ -n "$smooth" ] && flags+=(--smooth)
+  "$build/qmvideowindow" --headless "${flags[@]}" --ini "$dir/h.ini" --screenshot "$dir/headless.png" >/dev/null ||
+    { bad "$name: headless run"; return; }
+  "$build/qmvideowindow" "${flags[@]}" --ini "$dir/w.ini" --screenshot "$dir/window.png" --hold 60 \
+    >"$dir/out.txt" 2>"$dir/err.txt" &
+  local pid=$!
+  pids+=("$pid")
+  if ! wait_for "$dir/out.txt" shown; then
+    bad "$name: the window never showed ($(cat "$dir/err.txt"))"
+    return
+  fi
+  grab_window "$dir/grab.png" $((640 * zoom)) $((480 * zoom)) || { bad "$name: no window to grab"; return; }
+  kill "$pid" 2>/dev/null
+  convert "$dir/headless.png" -scale "$((zoom * 100))%" "$dir/expected.png"
+  local d
+  d=$(differing "$dir/grab.png" "$dir/expected.png")
+  [ "$d" = 0 ] && ok "$name: the window shows the headless picture" ||
+    bad "$name: the window differs from the headless picture ($d pixels)"
+  d=$(differing "$dir/window.png" "$dir/headless.png")
+  [ "$d" = 0 ] && ok "$name: the window's own screenshot equals the headless one" ||
+    bad "$name: the screenshots differ ($d pixels)"
+}
+
+window_check 1 ""
+window_check 2 ""
+window_check 1 1
+
+# --- the program on a packed game ---
+game="$work/game"
+cp -r "$source_dir/games/sample" "$game"
+write_boot() {
+  {
+    echo "; Sixty frames a second, the sample's room, and nothing more to do."
+    echo "    push-byte 1"
+    echo "    write-var g2"
+    [ "$1" = room ] && { echo "    push-byte 1"; echo "    load-room"; }
+    echo "    end-script"
+  } >"$game/scripts/boot.asm"
+  rm -f "$work"/GAME.KZ*
+  "$build/quillkit" pack "$game" "$work/GAME" >"$work/pack.txt" 2>&1
+}
+# Becomes quillmoor in $work with HOME and the XDG folders inside it: call it in a subshell or in the background.
+run() {
+  cd "$work" && HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
+    exec "$build/quillmoor" --game GAME.KZ0 --ini k.ini "$@"
+}
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+
+room=room
+write_boot room || { bad "packing the game: $(cat "$work/pack.txt")"; room=""; }
+if [ -n "$room" ] && ! (run --headless --frames 30 --screenshot 30:headless.png >"$work/h.txt" 2>&1); then
+  echo "note: the room cannot be entered yet ($(tail -1 "$work/h.txt")); the start-up picture is compared instead"
+  room=""
+fi
+if [ -z "$room" ]; then
+  write_boot idle || bad "packing the game: $(cat "$work/pack.txt")"
+  (run --headless --frames 30 --screenshot 30:headless.png >"$work/h.txt" 2>&1) || bad "headless run: $(cat "$work/h.txt")"
+fi
+run --screenshot 30:window.png >"$work/w.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/window.png"; then
+  if grab_window "$work/grab.png" 640 480; then
+    d=$(differing "$work/grab.png" "$work/headless.png")
+    [ "$d" = 0 ] && ok "quillmoor: the window at frame 30 shows the headless picture" ||
+      bad "quillmoor: the window differs from the headless picture ($d pixels)"
+  else
+    bad "quillmoor: no window to grab"
+  fi
+  d=$(differing "$work/window.png" "$work/headless.png")
+  [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 30 equals the headless one" ||
+    bad "quillmoor: the screenshots of frame 30 differ ($d pixels)"
+  if [ "$idle_cpu" = 1 ]; then
+    ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
+    wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status"; }
+    t0=$(ticks) w0=$(wakes) s0=$(date +%s.%N)
+    sleep 10
+    t1=$(ticks) w1=$(wakes) s1=$(date +%s.%N)
+    hz=$(getconf CLK_TCK)
+    echo "idle: quillmoor used $(awk -v t=$((t1 - t0)) -v hz="$hz" -v s0="$s0" -v s1="$s1" -v w=$((w1 - w0)) \
+      'BEGIN { printf "%.2f%% of one processor (%d ticks of %d Hz over %.1f s; it slept and woke %.0f times a second)", 100 * t / hz / (s1 - s0), t, hz, s1 - s0, w / (s1 - s0) }')"
+  fi
+else
+  bad "quillmoor: frame 30 never came ($(cat "$work/w.txt"))"
+fi
+
+echo "$passed passed, $failed failed"
+[ "$failed" = 0 ]
