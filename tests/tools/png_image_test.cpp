@@ -9,7 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "packer/game_builder.h"
+#include "packer/game_reader.h"
+#include "packer/manifest.h"
 #include "packer/png_image.h"
+#include "packer/room_image.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -247,6 +251,68 @@ TEST(PngMask, EveryPixelButBlackAndTransparentSetsItsBit) {
     ADD_FAILURE() << "a mask 12 pixels wide was read";
   } catch (const PackError& e) {
     EXPECT_EQ(std::string(e.what()), "z.png: width 12 is not a multiple of 8");
+  }
+}
+
+// The manifest's picture source: a room image from a PNG and its z-planes.
+class PictureSource : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PngSpec hall(16, 8, PNG_COLOR_TYPE_PALETTE, 4, {}, {{0, 0, 0}, {90, 60, 30}, {200, 10, 10}});
+    for (int i = 0; i < 16 * 8; ++i) hall.samples.push_back(static_cast<uint8_t>((i / 5) % 3));
+    Write("hall.png", WritePng(hall));
+    PngSpec z(16, 8, PNG_COLOR_TYPE_GRAY, 8);
+    for (int i = 0; i < 16 * 8; ++i) z.samples.push_back(i % 16 < 4 ? 255 : 0);
+    Write("z.png", WritePng(z));
+    Write("small.png", WritePng(PngSpec(8, 8, PNG_COLOR_TYPE_GRAY, 8, Bytes(64, 0))));
+    Write("text.png", Bytes{'n', 'o', 't', ' ', 'p', 'n', 'g'});
+  }
+  void Write(const std::string& name, const Bytes& b) const { dir.write(name, std::string(b.begin(), b.end())); }
+  std::string Pack(const std::string& entry) const {
+    dir.write("game.toml", "[[rooms]]\nnumber = 1\nname = \"hall\"\n\n" + entry);
+    try {
+      WriteGameFiles(PackGame(dir.path()), dir.path(), "GAME");
+    } catch (const PackError& e) {
+      return e.what();
+    }
+    return "";
+  }
+  test::TempDir dir;
+};
+
+TEST_F(PictureSource, MakesTheRoomImageBlockFromTheFiles) {
+  ASSERT_EQ(Pack("[[room_images]]\nnumber = 1\npicture = \"hall.png\"\nzplanes = [\"z.png\"]\ncodec = 24\n"), "");
+  const Bytes packed = ReadPackedGlob(dir.file("GAME.KZ0"), kGlobRoomImage, 1);
+  EXPECT_EQ(packed, BuildRoomImage(LoadPngImage(dir.file("hall.png")), {LoadPngMask(dir.file("z.png"))}, 24));
+
+  ASSERT_EQ(Pack("[[room_images]]\nnumber = 1\npicture = \"hall.png\"\nbitmap = true\n"), "");
+  EXPECT_EQ(ReadPackedGlob(dir.file("GAME.KZ0"), kGlobRoomImage, 1),
+            BuildRoomImage(LoadPngImage(dir.file("hall.png")), {}, std::nullopt, PictureLayout::Bitmap));
+}
+
+TEST_F(PictureSource, ErrorsNameTheKeyAndTheFile) {
+  const std::string image = "[[room_images]]\nnumber = 1\n";
+  const struct {
+    std::string entry;
+    std::string says;
+  } cases[] = {
+      {"[[scripts]]\nnumber = 1\nroom = 1\npicture = \"hall.png\"\n",
+       "game.toml:8: scripts[0].picture: picture makes room images only, not a script"},
+      {image + "file = \"x.rmim\"\nzplanes = [\"z.png\"]\n", "game.toml:8: room_images[0].zplanes: unknown key"},
+      {image + "picture = \"text.png\"\n", "room_images[0].picture: " + dir.file("text.png") + ": not a PNG file"},
+      {image + "picture = \"none.png\"\n", "room_images[0].picture: " + dir.file("none.png") + ": no such file"},
+      {image + "picture = \"hall.png\"\nzplanes = [\"small.png\"]\n",
+       dir.file("small.png") + ": 8 x 8 pixels, the picture 16 x 8"},
+      {image + "picture = \"hall.png\"\nzplanes = \"z.png\"\n", "zplanes must be an array of file names"},
+      {image + "picture = \"hall.png\"\nzplanes = [\"z.png\", \"z.png\", \"z.png\", \"z.png\"]\n",
+       "4 z-planes, at most 3"},
+      {image + "picture = \"hall.png\"\ncodec = 300\n", "codec must be a code 0..255"},
+      {image + "picture = \"hall.png\"\ncodec = 8\n", "codec 8 leaves holes of the transparent colour"},
+      {image + "picture = \"hall.png\"\nbitmap = 1\n", "bitmap must be true or false"},
+  };
+  for (const auto& c : cases) {
+    const std::string e = Pack(c.entry);
+    EXPECT_NE(e.find(c.says), std::string::npos) << e;
   }
 }
 

@@ -90,7 +90,11 @@ class Manifest {
       bool ok = false;
       for (std::string_view a : allowed) ok = ok || key.str() == a;
       if (sources)
-        for (const SourceInfo& s : kSources) ok = ok || key.str() == s.key;
+        for (const SourceInfo& s : kSources) {
+          ok = ok || key.str() == s.key;
+          if (t.contains(s.key))
+            for (std::string_view option : s.options) ok = ok || key.str() == option;
+        }
       if (!ok) Fail(node, path + "." + std::string(key.str()), "unknown key");
     }
   }

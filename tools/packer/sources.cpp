@@ -6,6 +6,8 @@
 
 #include "packer/assembler.h"
 #include "packer/game_builder.h"
+#include "packer/png_image.h"
+#include "packer/room_image.h"
 
 namespace qm {
 
@@ -52,6 +54,37 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value) {
     throw PackError(std::string("assembly makes scripts only, not a ") + ctx.type.name +
                     " (a room's scripts come with the room's own source)");
   return ScriptBlock(AssembleFile(GameFilePath(ctx, value)));
+}
+
+Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value) {
+  if (ctx.type.type != kGlobRoomImage)
+    throw PackError(std::string("picture makes room images only, not a ") + ctx.type.name);
+  const Image picture = LoadPngImage(GameFilePath(ctx, value));
+  std::vector<Mask> zplanes;
+  if (const toml::node* z = ctx.entry.get("zplanes")) {
+    const toml::array* files = z->as_array();
+    if (!files) throw PackError("zplanes must be an array of file names");
+    for (const toml::node& file : *files) {
+      const std::filesystem::path path = GameFilePath(ctx, file);
+      zplanes.push_back(LoadPngMask(path));
+      if (zplanes.back().width != picture.width || zplanes.back().height != picture.height)
+        throw PackError(path.string() + ": " + std::to_string(zplanes.back().width) + " x " +
+                        std::to_string(zplanes.back().height) + " pixels, the picture " +
+                        std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    }
+  }
+  std::optional<int> codec;
+  if (const toml::node* c = ctx.entry.get("codec")) {
+    const std::optional<int64_t> v = c->is_integer() ? c->value<int64_t>() : std::nullopt;
+    if (!v || *v < 0 || *v > 255) throw PackError("codec must be a code 0..255");
+    codec = static_cast<int>(*v);
+  }
+  PictureLayout layout = PictureLayout::Strips;
+  if (const toml::node* b = ctx.entry.get("bitmap")) {
+    if (!b->is_boolean()) throw PackError("bitmap must be true or false");
+    if (*b->value<bool>()) layout = PictureLayout::Bitmap;
+  }
+  return BuildRoomImage(picture, zplanes, codec, layout);
 }
 
 }  // namespace qm

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
+#include <string_view>
 #include <toml++/toml.h>
 
 #include "packer/block_writer.h"
@@ -28,6 +30,8 @@ using SourceFn = Bytes (*)(const SourceContext& ctx, const toml::node& value);
 struct SourceInfo {
   const char* key;
   SourceFn make;
+  // Further keys of the entry that the source reads; allowed only beside it.
+  std::span<const std::string_view> options = {};
 };
 
 // A raw block file, relative to the game folder: the whole block with its header.
@@ -41,9 +45,17 @@ Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value);
 // (packer/assembler.h) for each and wraps the code in its block.
 Bytes AssemblySource(const SourceContext& ctx, const toml::node& value);
 
+// A room picture, a PNG file relative to the game folder: the room image's
+// "RMIM" block (packer/room_image.h). Only [[room_images]] take it. Options:
+// `zplanes`, up to three PNG masks of the picture's size; `codec`, one strip
+// code for every strip; `bitmap = true`, the whole picture as "BMAP".
+Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value);
+inline constexpr std::string_view kRoomPictureOptions[] = {"zplanes", "codec", "bitmap"};
+
 inline constexpr SourceInfo kSources[] = {
     {"file", RawBlockFile},
     {"source", AssemblySource},
+    {"picture", RoomPictureSource, kRoomPictureOptions},
 };
 
 }  // namespace qm
