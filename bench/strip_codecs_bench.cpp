@@ -1,7 +1,7 @@
 // Strip decoding throughput per codec family, on one 8 x 480 strip and on a
 // full screen of 80 strips (pitch 640), in bytes of output per second, next
-// to memcpy of the same number of bytes. The strips are code streams with a
-// picture-like mix: mostly kept colours, small steps, some new colours, runs.
+// to memcpy of the same number of bytes. The strips are code streams made to
+// look like pictures' (see MakeStrip); each strip of a screen is different.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -39,10 +39,15 @@ class BitSink {
   int n_ = 0;
 };
 
-// The data after the code byte of a strip of `pixels` pixels with the given code.
+// The data after the code byte of a strip of `pixels` pixels with the given
+// code. The codes follow a picture's habits: a kept colour is mostly kept
+// again (runs of about 7 pixels), changes are mostly small steps, and a
+// tenth of the changes are new colours; run codes stand for longer flats.
 Data MakeStrip(uint8_t code, int pixels, uint32_t seed) {
   std::mt19937 rng(seed);
   auto pct = [&] { return static_cast<int>(rng() % 100); };
+  bool kept = true;
+  auto keepNext = [&] { return kept = pct() < (kept ? 85 : 45); };
   Data out;
   const StripCodec c = *StripCodecFor(code);
   switch (c.kind) {
@@ -66,9 +71,8 @@ Data MakeStrip(uint8_t code, int pixels, uint32_t seed) {
       out.push_back(static_cast<uint8_t>(rng()));
       BitSink bits(out);
       for (int i = 1; i < pixels; ++i) {
-        const int r = pct();
-        if (r < 70) bits.Put(0, 1);
-        else if (r < 88) bits.Put(r & 1 ? 0b111 : 0b011, 3);
+        if (keepNext()) bits.Put(0, 1);
+        else if (pct() < 90) bits.Put(pct() < 30 ? 0b111 : 0b011, 3);
         else bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
       }
       break;
@@ -79,19 +83,19 @@ Data MakeStrip(uint8_t code, int pixels, uint32_t seed) {
       out.push_back(static_cast<uint8_t>(rng()));
       BitSink bits(out);
       for (int i = 1; i < pixels;) {
-        const int r = pct();
         int placed = 1;
-        if (r < 55) {
+        const int r = pct();
+        if (runs && r < 2) {
+          placed = 14 + static_cast<int>(rng() % 100);
+          bits.Put(0b11 | 4u << 2 | static_cast<uint32_t>(placed) << 5, 13);
+        } else if (keepNext()) {
           bits.Put(0, 1);
-        } else if (r < 85) {
+        } else if (r < 90) {
           uint32_t v = rng() % 8;
           if (runs && v == 4) v = 5;
           bits.Put(0b11 | v << 2, 5);
-        } else if (r < 95 || !runs) {
-          bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
         } else {
-          placed = 4 + static_cast<int>(rng() % 40);
-          bits.Put(0b11 | 4u << 2 | static_cast<uint32_t>(placed) << 5, 13);
+          bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
         }
         i += placed;
       }
