@@ -123,7 +123,11 @@ void InitPaletteRecord(VideoState& v) {
 int32_t PG_InitSimpleGraphics(Engine& e) {
   VideoState& v = e.video;
   if (v.initialised) return 1;
-  // "DisplayAPI" may ask for a path; there is only the one.
+  // "DisplayAPI" may ask for a path; there is only the one. The window shows
+  // 32-bit colour, so the display counts as one without a palette: that is
+  // what lets "SmoothHiColor" work. The advice to switch the display to 256
+  // colours (and "VideoColorMsg") is not given: the conversion costs little,
+  // and no display setting would change it.
   (void)GetMachineNumber(e, "DisplayAPI", -1);
   ReadSmoothing(e, v);
   InitPaletteRecord(v);
