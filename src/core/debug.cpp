@@ -4,6 +4,10 @@
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "resources/globs.h"
+#include "room/objects.h"
+#include "room/room.h"
+#include "script/interpreter.h"
 #include "platform/video.h"
 
 namespace qm {
@@ -20,6 +24,30 @@ int32_t DebugInputNumberText(Engine& e, const std::string& prompt) {
   return IniTextToNumber(text);
 }
 
+void GoToRoom(Engine& e) {
+  for (int32_t i = 1; i < kScriptSlots; ++i) {
+    const ScriptSlot& s = e.script.slots[i];
+    if (s.status != kSlotDead && s.cutsceneCount) {
+      ReportWarning(e, "Can't Goto rooms when cut-scene/override pending");
+      return;
+    }
+  }
+  const std::string answer =
+      DebugInputString(e, "In room %d '%s' Goto room?", e.room.currentRoom, RoomName(e, e.room.currentRoom));
+  if (answer.empty()) return;
+  const int32_t room = answer[0] >= '0' && answer[0] <= '9' ? IniTextToNumber(answer) : RoomNumberByName(e, answer);
+  if (room < 1 || room > GlobCount(e, kGlobRoom) - 1) {
+    QuickInfo(e, "Illegal room");
+    return;
+  }
+  const int32_t ego = ReadVar(e, kVarEgo);
+  seam::PutActor(e, ego, 320, 240, room);
+  e.script.currentSlot = kNoSlot;
+  StartRoom(e, room, 0, 0);
+  seam::PlaceEgoAndFollow(e, ego);
+  e.frame.reloadAll = 1;
+}
+
 int32_t HandleDebugKey(Engine& e, int32_t key) {
   switch (key) {
     case 5: {  // control-E: change a variable
@@ -34,13 +62,17 @@ int32_t HandleDebugKey(Engine& e, int32_t key) {
       e.frame.fastMode ^= 1;
       return 1;
     case 7:  // control-G: go to a room
-      seam::DebugGoToRoom(e);
+      GoToRoom(e);
       return 1;
     case 14:  // control-N: consumed
       return 1;
     case 15: {  // control-O: pick up an object
       const int32_t object = DebugInputNumber(e, "Pick up object?");
-      if (object != kDebugInputCancelled) seam::DebugPickUpObject(e, object);
+      if (object == kDebugInputCancelled) return 1;
+      PickUpObject(e, object, getRoom(e, object));
+      putOwner(e, object, ReadVar(e, kVarEgo));
+      StartInventoryScript(e, object);
+      e.frame.reloadAll = 1;
       return 1;
     }
     default:

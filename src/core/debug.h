@@ -15,6 +15,8 @@ struct Engine;
 inline constexpr int32_t kDebugInputCancelled = 4660;  // 0x1234
 
 int32_t HandleDebugKey(Engine& e, int32_t key);
+// The room jump: asks for a room by number or name and enters it.
+void GoToRoom(Engine& e);
 std::string DebugInputStringText(Engine& e, const std::string& prompt);
 int32_t DebugInputNumberText(Engine& e, const std::string& prompt);
 template <class... A>

@@ -56,6 +56,14 @@ inline void ShowActorsInRoom(Engine&) {}
 inline void PutActor(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/, int32_t /*room*/) {}
 inline void StartAnim(Engine&, int32_t /*actor*/, int32_t /*chore*/, int32_t /*dir*/) {}
 
+// Polygons and actors as the object opcodes see them: no polygon (-1), no actor in the room.
+inline int32_t PointInObjectPolygon(Engine&, int32_t /*object*/, int32_t /*x*/, int32_t /*y*/) { return -1; }
+inline bool ActorPosition(Engine&, int32_t /*actor*/, int32_t& /*x*/, int32_t& /*y*/, int32_t& /*scale*/) {
+  return false;
+}
+// The saved table of room-command 187, which nothing reads.
+inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
+
 inline bool UserInputEnabled(Engine&) { return true; }
 inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
 inline int32_t CameraDestinationX(Engine&) { return 0; }
@@ -104,8 +112,8 @@ inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { retur
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
-inline void DebugGoToRoom(Engine&) {}
-inline void DebugPickUpObject(Engine&, int32_t /*object*/) {}
+// The room jump puts the ego back at its own position in the new room and lets the camera follow it.
+inline void PlaceEgoAndFollow(Engine&, int32_t /*ego*/) {}
 
 }  // namespace seam
 }  // namespace qm

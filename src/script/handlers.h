@@ -22,9 +22,16 @@ struct Engine;
   X(FindAllObjects) X(MakeArrayLocal) X(PickVarRandom) X(RedimArray) X(CopyString) X(StringWidth)              \
   X(StringLength) X(Substring) X(ConcatStrings) X(CompareStrings) X(StringFitWidth) X(FindInString)
 
+#define QM_WORLD_HANDLERS(X)                                                                                       \
+  X(GetState) X(SetState) X(GetOwner) X(SetOwner) X(ClassOfIs) X(SetClass) X(ObjectDrawX) X(ObjectDrawY)          \
+  X(DrawObject) X(StampObject) X(FindInventory) X(InventoryCount) X(PickUpObject) X(NewNameOf) X(VerbEntryPoint)  \
+  X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
+  X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand)
+
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
+QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal

@@ -3,6 +3,8 @@
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "room/room.h"
+#include "core/debug.h"
+#include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 
 namespace qm {
@@ -240,6 +242,45 @@ TEST_F(RoomTest, RoomDataIsCheckedBeforeUse) {
   Load();
   EXPECT_EQ(test::FatalMessage([&] { StartRoom(e, -130, 0, 0); }),
             "[-130,-1] Room alias 130 out of range (min 1, max 126)");
+}
+
+// Types the given answers into the input box, in order.
+class TypingPlatform : public test::ForwardingPlatform {
+ public:
+  explicit TypingPlatform(std::vector<std::string> answers) : answers_(std::move(answers)) {}
+  bool InputText(const std::string&, const std::string& prompt, std::string& text) override {
+    prompts.push_back(prompt);
+    if (next_ >= answers_.size()) return false;
+    text = answers_[next_++];
+    return true;
+  }
+  std::vector<std::string> prompts;
+
+ private:
+  std::vector<std::string> answers_;
+  size_t next_ = 0;
+};
+
+TEST_F(RoomTest, TheDebugRoomJumpTakesANumberOrAName) {
+  auto owned = std::make_unique<TypingPlatform>(std::vector<std::string>{"2", "fir", "9", "nowhere"});
+  TypingPlatform* typing = owned.get();
+  t.engine->platform = std::move(owned);
+  Room(1, {});
+  Room(2, {});
+  g.SetRoomName(2, "second");
+  Load();
+  StartRoom(e, 1, 0, 0);
+  EXPECT_EQ(HandleDebugKey(e, 7), 1);
+  EXPECT_EQ(e.room.currentRoom, 2);
+  EXPECT_EQ(typing->prompts.back(), "In room 1 'first' Goto room?");
+  HandleDebugKey(e, 7);
+  EXPECT_EQ(e.room.currentRoom, 1);
+  testing::internal::CaptureStderr();
+  HandleDebugKey(e, 7);  // room 9 does not exist
+  HandleDebugKey(e, 7);  // no room of that name
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quick Info: Illegal room\nQuick Info: Illegal room\n");
+  EXPECT_EQ(e.room.currentRoom, 1);
+  EXPECT_EQ(e.frame.reloadAll, 1);
 }
 
 }  // namespace
