@@ -10,6 +10,8 @@
 #include "core/debug.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "room/drawing.h"
+#include "room/palette.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/video.h"
@@ -72,7 +74,7 @@ void BeginFramePass(Engine& e) {
 
 void VideoSpeedTest(Engine& e) {
   const int32_t loadsBefore = e.index.loadsFromDisk;
-  for (int i = 0; i < 10; ++i) seam::SetUpVirtualScreens(e);
+  for (int i = 0; i < 10; ++i) SetUpVirtualScreens(e);
   SetVar(e, kVarGlobLoadCount, e.index.loadsFromDisk - loadsBefore);
   LoadTestPalette(e);
   const uint32_t start = ClockNow(e);
@@ -88,7 +90,7 @@ void VideoSpeedTest(Engine& e) {
                      "Video card is slower than 10 frames/second -- you may notice video slowdowns.");
   SetVar(e, kVarVideoSpeed, copies);
   PutMachineNumber(e, "LastVideoSpeedResult", copies);
-  seam::SetUpVirtualScreens(e);
+  SetUpVirtualScreens(e);
 }
 
 void SetSystemVariables(Engine& e) {
@@ -280,7 +282,7 @@ void InitGameState(Engine& e) {
   ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
-  seam::SetUpVirtualScreens(e);
+  SetUpVirtualScreens(e);
   seam::ResetActors(e);
   ResetScriptState(e);
   seam::EmptyInventory(e);
@@ -290,8 +292,8 @@ void InitGameState(Engine& e) {
   e.input.mouseX = 104;
   e.input.mouseY = 56;
   SetVar(e, kVarTalkingActor, 0);
-  seam::RequestFullRedraw(e);
-  seam::ClearObjectQueue(e);
+  RequestFullRedraw(e);
+  ClearObjectQueue(e);
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
   VideoSpeedTest(e);
   SetSystemVariables(e);
@@ -399,10 +401,10 @@ void RunFrame(Engine& e) {
     seam::SubtractTalkDelay(e, jiffies);
     ProcessInput(e);
 
-    int32_t roomX = e.input.mouseX + seam::ScrollOffset(e);
-    int32_t roomY = e.input.mouseY - seam::MainScreenTop(e);
-    if (roomY < 0 || roomY >= seam::MainScreenHeight(e)) roomY = -1;
-    SetVar(e, kVarCameraX, seam::CameraX(e));
+    int32_t roomX = e.input.mouseX + ScrollOffset(e);
+    int32_t roomY = e.input.mouseY - MainScreenTop(e);
+    if (roomY < 0 || roomY >= MainScreenHeight(e)) roomY = -1;
+    SetVar(e, kVarCameraX, CameraX(e));
     SetVar(e, kVarTalkState, seam::TalkState(e));
     SetVar(e, kVarMouseRoomX, roomX);
     SetVar(e, kVarMouseRoomY, roomY);
@@ -419,7 +421,7 @@ void RunFrame(Engine& e) {
     if (f.reloadAll) {
       f.reloadAll = 0;
       seam::ClearCharsetTextBuffer(e);
-      seam::RequestFullRedraw(e);
+      RequestFullRedraw(e);
       seam::MarkEveryActorForRedraw(e);
     }
     seam::UpdateSounds(e);
@@ -438,22 +440,22 @@ void RunFrame(Engine& e) {
       seam::ProcessTalk(e);
       CopyBuffersToVideo(e);
       seam::ProcessSoundQueue(e);
-      f.lastDrawnCameraX = seam::CameraX(e);
+      f.lastDrawnCameraX = CameraX(e);
       if (!AnyScriptAlive(e) || e.platform->CloseRequested()) return;
       continue;
     }
 
     seam::WalkActors(e);
-    seam::MoveCamera(e);
+    MoveCamera(e);
     RefreshObjectStates(e);
     seam::ProcessTalk(e);
-    if (seam::CameraX(e) != f.lastDrawnCameraX || seam::FullRedrawPending(e)) seam::RedrawRoom(e);
-    seam::FlushObjectQueue(e);
+    if (CameraX(e) != f.lastDrawnCameraX || FullRedrawPending(e)) RedrawRoom(e);
+    FlushObjectQueue(e);
     seam::MarkActorsForRedraw(e);
     seam::RestoreActorBackgrounds(e);
     seam::FlushAuxEraseQueue(e);
     seam::DrawActors(e);
-    seam::ClearFullRedraw(e);
+    ClearFullRedraw(e);
     seam::FlushAuxQueue(e);
     ApplyPalette(e);
     if (f.roomChanged) {
@@ -467,7 +469,7 @@ void RunFrame(Engine& e) {
     EmptyDirtyRects(e);
     CopyBuffersToVideo(e);
     seam::ProcessSoundQueue(e);
-    f.lastDrawnCameraX = seam::CameraX(e);
+    f.lastDrawnCameraX = CameraX(e);
     seam::SetCursorShown(e, seam::CursorState(e) > 0 ? 1 : 0);
     return;
   }

@@ -47,8 +47,6 @@ inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 // What room loading asks of actors, polygons, palettes, talk and the Wiz queue.
 inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
 inline void DeleteRoomPolygons(Engine&) {}
-inline void LoadRoomPalette(Engine&, int32_t /*index*/) {}
-inline void ScreenTransition(Engine&, int32_t /*effect*/) {}
 inline void StopTalking(Engine&) {}
 inline void ClearWizQueue(Engine&) {}
 inline void HideAllActors(Engine&) {}
@@ -66,24 +64,11 @@ inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
 inline bool UserInputEnabled(Engine&) { return true; }
 inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
-inline int32_t CameraDestinationX(Engine&) { return 0; }
 inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
-inline void SetUpVirtualScreens(Engine&) {}
-inline void ClearObjectQueue(Engine&) {}
 inline void EmptyInventory(Engine&) {}
 inline void WalkActors(Engine&) {}
-inline void MoveCamera(Engine&) {}
-inline int32_t CameraX(Engine&) { return 0; }
-inline int32_t ScrollOffset(Engine&) { return 0; }
-inline int32_t MainScreenTop(Engine&) { return 0; }
-inline int32_t MainScreenHeight(Engine&) { return 480; }
-inline bool FullRedrawPending(Engine&) { return false; }
-inline void RequestFullRedraw(Engine&) {}
-inline void ClearFullRedraw(Engine&) {}
-inline void RedrawRoom(Engine&) {}
-inline void FlushObjectQueue(Engine&) {}
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
 inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}

@@ -55,6 +55,7 @@ constexpr uint32_t MakeId(const char (&s)[5]) {
   X(BOXM, kLeaf, "walk box matrix")                                              \
   X(SCAL, kLeaf, "scale slots")                                                  \
   X(PALS, kChildren, "palettes")                                                     \
+  X(APAL, kLeaf, "palette colours")                                             \
   X(CYCL, kLeaf, "colour cycles")                                                \
   X(TRNS, kLeaf, "transparent colour")                                           \
   X(OBCD, kChildren, "object code")                                                  \

@@ -4,6 +4,8 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "room/drawing.h"
+#include "room/palette.h"
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "script/arrays.h"
@@ -165,7 +167,7 @@ void SetUpRoom(Engine& e) {
     r.localScripts[number - kFirstGlobalLocalScript] = Offset(room, l);
   }
   r.palsPos = Offset(room, findBlock(e, ID_PALS, room));
-  seam::LoadRoomPalette(e, 0);
+  LoadRoomPalette(e, 0);
   room = GetGlobAddr(e, kGlobRoom, n);
   findBlock(e, ID_CYCL, room);
   const uint8_t* trns = findBlock(e, ID_TRNS, room);
@@ -253,7 +255,7 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   RoomState& r = e.room;
   ScriptState& s = e.script;
   seam::StopTalking(e);
-  seam::ScreenTransition(e, r.transitionEffect);
+  ScreenTransition(e, r.transitionEffect);
   r.transitionEffect = r.nextTransitionEffect;
   if (s.currentSlot != kNoSlot && RunsRoomCode(s.slots[s.currentSlot])) {
     CheckNoCutscene(e, s.slots[s.currentSlot]);
@@ -268,7 +270,7 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   // Every room-local variable, 0 to 64, starts the new room at 0.
   for (int32_t i = 0; i < e.vars.roomLocalCount; ++i) e.vars.roomLocals[i] = 0;
   seam::ClearWizQueue(e);
-  seam::ClearObjectQueue(e);
+  ClearObjectQueue(e);
   seam::HideAllActors(e);
   for (int i = 0; i < 256; ++i) e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
 

@@ -4,6 +4,8 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "room/drawing.h"
+#include "room/palette.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
 #include "script/opcodes.h"
@@ -288,7 +290,7 @@ void OpWait(Engine& e) {
       if (ReadVar(e, kVarTalkState) != 0) Rewind(e, 2);
       return;
     case 170:
-      if (seam::CameraDestinationX(e) / 8 != seam::CameraX(e) / 8) Rewind(e, 2);
+      if (e.screen.destX / 8 != CameraX(e) / 8) Rewind(e, 2);
       return;
     case 171: {
       const ScriptState& s = e.script;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "room/room.h"
 #include "support/game_fixture.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"
@@ -40,7 +41,15 @@ class AnsweringPlatform final : public test::ForwardingPlatform {
 
 class FrameTest : public ::testing::Test {
  protected:
-  void SetUp() override { e.room.currentRoom = 1; }  // in a room, RunFrame returns after one frame
+  // In a room, RunFrame returns after one frame.
+  void SetUp() override {
+    GameBuilder g = test::SmallGame();
+    g.SetMax(kMaxGlobalVars, 200);
+    g.AddGlob(kGlobRoom, 3, test::TestRoom({}));
+    g.AddGlob(kGlobRoomImage, 3, test::TestRoomImage());
+    test::LoadGame(te, g);
+    StartRoom(e, 3, 0, 0);
+  }
   int32_t Var(int32_t n) { return ReadVar(e, static_cast<uint32_t>(n)); }
   void Set(int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>(n), v); }
   void Pass(uint32_t ms) { e.platform->WaitUntil(e.platform->Milliseconds() + ms); }
@@ -51,7 +60,7 @@ class FrameTest : public ::testing::Test {
     return e.frame.inputEvent;
   }
 
-  test::TestEngine te;
+  test::TestEngine te{0};
   Engine& e = *te;
 };
 
@@ -86,7 +95,7 @@ TEST_F(FrameTest, MinJiffiesMustLieWithinZeroToSixHundred) {
   for (int32_t j : {-1, 601, 100000}) {
     Set(kVarMinJiffies, j);
     EXPECT_EQ(test::FatalMessage([&] { RunFrame(e); }),
-              "[1,-1] Illegal min-jiffies (" + std::to_string(j) + ")\n");
+              "[3,-1] Illegal min-jiffies (" + std::to_string(j) + ")\n");
   }
   for (int32_t j : {0, 600}) {
     Set(kVarMinJiffies, j);

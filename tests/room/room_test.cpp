@@ -52,19 +52,14 @@ Bytes ObjectImages(int32_t number, std::initializer_list<std::pair<int32_t, int3
   return MakeContainer(ID_OBIM, {MakeBlock(ID_IMHD, imhd)});
 }
 
-Bytes RoomImage(int32_t zplanes = 0) {
-  return MakeContainer(ID_RMIM, {MakeBlock(ID_RMIH, U16s({zplanes})), MakeContainer(ID_IM00, {})});
-}
 
 struct RoomTest : ::testing::Test {
   test::TestEngine t{0};
   Engine& e = *t;
   GameBuilder g = test::ScriptGame({}, false);
-  void Room(int32_t n, std::vector<Bytes> blocks, int32_t objects = 0, int32_t width = 640) {
-    std::vector<Bytes> children{MakeBlock(ID_RMHD, U16s({width, 480, objects}))};
-    children.insert(children.end(), blocks.begin(), blocks.end());
-    g.AddGlob(kGlobRoom, n, MakeContainer(ID_RMDA, children));
-    g.AddGlob(kGlobRoomImage, n, RoomImage());
+  void Room(int32_t n, std::vector<Bytes> blocks, int32_t objects = 0) {
+    g.AddGlob(kGlobRoom, n, test::TestRoom(blocks, objects));
+    g.AddGlob(kGlobRoomImage, n, test::TestRoomImage());
   }
   void Script(int32_t n, const Code& c) { g.AddGlob(kGlobScript, n, MakeBlock(ID_SCRP, c.bytes()), 1); }
   void Load() {
@@ -231,10 +226,8 @@ TEST_F(RoomTest, RoomDataIsCheckedBeforeUse) {
     SCOPED_TRACE(c.what);
     test::TestEngine t2{0};
     GameBuilder g2 = test::ScriptGame({}, false);
-    std::vector<Bytes> children{MakeBlock(ID_RMHD, U16s({c.width, 480, 0}))};
-    children.insert(children.end(), c.blocks.begin(), c.blocks.end());
-    g2.AddGlob(kGlobRoom, 1, MakeContainer(ID_RMDA, children));
-    g2.AddGlob(kGlobRoomImage, 1, RoomImage(c.zplanes));
+    g2.AddGlob(kGlobRoom, 1, test::TestRoom(c.blocks, 0, c.width));
+    g2.AddGlob(kGlobRoomImage, 1, test::TestRoomImage(c.zplanes));
     test::LoadGame(t2, g2);
     EXPECT_EQ(test::FatalMessage([&] { StartRoom(*t2, 1, 0, 0); }), c.message);
   }

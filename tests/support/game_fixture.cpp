@@ -20,6 +20,28 @@ void LoadGame(TestEngine& t, const GameBuilder& g, int32_t heapSize) {
   ReadIndexDirectories(e);
 }
 
+Bytes TestPalettes(int colours) {
+  Bytes rgb;
+  for (int i = 0; i < colours; ++i) rgb.insert(rgb.end(), 3, static_cast<uint8_t>(i));
+  Bytes offs(4);
+  WriteLE32(offs.data(), 12);  // the palette follows the 12-byte offset table
+  return MakeContainer(ID_PALS, {MakeContainer(ID_WRAP, {MakeBlock(ID_OFFS, offs), MakeBlock(ID_APAL, rgb)})});
+}
+
+Bytes TestRoom(std::vector<Bytes> blocks, int32_t objects, int32_t width) {
+  BlockWriter header;
+  header.U16(static_cast<uint32_t>(width)).U16(480).U16(static_cast<uint32_t>(objects));
+  std::vector<Bytes> children{MakeBlock(ID_RMHD, header.Take()), TestPalettes()};
+  children.insert(children.end(), blocks.begin(), blocks.end());
+  return MakeContainer(ID_RMDA, children);
+}
+
+Bytes TestRoomImage(int32_t zplanes) {
+  BlockWriter header;
+  header.U16(static_cast<uint32_t>(zplanes));
+  return MakeContainer(ID_RMIM, {MakeBlock(ID_RMIH, header.Take()), MakeContainer(ID_IM00, {})});
+}
+
 GameBuilder SmallGame() {
   GameBuilder g;
   g.SetMax(kMaxGlobalVars, 100).SetMax(kMaxRooms, 4).SetMax(kMaxScripts, 8).SetMax(kMaxObjects, 8);
