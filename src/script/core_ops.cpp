@@ -170,56 +170,59 @@ void OpJumpUnless(Engine& e) {
   if (Pop(e) == 0) JumpBy(e, offset);
 }
 
-void OpStartScript(Engine& e) {
-  const uint8_t sub = FetchByte(e);
+namespace {
+
+// A start request as the start opcodes decode it: the flags (from the
+// sub-opcode, when the opcode has one), the argument list, then the script
+// or the object and its verb entry, popped in that order.
+struct StartRequest {
   int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  const int32_t script = Pop(e);
-  int32_t freezeResistant, recursive;
-  StartFlags(sub, freezeResistant, recursive);
-  StartGlobalScript(e, script, freezeResistant, recursive, args);
+  int32_t number = 0;
+  int32_t entry = 0;
+  int32_t freezeResistant = 0;
+  int32_t recursive = 0;
+};
+
+StartRequest PopStart(Engine& e, bool hasFlags, bool object) {
+  StartRequest r;
+  if (hasFlags) StartFlags(FetchByte(e), r.freezeResistant, r.recursive);
+  PopList(e, r.args, kScriptArgs);
+  if (object) r.entry = Pop(e);
+  r.number = Pop(e);
+  return r;
+}
+
+}  // namespace
+
+void OpStartScript(Engine& e) {
+  StartRequest r = PopStart(e, true, false);
+  StartGlobalScript(e, r.number, r.freezeResistant, r.recursive, r.args);
 }
 
 void OpStartScriptQuick(Engine& e) {
-  int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  StartGlobalScript(e, Pop(e), 0, 0, args);
+  StartRequest r = PopStart(e, false, false);
+  StartGlobalScript(e, r.number, 0, 0, r.args);
 }
 
 void OpStartScriptRecursive(Engine& e) {
-  int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  StartGlobalScript(e, Pop(e), 0, 1, args);
+  StartRequest r = PopStart(e, false, false);
+  StartGlobalScript(e, r.number, 0, 1, r.args);
 }
 
 void OpStartObject(Engine& e) {
-  const uint8_t sub = FetchByte(e);
-  int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  const int32_t entry = Pop(e);
-  const int32_t object = Pop(e);
-  int32_t freezeResistant, recursive;
-  StartFlags(sub, freezeResistant, recursive);
-  StartObjectScript(e, object, entry, freezeResistant, recursive, args);
+  StartRequest r = PopStart(e, true, true);
+  StartObjectScript(e, r.number, r.entry, r.freezeResistant, r.recursive, r.args);
 }
 
 void OpStartObjectRecursive(Engine& e) {
-  int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  const int32_t entry = Pop(e);
-  const int32_t object = Pop(e);
-  StartObjectScript(e, object, entry, 0, 1, args);
+  StartRequest r = PopStart(e, false, true);
+  StartObjectScript(e, r.number, r.entry, 0, 1, r.args);
 }
 
 void OpJumpToScript(Engine& e) {
-  const uint8_t sub = FetchByte(e);
-  int32_t args[kScriptArgs];
-  PopList(e, args, kScriptArgs);
-  const int32_t script = Pop(e);
-  int32_t freezeResistant, recursive;
-  StartFlags(sub, freezeResistant, recursive);
+  StartRequest r = PopStart(e, true, false);
   EndCurrentScript(e);
-  StartGlobalScript(e, script, freezeResistant, recursive, args);
+  StartGlobalScript(e, r.number, r.freezeResistant, r.recursive, r.args);
 }
 
 void OpEndScript(Engine& e) { EndCurrentScript(e); }
