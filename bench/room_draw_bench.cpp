@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "bench/strip_data.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -19,75 +20,17 @@
 namespace qm {
 namespace {
 
-using Data = std::vector<uint8_t>;
+using bench::Data;
 
 constexpr int kHeight = 480;
 constexpr int kStrips = 80;
 constexpr int kPixels = 8 * kHeight;
 
-class BitSink {
- public:
-  explicit BitSink(Data& out) : out_(out) {}
-  void Put(uint32_t v, int w) {
-    acc_ |= v << n_;
-    n_ += w;
-    for (; n_ >= 8; n_ -= 8, acc_ >>= 8) out_.push_back(static_cast<uint8_t>(acc_));
-  }
-  ~BitSink() {
-    if (n_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-  }
-
- private:
-  Data& out_;
-  uint32_t acc_ = 0;
-  int n_ = 0;
-};
-
-// A strip (code byte first) with a picture-like mix: mostly kept colours,
-// small steps, some new colours, runs.
+// A strip, code byte first, with a picture's habits.
 Data MakeStrip(uint8_t code, uint32_t seed) {
-  std::mt19937 rng(seed);
-  auto pct = [&] { return static_cast<int>(rng() % 100); };
   Data out{code};
-  const StripCodec c = *StripCodecFor(code);
-  if (c.kind == StripCodecKind::ByteRun) {
-    for (int i = 0; i < kPixels;) {
-      const int m = 4 + static_cast<int>(rng() % 40);
-      out.push_back(static_cast<uint8_t>(((m - 1) << 1) | 1));
-      out.push_back(static_cast<uint8_t>(rng()));
-      i += m;
-    }
-    return out;
-  }
-  out.push_back(static_cast<uint8_t>(rng()));
-  BitSink bits(out);
-  if (c.kind == StripCodecKind::Step) {
-    for (int i = 1; i < kPixels; ++i) {
-      const int r = pct();
-      if (r < 70) bits.Put(0, 1);
-      else if (r < 88) bits.Put(r & 1 ? 0b111 : 0b011, 3);
-      else bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
-    }
-    return out;
-  }
-  const bool runs = c.kind == StripCodecKind::DeltaRun;
-  for (int i = 1; i < kPixels;) {
-    const int r = pct();
-    int placed = 1;
-    if (r < 55) {
-      bits.Put(0, 1);
-    } else if (r < 85) {
-      uint32_t v = rng() % 8;
-      if (runs && v == 4) v = 5;
-      bits.Put(0b11 | v << 2, 5);
-    } else if (r < 95 || !runs) {
-      bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
-    } else {
-      placed = 4 + static_cast<int>(rng() % 40);
-      bits.Put(0b11 | 4u << 2 | static_cast<uint32_t>(placed) << 5, 13);
-    }
-    i += placed;
-  }
+  const Data data = bench::MakeStrip(code, kPixels, seed);
+  out.insert(out.end(), data.begin(), data.end());
   return out;
 }
 
