@@ -18,6 +18,7 @@ GlobTypeRecord* Record(Engine& e, int32_t type) {
 }
 
 Redirect* FindRedirect(Engine& e, int32_t type, int32_t n) {
+  if (e.globs.redirectCount == 0) return nullptr;
   for (Redirect& r : e.globs.redirects)
     if (r.inUse && r.type == type && r.number == n) return &r;
   return nullptr;
@@ -289,6 +290,7 @@ uint8_t* AllocateRedirectGlob(Engine& e, int32_t type, int32_t n, int32_t size, 
   if (Redirect* old = FindRedirect(e, type, n)) {
     if (old->ownsMemory) PM_free(e, old->address);
     *old = Redirect{};
+    --e.globs.redirectCount;
   }
   Redirect* r = nullptr;
   for (Redirect& c : e.globs.redirects)
@@ -303,6 +305,7 @@ uint8_t* AllocateRedirectGlob(Engine& e, int32_t type, int32_t n, int32_t size, 
     if (!p) ReportError(e, "AllocateRedirectGlob():Out of memory!");
   }
   *r = Redirect{1, address ? 0 : 1, type, n, size, p};
+  ++e.globs.redirectCount;
   return p;
 }
 

@@ -49,6 +49,7 @@ struct Redirect {
 struct GlobState {
   GlobTypeRecord types[kGlobTypeCount];
   Redirect redirects[kRedirects];
+  int32_t redirectCount = 0;  // records in use
   int32_t validateHeap = -1;  // the "validateHeap" setting, read on first use
 };
 

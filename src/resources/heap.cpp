@@ -1,6 +1,7 @@
 #include "resources/heap.h"
 
 #include <cstring>
+#include <functional>
 
 #include "core/engine.h"
 #include "core/seams.h"
@@ -76,10 +77,30 @@ int32_t GetTotalFree(Engine& e) {
   return static_cast<int32_t>(total);
 }
 
-int32_t GetHeapBlockSize(Engine& e, const uint8_t* block) {
-  for (int32_t i = 0; i < e.heap.count; ++i)
-    if (e.heap.segments[i].address == block) return e.heap.segments[i].size;
+namespace {
+
+// The segment that starts at `block`, or -1. Segments tile the arena in
+// address order, so a binary search finds it.
+int32_t FindSegment(const HeapState& h, const uint8_t* block) {
+  int32_t lo = 0, hi = h.count - 1;
+  while (lo <= hi) {
+    const int32_t mid = lo + (hi - lo) / 2;
+    const uint8_t* a = h.segments[mid].address;
+    if (a == block) return mid;
+    if (std::less<const uint8_t*>()(a, block)) {
+      lo = mid + 1;
+    } else {
+      hi = mid - 1;
+    }
+  }
   return -1;
+}
+
+}  // namespace
+
+int32_t GetHeapBlockSize(Engine& e, const uint8_t* block) {
+  const int32_t i = FindSegment(e.heap, block);
+  return i < 0 ? -1 : e.heap.segments[i].size;
 }
 
 uint8_t* AllocateHeapBlock(Engine& e, int32_t size, uint32_t tag, uint8_t** owner) {
@@ -112,9 +133,8 @@ uint8_t* AllocateHeapBlock(Engine& e, int32_t size, uint32_t tag, uint8_t** owne
 
 void FreeHeapBlock(Engine& e, const uint8_t* block) {
   HeapState& h = e.heap;
-  int32_t i = 0;
-  while (i < h.count && h.segments[i].address != block) ++i;
-  if (i >= h.count) return;
+  const int32_t i = FindSegment(h, block);
+  if (i < 0) return;
   h.segments[i].state = kSegmentFree;
   h.segments[i].tag = 0;
   h.segments[i].owner = nullptr;
