@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "room/objects.h"
 #include "core/seams.h"
+#include "room/objects.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
