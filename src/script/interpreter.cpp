@@ -352,6 +352,9 @@ void UnfreezeScripts(Engine& e) {
 }
 
 int32_t IsScriptRunning(Engine& e, int32_t number) {
+  // Free slots carry number 0: no script is "script 0", or a wait for an unset
+  // sentence script would wait for ever.
+  if (number == 0) return 0;
   for (int32_t i = 1; i < kScriptSlots; ++i)
     if (e.script.slots[i].number == number) return 1;
   return 0;

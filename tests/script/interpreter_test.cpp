@@ -281,6 +281,13 @@ TEST_F(ScriptTest, SentencesRunThroughTheSentenceScript) {
   EXPECT_EQ(Var(G), 20102);
 }
 
+TEST_F(ScriptTest, WaitingForTheSentenceScriptEndsWhenNoneIsSet) {
+  Load({{1, Code().op("wait").u8(171).push(1).write(G).op("end-script")}});
+  Start(1);  // no sentence queued and variable 34 unset: nothing to wait for
+  EXPECT_EQ(Var(G), 1);
+  EXPECT_EQ(IsScriptRunning(e, 0), 0);
+}
+
 TEST_F(ScriptTest, InputEventsStartTheInputScript) {
   Code input;
   for (int i = 0; i < 5; ++i) input.op("push-var").u16(0x4000 + i).write(G + i);
