@@ -12,11 +12,18 @@
 
 namespace qm::fuzz {
 
+// In memory where the machine has it: every fatal error writes the settings
+// file, and a disk sync per input would slow fuzzing to a crawl.
 inline std::string ScratchFolder() {
   static std::string folder;  // one per fuzzing process
   if (folder.empty()) {
-    char tmpl[] = "/tmp/qmfuzz-XXXXXX";
-    folder = ::mkdtemp(tmpl) ? tmpl : "/tmp";
+    char shm[] = "/dev/shm/qmfuzz-XXXXXX";
+    char tmp[] = "/tmp/qmfuzz-XXXXXX";
+    if (::mkdtemp(shm)) {
+      folder = shm;
+    } else {
+      folder = ::mkdtemp(tmp) ? tmp : "/tmp";
+    }
   }
   return folder;
 }
