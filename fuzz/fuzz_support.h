@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -21,9 +22,15 @@ inline std::string ScratchFolder() {
     char tmp[] = "/tmp/qmfuzz-XXXXXX";
     if (::mkdtemp(shm)) {
       folder = shm;
+    } else if (::mkdtemp(tmp)) {
+      folder = tmp;
     } else {
-      folder = ::mkdtemp(tmp) ? tmp : "/tmp";
+      return folder = "/tmp";
     }
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(folder, ec);
+    });
   }
   return folder;
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.h"
 #include "fuzz/fuzz_support.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
@@ -48,16 +49,8 @@ struct World {
   std::unique_ptr<Engine> e;
   std::vector<uint8_t> objects = std::vector<uint8_t>(kRows * sizeof(ObjectRow));
   std::vector<uint8_t> states = std::vector<uint8_t>(kObjects);
-  std::string ini;
-  ~World() {
-    if (!ini.empty()) std::remove(ini.c_str());
-  }
   World() {
     e = fuzz::MakeEngine(fuzz::ScratchFolder() + "/GAME.KZ0");
-    // Every fatal error records itself in the settings file, synced to disk:
-    // kept in memory where the machine allows, the runs stay fast.
-    if (std::filesystem::is_directory("/dev/shm"))
-      e->settings.iniPath = ini = "/dev/shm/qmfuzz-room-draw-" + std::to_string(::getpid()) + ".ini";
     int32_t maxima[kMaxCount] = {};
     maxima[kMaxRooms] = 2;
     maxima[kMaxFlobjects] = 2;
@@ -68,12 +61,7 @@ struct World {
     InitHeap(*e, 4 << 20, 1);
     e->index.objects = objects.data();
     e->index.objectState = states.data();
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    for (uint32_t i = 0; i < 256; ++i) {
-      e->frame.colorTranslation[i] = static_cast<uint8_t>(i);
-      e->frame.objectImageIds[i] = 'I' | ('M' << 8) | (static_cast<uint32_t>(kHex[i >> 4]) << 16) |
-                                   (static_cast<uint32_t>(kHex[i & 15]) << 24);
-    }
+    BuildFixedTables(*e);
   }
 };
 

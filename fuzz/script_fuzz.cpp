@@ -40,26 +40,6 @@ void WriteGame(const std::string& folder) {
   written = true;
 }
 
-// Nearly every input ends in a fatal error, which records itself in the
-// settings file with a synced write: kept in memory-backed storage when there is some.
-std::string SettingsFile() {
-  static std::string path;
-  if (path.empty()) {
-    char tmpl[] = "/dev/shm/qmfuzz-XXXXXX";
-    if (::mkdtemp(tmpl)) {
-      static std::string folder = tmpl;
-      std::atexit([] {
-        std::error_code ec;
-        std::filesystem::remove_all(folder, ec);
-      });
-      path = folder + "/kzgames.ini";
-    } else {
-      path = qm::fuzz::ScratchFolder() + "/kzgames.ini";
-    }
-  }
-  return path;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -68,7 +48,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzz::ScratchFolder();
   WriteGame(folder);
   auto e = fuzz::MakeEngine(folder + "/GAME.KZ0");
-  e->settings.iniPath = SettingsFile();
   try {
     ReadIndexMaxima(*e);
     if (!InitHeap(*e, kHeapSize, 1)) return 0;

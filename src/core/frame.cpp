@@ -213,7 +213,6 @@ int32_t RoomNumberByName(Engine& e, const std::string& name) {
 
 int32_t InitPlatform(Engine& e) {
   if (!InitSettings(e)) return 0;
-  e.settings.showGlobLoads = GetSettingNumber(e, keys::ShowGlobLoads);
   e.memory.checkLevel = GetSettingNumber(e, keys::CheckMemoryAccess);
   // One block finder serves every processor; the setting that forces the portable one is still read.
   e.blocks.useCFindBlockCode = GetSettingNumber(e, keys::UseCFindBlockCode);
@@ -260,6 +259,15 @@ void ShutdownPlatform(Engine& e) {
   e.vars = VarState{};
 }
 
+void BuildFixedTables(Engine& e) {
+  for (int i = 0; i < 256; ++i) {
+    e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
+    static constexpr char kHex[] = "0123456789ABCDEF";
+    const uint8_t id[4] = {'I', 'M', static_cast<uint8_t>(kHex[i >> 4]), static_cast<uint8_t>(kHex[i & 15])};
+    e.frame.objectImageIds[i] = ReadLE32(id);
+  }
+}
+
 void InitEngine(Engine& e) {
   seam::InitQueuedLoader(e);
   ReadIndexMaxima(e);
@@ -269,12 +277,7 @@ void InitEngine(Engine& e) {
     QuitProgram(e, 0);
   }
   e.script.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
-  for (int i = 0; i < 256; ++i) {
-    e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    const uint8_t id[4] = {'I', 'M', static_cast<uint8_t>(kHex[i >> 4]), static_cast<uint8_t>(kHex[i & 15])};
-    e.frame.objectImageIds[i] = ReadLE32(id);
-  }
+  BuildFixedTables(e);
 }
 
 void InitGameState(Engine& e) {
@@ -532,7 +535,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       if (w.active && w.focused && due && !e.platform->IsMinimized()) {
         f.frameStart = ClockNow(e);
         RunFrame(e);
-      } else if (!due || !w.active || !w.focused || e.platform->IsMinimized()) {
+      } else {
         // Nothing to run now: sleep until a message arrives or a while has passed.
         e.platform->WaitUntil(e.platform->Milliseconds() + 10);
       }

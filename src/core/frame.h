@@ -49,6 +49,8 @@ void DumpVariables(Engine& e);
 int32_t InitPlatform(Engine& e);
 void ShutdownPlatform(Engine& e);
 void InitEngine(Engine& e);
+// The colour translation table (identity) and the object image identifiers "IM00".."IMFF".
+void BuildFixedTables(Engine& e);
 void InitGameState(Engine& e);
 void StartGame(Engine& e);
 void RunFrame(Engine& e);

@@ -29,9 +29,6 @@ class IniFile {
   bool Save(const std::string& path) const;
 
  private:
-  struct Line {
-    std::string text;
-  };
   // Index range [first, last) of a section's lines after its header; npos when absent.
   bool FindSection(std::string_view section, size_t& header, size_t& end) const;
   std::vector<std::string> lines_;
