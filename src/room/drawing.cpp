@@ -489,6 +489,15 @@ void SetCameraAt(Engine& e, int32_t x) {
   if (s.cameraX != e.frame.lastDrawnCameraX && TextOnScreen(e)) StopCurrentMessage(e);
 }
 
+void PlaceCamera(Engine& e, int32_t x) {
+  ScreenState& s = e.screen;
+  s.cameraX = x;
+  ClampCameraToRoom(e);
+  s.cameraX -= s.cameraX % kStripWidth;
+  s.destX = s.cameraX;
+  SetVisibleStrips(s);
+}
+
 int32_t CameraX(const Engine& e) { return e.screen.cameraX; }
 int32_t ScrollOffset(const Engine& e) { return e.screen.bands[0].scrollOffset; }
 int32_t MainScreenTop(const Engine& e) { return e.screen.bands[0].top; }

@@ -89,6 +89,11 @@ int32_t PointInRect(const Rect& rect, const Point& point);
 void MoveCamera(Engine& e);
 // Places the camera at once; the next MoveCamera rounds and clamps it.
 void SetCameraAt(Engine& e, int32_t x);
+// Puts the camera at room x (clamped to the current room, rounded down to a
+// strip) and makes the strips around it the visible ones at once. Unlike
+// SetCameraAt it starts no camera script and writes no variable: for drawing
+// a room outside the frame loop.
+void PlaceCamera(Engine& e, int32_t x);
 int32_t CameraX(const Engine& e);
 // Byte offset of the visible picture in band 0's buffers.
 int32_t ScrollOffset(const Engine& e);

@@ -16,7 +16,6 @@ namespace qm {
 namespace {
 
 constexpr int32_t kScaleRows = 480;
-constexpr int32_t kMinRoomWidth = 640, kMaxRoomWidth = 2560;
 
 int32_t Offset(const uint8_t* glob, const uint8_t* block) { return block ? static_cast<int32_t>(block - glob) : 0; }
 
@@ -135,7 +134,8 @@ void SetUpRoom(Engine& e) {
                 kMaxRoomWidth);
   r.widthStrips = width / 8;
   r.height = ReadLE16(rmhd + 10);
-  if (r.height < 1 || r.height > 480) ReportError(e, "RMHD of room %d: height %d is not 1 to 480", n, r.height);
+  if (r.height < 1 || r.height > kMaxRoomHeight)
+    ReportError(e, "RMHD of room %d: height %d is not 1 to %d", n, r.height, kMaxRoomHeight);
   r.exitPos = Offset(room, findBlock(e, ID_EXCD, room));
   r.entryPos = Offset(room, findBlock(e, ID_ENCD, room));
 

@@ -11,6 +11,8 @@ inline constexpr int kRoomAliases = 127;
 inline constexpr int kSavedFlobjects = 100;
 inline constexpr int kMaxPlanes = 4;  // the text mask plane and three z-planes
 inline constexpr int kRoomStrips = 320;
+// A room is whole strips, one to four screens wide, and at most one screen tall.
+inline constexpr int32_t kMinRoomWidth = 640, kMaxRoomWidth = 2560, kMaxRoomHeight = 480;
 inline constexpr int kScreenStrips = 80;
 inline constexpr int kBands = 4;
 inline constexpr int kObjectQueue = 80;

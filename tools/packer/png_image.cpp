@@ -2,6 +2,7 @@
 
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -152,6 +153,51 @@ Bytes ReadPngFile(const std::filesystem::path& path) {
   return bytes;
 }
 
+// What the encoder writes: like PngRead, it lives in the caller's frame.
+struct PngWrite {
+  const Image* picture = nullptr;
+  std::FILE* file = nullptr;
+  char error[200] = {};
+};
+
+[[noreturn]] void OnPngWriteError(png_structp png, png_const_charp message) {
+  auto* w = static_cast<PngWrite*>(png_get_error_ptr(png));
+  std::snprintf(w->error, sizeof w->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+// Encodes *w->picture into w->file; false with w->error set.
+bool EncodeRaw(PngWrite* w) {
+  const Image& p = *w->picture;
+  png_color entries[256];
+  for (int i = 0; i < 256; ++i) entries[i] = png_color{p.palette[3 * i], p.palette[3 * i + 1], p.palette[3 * i + 2]};
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, w, OnPngWriteError, OnPngWarning);
+  if (!png) {
+    std::snprintf(w->error, sizeof w->error, "cannot start the PNG writer");
+    return false;
+  }
+  png_infop info = png_create_info_struct(png);
+  struct Release {
+    png_structp* png;
+    png_infop* info;
+    ~Release() { png_destroy_write_struct(png, *info ? info : nullptr); }
+  } release{&png, &info};
+  if (!info) {
+    std::snprintf(w->error, sizeof w->error, "cannot start the PNG writer");
+    return false;
+  }
+  if (setjmp(png_jmpbuf(png))) return false;
+
+  png_init_io(png, w->file);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
+               PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_PLTE(png, info, entries, 256);
+  png_write_info(png, info);
+  for (int y = 0; y < p.height; ++y) png_write_row(png, p.pixels.data() + static_cast<size_t>(y) * p.width);
+  png_write_end(png, nullptr);
+  return true;
+}
+
 template <typename T, void (*Free)(T*)>
 struct LiqDeleter {
   void operator()(T* p) const { Free(p); }
@@ -228,6 +274,24 @@ Mask DecodePngMask(std::span<const uint8_t> png, const std::string& name, const 
         out.bits[static_cast<size_t>(y) * out.Stride() + x / 8] |= static_cast<uint8_t>(0x80 >> (x % 8));
     }
   return out;
+}
+
+void SavePngImage(const std::filesystem::path& path, const Image& picture) {
+  if (picture.width < 1 || picture.height < 1 ||
+      picture.pixels.size() != static_cast<size_t>(picture.width) * static_cast<size_t>(picture.height))
+    throw PackError(path.string() + ": a picture of " + std::to_string(picture.width) + " x " +
+                    std::to_string(picture.height) + " pixels holds " + std::to_string(picture.pixels.size()));
+  PngWrite w;
+  w.picture = &picture;
+  w.file = std::fopen(path.c_str(), "wb");
+  if (!w.file) throw PackError(path.string() + ": cannot write (" + std::strerror(errno) + ")");
+  const bool encoded = EncodeRaw(&w);
+  const bool closed = std::fclose(w.file) == 0;
+  if (!encoded || !closed) {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    throw PackError(path.string() + ": cannot write" + (encoded ? std::string() : std::string(": ") + w.error));
+  }
 }
 
 Image LoadPngImage(const std::filesystem::path& path, const PictureLimits& limits) {

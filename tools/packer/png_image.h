@@ -71,6 +71,11 @@ Image DecodePngImage(std::span<const uint8_t> png, const std::string& name, cons
 Mask LoadPngMask(const std::filesystem::path& path, const PictureLimits& limits = {});
 Mask DecodePngMask(std::span<const uint8_t> png, const std::string& name, const PictureLimits& limits = {});
 
+// Writes the picture as an 8-bit indexed PNG file with its 256-colour
+// palette: LoadPngImage reads it back as it was. Throws PackError naming the
+// path when the picture is malformed or the file cannot be written.
+void SavePngImage(const std::filesystem::path& path, const Image& picture);
+
 // Quantizes width x height RGBA pixels (4 bytes each) to an 8-bit picture,
 // as LoadPngImage does for true-colour files. Alpha is ignored.
 Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height);

@@ -15,8 +15,7 @@ namespace {
 constexpr int kStripWidth = 8;
 
 // The identifier of the palette blocks inside "PALS"; the engine does not
-// examine it. TODO: replace with the table's entry once resources/blocks.h
-// has one for room palettes.
+// examine it.
 constexpr uint32_t kRoomPaletteBlockId = ID_APAL;
 
 constexpr uint32_t kZPlaneIds[kMaxZPlanes] = {ID_ZP01, ID_ZP02, ID_ZP03};

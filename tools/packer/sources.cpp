@@ -13,13 +13,6 @@ namespace qm {
 
 namespace {
 
-// The path of a file named relative to the game folder.
-std::filesystem::path GameFilePath(const SourceContext& ctx, const toml::node& value) {
-  const std::optional<std::string> name = value.value<std::string>();
-  if (!value.is_string() || !name || name->empty()) throw PackError("expects a file name relative to the game folder");
-  return ctx.gameDir / *name;
-}
-
 // The bytes of a file named relative to the game folder.
 Bytes ReadGameFile(const SourceContext& ctx, const toml::node& value, std::filesystem::path& path) {
   path = GameFilePath(ctx, value);
@@ -37,6 +30,12 @@ Bytes ReadGameFile(const SourceContext& ctx, const toml::node& value, std::files
 }
 
 }  // namespace
+
+std::filesystem::path GameFilePath(const SourceContext& ctx, const toml::node& value) {
+  const std::optional<std::string> name = value.value<std::string>();
+  if (!value.is_string() || !name || name->empty()) throw PackError("expects a file name relative to the game folder");
+  return ctx.gameDir / *name;
+}
 
 Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value) {
   std::filesystem::path path;
@@ -56,35 +55,40 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value) {
   return ScriptBlock(AssembleFile(GameFilePath(ctx, value)));
 }
 
-Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value) {
-  if (ctx.type.type != kGlobRoomImage)
-    throw PackError(std::string("picture makes room images only, not a ") + ctx.type.name);
-  const Image picture = LoadPngImage(GameFilePath(ctx, value));
-  std::vector<Mask> zplanes;
+RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value) {
+  RoomPicture room;
+  room.picture = LoadPngImage(GameFilePath(ctx, value));
+  const Image& picture = room.picture;
   if (const toml::node* z = ctx.entry.get("zplanes")) {
     const toml::array* files = z->as_array();
     if (!files) throw PackError("zplanes must be an array of file names");
     for (const toml::node& file : *files) {
       const std::filesystem::path path = GameFilePath(ctx, file);
-      zplanes.push_back(LoadPngMask(path));
-      if (zplanes.back().width != picture.width || zplanes.back().height != picture.height)
-        throw PackError(path.string() + ": " + std::to_string(zplanes.back().width) + " x " +
-                        std::to_string(zplanes.back().height) + " pixels, the picture " +
-                        std::to_string(picture.width) + " x " + std::to_string(picture.height));
+      room.zplanes.push_back(LoadPngMask(path));
+      const Mask& m = room.zplanes.back();
+      if (m.width != picture.width || m.height != picture.height)
+        throw PackError(path.string() + ": " + std::to_string(m.width) + " x " + std::to_string(m.height) +
+                        " pixels, the picture " + std::to_string(picture.width) + " x " +
+                        std::to_string(picture.height));
     }
   }
-  std::optional<int> codec;
   if (const toml::node* c = ctx.entry.get("codec")) {
     const std::optional<int64_t> v = c->is_integer() ? c->value<int64_t>() : std::nullopt;
     if (!v || *v < 0 || *v > 255) throw PackError("codec must be a code 0..255");
-    codec = static_cast<int>(*v);
+    room.codec = static_cast<int>(*v);
   }
-  PictureLayout layout = PictureLayout::Strips;
   if (const toml::node* b = ctx.entry.get("bitmap")) {
     if (!b->is_boolean()) throw PackError("bitmap must be true or false");
-    if (*b->value<bool>()) layout = PictureLayout::Bitmap;
+    if (*b->value<bool>()) room.layout = PictureLayout::Bitmap;
   }
-  return BuildRoomImage(picture, zplanes, codec, layout);
+  return room;
+}
+
+Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value) {
+  if (ctx.type.type != kGlobRoomImage)
+    throw PackError(std::string("picture makes room images only, not a ") + ctx.type.name);
+  const RoomPicture room = LoadRoomPicture(ctx, value);
+  return BuildRoomImage(room.picture, room.zplanes, room.codec, room.layout);
 }
 
 }  // namespace qm

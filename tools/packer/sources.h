@@ -11,6 +11,7 @@
 #include <toml++/toml.h>
 
 #include "packer/block_writer.h"
+#include "packer/room_image.h"
 #include "resources/index_format.h"
 
 namespace qm {
@@ -34,15 +35,16 @@ struct SourceInfo {
   std::span<const std::string_view> options = {};
 };
 
+// The path of a file named relative to the game folder (a non-empty string).
+std::filesystem::path GameFilePath(const SourceContext& ctx, const toml::node& value);
+
 // A raw block file, relative to the game folder: the whole block with its header.
 Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value);
 
 // A script written in assembly (docs/assembly.md), relative to the game
 // folder: the assembled code wrapped as a global script's "SCRP" block.
-// Only [[scripts]] take it. Room-local scripts ("LSCR") and a room's entry
-// and exit code ("ENCD", "EXCD") will be assembled by the room's own source
-// when rooms are built from parts: that source calls AssembleFile
-// (packer/assembler.h) for each and wraps the code in its block.
+// Only [[scripts]] take it; a room built from its parts assembles its own
+// code (packer/room_source.h).
 Bytes AssemblySource(const SourceContext& ctx, const toml::node& value);
 
 // A room picture, a PNG file relative to the game folder: the room image's
@@ -50,6 +52,16 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value);
 // `zplanes`, up to three PNG masks of the picture's size; `codec`, one strip
 // code for every strip; `bitmap = true`, the whole picture as "BMAP".
 Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value);
+
+// The picture and its options as the picture source reads them; a room built
+// from its parts reads its picture the same way.
+struct RoomPicture {
+  Image picture;
+  std::vector<Mask> zplanes;
+  std::optional<int> codec;
+  PictureLayout layout = PictureLayout::Strips;
+};
+RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value);
 inline constexpr std::string_view kRoomPictureOptions[] = {"zplanes", "codec", "bitmap"};
 
 inline constexpr SourceInfo kSources[] = {

@@ -1,5 +1,6 @@
 // quillkit: builds a game's index and data files from its folder, prints
-// the block tree of any game file, assembles and disassembles scripts.
+// the block tree of any game file, assembles and disassembles scripts, and
+// draws a packed game's rooms.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "packer/dump.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "packer/render.h"
 #include "resources/blocks.h"
 
 namespace {
@@ -32,7 +34,10 @@ constexpr const char* kUsage =
     "                                   disassemble a SCRP, ENCD, EXCD or LSCR block file,\n"
     "                                   or a file of bare code with --raw\n"
     "  quillkit disasm --game NAME.KZ0 --script N [-o OUT]\n"
-    "                                   disassemble global script N of a packed game\n";
+    "                                   disassemble global script N of a packed game\n"
+    "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] -o FILE.png\n"
+    "                                   draw room ROOM (a number or a room name) with its\n"
+    "                                   objects, object OBJ in state STATE, running no script\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -182,6 +187,54 @@ int Disasm(int argc, char** argv) {
   return 0;
 }
 
+// A decimal number of at most `max`; nullopt for anything else.
+std::optional<int32_t> Decimal(const std::string& text, int32_t max) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int32_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v <= max ? std::optional<int32_t>(v) : std::nullopt;
+}
+
+qm::StateOverride ParseState(const std::string& text) {
+  const size_t eq = text.find('=');
+  const std::optional<int32_t> object = Decimal(text.substr(0, eq), 0xFFFF);
+  const std::optional<int32_t> state = eq == std::string::npos ? std::nullopt : Decimal(text.substr(eq + 1), 255);
+  if (!object || !state)
+    throw UsageError{"--state needs OBJ=STATE, an object number and a state 0 to 255, not '" + text + "'"};
+  return {*object, *state};
+}
+
+int Render(int argc, char** argv) {
+  std::vector<std::string> files;
+  std::vector<qm::StateOverride> states;
+  std::optional<std::string> out;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "-o" || arg == "--state") {
+      if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
+      const std::string value = argv[++i];
+      if (arg == "-o")
+        out = value;
+      else
+        states.push_back(ParseState(value));
+    } else if (!arg.empty() && arg[0] == '-') {
+      throw UsageError{"unknown option " + arg};
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.size() != 2) throw UsageError{"render needs the game's NAME.KZ0 and a room"};
+  if (!out) throw UsageError{"render needs -o FILE.png"};
+  const qm::Image picture = qm::RenderRoom(files[0], files[1], states);
+  qm::SavePngImage(*out, picture);
+  std::cout << "rendered room " << files[1] << " (" << picture.width << " x " << picture.height << ") to " << *out
+            << "\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -191,6 +244,7 @@ int main(int argc, char** argv) {
     if (command == "dump" && argc == 3) return Dump(argv[2]);
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
+    if (command == "render") return Render(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;

@@ -1,8 +1,9 @@
 ; The sample game's boot script, global script 1: the engine starts it when
-; the game starts. It counts a loop, computes with the arithmetic opcodes,
-; starts script 2, spans frames with break-here and delay, and leaves its
-; results in global variables 100 to 110, so that a headless run with
-; --dump-vars shows them.
+; the game starts. It enters the hall (room 1), counts a loop, computes with
+; the arithmetic opcodes, starts script 2, spans frames with break-here and
+; delay, and leaves its results in global variables 100 to 110, so that a
+; headless run with --dump-vars shows them. At its end it lights the lamp
+; through the lamp's own code.
 
 .var count    = g100    ; the loop's counter: 10
 .var sum      = g101    ; 1 + 2 + ... + 10 = 55
@@ -17,6 +18,13 @@
 
 .const helper = 2       ; the number of the helper script
 .const limit  = 10
+.const hall   = 1       ; the room
+.const lamp   = 2       ; an object of the hall
+.const switch = 1       ; the verb that the lamp answers
+
+; --- enter the hall; its entry code places the camera ---
+    push-byte hall
+    load-room
 
 ; --- a counted loop: count = 1..10, sum = 1 + ... + count ---
     push-byte 0
@@ -100,4 +108,10 @@ wait-helper:
 finish:
     push-word 1234
     write-var done
+
+; --- light the lamp: run its code for the switch verb, with no arguments ---
+    push-byte lamp
+    push-byte switch
+    push-byte 0
+    start-object 0
     end-script

@@ -1,0 +1,12 @@
+; The hall's entry code: runs each time the hall is entered. The camera
+; looks at the room's middle (the hall is one screen wide), and local
+; script 200 starts to open the door a little later.
+
+.const door_opener = 200
+
+    push-word 320
+    set-camera-at
+    push-byte door_opener
+    push-byte 0                 ; no arguments
+    start-script 0
+    end-script

@@ -1,0 +1,20 @@
+; The lamp's code for verb 1 (the switch): from off (state 1) to on
+; (state 2) and back. g111 keeps the lamp's state for --dump-vars.
+
+.const lamp = 2
+.var lamp_state = g111
+
+    push-byte lamp
+    push-byte 3
+    push-byte lamp
+    get-state
+    sub                         ; 3 - state: 1 becomes 2, 2 becomes 1
+    set-state
+    push-byte lamp
+    push-byte lamp
+    get-state
+    draw-object state
+    push-byte lamp
+    get-state
+    write-var lamp_state
+    end-script

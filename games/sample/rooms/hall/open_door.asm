@@ -1,0 +1,26 @@
+; Local script 200 of the hall: after fifteen frames the door (object 1)
+; swings open. The new state chooses the door's picture; draw-object shows
+; it at once. g112 keeps the door's state for --dump-vars.
+
+.const door = 1
+.const open = 2
+.var wait = l0
+.var door_state = g112
+
+wait-loop:
+    inc-var wait
+    break-here
+    push-var wait
+    push-byte 15
+    lt
+    jump-if wait-loop
+    push-byte door
+    push-byte open
+    set-state
+    push-byte door
+    push-byte open
+    draw-object state
+    push-byte door
+    get-state
+    write-var door_state
+    end-script

@@ -1,0 +1,42 @@
+// A room of a packed game drawn by the engine, for authors: the room's
+// picture with its objects in their states, without running any script.
+//
+// The engine starts as a game does (index read, start-up colours, screen
+// buffers), loads the room and sets up its tables, objects and palette as a
+// room change does, but runs no exit, entry or camera code. Object states come
+// from the game's initial object table, each override replacing one. The room
+// is drawn with the camera at its leftmost position, then, for a room wider
+// than the screen, at further positions until every column has been drawn;
+// each position's columns are what the engine's drawing puts in the visible
+// screen buffer there. With the camera at its leftmost position the picture
+// is what a headless run shows of the room (without the hi-colour smoothing,
+// a player's display setting). Only the room's rows are kept.
+//
+//   Image hall = RenderRoom("build/games/SAMPLE.KZ0", "1", {{StateOverride{5, 2}}});
+//   SavePngImage("hall.png", hall);
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "packer/png_image.h"
+
+namespace qm {
+
+// The master state of one object, set before the room is drawn.
+struct StateOverride {
+  int32_t object = 0;
+  int32_t state = 0;  // 0..255
+};
+
+// Draws room `room` (a number, or a name from the game's room-name list) of
+// the game whose index file is `indexFile` (NAME.KZ0, with NAME.KZ1 beside
+// it). The picture is the room's width by its height, in the palette the
+// room leaves the engine with. Throws PackError for a room or object that is
+// not in the game, and with the engine's message for damaged game data.
+Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
+                 std::span<const StateOverride> states = {});
+
+}  // namespace qm

@@ -1,0 +1,79 @@
+// A room built from its parts: a picture, its objects with one picture per
+// state, and its code in assembly. BuildRoom makes both globs of the room:
+// the room ("RMDA": header, transparent colour, palette, objects, exit and
+// entry code, local scripts) and its image ("RMIM").
+//
+//   RoomParts hall;
+//   hall.picture = LoadPngImage("rooms/hall.png");
+//   hall.entry = AssembleFile("rooms/hall_entry.asm");
+//   RoomObjectParts lamp;
+//   lamp.number = 3; lamp.x = 96; lamp.y = 240;
+//   lamp.states = {LoadPngImage("rooms/lamp_off.png"), LoadPngImage("rooms/lamp_on.png")};
+//   hall.objects.push_back(lamp);
+//   BuiltRoom built = BuildRoom(hall);   // built.room, built.image
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "packer/block_writer.h"
+#include "packer/png_image.h"
+#include "packer/room_image.h"
+
+namespace qm {
+
+struct VerbCode {
+  uint8_t verb = 0;  // 1..255; 255 answers every verb
+  Bytes code;
+};
+
+struct RoomObjectParts {
+  uint16_t number = 0;  // the object's number in the game's object table
+  int x = 0, y = 0;     // its corner in the room, multiples of 8
+  // Its size, multiples of 8; taken from the state pictures when it has any.
+  int width = 0, height = 0;
+  // The pictures of states 1, 2, ... (all of the object's size). Their
+  // colours are looked up in the room's palette.
+  std::vector<Image> states;
+  std::vector<WalkToPoint> walkTo;  // for states 1, 2, ..., relative to the corner
+  // Drawn only while its parent, another object of the room, is in
+  // `parentState` (16, 32, ... 240: the room keeps it in sixteenths).
+  uint16_t parent = 0;  // the parent's object number, 0 = none
+  int parentState = 0;
+  uint8_t direction = 0;            // where an actor at the object faces (low two bits)
+  uint8_t imageFlags = 0;           // bit 0: its z-planes are ORed into the room's
+  std::optional<int> codec;         // one strip code for every strip of its pictures
+  std::vector<VerbCode> verbs;
+};
+
+struct LocalScript {
+  uint8_t number = 0;  // 200..255
+  Bytes code;
+};
+
+struct RoomParts {
+  Image picture;  // 640..2560 pixels wide, a multiple of 8, 1..480 tall; its palette is the room's
+  std::vector<Mask> zplanes;
+  std::optional<int> codec;
+  PictureLayout layout = PictureLayout::Strips;
+  // The colour that object pictures leave see-through ("TRNS").
+  std::optional<uint8_t> transparent;
+  std::optional<Bytes> entry, exit;  // code run on entering and leaving the room
+  std::vector<LocalScript> scripts;
+  std::vector<RoomObjectParts> objects;
+};
+
+struct BuiltRoom {
+  Bytes room;   // "RMDA"
+  Bytes image;  // "RMIM"
+};
+
+// Throws PackError naming the part at fault ("object 3: state 2: ...").
+BuiltRoom BuildRoom(const RoomParts& parts);
+
+// The picture's pixels as indices of `palette`: each pixel's colour must be
+// one of the palette's; an index whose entry already has the colour stays.
+Image MapToPalette(const Image& picture, const Palette& palette);
+
+}  // namespace qm
