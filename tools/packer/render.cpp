@@ -62,6 +62,8 @@ void StartEngine(Engine& e, const std::filesystem::path& index, const std::files
   s.dataFiles[1] = data.string();
   InitClock(e);
   PM_InitMemory(e);
+  // The soft limit on memory outside the heap allows for this heap, larger than a game's default one.
+  e.memory.allocLimit = e.memory.allocLimitStart = kAllocLimitStart + kRenderHeapSize;
   PF_InitFiles(e);
   ReadIndexMaxima(e);
   if (!InitHeap(e, kRenderHeapSize, 1)) ReportError(e, "Cannot make a heap of %d bytes", kRenderHeapSize);
