@@ -15,6 +15,7 @@
 #include "script/arrays.h"
 #include "support/forwarding_platform.h"
 #include "support/game_fixture.h"
+#include "support/png_pixels.h"
 
 namespace qm {
 
@@ -314,18 +315,6 @@ TEST_F(VideoTest, CaptureRectanglesOutsideTheMainScreenAreFatal) {
 
 // --- screenshots ---
 
-std::vector<uint8_t> ReadPngRgb(const std::string& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return out;
-}
-
 TEST_F(VideoTest, ScreenshotsAreThePictureAsShown) {
   SetPaletteColor(e, 10, 255, 0, 0);
   SetPaletteColor(e, 11, 0, 128, 255);
@@ -338,7 +327,7 @@ TEST_F(VideoTest, ScreenshotsAreThePictureAsShown) {
   const std::string path = t.dir.file("shot.png");
   ASSERT_TRUE(WriteScreenshot(e, path));
   int w = 0, h = 0;
-  const std::vector<uint8_t> rgb = ReadPngRgb(path, w, h);
+  const std::vector<uint8_t> rgb = test::ReadPngRgb(path, w, h);
   ASSERT_EQ(w, 640);
   ASSERT_EQ(h, 480);
   auto at = [&](int x, int y) {
@@ -364,7 +353,7 @@ TEST(ScreenshotOption, TheProgramWritesTheFramesAsked) {
   EXPECT_EQ(WEXITSTATUS(status), 0);
   for (const char* name : {"one.png", "two.png"}) {
     int w = 0, h = 0;
-    const std::vector<uint8_t> rgb = ReadPngRgb(dir.file(name), w, h);
+    const std::vector<uint8_t> rgb = test::ReadPngRgb(dir.file(name), w, h);
     EXPECT_EQ(w, 640) << name;
     EXPECT_EQ(h, 480) << name;
   }

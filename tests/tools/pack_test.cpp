@@ -76,7 +76,7 @@ TEST(Pack, SampleGameLoadsInTheEngine) {
   std::ostringstream dump;
   EXPECT_TRUE(DumpGameFile(files.index, dump)) << dump.str();
   EXPECT_NE(dump.str().find("index file: 12 blocks"), std::string::npos) << dump.str();
-  EXPECT_NE(dump.str().find("room 1 \"first\""), std::string::npos) << dump.str();
+  EXPECT_NE(dump.str().find("room 1 \"hall\""), std::string::npos) << dump.str();
 
   test::TestEngine t(0);
   Engine& e = *t;
@@ -93,20 +93,18 @@ TEST(Pack, SampleGameLoadsInTheEngine) {
   const struct {
     int32_t type, number;
     const char* file;
-  } globs[] = {{kGlobRoom, 1, "rooms/1.rmda"}, {kGlobRoomImage, 1, "rooms/1.rmim"}, {kGlobScript, 1, "scripts/boot.asm"}};
+  } globs[] = {{kGlobScript, 1, "scripts/boot.asm"}, {kGlobScript, 2, "scripts/helper.asm"}};
   for (const auto& g : globs) {
     LoadGlob(e, g.type, g.number);
     const uint8_t* p = GetGlobAddr(e, g.type, g.number);
     ASSERT_NE(p, nullptr) << g.file;
-    std::string raw;
-    if (g.type == kGlobScript) {
-      raw = Text(ScriptBlock(AssembleFile(sample + "/" + g.file)));
-    } else {
-      std::ifstream in(sample + "/" + g.file, std::ios::binary);
-      raw.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string raw = Text(ScriptBlock(AssembleFile(sample + "/" + g.file)));
     ASSERT_EQ(GetGlobHeapSize(e, g.type, g.number), static_cast<int32_t>(raw.size())) << g.file;
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(p), raw.size()), raw) << g.file;
+  }
+  for (const int32_t type : {kGlobRoom, kGlobRoomImage}) {
+    LoadGlob(e, type, 1);
+    EXPECT_NE(GetGlobAddr(e, type, 1), nullptr) << GlobTypeName(e, type);
   }
   FreeHeap(e);
 }

@@ -1,6 +1,7 @@
-// The sample game, packed from its manifest and assembly sources, played
-// headless by the built program: its scripts leave their results in global
-// variables that --dump-vars writes out.
+// The sample game, packed from its manifest, its pictures and its assembly
+// sources, played headless by the built program: its scripts leave their
+// results in global variables that --dump-vars writes out, and the screen
+// shows the hall's picture with its objects' pictures for their states.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -10,18 +11,52 @@
 #include <string>
 
 #include "packer/manifest.h"
+#include "packer/png_image.h"
+#include "support/png_pixels.h"
 #include "support/test_engine.h"
 
 namespace qm {
 namespace {
 
-TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobals) {
+const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
+
+// The hall as the player sees it: its picture with each object's picture
+// for its state laid over it (colour 255 is see-through), through the
+// hall's palette, as RGB triples.
+std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp) {
+  Image hall = LoadPngImage(kSample + "/rooms/hall.png");
+  const struct {
+    const char* file;
+    int x, y;
+  } objects[] = {{door, 96, 152}, {lamp, 552, 184}};
+  for (const auto& o : objects) {
+    const Image picture = LoadPngImage(kSample + "/rooms/" + o.file);
+    for (int y = 0; y < picture.height; ++y)
+      for (int x = 0; x < picture.width; ++x)
+        if (const uint8_t c = picture.pixels[y * picture.width + x]; c != 255)
+          hall.pixels[(o.y + y) * hall.width + o.x + x] = c;
+  }
+  std::vector<uint8_t> rgb;
+  for (const uint8_t c : hall.pixels) rgb.insert(rgb.end(), &hall.palette[3 * c], &hall.palette[3 * c + 3]);
+  return rgb;
+}
+
+// The number of pixels that differ.
+int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  if (a.size() != b.size()) return -1;
+  int n = 0;
+  for (size_t i = 0; i < a.size(); i += 3) n += a[i] != b[i] || a[i + 1] != b[i + 1] || a[i + 2] != b[i + 2];
+  return n;
+}
+
+TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/games/sample"), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
   const std::string& d = dir.path();
   const std::string command = "cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" +
                               d + "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
-                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 20 --dump-vars vars.txt";
+                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 30 --dump-vars vars.txt "
+                              "--screenshot 2:start.png --screenshot 30:hall.png";
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string output;
@@ -37,8 +72,24 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobals) {
   const std::map<int, int> expected = {
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
+      {111, 2},      {112, 2},  // the lamp is lit and the door open
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
+
+  // At first the door is closed and the lamp off; by frame 30 the door's
+  // local script has opened it and the boot script has lit the lamp.
+  const struct {
+    const char* shot;
+    const char* door;
+    const char* lamp;
+  } shots[] = {{"start.png", "door_closed.png", "lamp_off.png"}, {"hall.png", "door_open.png", "lamp_on.png"}};
+  for (const auto& s : shots) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(s.shot), w, h);
+    ASSERT_EQ(w, 640) << s.shot;
+    ASSERT_EQ(h, 480) << s.shot;
+    EXPECT_EQ(Differing(shown, ExpectedHall(s.door, s.lamp)), 0) << s.shot;
+  }
 }
 
 }  // namespace
