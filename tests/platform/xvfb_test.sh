@@ -3,9 +3,9 @@
 #  - qmvideowindow draws a known picture through the video layer (zoom 1,
 #    zoom 2, smoothing on); the window's pixels, grabbed from the X display,
 #    must equal the headless screenshot (scaled by the zoom);
-#  - quillmoor runs a packed game (the sample's room, entered by its boot
-#    script) in a framed window at zoom 1; the window at frame 30 must equal
-#    the headless --screenshot of frame 30.
+#  - quillmoor plays the sample game (its hall, entered by its boot script,
+#    with the door opened and the lamp lit) in a framed window at zoom 1; the
+#    window at frame 150 must equal the headless --screenshot of frame 150.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
@@ -124,51 +124,32 @@ window_check 1 ""
 window_check 2 ""
 window_check 1 1
 
-# --- the program on a packed game ---
-game="$work/game"
-cp -r "$source_dir/games/sample" "$game"
-write_boot() {
-  {
-    echo "; Sixty frames a second, the sample's room, and nothing more to do."
-    echo "    push-byte 1"
-    echo "    write-var g2"
-    [ "$1" = room ] && { echo "    push-byte 1"; echo "    load-room"; }
-    echo "    end-script"
-  } >"$game/scripts/boot.asm"
-  rm -f "$work"/GAME.KZ*
-  "$build/quillkit" pack "$game" "$work/GAME" >"$work/pack.txt" 2>&1
-}
+# --- the program on the sample game ---
+# Its boot script enters the hall at sixty frames a second; by frame 150 the
+# door is open and the lamp lit, and nothing more changes.
+"$build/quillkit" pack "$source_dir/games/sample" "$work/GAME" >"$work/pack.txt" 2>&1 ||
+  bad "packing the sample: $(cat "$work/pack.txt")"
 # Becomes quillmoor in $work with HOME and the XDG folders inside it: call it in a subshell or in the background.
 run() {
   cd "$work" && HOME="$work" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work" \
     exec "$build/quillmoor" --game GAME.KZ0 --ini k.ini "$@"
 }
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
-
-room=room
-write_boot room || { bad "packing the game: $(cat "$work/pack.txt")"; room=""; }
-if [ -n "$room" ] && ! (run --headless --frames 30 --screenshot 30:headless.png >"$work/h.txt" 2>&1); then
-  echo "note: the room cannot be entered yet ($(tail -1 "$work/h.txt")); the start-up picture is compared instead"
-  room=""
-fi
-if [ -z "$room" ]; then
-  write_boot idle || bad "packing the game: $(cat "$work/pack.txt")"
-  (run --headless --frames 30 --screenshot 30:headless.png >"$work/h.txt" 2>&1) || bad "headless run: $(cat "$work/h.txt")"
-fi
-run --screenshot 30:window.png >"$work/w.txt" 2>&1 &
+(run --headless --frames 150 --screenshot 150:headless.png >"$work/h.txt" 2>&1) || bad "headless run: $(cat "$work/h.txt")"
+run --screenshot 150:window.png >"$work/w.txt" 2>&1 &
 pid=$!
 pids+=("$pid")
 if wait_for "$work/window.png"; then
   if grab_window "$work/grab.png" 640 480; then
     d=$(differing "$work/grab.png" "$work/headless.png")
-    [ "$d" = 0 ] && ok "quillmoor: the window at frame 30 shows the headless picture" ||
+    [ "$d" = 0 ] && ok "quillmoor: the window at frame 150 shows the hall as the headless run does" ||
       bad "quillmoor: the window differs from the headless picture ($d pixels)"
   else
     bad "quillmoor: no window to grab"
   fi
   d=$(differing "$work/window.png" "$work/headless.png")
-  [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 30 equals the headless one" ||
-    bad "quillmoor: the screenshots of frame 30 differ ($d pixels)"
+  [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 150 equals the headless one" ||
+    bad "quillmoor: the screenshots of frame 150 differ ($d pixels)"
   if [ "$idle_cpu" = 1 ]; then
     ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
     wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status"; }
@@ -180,7 +161,7 @@ if wait_for "$work/window.png"; then
       'BEGIN { printf "%.2f%% of one processor (%d ticks of %d Hz over %.1f s; it slept and woke %.0f times a second)", 100 * t / hz / (s1 - s0), t, hz, s1 - s0, w / (s1 - s0) }')"
   fi
 else
-  bad "quillmoor: frame 30 never came ($(cat "$work/w.txt"))"
+  bad "quillmoor: frame 150 never came ($(cat "$work/w.txt"))"
 fi
 
 echo "$passed passed, $failed failed"

@@ -55,8 +55,8 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   const std::string& d = dir.path();
   const std::string command = "cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" +
                               d + "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
-                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 30 --dump-vars vars.txt "
-                              "--screenshot 2:start.png --screenshot 30:hall.png";
+                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 150 --dump-vars vars.txt "
+                              "--screenshot 2:start.png --screenshot 150:hall.png";
   FILE* p = ::popen((command + " 2>&1").c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string output;
@@ -76,7 +76,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
-  // At first the door is closed and the lamp off; by frame 30 the door's
+  // At first the door is closed and the lamp off; by frame 150 the door's
   // local script has opened it and the boot script has lit the lamp.
   const struct {
     const char* shot;

@@ -21,8 +21,11 @@
 .const hall   = 1       ; the room
 .const lamp   = 2       ; an object of the hall
 .const switch = 1       ; the verb that the lamp answers
+.var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
 
-; --- enter the hall; its entry code places the camera ---
+; --- sixty frames a second; enter the hall, whose entry code places the camera ---
+    push-byte 1
+    write-var min_jiffies
     push-byte hall
     load-room
 
@@ -109,7 +112,9 @@ finish:
     push-word 1234
     write-var done
 
-; --- light the lamp: run its code for the switch verb, with no arguments ---
+; --- two seconds later, light the lamp: run its code for the switch verb, with no arguments ---
+    push-byte 120
+    delay
     push-byte lamp
     push-byte switch
     push-byte 0

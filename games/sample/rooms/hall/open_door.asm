@@ -1,4 +1,4 @@
-; Local script 200 of the hall: after fifteen frames the door (object 1)
+; Local script 200 of the hall: after sixty frames (a second) the door (object 1)
 ; swings open. The new state chooses the door's picture; draw-object shows
 ; it at once. g112 keeps the door's state for --dump-vars.
 
@@ -11,7 +11,7 @@ wait-loop:
     inc-var wait
     break-here
     push-var wait
-    push-byte 15
+    push-byte 60
     lt
     jump-if wait-loop
     push-byte door
