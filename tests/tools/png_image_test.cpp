@@ -230,6 +230,35 @@ TEST(PngImage, FilesAreReadByPath) {
   }
 }
 
+TEST(PngImage, SavedPicturesReadBackAsTheyWere) {
+  test::TempDir dir;
+  Image p;
+  p.width = 24;
+  p.height = 3;
+  for (int i = 0; i < p.width * p.height; ++i) p.pixels.push_back(static_cast<uint8_t>(i * 37));
+  for (int i = 0; i < 768; ++i) p.palette[i] = static_cast<uint8_t>(i * 11);
+  SavePngImage(dir.file("p.png"), p);
+  const Image back = LoadPngImage(dir.file("p.png"));
+  EXPECT_EQ(back.width, p.width);
+  EXPECT_EQ(back.height, p.height);
+  EXPECT_EQ(back.pixels, p.pixels);
+  EXPECT_EQ(back.palette, p.palette);
+
+  const auto errorOf = [&](const std::string& path, const Image& picture) -> std::string {
+    try {
+      SavePngImage(path, picture);
+    } catch (const PackError& e) {
+      return e.what();
+    }
+    return "(written)";
+  };
+  EXPECT_EQ(errorOf(dir.file("none/p.png"), p).rfind(dir.file("none/p.png") + ": cannot write", 0), 0u);
+  Image cut = p;
+  cut.pixels.pop_back();
+  EXPECT_EQ(errorOf(dir.file("cut.png"), cut), dir.file("cut.png") + ": a picture of 24 x 3 pixels holds 71");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("cut.png")));
+}
+
 TEST(PngMask, EveryPixelButBlackAndTransparentSetsItsBit) {
   // RGBA: black, white, red, transparent white, near black, black with alpha, grey, blue.
   PngSpec rgba{8, 2, PNG_COLOR_TYPE_RGB_ALPHA, 8};

@@ -1,0 +1,227 @@
+// quillkit render: a room drawn with its objects in their states, without
+// scripts, equals its source pixels, and its colours equal what a headless
+// run of the game shows; bad command lines and damaged games are errors.
+#include <gtest/gtest.h>
+#include <png.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "packer/render.h"
+#include "packer/room_image.h"
+#include "support/game_fixture.h"
+#include "support/script_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::Code;
+
+// The hall: wider than the screen, shorter than it, and an object that
+// straddles the first screen's right edge.
+constexpr int kWidth = 1000, kHeight = 200;
+constexpr int kObject = 5, kObjectX = 624, kObjectY = 40, kObjectW = 32, kObjectH = 24;
+constexpr int kShownTop = 280;  // the boot script's screen layout puts the hall at the bottom
+
+uint8_t HallPixel(int x, int y) { return static_cast<uint8_t>(x * 7 + y * 3 + x / 8 * 11); }
+uint8_t ObjectPixel(int state, int x, int y) { return static_cast<uint8_t>(state * 40 + (x * 3 + y) % 16); }
+
+Image Picture(int width, int height, uint8_t (*pixel)(int, int, int), int state) {
+  Image p;
+  p.width = width;
+  p.height = height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) p.pixels.push_back(pixel(state, x, y));
+  return p;
+}
+
+// The hall's palette, with a near-white entry 250 that the loading rule skips.
+Bytes HallPalette() {
+  Palette colours{};
+  for (int i = 0; i < 256; ++i) {
+    colours[3 * i] = static_cast<uint8_t>(i);
+    colours[3 * i + 1] = static_cast<uint8_t>(255 - i);
+    colours[3 * i + 2] = static_cast<uint8_t>(i * 5);
+  }
+  for (int c = 0; c < 3; ++c) colours[3 * 250 + c] = 255;
+  return BuildPalettes(std::span<const Palette>(&colours, 1));
+}
+
+Bytes U16s(std::initializer_list<int> values) {
+  BlockWriter w;
+  for (int v : values) w.U16(static_cast<uint32_t>(v));
+  return w.Take();
+}
+
+Bytes RoomHeader(int width, int height, int objects) { return MakeBlock(ID_RMHD, U16s({width, height, objects})); }
+
+// Room 1, the hall, and room 2 with a picture of one strip where the room needs 80.
+GameBuilder RenderGame() {
+  GameBuilder g = test::ScriptGame(
+      {{1, Code()
+               .push(kShownTop).push(0).op("room-command").u8(174)
+               .push(1).op("load-room")
+               .label("idle").op("break-here").jump("jump", "idle")}},
+      false);
+  g.SetMax(kMaxRoomObjects, 10).SetMax(kMaxFlobjects, 4).SetMax(kMaxInventory, 4);
+  g.SetRoomName(1, "hall").SetRoomName(2, "cellar");
+
+  Image hall = Picture(kWidth, kHeight, [](int, int x, int y) { return HallPixel(x, y); }, 0);
+  const Bytes images[] = {BuildObjectImage(1, Picture(kObjectW, kObjectH, ObjectPixel, 1)),
+                          BuildObjectImage(2, Picture(kObjectW, kObjectH, ObjectPixel, 2))};
+  const Bytes code = MakeContainer(
+      ID_OBCD, {MakeBlock(ID_CDHD, U16s({kObject, kObjectX, kObjectY, kObjectW, kObjectH, 0, 0, 0, 0})),
+                MakeBlock(ID_VERB, Bytes{0})});
+  g.AddGlob(kGlobRoom, 1,
+            MakeContainer(ID_RMDA, {RoomHeader(kWidth, kHeight, 1), HallPalette(), code,
+                                    BuildObjectImages(ObjectImageHeader{kObject, 0, {}}, images)}));
+  g.AddGlob(kGlobRoomImage, 1, BuildRoomImage(hall, {}));
+  g.SetObject(kObject, 1, kObjectOwnerRoom, 1, 0);
+
+  const Bytes strip = BuildRoomImage(Picture(8, 480, [](int, int, int) -> uint8_t { return 3; }, 0), {});
+  g.AddGlob(kGlobRoom, 2, MakeContainer(ID_RMDA, {RoomHeader(640, 480, 0), HallPalette()}));
+  g.AddGlob(kGlobRoomImage, 2, strip);
+  return g;
+}
+
+// The hall's pixels with the object in `state` (0: not drawn).
+std::vector<uint8_t> ExpectedHall(int state) {
+  std::vector<uint8_t> p;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x) {
+      const bool onObject =
+          state && x >= kObjectX && x < kObjectX + kObjectW && y >= kObjectY && y < kObjectY + kObjectH;
+      p.push_back(onObject ? ObjectPixel(state, x - kObjectX, y - kObjectY) : HallPixel(x, y));
+    }
+  return p;
+}
+
+// "" when equal, else the first pixel that differs.
+std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, int width) {
+  if (got.size() != want.size()) return std::to_string(got.size()) + " pixels, not " + std::to_string(want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return "(" + std::to_string(i % width) + ", " + std::to_string(i / width) + ") is " + std::to_string(got[i]) +
+             ", not " + std::to_string(want[i]);
+  return "";
+}
+
+struct Shell {
+  int status = -1;
+  std::string output;  // stdout and stderr
+};
+
+Shell RunCommand(const std::string& command) {
+  Shell r;
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return r;
+  char buf[4096];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+  const int status = ::pclose(p);
+  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return r;
+}
+
+// A PNG file as RGB triples; empty when it cannot be read.
+std::vector<uint8_t> ReadRgb(const std::string& path, int& width, int& height) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
+  width = static_cast<int>(image.width);
+  height = static_cast<int>(image.height);
+  return out;
+}
+
+class Render : public ::testing::Test {
+ protected:
+  void SetUp() override { RenderGame().Write(dir.path(), "GAME"); }
+  std::string Game() const { return dir.file("GAME.KZ0"); }
+  Shell Quillkit(const std::string& args) const {
+    return RunCommand("cd '" + dir.path() + "' && '" + QM_BINARY_DIR + "/quillkit' render " + args);
+  }
+  test::TempDir dir;
+};
+
+TEST_F(Render, TheWholeRoomWithItsObjectInTheStateAsked) {
+  const struct {
+    std::vector<StateOverride> states;
+    int shown;  // the object's state in the picture
+  } cases[] = {
+      {{}, 1},  // the initial object table's state
+      {{{kObject, 2}}, 2},
+      {{{kObject, 2}, {kObject, 0}}, 0},  // the last override wins; state 0 is not drawn
+      {{{3, 9}}, 1},                      // an object not in the room changes nothing
+  };
+  for (const auto& c : cases) {
+    const Image got = RenderRoom(Game(), "1", c.states);
+    ASSERT_EQ(got.width, kWidth);
+    ASSERT_EQ(got.height, kHeight);
+    EXPECT_EQ(FirstDifference(got.pixels, ExpectedHall(c.shown), kWidth), "") << "state " << c.shown;
+  }
+  // By name; the palette is the room's but for the near-white entry.
+  const Image named = RenderRoom(Game(), "hall");
+  EXPECT_EQ(named.pixels, ExpectedHall(1));
+  EXPECT_EQ(named.palette[3 * 7], 7);
+  EXPECT_EQ(named.palette[3 * 7 + 1], 248);
+  EXPECT_NE(named.palette[3 * 250], 255);
+}
+
+TEST_F(Render, ColoursAreWhatAHeadlessRunShows) {
+  const std::string d = dir.path();
+  const Shell game = RunCommand("cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" + d +
+                         "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
+                         "/quillmoor' --headless --game GAME.KZ0 --ini k.ini --frames 3 --screenshot 2:shot.png");
+  ASSERT_EQ(game.status, 0) << game.output;
+  const Shell render = Quillkit("GAME.KZ0 hall -o hall.png");
+  ASSERT_EQ(render.status, 0) << render.output;
+  EXPECT_EQ(render.output, "rendered room hall (1000 x 200) to hall.png\n");
+
+  int sw = 0, sh = 0, rw = 0, rh = 0;
+  const std::vector<uint8_t> shot = ReadRgb(dir.file("shot.png"), sw, sh);
+  const std::vector<uint8_t> room = ReadRgb(dir.file("hall.png"), rw, rh);
+  ASSERT_EQ(sw * sh, 640 * 480);
+  ASSERT_EQ(rw, kWidth);
+  ASSERT_EQ(rh, kHeight);
+  // The screen shows the room's first 640 columns below the boot script's top band.
+  int differing = 0;
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < 640; ++x)
+      for (int c = 0; c < 3; ++c)
+        differing += shot[3 * ((kShownTop + y) * 640 + x) + c] != room[3 * (y * kWidth + x) + c];
+  EXPECT_EQ(differing, 0);
+}
+
+TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"GAME.KZ0 1", 2, "quillkit render: render needs -o FILE.png\n"},
+      {"GAME.KZ0 -o out.png", 2, "render needs the game's NAME.KZ0 and a room"},
+      {"GAME.KZ0 1 --state 5 -o out.png", 2, "--state needs OBJ=STATE, an object number and a state 0 to 255, not '5'"},
+      {"GAME.KZ0 1 --state 5=256 -o out.png", 2, "not '5=256'"},
+      {"GAME.KZ0 1 --state x=1 -o out.png", 2, "not 'x=1'"},
+      {"GAME.KZ0 1 -o", 2, "-o needs a value"},
+      {"GAME.KZ0 1 --zoom 2 -o out.png", 2, "unknown option --zoom"},
+      {"GAME.KZ0 3 -o out.png", 1, "quillkit render: room 3 is not in the game (rooms: 1 (hall), 2 (cellar))\n"},
+      {"GAME.KZ0 attic -o out.png", 1, "no room is named 'attic' (rooms: 1 (hall), 2 (cellar))"},
+      {"GAME.KZ0 1 --state 8=1 -o out.png", 1, "object 8 is not in the game (objects 0 to 7)"},
+      {"NONE.KZ0 1 -o out.png", 1, "NONE.KZ0: no such file"},
+      {"GAME.KZ0 cellar -o out.png", 1, "quillkit render: GAME.KZ0: [2,-1] Room 2 strip 1: "},
+  };
+  for (const auto& c : cases) {
+    const Shell r = Quillkit(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
+    EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.png"))) << c.args;
+  }
+}
+
+}  // namespace
+}  // namespace qm
