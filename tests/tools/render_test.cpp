@@ -57,7 +57,7 @@ Bytes U16s(std::initializer_list<int> values) {
 
 Bytes RoomHeader(int width, int height, int objects) { return MakeBlock(ID_RMHD, U16s({width, height, objects})); }
 
-// Room 1, the hall, and room 2 with a picture of one strip where the room needs 80.
+// Room 1, the hall; room 2 with a picture of one strip where the room needs 80; room 3 without a picture.
 GameBuilder RenderGame() {
   GameBuilder g = test::ScriptGame(
       {{1, Code()
@@ -83,6 +83,7 @@ GameBuilder RenderGame() {
   const Bytes strip = BuildRoomImage(Picture(8, 480, [](int, int, int) -> uint8_t { return 3; }, 0), {});
   g.AddGlob(kGlobRoom, 2, MakeContainer(ID_RMDA, {RoomHeader(640, 480, 0), HallPalette()}));
   g.AddGlob(kGlobRoomImage, 2, strip);
+  g.AddGlob(kGlobRoom, 3, MakeContainer(ID_RMDA, {RoomHeader(640, 480, 0), HallPalette()}));
   return g;
 }
 
@@ -209,11 +210,14 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
       {"GAME.KZ0 1 --state x=1 -o out.png", 2, "not 'x=1'"},
       {"GAME.KZ0 1 -o", 2, "-o needs a value"},
       {"GAME.KZ0 1 --zoom 2 -o out.png", 2, "unknown option --zoom"},
-      {"GAME.KZ0 3 -o out.png", 1, "quillkit render: room 3 is not in the game (rooms: 1 (hall), 2 (cellar))\n"},
-      {"GAME.KZ0 attic -o out.png", 1, "no room is named 'attic' (rooms: 1 (hall), 2 (cellar))"},
+      {"GAME.KZ0 1 -o ./GAME.KZ1", 2, "the output ./GAME.KZ1 is a file of the game"},
+      {"GAME.KZ0 4 -o out.png", 1, "quillkit render: room 4 is not in the game (rooms: 1 (hall), 2 (cellar), 3)\n"},
+      {"GAME.KZ0 0 -o out.png", 1, "room 0 is not in the game"},
+      {"GAME.KZ0 attic -o out.png", 1, "no room is named 'attic' (rooms: 1 (hall), 2 (cellar), 3)"},
       {"GAME.KZ0 1 --state 8=1 -o out.png", 1, "object 8 is not in the game (objects 0 to 7)"},
       {"NONE.KZ0 1 -o out.png", 1, "NONE.KZ0: no such file"},
       {"GAME.KZ0 cellar -o out.png", 1, "quillkit render: GAME.KZ0: [2,-1] Room 2 strip 1: "},
+      {"GAME.KZ0 3 -o out.png", 1, "quillkit render: GAME.KZ0: [3,-1] Unable to find room image in room?\n"},
   };
   for (const auto& c : cases) {
     const Shell r = Quillkit(c.args);

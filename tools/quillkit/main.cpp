@@ -228,6 +228,10 @@ int Render(int argc, char** argv) {
   }
   if (files.size() != 2) throw UsageError{"render needs the game's NAME.KZ0 and a room"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
+  for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
+    std::error_code ec;
+    if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
+  }
   const qm::Image picture = qm::RenderRoom(files[0], files[1], states);
   qm::SavePngImage(*out, picture);
   std::cout << "rendered room " << files[1] << " (" << picture.width << " x " << picture.height << ") to " << *out
