@@ -92,11 +92,11 @@ std::string ListedRooms(Engine& e) {
 // The number of the room that `room` names: a number, else a name of the room-name list.
 int32_t FindRoom(Engine& e, const std::string& room) {
   const GlobTypeRecord& t = e.globs.types[kGlobRoom];
-  const bool digits = !room.empty() && room.size() <= 5 &&
-                      std::all_of(room.begin(), room.end(), [](char c) { return c >= '0' && c <= '9'; });
+  const bool digits =
+      !room.empty() && std::all_of(room.begin(), room.end(), [](char c) { return c >= '0' && c <= '9'; });
   int32_t n = -1;
   if (digits) {
-    n = std::stoi(room);
+    if (room.size() <= 5) n = std::stoi(room);  // longer numbers name no room either
   } else {
     for (int32_t k = 1; k < t.count && n < 0; ++k)
       if (RoomName(e, k) == room) n = k;
@@ -123,8 +123,8 @@ void SetUpRoomAlone(Engine& e, int32_t room) {
   SetScreenLayout(e, 0, r.height);
 }
 
-// Draws the whole room with the camera at x and copies the 640 visible
-// columns of every room row into `out` from column `left` on.
+// Draws the room with the camera at x and copies the 640 columns it shows,
+// every row of them, into the same columns of `out`.
 void DrawAtCamera(Engine& e, int32_t x, Image& out) {
   PlaceCamera(e, x);
   RequestFullRedraw(e);
