@@ -96,6 +96,11 @@ TEST(RoomFromParts, PartsThatCannotBeARoomAreRefused) {
   } cases[] = {
       {[](RoomParts& r) { r.picture = Flat(320, 32, 1); },
        "the room's picture is 320 x 32; a room is 640 to 2560 pixels wide"},
+      {[](RoomParts& r) {
+         r.picture = Flat(648, 32, 1);
+         r.layout = PictureLayout::Bitmap;
+       },
+       "a room stored whole (bitmap = true) is one screen, 640 pixels, wide; the picture is 648"},
       {[](RoomParts& r) { r.objects[0].x = 640; }, "object 3: 8 x 16 at 640, 8 does not lie in the room's 640 x 32"},
       {[](RoomParts& r) { r.objects[0].x = 12; }, "object 3: position 12, 8 and size 8 x 16 must be multiples of 8"},
       {[](RoomParts& r) { r.objects[0].states[1] = Flat(16, 16, 5); }, "object 3: state 2 is 16 x 16, the object 8 x 16"},

@@ -112,6 +112,10 @@ BuiltRoom BuildRoom(const RoomParts& parts) {
                     std::to_string(picture.height) + "; a room is " + std::to_string(kMinRoomWidth) + " to " +
                     std::to_string(kMaxRoomWidth) + " pixels wide (a multiple of 8) and 1 to " +
                     std::to_string(kMaxRoomHeight) + " tall");
+  // The engine decodes a whole-picture image one screen wide, whatever the room's width.
+  if (parts.layout == PictureLayout::Bitmap && picture.width != kMinRoomWidth)
+    throw PackError("a room stored whole (bitmap = true) is one screen, " + std::to_string(kMinRoomWidth) +
+                    " pixels, wide; the picture is " + std::to_string(picture.width));
   if (parts.objects.size() > 0xFFFF) throw PackError("more than 65535 objects");
 
   BuiltRoom built;
