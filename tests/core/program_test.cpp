@@ -1,13 +1,13 @@
 // The built program, run as a player would run it.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
 
 #include "platform/ini.h"
 #include "support/game_fixture.h"
+#include "support/run_program.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -15,26 +15,8 @@ namespace {
 
 using testing::HasSubstr;
 
-struct Outcome {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-// Runs the program in `folder` with `args`; HOME and the XDG folders point into it.
-Outcome RunProgramIn(const std::string& folder, const std::string& args) {
-  const std::string command = "cd '" + folder + "' && HOME='" + folder + "' XDG_CONFIG_HOME='" + folder +
-                              "/config' XDG_DATA_HOME='" + folder + "/data' XDG_RUNTIME_DIR='" + folder + "' '" +
-                              QM_BINARY_DIR + "/quillmoor' " + args + " 2>&1";
-  Outcome r;
-  FILE* p = ::popen(command.c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
+using test::Outcome;
+using test::RunProgramIn;
 
 TEST(ProgramRun, DebugModeWithoutAProjectSaysWhereItLooked) {
   test::TempDir dir;

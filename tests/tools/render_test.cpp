@@ -2,8 +2,6 @@
 // scripts, equals its source pixels, and its colours equal what a headless
 // run of the game shows; bad command lines and damaged games are errors.
 #include <gtest/gtest.h>
-#include <png.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <string>
@@ -12,6 +10,8 @@
 #include "packer/render.h"
 #include "packer/room_image.h"
 #include "support/game_fixture.h"
+#include "support/png_pixels.h"
+#include "support/run_program.h"
 #include "support/script_fixture.h"
 
 namespace qm {
@@ -109,41 +109,12 @@ std::string FirstDifference(const std::vector<uint8_t>& got, const std::vector<u
   return "";
 }
 
-struct Shell {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
-
-Shell RunCommand(const std::string& command) {
-  Shell r;
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  if (!p) return r;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
-  const int status = ::pclose(p);
-  r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return r;
-}
-
-// A PNG file as RGB triples; empty when it cannot be read.
-std::vector<uint8_t> ReadRgb(const std::string& path, int& width, int& height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<uint8_t> out(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, out.data(), 0, nullptr)) return {};
-  width = static_cast<int>(image.width);
-  height = static_cast<int>(image.height);
-  return out;
-}
-
 class Render : public ::testing::Test {
  protected:
   void SetUp() override { RenderGame().Write(dir.path(), "GAME"); }
   std::string Game() const { return dir.file("GAME.KZ0"); }
-  Shell Quillkit(const std::string& args) const {
-    return RunCommand("cd '" + dir.path() + "' && '" + QM_BINARY_DIR + "/quillkit' render " + args);
+  test::Outcome Quillkit(const std::string& args) const {
+    return test::RunShell("cd '" + dir.path() + "' && '" + QM_BINARY_DIR + "/quillkit' render " + args);
   }
   test::TempDir dir;
 };
@@ -174,17 +145,16 @@ TEST_F(Render, TheWholeRoomWithItsObjectInTheStateAsked) {
 
 TEST_F(Render, ColoursAreWhatAHeadlessRunShows) {
   const std::string d = dir.path();
-  const Shell game = RunCommand("cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" + d +
-                         "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
-                         "/quillmoor' --headless --game GAME.KZ0 --ini k.ini --frames 3 --screenshot 2:shot.png");
+  const test::Outcome game =
+      test::RunProgramIn(d, "--headless --game GAME.KZ0 --ini k.ini --frames 3 --screenshot 2:shot.png");
   ASSERT_EQ(game.status, 0) << game.output;
-  const Shell render = Quillkit("GAME.KZ0 hall -o hall.png");
+  const test::Outcome render = Quillkit("GAME.KZ0 hall -o hall.png");
   ASSERT_EQ(render.status, 0) << render.output;
   EXPECT_EQ(render.output, "rendered room hall (1000 x 200) to hall.png\n");
 
   int sw = 0, sh = 0, rw = 0, rh = 0;
-  const std::vector<uint8_t> shot = ReadRgb(dir.file("shot.png"), sw, sh);
-  const std::vector<uint8_t> room = ReadRgb(dir.file("hall.png"), rw, rh);
+  const std::vector<uint8_t> shot = test::ReadPngRgb(dir.file("shot.png"), sw, sh);
+  const std::vector<uint8_t> room = test::ReadPngRgb(dir.file("hall.png"), rw, rh);
   ASSERT_EQ(sw * sh, 640 * 480);
   ASSERT_EQ(rw, kWidth);
   ASSERT_EQ(rh, kHeight);
@@ -220,7 +190,7 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
       {"GAME.KZ0 3 -o out.png", 1, "quillkit render: GAME.KZ0: [3,-1] Unable to find room image in room?\n"},
   };
   for (const auto& c : cases) {
-    const Shell r = Quillkit(c.args);
+    const test::Outcome r = Quillkit(c.args);
     EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.output;
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png"))) << c.args;

@@ -3,7 +3,6 @@
 // results in global variables that --dump-vars writes out, and the screen
 // shows the hall's picture with its objects' pictures for their states.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdio>
 #include <map>
@@ -13,6 +12,7 @@
 #include "packer/manifest.h"
 #include "packer/png_image.h"
 #include "support/png_pixels.h"
+#include "support/run_program.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -52,19 +52,11 @@ int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
   WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
-  const std::string& d = dir.path();
-  const std::string command = "cd '" + d + "' && HOME='" + d + "' XDG_CONFIG_HOME='" + d + "/config' XDG_DATA_HOME='" +
-                              d + "/data' XDG_RUNTIME_DIR='" + d + "' '" + QM_BINARY_DIR +
-                              "/quillmoor' --headless --game SAMPLE.KZ0 --ini k.ini --frames 150 --dump-vars vars.txt "
-                              "--screenshot 2:start.png --screenshot 150:hall.png";
-  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  std::string output;
-  char buf[4096];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) output.append(buf, n);
-  const int status = ::pclose(p);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
-  EXPECT_EQ(output, "");
+  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 150 "
+                                                            "--dump-vars vars.txt --screenshot 2:start.png "
+                                                            "--screenshot 150:hall.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output, "");
 
   std::map<int, int> vars;
   std::istringstream in(dir.read("vars.txt"));
