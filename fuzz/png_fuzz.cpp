@@ -1,0 +1,124 @@
+// The packer's PNG reader on arbitrary bytes: as a picture and as a mask,
+// with the room limits and with the object limits (heights in units of 8
+// rows). A picture that decodes is mapped onto its own palette and onto that
+// palette reversed, which must keep every pixel's colour, and a small one is
+// built into a room image, with the mask as its z-plane when it has the
+// picture's size. A broken file must be a PackError; anything else is a fault.
+//
+// Chunk checksums are put right before decoding (the input as given is also
+// read once): a mutated chunk would otherwise stop at its checksum and never
+// reach the code behind it.
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "packer/png_image.h"
+#include "packer/room_image.h"
+#include "packer/room_source.h"
+
+namespace {
+
+using namespace qm;
+
+// The strip encoder tries every codec on every strip: larger pictures would
+// slow fuzzing down without reaching other code.
+constexpr size_t kMaxBuiltPixels = 2048;
+
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+// The file with each whole chunk's checksum rewritten to match its type and data.
+std::vector<uint8_t> WithChunkChecksums(std::span<const uint8_t> png) {
+  std::vector<uint8_t> out(png.begin(), png.end());
+  for (size_t at = 8; at + 12 <= out.size();) {
+    const size_t length = (size_t{out[at]} << 24) | (size_t{out[at + 1]} << 16) | (size_t{out[at + 2]} << 8) |
+                          out[at + 3];
+    if (length > out.size() - at - 12) break;
+    const uint32_t crc = Crc32(&out[at + 4], length + 4);
+    for (int k = 0; k < 4; ++k) out[at + 8 + length + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
+    at += 12 + length;
+  }
+  return out;
+}
+
+void Check(bool holds) {
+  if (!holds) std::abort();
+}
+
+template <class F>
+void Guarded(F&& f) {
+  try {
+    f();
+  } catch (const PackError&) {
+  }
+}
+
+std::array<uint8_t, 3> Colour(const Palette& palette, uint8_t index) {
+  return {palette[3 * index], palette[3 * index + 1], palette[3 * index + 2]};
+}
+
+void CheckPicture(const Image& p, const PictureLimits& limits) {
+  Check(p.width >= 1 && p.height >= 1 && p.width <= limits.maxWidth && p.height <= limits.maxHeight);
+  Check(!limits.widthMultipleOf8 || p.width % 8 == 0);
+  Check(!limits.heightMultipleOf8 || p.height % 8 == 0);
+  Check(p.pixels.size() == static_cast<size_t>(p.width) * static_cast<size_t>(p.height));
+}
+
+// Every pixel's colour is in its own palette, and in the palette reversed.
+void MapOntoItsPalette(const Image& p) {
+  Guarded([&] {
+    const Image same = MapToPalette(p, p.palette);
+    Check(same.pixels == p.pixels);
+  });
+  Palette reversed{};
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 3; ++c) reversed[3 * i + c] = p.palette[3 * (255 - i) + c];
+  Guarded([&] {
+    const Image mapped = MapToPalette(p, reversed);
+    Check(mapped.pixels.size() == p.pixels.size());
+    for (size_t i = 0; i < p.pixels.size(); ++i)
+      Check(Colour(reversed, mapped.pixels[i]) == Colour(p.palette, p.pixels[i]));
+  });
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::span<const uint8_t> given(data, size);
+  const std::vector<uint8_t> fixed = WithChunkChecksums(given);
+  if (!std::equal(fixed.begin(), fixed.end(), given.begin())) Guarded([&] { DecodePngImage(given, "fuzz.png"); });
+  const std::span<const uint8_t> png(fixed);
+  PictureLimits object;
+  object.heightMultipleOf8 = true;
+  for (const PictureLimits& limits : {PictureLimits{}, object}) {
+    std::optional<Image> picture;
+    std::optional<Mask> mask;
+    Guarded([&] {
+      picture = DecodePngImage(png, "fuzz.png", limits);
+      CheckPicture(*picture, limits);
+    });
+    Guarded([&] {
+      mask = DecodePngMask(png, "fuzz.png", limits);
+      Check(mask->width >= 1 && mask->height >= 1 && mask->width % 8 == 0);
+      Check(mask->bits.size() == static_cast<size_t>(mask->Stride()) * static_cast<size_t>(mask->height));
+    });
+    if (!picture) continue;
+    MapOntoItsPalette(*picture);
+    if (picture->pixels.size() > kMaxBuiltPixels) continue;
+    std::vector<Mask> zplanes;
+    if (mask && mask->width == picture->width && mask->height == picture->height) zplanes.push_back(*mask);
+    Guarded([&] { BuildRoomImage(*picture, zplanes); });
+    Guarded([&] { BuildRoomImage(*picture, {}, std::nullopt, PictureLayout::Bitmap); });
+  }
+  return 0;
+}
