@@ -18,6 +18,7 @@
 // "RMIM", as many bytes as the header says), then the room's payload (the
 // children of "RMDA"). Each payload gets its container header here, as the
 // loader checks a glob's identifier and size before anything reads it.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
