@@ -169,7 +169,8 @@ BuiltRoom BuildRoom(const RoomParts& parts) {
   if (parts.entry) children.push_back(MakeBlock(ID_ENCD, *parts.entry));
   std::vector<bool> seen(kFirstGlobalLocalScript + kLocalScriptCount, false);
   for (const LocalScript& l : parts.scripts) {
-    if (l.number < kFirstGlobalLocalScript || l.number >= kFirstGlobalLocalScript + kLocalScriptCount)
+    static_assert(kFirstGlobalLocalScript + kLocalScriptCount == 256, "local scripts end at 255");
+    if (l.number < kFirstGlobalLocalScript)
       throw PackError("local script " + std::to_string(l.number) + " is not " +
                       std::to_string(kFirstGlobalLocalScript) + ".." +
                       std::to_string(kFirstGlobalLocalScript + kLocalScriptCount - 1));
