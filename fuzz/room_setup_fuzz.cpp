@@ -145,14 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto owned = fuzz::MakeEngine(folder + "/GAME.KZ0");
   Engine& e = *owned;
   const bool ready = Guarded([&] {
-    ReadIndexMaxima(e);
-    if (!InitHeap(e, kHeapSize, 1)) ReportError(e, "No heap");
-    BuildFixedTables(e);
-    ResetStacks(e);
-    LoadRoomNames(e);
-    ReadIndexDirectories(e);
-    SetUpVirtualScreens(e);
-    LoadTestPalette(e);
+    LoadGameTables(e, kHeapSize);
     AllocateRedirectGlob(e, kGlobRoomImage, 1, static_cast<int32_t>(image.size()), image.data());
     AllocateRedirectGlob(e, kGlobRoom, 1, static_cast<int32_t>(room.size()), room.data());
   });

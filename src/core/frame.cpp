@@ -20,7 +20,6 @@
 #include "resources/index.h"
 #include "resources/tables.h"
 #include "room/objects.h"
-#include "room/palette.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -306,6 +305,18 @@ void InitGameState(Engine& e) {
   SetVar(e, kVarNoVoice, GetSettingNumber(e, keys::NoVoice));
   SetVar(e, kVarHideAllText, GetSettingNumber(e, keys::HideAllText));
   SetVar(e, kVarMouseOverride, GetSettingNumber(e, keys::MouseOverride));
+}
+
+void LoadGameTables(Engine& e, int32_t heapSize) {
+  ReadIndexMaxima(e);
+  if (!InitHeap(e, heapSize, 1)) ReportError(e, "Cannot make a heap of %d bytes", heapSize);
+  BuildFixedTables(e);
+  ResetStacks(e);
+  LoadRoomNames(e);
+  ReadIndexDirectories(e);
+  SetUpVirtualScreens(e);
+  // A room colour that the loading rule skips keeps the start-up colour, as in a game's first room.
+  LoadTestPalette(e);
 }
 
 void StartGame(Engine& e) {

@@ -52,6 +52,11 @@ void InitEngine(Engine& e);
 // The colour translation table (identity) and the object image identifiers "IM00".."IMFF".
 void BuildFixedTables(Engine& e);
 void InitGameState(Engine& e);
+// The game's tables without its play: the index read into a heap of
+// `heapSize` bytes, the fixed tables, the stacks, the room names and
+// directories, the screen bands and the start-up colours. For tools and fuzz
+// targets that enter or draw rooms without starting the game.
+void LoadGameTables(Engine& e, int32_t heapSize);
 void StartGame(Engine& e);
 void RunFrame(Engine& e);
 void ProcessInput(Engine& e);

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "core/engine.h"
+#include "core/frame.h"
 #include "packer/game_reader.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
@@ -65,15 +66,7 @@ void StartEngine(Engine& e, const std::filesystem::path& index, const std::files
   // The soft limit on memory outside the heap allows for this heap, larger than a game's default one.
   e.memory.allocLimit = e.memory.allocLimitStart = kAllocLimitStart + kRenderHeapSize;
   PF_InitFiles(e);
-  ReadIndexMaxima(e);
-  if (!InitHeap(e, kRenderHeapSize, 1)) ReportError(e, "Cannot make a heap of %d bytes", kRenderHeapSize);
-  BuildFixedTables(e);
-  ResetStacks(e);
-  LoadRoomNames(e);
-  ReadIndexDirectories(e);
-  SetUpVirtualScreens(e);
-  // A room colour that the loading rule skips keeps the start-up colour, as in a game's first room.
-  LoadTestPalette(e);
+  LoadGameTables(e, kRenderHeapSize);
 }
 
 // The rooms the game's room directory lists, as text for messages.
