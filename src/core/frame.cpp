@@ -300,7 +300,7 @@ void InitGameState(Engine& e) {
   VideoSpeedTest(e);
   SetSystemVariables(e);
   seam::InitPolygonSlots(e);
-  seam::InitActorPalettes(e);
+  InitActorPalettes(e);
   PutSettingNumber(e, keys::PCount.name, GetSettingNumber(e, keys::PCount) + 1);
   SetVar(e, kVarNoVoice, GetSettingNumber(e, keys::NoVoice));
   SetVar(e, kVarHideAllText, GetSettingNumber(e, keys::HideAllText));

@@ -82,7 +82,6 @@ inline void FlushAuxEraseQueue(Engine&) {}
 inline void DrawActors(Engine&) {}
 inline void FlushAuxQueue(Engine&) {}
 inline void MarkEveryActorForRedraw(Engine&) {}
-inline void InitActorPalettes(Engine&) {}
 inline void InitPolygonSlots(Engine&) {}
 inline void ResetTextState(Engine&) {}
 inline void ProcessTalk(Engine&) {}

@@ -6,7 +6,9 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "platform/video.h"
+#include "resources/blocks.h"
 #include "room/drawing.h"
+#include "script/vars.h"
 
 namespace qm {
 
@@ -202,6 +204,51 @@ void ScreenTransition(Engine& e, int32_t effect) {
   }
   seam::FillSpoolBuffers(e);
   seam::ServiceMixerFully(e);
+}
+
+// --- actor colours ---
+
+namespace {
+
+constexpr int32_t kFirstActor = 1, kLastActor = kActorRecords - 1;
+
+// The costume colours of an "AKPL" block: its payload, at most one an entry.
+int32_t CostumeColourCount(const uint8_t* akpl) {
+  const int64_t payload = static_cast<int64_t>(BlockSize(akpl)) - 8;
+  return static_cast<int32_t>(std::clamp<int64_t>(payload, 0, kActorColourEntries));
+}
+
+}  // namespace
+
+void InitActorPalettes(Engine& e) {
+  for (int32_t a = 0; a < kActorRecords; ++a) ResetActorColours(e, a);
+}
+
+void ResetActorColours(Engine& e, int32_t actor) {
+  if (actor < 0 || actor >= kActorRecords) return;
+  std::fill_n(e.palette.actorColours[actor], kActorColourEntries, -1);
+}
+
+void SetActorColor(Engine& e, int32_t actor, const uint8_t* akpl, int32_t colour, int32_t value) {
+  // The actor table ends at actor 61: a 62 would name a record past it.
+  CheckRange(e, "Actor %d out of range", actor, kFirstActor, kLastActor);
+  if (!akpl) return;
+  const int32_t count = CostumeColourCount(akpl);
+  for (int32_t i = 0; i < count; ++i)
+    if (akpl[8 + i] == colour) {
+      e.palette.actorColours[actor][i] = value;
+      return;
+    }
+}
+
+void BuildCostumeColourMap(Engine& e, int32_t actor, const uint8_t* akpl) {
+  CheckRange(e, "Actor %d out of range", actor, 0, kLastActor);
+  if (!akpl) return;  // no costume, nothing to draw
+  const int32_t count = static_cast<int32_t>(BlockSize(akpl)) - 8;
+  CheckRange(e, "set_actor_palette():RUDA colors (%d)", count, 1, kActorColourEntries);
+  const int32_t* entries = e.palette.actorColours[actor];
+  for (int32_t i = 0; i < count; ++i)
+    e.palette.costumeColourMap[i] = static_cast<uint8_t>(entries[i] != -1 ? entries[i] & 0xFF : akpl[8 + i]);
 }
 
 }  // namespace qm

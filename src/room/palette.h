@@ -40,6 +40,22 @@ int32_t GetPaletteStamp(const Engine& e);
 // The start-up test palette (ramps of grey, red, green and blue, black at 0 and white at 255), applied.
 void LoadTestPalette(Engine& e);
 
+// Actor colours. A costume's "AKPL" block lists, for each costume colour
+// index, the engine colour it shows (1 to 64 bytes); an actor may replace
+// any of them. `akpl` is the whole block of the actor's costume, as the
+// costume's block search found it.
+//
+// Every actor's entries back to -1 (the costume's colours).
+void InitActorPalettes(Engine& e);
+// Actor `actor`'s entries back to -1, as when its costume changes.
+void ResetActorColours(Engine& e, int32_t actor);
+// The entry of the first costume colour index whose colour is `colour` gets
+// `value`; a colour the costume lacks changes nothing. Actor 1..61.
+void SetActorColor(Engine& e, int32_t actor, const uint8_t* akpl, int32_t colour, int32_t value);
+// The costume colour map for drawing `actor`: the actor's entry where it has
+// one (its low byte), else the costume's colour.
+void BuildCostumeColourMap(Engine& e, int32_t actor, const uint8_t* akpl);
+
 // The whole room view restored from the background, the palette applied, and
 // the screen copied to the window at once.
 void ShowScreenNow(Engine& e);

@@ -94,12 +94,19 @@ struct ScreenState {
   int32_t stripRoom = 0;
 };
 
+inline constexpr int kActorRecords = 62;        // actors 0..61
+inline constexpr int kActorColourEntries = 64;  // one a costume colour
+
 struct PaletteState {
   uint8_t rgb[768] = {};
   int32_t dirtyLow = 1000, dirtyHigh = -1;
   int32_t stamp = 1;
   int32_t loadedColors = 0;
   int32_t transitionPending = 0;
+  // Each actor's colour for each of its costume's colours; -1: the costume's own.
+  int32_t actorColours[kActorRecords][kActorColourEntries] = {};
+  // Built before an actor is drawn: costume colour index -> engine colour.
+  uint8_t costumeColourMap[kActorColourEntries] = {};
 };
 
 }  // namespace qm

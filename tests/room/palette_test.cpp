@@ -236,6 +236,28 @@ TEST_F(PaletteTest, ApplySendsAll256EntriesOnce) {
   EXPECT_EQ(e.video.palette[767], 0xEE);
 }
 
+// An actor's colours replace its costume's where it has them.
+TEST_F(PaletteTest, ActorColoursMapTheCostumesColours) {
+  const Bytes akpl = MakeBlock(ID_AKPL, Bytes{10, 20, 30, 20});
+  InitActorPalettes(e);
+  SetActorColor(e, 3, akpl.data(), 20, 0x1FF);  // the first index with colour 20 only; the low byte counts
+  SetActorColor(e, 3, akpl.data(), 99, 7);      // a colour the costume lacks changes nothing
+  BuildCostumeColourMap(e, 3, akpl.data());
+  EXPECT_EQ(Bytes(e.palette.costumeColourMap, e.palette.costumeColourMap + 4), (Bytes{10, 0xFF, 30, 20}));
+  BuildCostumeColourMap(e, 4, akpl.data());  // other actors keep the costume's colours
+  EXPECT_EQ(Bytes(e.palette.costumeColourMap, e.palette.costumeColourMap + 4), (Bytes{10, 20, 30, 20}));
+  ResetActorColours(e, 3);
+  BuildCostumeColourMap(e, 3, akpl.data());
+  EXPECT_EQ(e.palette.costumeColourMap[1], 20);
+
+  EXPECT_EQ(test::FatalMessage([&] { SetActorColor(e, 62, akpl.data(), 20, 1); }),
+            "[1,-1] Actor 62 out of range (min 1, max 61)");
+  EXPECT_EQ(test::FatalMessage([&] { BuildCostumeColourMap(e, 3, MakeBlock(ID_AKPL, Bytes(65, 1)).data()); }),
+            "[1,-1] set_actor_palette():RUDA colors (65) (min 1, max 64)");
+  EXPECT_EQ(test::FatalMessage([&] { BuildCostumeColourMap(e, 3, MakeBlock(ID_AKPL).data()); }),
+            "[1,-1] set_actor_palette():RUDA colors (0) (min 1, max 64)");
+}
+
 class TransitionTest : public PaletteTest {
  protected:
   void SetUp() override {
