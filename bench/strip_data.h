@@ -6,29 +6,13 @@
 #include <random>
 #include <vector>
 
+#include "packer/bit_writer.h"
 #include "room/strip_codecs.h"
 
 namespace qm::bench {
 
 using Data = std::vector<uint8_t>;
 
-class BitSink {
- public:
-  explicit BitSink(Data& out) : out_(out) {}
-  void Put(uint32_t v, int w) {
-    acc_ |= v << n_;
-    n_ += w;
-    for (; n_ >= 8; n_ -= 8, acc_ >>= 8) out_.push_back(static_cast<uint8_t>(acc_));
-  }
-  ~BitSink() {
-    if (n_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-  }
-
- private:
-  Data& out_;
-  uint32_t acc_ = 0;
-  int n_ = 0;
-};
 
 // The data after the code byte of a strip of `pixels` pixels with the given
 // code. The codes follow a picture's habits: a kept colour is mostly kept
@@ -60,19 +44,20 @@ inline Data MakeStrip(uint8_t code, int pixels, uint32_t seed) {
       break;
     case StripCodecKind::Step: {
       out.push_back(static_cast<uint8_t>(rng()));
-      BitSink bits(out);
+      BitWriter bits(out);
       for (int i = 1; i < pixels; ++i) {
         if (keepNext()) bits.Put(0, 1);
         else if (pct() < 90) bits.Put(pct() < 30 ? 0b111 : 0b011, 3);
         else bits.Put(0b01 | (rng() % (1u << c.colourBits)) << 2, 2 + c.colourBits);
       }
+      bits.Flush();
       break;
     }
     case StripCodecKind::DeltaRun:
     case StripCodecKind::Delta: {
       const bool runs = c.kind == StripCodecKind::DeltaRun;
       out.push_back(static_cast<uint8_t>(rng()));
-      BitSink bits(out);
+      BitWriter bits(out);
       for (int i = 1; i < pixels;) {
         int placed = 1;
         const int r = pct();
@@ -90,6 +75,7 @@ inline Data MakeStrip(uint8_t code, int pixels, uint32_t seed) {
         }
         i += placed;
       }
+      bits.Flush();
       break;
     }
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "packer/bit_writer.h"
 #include "packer/strip_encoder.h"
 
 namespace qm {
@@ -59,18 +60,9 @@ StripStatus Decode(const Bytes& strip, size_t available, Canvas& c, uint8_t tran
 // A bit stream after a first byte, fields least significant bit first.
 Bytes Stream(std::vector<uint8_t> head, std::initializer_list<std::pair<uint32_t, int>> fields) {
   Bytes out = std::move(head);
-  uint32_t acc = 0;
-  int n = 0;
-  for (auto [v, w] : fields) {
-    acc |= v << n;
-    n += w;
-    while (n >= 8) {
-      out.push_back(static_cast<uint8_t>(acc));
-      acc >>= 8;
-      n -= 8;
-    }
-  }
-  if (n > 0) out.push_back(static_cast<uint8_t>(acc));
+  BitWriter bits(out);
+  for (auto [v, w] : fields) bits.Put(v, w);
+  bits.Flush();
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "packer/bit_writer.h"
 #include "room/strip_codecs.h"
 
 namespace qm {
@@ -14,31 +15,6 @@ namespace qm {
 namespace {
 
 constexpr int kStripWidth = 8;
-
-// Bits least significant first, the way the decoders' bit readers take them.
-class BitWriter {
- public:
-  explicit BitWriter(Bytes& out) : out_(out) {}
-  void Put(uint32_t value, int width) {
-    acc_ |= value << held_;
-    held_ += width;
-    while (held_ >= 8) {
-      out_.push_back(static_cast<uint8_t>(acc_));
-      acc_ >>= 8;
-      held_ -= 8;
-    }
-  }
-  void Flush() {
-    if (held_ > 0) out_.push_back(static_cast<uint8_t>(acc_));
-    acc_ = 0;
-    held_ = 0;
-  }
-
- private:
-  Bytes& out_;
-  uint32_t acc_ = 0;
-  int held_ = 0;
-};
 
 // The pixels in the codec's order.
 std::vector<uint8_t> InOrder(std::span<const uint8_t> pixels, int height, StripOrder order) {
