@@ -139,8 +139,9 @@ class Manifest {
 
   void Object(const toml::table& t, const std::string& path) {
     OnlyKeys(t, path, {"number", "state", "owner", "room", "class_bits"});
-    DeclareObject(t, path, static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF)));
-    game_.SetObject(static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF)),
+    const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
+    DeclareObject(t, path, number);
+    game_.SetObject(number,
                     static_cast<uint8_t>(Int(t, path, "state", 0, 0xFF, 0)),
                     static_cast<uint8_t>(Int(t, path, "owner", 0, 0xFF, 0)),
                     static_cast<uint8_t>(Int(t, path, "room", 0, 0xFF, 0)),
@@ -250,11 +251,7 @@ class Manifest {
       const std::string at = path + ".picture";
       const SourceContext ctx{dir_, *GlobTypeInfoFor(kGlobRoom), t, Where(picture, at)};
       try {
-        RoomPicture p = LoadRoomPicture(ctx, picture);
-        parts.picture = std::move(p.picture);
-        parts.zplanes = std::move(p.zplanes);
-        parts.codec = p.codec;
-        parts.layout = p.layout;
+        static_cast<RoomPicture&>(parts) = LoadRoomPicture(ctx, picture);
       } catch (const PackError& e) {
         Fail(picture, at, e.what());
       }

@@ -32,6 +32,14 @@ enum class PictureLayout : uint8_t {
   Bitmap,  // "BMAP": rooms only
 };
 
+// A room's picture with what its image is made with.
+struct RoomPicture {
+  Image picture;
+  std::vector<Mask> zplanes;
+  std::optional<int> codec;
+  PictureLayout layout = PictureLayout::Strips;
+};
+
 // The "RMIM" block of a room. The picture is 8..2560 pixels wide (a multiple
 // of 8) and 1..480 tall; each z-plane mask has the picture's size; at most
 // kMaxZPlanes of them. `codec` forces one strip code for every strip (an

@@ -52,11 +52,9 @@ struct LocalScript {
   Bytes code;
 };
 
-struct RoomParts {
-  Image picture;  // 640..2560 pixels wide, a multiple of 8, 1..480 tall; its palette is the room's
-  std::vector<Mask> zplanes;
-  std::optional<int> codec;
-  PictureLayout layout = PictureLayout::Strips;
+// The picture is 640..2560 pixels wide, a multiple of 8, 1..480 tall; its
+// palette is the room's.
+struct RoomParts : RoomPicture {
   // The colour that object pictures leave see-through ("TRNS").
   std::optional<uint8_t> transparent;
   std::optional<Bytes> entry, exit;  // code run on entering and leaving the room

@@ -55,12 +55,6 @@ Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value);
 
 // The picture and its options as the picture source reads them; a room built
 // from its parts reads its picture the same way.
-struct RoomPicture {
-  Image picture;
-  std::vector<Mask> zplanes;
-  std::optional<int> codec;
-  PictureLayout layout = PictureLayout::Strips;
-};
 RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value);
 inline constexpr std::string_view kRoomPictureOptions[] = {"zplanes", "codec", "bitmap"};
 

@@ -2,7 +2,6 @@
 // the block tree of any game file, assembles and disassembles scripts, and
 // draws a packed game's rooms.
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -142,6 +141,17 @@ int Asm(int argc, char** argv) {
   return 0;
 }
 
+// A decimal number of at most `max`; nullopt for anything else.
+std::optional<int32_t> Decimal(const std::string& text, int32_t max) {
+  if (text.empty() || text.size() > 9) return std::nullopt;
+  int32_t v = 0;
+  for (const char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v <= max ? std::optional<int32_t>(v) : std::nullopt;
+}
+
 int Disasm(int argc, char** argv) {
   const Args a = ParseArgs(argc, argv, true);
   std::vector<uint8_t> bytes;
@@ -150,13 +160,11 @@ int Disasm(int argc, char** argv) {
   if (a.game) {
     if (!a.file.empty() || a.raw) throw UsageError{"--game takes no file and no --raw"};
     if (!a.script) throw UsageError{"--game needs --script N"};
-    char* end = nullptr;
-    const long n = std::strtol(a.script->c_str(), &end, 10);
-    if (a.script->empty() || *end || n < 0 || n > 0xFFFF)
-      throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
-    bytes = qm::ReadPackedGlob(*a.game, qm::kGlobScript, static_cast<int32_t>(n));
+    const std::optional<int32_t> n = Decimal(*a.script, 0xFFFF);
+    if (!n) throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
+    bytes = qm::ReadPackedGlob(*a.game, qm::kGlobScript, *n);
     code = qm::CodeOfBlock(bytes).code;
-    header = "; global script " + std::to_string(n) + " of " + *a.game;
+    header = "; global script " + std::to_string(*n) + " of " + *a.game;
   } else {
     if (a.file.empty()) throw UsageError{"disasm needs a file, or --game NAME.KZ0 --script N"};
     if (a.script) throw UsageError{"--script goes with --game"};
@@ -185,17 +193,6 @@ int Disasm(int argc, char** argv) {
     std::cout << text;
   }
   return 0;
-}
-
-// A decimal number of at most `max`; nullopt for anything else.
-std::optional<int32_t> Decimal(const std::string& text, int32_t max) {
-  if (text.empty() || text.size() > 9) return std::nullopt;
-  int32_t v = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    v = v * 10 + (c - '0');
-  }
-  return v <= max ? std::optional<int32_t>(v) : std::nullopt;
 }
 
 qm::StateOverride ParseState(const std::string& text) {
