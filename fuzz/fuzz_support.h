@@ -62,4 +62,17 @@ inline std::unique_ptr<Engine> MakeEngine(const std::string& gameFile) {
   return e;
 }
 
+// Runs `f`; false when it ended in a fatal error or ended the program, as
+// outside data may make it do.
+template <class F>
+bool Guarded(F&& f) {
+  try {
+    f();
+    return true;
+  } catch (const FatalError&) {
+  } catch (const ProgramExit&) {
+  }
+  return false;
+}
+
 }  // namespace qm::fuzz

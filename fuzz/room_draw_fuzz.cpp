@@ -27,6 +27,7 @@
 namespace {
 
 using namespace qm;
+using fuzz::Guarded;
 
 constexpr size_t kHeader = 64;
 constexpr int kRows = 4;  // rows of the room object table (row 0 unused)
@@ -64,14 +65,6 @@ struct World {
     BuildFixedTables(*e);
   }
 };
-
-template <class F>
-void Guarded(F&& f) {
-  try {
-    f();
-  } catch (const FatalError&) {
-  }
-}
 
 }  // namespace
 

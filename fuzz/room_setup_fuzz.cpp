@@ -38,6 +38,7 @@
 namespace {
 
 using namespace qm;
+using fuzz::Guarded;
 
 constexpr size_t kHeader = 8;
 constexpr int64_t kInstructionLimit = 20000;
@@ -87,17 +88,6 @@ std::vector<uint8_t> Glob(uint32_t id, const uint8_t* payload, size_t size) {
   WriteBE32(glob.data() + 4, static_cast<uint32_t>(glob.size()));
   if (size) std::memcpy(glob.data() + 8, payload, size);
   return glob;
-}
-
-template <class F>
-bool Guarded(F&& f) {
-  try {
-    f();
-    return true;
-  } catch (const FatalError&) {
-  } catch (const ProgramExit&) {
-  }
-  return false;
 }
 
 // The lookups a verb, a walk or a sentence makes on an object; none changes the room.
