@@ -16,6 +16,8 @@
 #include <span>
 #include <vector>
 
+#include <zlib.h>
+
 #include "packer/png_image.h"
 #include "packer/room_image.h"
 #include "packer/room_source.h"
@@ -28,15 +30,6 @@ using namespace qm;
 // slow fuzzing down without reaching other code.
 constexpr size_t kMaxBuiltPixels = 2048;
 
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // The file with each whole chunk's checksum rewritten to match its type and data.
 std::vector<uint8_t> WithChunkChecksums(std::span<const uint8_t> png) {
   std::vector<uint8_t> out(png.begin(), png.end());
@@ -44,7 +37,7 @@ std::vector<uint8_t> WithChunkChecksums(std::span<const uint8_t> png) {
     const size_t length = (size_t{out[at]} << 24) | (size_t{out[at + 1]} << 16) | (size_t{out[at + 2]} << 8) |
                           out[at + 3];
     if (length > out.size() - at - 12) break;
-    const uint32_t crc = Crc32(&out[at + 4], length + 4);
+    const uint32_t crc = static_cast<uint32_t>(::crc32(0, &out[at + 4], static_cast<uInt>(length + 4)));
     for (int k = 0; k < 4; ++k) out[at + 8 + length + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
     at += 12 + length;
   }
