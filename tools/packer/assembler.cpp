@@ -1,13 +1,12 @@
 #include "packer/assembler.h"
 
 #include <cstdio>
-#include <fstream>
 #include <limits>
 #include <map>
 #include <optional>
-#include <system_error>
 #include <vector>
 
+#include "packer/files.h"
 #include "resources/blocks.h"
 #include "script/opcodes.h"
 #include "script/vars.h"
@@ -481,16 +480,8 @@ class Assembler {
 Bytes Assemble(std::string_view source, const std::string& name) { return Assembler(name).Run(source); }
 
 Bytes AssembleFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(path.string() + ": no such file");
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw PackError(path.string() + ": " + ec.message());
-  if (size > kMaxSourceSize) throw PackError(path.string() + ": larger than 64 MiB");
-  std::string text(static_cast<size_t>(size), '\0');
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())))
-    throw PackError(path.string() + ": cannot read");
-  return Assemble(text, path.string());
+  const Bytes bytes = ReadWholeFile(path, kMaxSourceSize);
+  return Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
 }
 
 Bytes ScriptBlock(std::span<const uint8_t> code) { return MakeBlock(ID_SCRP, code); }

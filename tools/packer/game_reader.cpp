@@ -1,10 +1,9 @@
 #include "packer/game_reader.h"
 
-#include <fstream>
 #include <span>
 #include <string>
-#include <system_error>
 
+#include "packer/files.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/index_format.h"
@@ -15,15 +14,7 @@ namespace {
 
 // A file's bytes with the game files' key taken off.
 Bytes ReadKeyed(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(path.string() + ": no such file");
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw PackError(path.string() + ": " + ec.message());
-  if (size > 0x7FFFFFFF) throw PackError(path.string() + ": larger than 2 GiB");
-  Bytes bytes(static_cast<size_t>(size));
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw PackError(path.string() + ": cannot read");
+  Bytes bytes = ReadWholeFile(path);
   ApplyKey(bytes, kDataFileKey);
   return bytes;
 }

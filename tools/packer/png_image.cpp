@@ -6,11 +6,11 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <system_error>
 
 #include "libimagequant.h"
+#include "packer/files.h"
 
 namespace qm {
 
@@ -139,19 +139,7 @@ void Decode(PngRead& r, std::span<const uint8_t> png, const std::string& name, c
   if (r.width < 1 || r.height < 1) throw PackError(name + ": empty picture");
 }
 
-Bytes ReadPngFile(const std::filesystem::path& path) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(path.string() + ": no such file");
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw PackError(path.string() + ": " + ec.message());
-  if (size > kMaxPngFileSize)
-    throw PackError(path.string() + ": larger than " + std::to_string(kMaxPngFileSize >> 20) + " MiB");
-  Bytes bytes(static_cast<size_t>(size));
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw PackError(path.string() + ": cannot read");
-  return bytes;
-}
+Bytes ReadPngFile(const std::filesystem::path& path) { return ReadWholeFile(path, kMaxPngFileSize); }
 
 // What the encoder writes: like PngRead, it lives in the caller's frame.
 struct PngWrite {

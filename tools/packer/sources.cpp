@@ -1,10 +1,8 @@
 #include "packer/sources.h"
 
-#include <fstream>
-#include <limits>
-#include <system_error>
 
 #include "packer/assembler.h"
+#include "packer/files.h"
 #include "packer/game_builder.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
@@ -16,17 +14,7 @@ namespace {
 // The bytes of a file named relative to the game folder.
 Bytes ReadGameFile(const SourceContext& ctx, const toml::node& value, std::filesystem::path& path) {
   path = GameFilePath(ctx, value);
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) throw PackError(path.string() + ": no such file");
-  const uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec) throw PackError(path.string() + ": " + ec.message());
-  if (size > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
-    throw PackError(path.string() + ": larger than 2 GiB");
-  Bytes bytes(static_cast<size_t>(size));
-  std::ifstream in(path, std::ios::binary);
-  if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-    throw PackError(path.string() + ": cannot read");
-  return bytes;
+  return ReadWholeFile(path);
 }
 
 }  // namespace
