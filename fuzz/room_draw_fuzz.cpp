@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/frame.h"
+#include "game/frame.h"
 #include "fuzz/fuzz_support.h"
 #include "resources/globs.h"
 #include "resources/heap.h"

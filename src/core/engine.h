@@ -7,7 +7,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "core/frame.h"
+#include "game/frame.h"
 #include "core/settings.h"
 #include "platform/files.h"
 #include "platform/memory.h"

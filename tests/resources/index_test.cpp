@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/frame.h"
+#include "game/frame.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"

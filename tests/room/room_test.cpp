@@ -3,7 +3,7 @@
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "room/room.h"
-#include "core/debug.h"
+#include "game/debug.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 

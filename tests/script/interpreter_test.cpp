@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "core/frame.h"
+#include "game/frame.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "support/script_fixture.h"

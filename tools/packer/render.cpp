@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "core/engine.h"
-#include "core/frame.h"
+#include "game/frame.h"
 #include "packer/game_reader.h"
 #include "resources/globs.h"
 #include "resources/heap.h"

@@ -1,4 +1,4 @@
-#include "core/frame.h"
+#include "game/frame.h"
 
 #include <dirent.h>
 #include <unistd.h>
@@ -7,7 +7,7 @@
 #include <ctime>
 #include <filesystem>
 
-#include "core/debug.h"
+#include "game/debug.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/drawing.h"

@@ -4,7 +4,7 @@
 #include <exception>
 
 #include "core/engine.h"
-#include "core/frame.h"
+#include "game/frame.h"
 #include "platform/dialogs.h"
 
 int main(int argc, char** argv) {

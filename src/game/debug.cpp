@@ -1,4 +1,4 @@
-#include "core/debug.h"
+#include "game/debug.h"
 
 #include "core/engine.h"
 #include "core/seams.h"
