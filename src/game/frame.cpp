@@ -20,6 +20,7 @@
 #include "resources/index.h"
 #include "resources/tables.h"
 #include "room/objects.h"
+#include "script/arrays.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -279,11 +280,16 @@ void InitEngine(Engine& e) {
   BuildFixedTables(e);
 }
 
+void DefineStartupArrays(Engine& e) {
+  for (const IndexArray& a : e.index.startupArrays) DefineGlobalArray(e, a.variable, a.kind, a.bound1, a.bound2);
+}
+
 void InitGameState(Engine& e) {
   if (e.vars.globals) ClearTable(e, e.vars.globals);
   ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
+  DefineStartupArrays(e);
   SetUpVirtualScreens(e);
   seam::ResetActors(e);
   ResetScriptState(e);
@@ -314,6 +320,7 @@ void LoadGameTables(Engine& e, int32_t heapSize) {
   ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
+  DefineStartupArrays(e);
   SetUpVirtualScreens(e);
   // A room colour that the loading rule skips keeps the start-up colour, as in a game's first room.
   LoadTestPalette(e);
@@ -334,8 +341,48 @@ void RequestRestart(Engine& e, int32_t confirm) {
 
 int32_t QuitProgram(Engine& e, int32_t confirm) {
   if (confirm && !AskQuit(e)) return 0;
-  if (e.platform->HasMainWindow()) DispatchWindowMessage(e, WindowMessage{MsgType::Close, 1, 0});
+  if (e.platform->HasMainWindow()) DispatchMessage(e, WindowMessage{MsgType::Close, 1, 0});
   throw ProgramExit{0};
+}
+
+// --- window messages ---
+
+namespace {
+
+// Closing the window (confirmed or not yet): the game's quit script runs,
+// then the platform goes down and the message loop ends with status 0.
+void HandleClose(Engine& e, bool confirmed) {
+  if (!confirmed && !AskQuit(e)) return;
+  if (e.frame.gameRunning) StartScriptWithArgs(e, ReadVar(e, kVarQuitScript), 0, 0, 0, 0);
+  if (e.window.timerId) {
+    e.platform->KillTimer(e.window.timerId);
+    e.window.timerId = 0;
+  }
+  ShutdownPlatform(e);
+  e.platform->DestroyMainWindow();
+  e.platform->PostQuit(0);
+}
+
+}  // namespace
+
+void DispatchMessage(Engine& e, const WindowMessage& m) {
+  if (m.type == MsgType::Close)
+    HandleClose(e, m.a != 0);
+  else if (m.type == MsgType::Destroy)
+    HandleClose(e, true);
+  else
+    DispatchWindowMessage(e, m);
+}
+
+void PumpMessages(Engine& e) {
+  WindowMessage m;
+  while (e.platform->PeekMessage(m)) {
+    if (m.type == MsgType::Quit) {
+      if (e.platform->HasMainWindow()) DispatchMessage(e, WindowMessage{MsgType::Close, 0, 0});
+      return;
+    }
+    DispatchMessage(e, m);
+  }
 }
 
 // --- the frame ---
@@ -524,7 +571,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
         quit = true;
         return;
       }
-      DispatchWindowMessage(e, m);
+      DispatchMessage(e, m);
     } else {
       int32_t x, y;
       if (e.platform->PointerOutsideClient(x, y)) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace qm {
 
 struct Engine;
@@ -52,6 +54,8 @@ void InitEngine(Engine& e);
 // The colour translation table (identity) and the object image identifiers "IM00".."IMFF".
 void BuildFixedTables(Engine& e);
 void InitGameState(Engine& e);
+// The arrays that the index file asks for, once its directories are read.
+void DefineStartupArrays(Engine& e);
 // The game's tables without its play: the index read into a heap of
 // `heapSize` bytes, the fixed tables, the stacks, the room names and
 // directories, the screen bands and the start-up colours. For tools and fuzz
@@ -61,6 +65,11 @@ void StartGame(Engine& e);
 void RunFrame(Engine& e);
 void ProcessInput(Engine& e);
 void RequestRestart(Engine& e, int32_t confirm);
+// The main window's messages: closing starts the game's quit script and ends
+// the program; every other message goes to the window layer.
+void DispatchMessage(Engine& e, const WindowMessage& msg);
+// Handles every waiting message; a quit message becomes an unconfirmed close.
+void PumpMessages(Engine& e);
 // Returns 0 when the player declines; otherwise ends the program (throws ProgramExit).
 int32_t QuitProgram(Engine& e, int32_t confirm);
 // The heap size that the "HeapSize" setting asks for.

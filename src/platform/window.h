@@ -35,10 +35,9 @@ struct InputState {
   int32_t keyCount = 0;
 };
 
-// The window procedure.
+// The window procedure for everything but closing, which the frame loop
+// handles (it starts the game's quit script).
 void DispatchWindowMessage(Engine& e, const WindowMessage& msg);
-// Handles every waiting message; a quit message becomes an unconfirmed close.
-void PumpMessages(Engine& e);
 void MapClientToScreen(const WindowState& w, int32_t& x, int32_t& y);
 void PushKey(Engine& e, int32_t key);
 uint32_t ReadKeyStates(Engine& e);

@@ -7,7 +7,6 @@
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
-#include "script/arrays.h"
 
 namespace qm {
 
@@ -128,6 +127,7 @@ void LoadRoomNames(Engine& e) {
 
 void ReadIndexDirectories(Engine& e) {
   IndexState& x = e.index;
+  x.startupArrays.clear();
   const int32_t count = WalkIndex(e, [&](uint32_t id, int32_t pos, int32_t size) {
     if (id == ID_RNAM || id == ID_MAXS) return;
     const int32_t h = x.mainHandle;
@@ -176,7 +176,7 @@ void ReadIndexDirectories(Engine& e) {
         if (var == 0) break;
         need(k + 8);
         const int32_t b1 = ReadLE16(&p[k + 2]), b2 = ReadLE16(&p[k + 4]), kind = ReadLE16(&p[k + 6]);
-        DefineGlobalArray(e, var, kind == 1 ? 1 : 6, b1, b2);
+        x.startupArrays.push_back(IndexArray{var, b1, b2, kind == 1 ? 1 : 6});
         k += 8;
       }
     } else {
