@@ -208,7 +208,7 @@ void RunScriptNested(Engine& e, int32_t slot) {
   InstructionLoop(e);
   const NestEntry back = s.nest[--s.nestDepth];
   s.currentSlot = kNoSlot;
-  if (back.number != kNoSlot && back.slot < kScriptSlots) {
+  if (back.number != kNoCaller && back.slot < kScriptSlots) {
     const ScriptSlot& caller = s.slots[back.slot];
     if (caller.number == back.number && caller.where == back.where && caller.status != kSlotDead &&
         caller.freezeCount == 0) {
