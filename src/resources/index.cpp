@@ -12,20 +12,23 @@ namespace qm {
 
 namespace {
 
-// The path and key of room r's file (0: the index).
+[[noreturn]] void CannotOpen(Engine& e, const std::string& path) {
+  ShowMessageDialog(e, kDlgFileOpen, path);
+  throw ProgramExit{1};
+}
+
+// The path of room r's file (0: the index).
 std::string RoomFilePath(Engine& e, int32_t r) {
   if (PerRoomMode(e)) {
     if (r == 0) return e.settings.looseRoomPath + "00000000.lfl";
     const std::string name = RoomName(e, r);
     if (name.empty()) ReportError(e, "Invalid room %d\n", r);
-    return e.settings.looseRoomPath + name + ".lfl";
+    // The name is game data: a file outside the per-room folder is missing.
+    const std::string path = e.settings.looseRoomPath + name + ".lfl";
+    if (!StaysInside(name)) CannotOpen(e, path);
+    return path;
   }
   return e.settings.dataFiles[r == 0 ? 0 : 1];
-}
-
-[[noreturn]] void CannotOpen(Engine& e, const std::string& path) {
-  ShowMessageDialog(e, kDlgFileOpen, path);
-  throw ProgramExit{1};
 }
 
 // Reads a block's payload after its header, checked against the file's end.
