@@ -274,7 +274,7 @@ void InitEngine(Engine& e) {
   const int64_t heapSize = HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), e.frame.physicalMemory);
   if (heapSize <= 0 || heapSize > INT32_MAX || !InitHeap(e, static_cast<int32_t>(heapSize), 1)) {
     ShowMessageDialog(e, kDlgMemory, "");
-    QuitProgram(e, 0);
+    EndProgram(e, 1);  // the game cannot start
   }
   e.script.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
   BuildFixedTables(e);
@@ -341,8 +341,12 @@ void RequestRestart(Engine& e, int32_t confirm) {
 
 int32_t QuitProgram(Engine& e, int32_t confirm) {
   if (confirm && !AskQuit(e)) return 0;
+  EndProgram(e, 0);
+}
+
+void EndProgram(Engine& e, int code) {
   if (e.platform->HasMainWindow()) DispatchMessage(e, WindowMessage{MsgType::Close, 1, 0});
-  throw ProgramExit{0};
+  throw ProgramExit{code};
 }
 
 // --- window messages ---

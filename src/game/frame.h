@@ -72,6 +72,9 @@ void DispatchMessage(Engine& e, const WindowMessage& msg);
 void PumpMessages(Engine& e);
 // Returns 0 when the player declines; otherwise ends the program (throws ProgramExit).
 int32_t QuitProgram(Engine& e, int32_t confirm);
+// Closes the window as confirmed (the quit script runs once the game runs)
+// and ends the program with `code`: 0 for a quit, 1 when the game could not start.
+[[noreturn]] void EndProgram(Engine& e, int code);
 // The heap size that the "HeapSize" setting asks for.
 int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory);
 
