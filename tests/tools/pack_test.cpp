@@ -49,7 +49,7 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
       {head + "[[scripts]]\nnumber = 1\nroom = 1\n", {},
        {"scripts[0]: names no source ('file', 'source', 'picture')"}},
       {head + "[[scripts]]\nnumber = 9\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP),
-       {"game.toml: script 9: number outside 1..3 (scripts = 4)"}},
+       {"game.toml:10: scripts[0].number: script 9 does not fit its maximum (", "game.toml:3: maxima.scripts = 4 allows scripts 1..3)"}},
       {"[maxima]\nscriptz = 4\n", {}, {"game.toml:2: maxima.scriptz: unknown maximum"}},
       {"[maxima]\nrooms = 70000\n", {}, {"maxima.rooms: 70000 outside 0..65535"}},
       {head + "[[objects]]\nnumber = 1\nstate = 300\n", {}, {"objects[0].state: 300 outside 0..255"}},

@@ -192,8 +192,8 @@ TEST(PngImage, BrokenFilesAndWrongSizesAreErrorsNamingTheFile) {
       {Bytes(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 2)), {}, "x.png: "},
       {badCrc, {}, "x.png: "},
       {WritePng(narrow), {}, "x.png: width 12 is not a multiple of 8"},
-      {WritePng(wide), {}, "x.png: 2568 x 1 pixels, larger than 2560 x 480"},
-      {WritePng(tall), {}, "x.png: 8 x 481 pixels, larger than 2560 x 480"},
+      {WritePng(wide), {}, "x.png: 2568 pixels wide, wider than 2560"},
+      {WritePng(tall), {}, "x.png: 481 rows tall, taller than 480"},
       {WritePng(short5), objects, "x.png: height 5 is not a multiple of 8"},
   };
   for (const auto& c : cases) EXPECT_NE(ErrorOf(c.bytes, c.limits).find(c.says), std::string::npos) << ErrorOf(c.bytes, c.limits);

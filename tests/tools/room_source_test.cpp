@@ -31,6 +31,7 @@ Image Flat(int width, int height, uint8_t colour) {
 RoomParts SmallRoom() {
   RoomParts r;
   r.picture = Flat(640, 32, 1);
+  r.screenLayout = ScreenLayout::Entry;
   r.transparent = 9;
   RoomObjectParts door;
   door.number = 3;
@@ -145,7 +146,8 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
   SavePngImage(dir.file("odd.png"), Flat(8, 12, 5));
   dir.write("entry.asm", "    push-byte 1\n    write-var g100\n    end-script\n");
   dir.write("bad.asm", "    push-bite 1\n");
-  const std::string room = "[maxima]\nobjects = 8\n\n[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n";
+  const std::string room =
+      "[maxima]\nobjects = 8\n\n[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\nscreen_layout = \"entry\"\n";
   const std::string door = "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 8\nimages = [\"door.png\"]\n";
   auto pack = [&](const std::string& manifest) -> std::string {
     dir.write("game.toml", manifest);
@@ -163,7 +165,7 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
     std::string says;
   } cases[] = {
       {room + "entry = \"bad.asm\"\n", "rooms[0].entry: " + dir.file("bad.asm") + ":1: unknown mnemonic 'push-bite'"},
-      {room + "colour = 3\n", "game.toml:8: rooms[0].colour: unknown key"},
+      {room + "colour = 3\n", "game.toml:9: rooms[0].colour: unknown key"},
       {room + door + "width = 8\n", "rooms[0].objects[0]: takes its size from its images"},
       {room + door + "images = [\"odd.png\"]\n", "game.toml:"},  // a key given twice is a TOML error
       {room + "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 8\nimages = [\"odd.png\"]\n",
@@ -175,7 +177,7 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
        "rooms[0].objects[0]: object 3 is already stated by objects[0]"},
       {room + door + "x = 4\n", "game.toml:"},
       {room + "\n[[rooms.objects]]\nnumber = 3\nx = 12\ny = 8\nimages = [\"door.png\"]\n",
-       "rooms[0]: object 3: position 12, 8 and size 8 x 16 must be multiples of 8"},
+       "game.toml:12: rooms[0].objects[0].x: object 3: position 12, 8 and size 8 x 16 must be multiples of 8"},
       {room + "\n[[rooms.scripts]]\nnumber = 100\nsource = \"entry.asm\"\n",
        "rooms[0].scripts[0].number: 100 outside 200..255"},
   };

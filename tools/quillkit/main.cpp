@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  quillkit pack GAMEDIR OUT/NAME   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml\n"
+    "  quillkit pack GAMEDIR OUT/NAME [--list-colours]\n"
+    "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
+    "                                   --list-colours lists the colours a reduction changed\n"
     "  quillkit dump FILE               print the block tree of a game file\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
@@ -43,17 +45,37 @@ struct UsageError {
   std::string message;
 };
 
-int Pack(const std::string& gameDir, const std::string& out) {
+int Pack(int argc, char** argv) {
+  std::vector<std::string> files;
+  qm::PackOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--list-colours")
+      options.listColours = true;
+    else if (!arg.empty() && arg[0] == '-')
+      throw UsageError{"unknown option " + arg};
+    else
+      files.push_back(arg);
+  }
+  if (files.size() != 2) throw UsageError{"pack needs GAMEDIR and OUT/NAME"};
+  const std::string& gameDir = files[0];
+  const std::string& out = files[1];
   const std::filesystem::path target(out);
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") {
     std::cerr << "quillkit pack: '" << out << "' names no game (expected OUT/NAME)\n";
     return 2;
   }
-  const qm::GameFiles files = qm::PackGame(gameDir);
-  qm::WriteGameFiles(files, target.parent_path(), name);
-  std::cout << "packed " << out << ".KZ0 (" << files.index.size() << " bytes) and " << out << ".KZ1 ("
-            << files.data.size() << " bytes)\n";
+  qm::PackWarnings warnings;
+  const qm::GameFiles game = qm::PackGame(gameDir, &warnings, options);
+  for (const std::string& w : warnings) std::cerr << "quillkit pack: warning: " << w << "\n";
+  const qm::GameFiles& files_ = game;
+  qm::WriteGameFiles(files_, target.parent_path(), name);
+  std::cout << "packed " << out << ".KZ0 (" << files_.index.size() << " bytes) and " << out << ".KZ1 ("
+            << files_.data.size() << " bytes)"
+            << (warnings.empty() ? "" : ", " + std::to_string(warnings.size()) +
+                                            (warnings.size() == 1 ? " warning" : " warnings"))
+            << "\n";
   return 0;
 }
 
@@ -186,6 +208,13 @@ int Disasm(int argc, char** argv) {
     }
   }
   header += " (" + std::to_string(code.size()) + " bytes)\n";
+  if (a.out) {
+    // Writing the text over the input would lose it.
+    std::error_code ec;
+    for (const std::string& input : {a.file, a.game.value_or(""), a.game ? qm::DataFileOf(*a.game).string() : ""})
+      if (!input.empty() && std::filesystem::equivalent(*a.out, input, ec))
+        throw UsageError{"the output " + *a.out + " is the input " + input};
+  }
   const std::string text = header + qm::Disassemble(code);
   if (a.out) {
     WriteFile(*a.out, text);
@@ -229,7 +258,9 @@ int Render(int argc, char** argv) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
   }
-  const qm::Image picture = qm::RenderRoom(files[0], files[1], states);
+  std::vector<std::string> notes;
+  const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes);
+  for (const std::string& n : notes) std::cerr << "quillkit render: note: " << n << "\n";
   qm::SavePngImage(*out, picture);
   std::cout << "rendered room " << files[1] << " (" << picture.width << " x " << picture.height << ") to " << *out
             << "\n";
@@ -241,7 +272,7 @@ int Render(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
-    if (command == "pack" && argc == 4) return Pack(argv[2], argv[3]);
+    if (command == "pack") return Pack(argc, argv);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
