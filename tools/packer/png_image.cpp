@@ -33,6 +33,7 @@ struct PngRead {
   std::vector<uint8_t> pixels;  // indices, or 4 bytes a pixel
   std::vector<png_bytep> rows;
   std::array<uint8_t, 768> palette{};
+  int paletteCount = 0;  // entries in the file's palette
   char error[200] = {};
 };
 
@@ -111,6 +112,7 @@ bool DecodeRaw(PngRead* r) {
     png_colorp entries = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &entries, &count) != PNG_INFO_PLTE || count < 1) png_error(png, "no palette");
+    r->paletteCount = count;
     for (int i = 0; i < count && i < 256; ++i) {
       r->palette[3 * i] = entries[i].red;
       r->palette[3 * i + 1] = entries[i].green;
@@ -307,6 +309,13 @@ Image DecodePngImage(std::span<const uint8_t> png, const std::string& name, cons
       throw PackError(name + ": " + e.what());
     }
   }
+  // A pixel whose index has no palette entry has no colour the author chose.
+  for (size_t p = 0; p < r.pixels.size(); ++p)
+    if (r.pixels[p] >= r.paletteCount)
+      throw PackError(name + ": the pixel at " + std::to_string(p % static_cast<size_t>(r.width)) + ", " +
+                      std::to_string(p / static_cast<size_t>(r.width)) + " has colour index " +
+                      std::to_string(r.pixels[p]) + ", past the palette's " + std::to_string(r.paletteCount) +
+                      (r.paletteCount == 1 ? " entry" : " entries"));
   Image out;
   out.width = r.width;
   out.height = r.height;
