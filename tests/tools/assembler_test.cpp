@@ -193,6 +193,10 @@ TEST(Assembler, ErrorsNameTheLine) {
     std::string says;
   } cases[] = {
       {"push-byte 1\n  pushbyte 2", "t.asm:2: unknown mnemonic 'pushbyte'"},
+      {"\xEF\xBB\xBFpushbyte 2", "t.asm:1: unknown mnemonic 'pushbyte'"},  // past a byte-order mark
+      {"no-op\njump 5", "t.asm:2: the jump offset 5 leaves the code: its target, byte 9, is not within the code's 4 bytes"},
+      {"jump 1\nno-op", "t.asm:1: the jump offset 1 leaves the code: its target, byte 4, is not within the code's 4 bytes"},
+      {"no-op\njump -5", "t.asm:2: the jump offset -5 leaves the code: its target, byte -1, is before the code"},
       {"push-byte", "t.asm:1: 'push-byte' takes 1 operand (byte), not 0"},
       {"push-byte 1 2", "t.asm:1: 'push-byte' takes 1 operand (byte), not 2"},
       {"skip-dwords 1", "'skip-dwords' takes 2 operands (dword, dword), not 1"},
@@ -326,6 +330,14 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   }
   EXPECT_NE(Shell(quillkit + " disasm --game '" + game + "' --script 9"), 0);
   EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --script 1")), 2);
+  // The output may not be the input: the input is left as it was.
+  const std::string before = dir.read("1.scrp");
+  for (const std::string& args : {"'" + dir.file("1.scrp") + "' -o '" + dir.file("1.scrp") + "'",
+                                  "--game '" + game + "' --script 1 -o '" + game + "'",
+                                  "--game '" + game + "' --script 1 -o '" + dir.file("SAMPLE.KZ1") + "'"})
+    EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm " + args)), 2) << args;
+  EXPECT_EQ(dir.read("1.scrp"), before);
+  EXPECT_EQ(PackedGlobNumbers(game, kGlobScript), scripts);
 }
 
 }  // namespace

@@ -413,9 +413,10 @@ class Assembler {
       if (f.label.empty()) {
         const int64_t target = static_cast<int64_t>(f.at) + 2 + f.offset;
         if (target < 0 || target >= static_cast<int64_t>(code_.size()))
-          Error(f.line, "the jump offset " + std::to_string(f.offset) + " leaves the code: its target " +
-                            std::to_string(target) + " is outside 0.." + std::to_string(code_.size()) +
-                            " (exclusive)");
+          Error(f.line, "the jump offset " + std::to_string(f.offset) + " leaves the code: its target, byte " +
+                            std::to_string(target) + ", is " +
+                            (target < 0 ? std::string("before the code")
+                                        : "not within the code's " + std::to_string(code_.size()) + " bytes"));
         continue;
       }
       const auto it = labels_.find(f.label);

@@ -140,7 +140,8 @@ class Manifest {
         if (const toml::node* sv = it->get(p.subkey)) out.node = sv;
       }
     }
-    if (out.node->is_string() && (p.key == "images" || p.key == "zplanes" || p.key == "picture")) {
+    const bool item = out.node != v;
+    if (out.node->is_string() && (((p.key == "images" || p.key == "zplanes") && item) || p.key == "picture")) {
       const std::string name = *out.node->value<std::string>();
       out.file = (dir_ / name).string() + ": ";
     }
@@ -363,13 +364,13 @@ class Manifest {
   // A room from its parts: the picture (size, palette and image), objects,
   // code. Makes the room and its room image.
   void RoomFromParts(const toml::table& t, const std::string& path, int32_t number) {
-    OnlyKeys(t, path, {"number", "name", "picture", "zplanes", "codec", "bitmap", "transparent", "entry", "exit",
-                       "scripts", "objects", "screen_layout"});
     for (const SourceInfo& s : kSources)
       if (std::string_view(s.key) != "picture" && t.contains(s.key))
         Fail(*t.get(s.key), path + "." + s.key,
              std::string("'picture' and '") + s.key +
                  "' exclude each other: a room is built from its picture or read whole from a block file");
+    OnlyKeys(t, path, {"number", "name", "picture", "zplanes", "codec", "bitmap", "transparent", "entry", "exit",
+                       "scripts", "objects", "screen_layout"});
     if (number > 0xFF) Fail(t, path + ".number", "a room with objects is numbered 1..255");
     const toml::node& picture = *t.get("picture");
     RoomParts parts;
