@@ -158,6 +158,10 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
       {{Op("jump"), 0xFC, 0xFF}, {"jumps to -1, outside the code"}},
       {{Op("push-word"), 0, 0, Op("jump"), 0xFB, 0xFF}, {"jump -5", "jumps into the instruction at 0001"}},
       {{Op("jump"), 1, 0, Illegal().number, 0xAA}, {"jump L0004", "L0004:\n    .byte 0xaa"}},
+      // Data embedded in the code: the text goes on with instructions at the jump's target after it.
+      {{Op("jump"), 2, 0, Illegal().number, 7, Op("push-byte"), 5, Op("jump"), 0xF6, 0xFF},
+       {"    jump L0005", "; 0003: opcode " + std::to_string(Illegal().number) + " is illegal\n    .byte 0x" ,
+        "L0005:\n    push-byte 5", "    jump L0000"}},
       {{Op("push-var"), 0x41, 0x80, Op("push-var"), 0x19, 0x40, Op("push-var"), 0, 0x10, Op("push-var"), 0, 0xC0},
        {"push-var 0x8041", "push-var 0x4019", "push-var 0x1000", "push-var 0xc000"}},
       {{Op("push-string"), '"', '\\', 0x80, '\r', 0}, {"push-string \"\\\"\\\\\\x80\\x0d\""}},

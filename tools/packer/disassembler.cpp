@@ -30,7 +30,8 @@ struct Instruction {
   size_t size = 0;
   const OpcodeInfo* op = nullptr;
   std::vector<Operand> operands;
-  bool data = false;  // shown as bytes
+  bool data = false;      // shown as bytes
+  bool embedded = false;  // bytes that are no instruction, up to the next jump target
   std::string note;
 };
 
@@ -46,21 +47,46 @@ class Disassembler {
       : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4) {}
 
   std::string Run() {
+    // Instructions from the start; where bytes are none, data up to the next
+    // place that a jump already read goes to, and instructions again from there.
     size_t at = 0;
-    std::string why;
+    std::vector<size_t> targets;  // of the jumps read so far, inside the code
     while (at < code_.size()) {
       Instruction in;
-      if (!Decode(at, in, why)) break;
-      at += in.size;
-      list_.push_back(std::move(in));
+      std::string why;
+      if (Decode(at, in, why)) {
+        for (const Operand& o : in.operands) {
+          const int64_t t = static_cast<int64_t>(o.at) + 2 + o.value;
+          if (o.kind == 'j' && t >= 0 && t < static_cast<int64_t>(code_.size())) targets.push_back(static_cast<size_t>(t));
+        }
+        at += in.size;
+        list_.push_back(std::move(in));
+        continue;
+      }
+      size_t resume = code_.size();
+      for (size_t t : targets)
+        if (t > at && t < resume) resume = t;
+      Instruction data;
+      data.at = at;
+      data.size = resume - at;
+      data.data = true;
+      data.embedded = true;
+      data.note = why;
+      list_.push_back(std::move(data));
+      at = resume;
     }
-    const size_t dataStart = at;
 
     // Labels may go where an instruction or a data byte starts.
     std::vector<bool> start(code_.size(), false), label(code_.size(), false);
-    for (const Instruction& in : list_) start[in.at] = true;
-    for (size_t p = dataStart; p < code_.size(); ++p) start[p] = true;
+    for (const Instruction& in : list_) {
+      if (in.embedded) {
+        for (size_t p = in.at; p < in.at + in.size; ++p) start[p] = true;
+      } else {
+        start[in.at] = true;
+      }
+    }
     for (Instruction& in : list_) {
+      if (in.embedded) continue;
       for (const Operand& o : in.operands) {
         if (o.kind != 'j') continue;
         const int64_t target = static_cast<int64_t>(o.at) + 2 + o.value;
@@ -86,6 +112,10 @@ class Disassembler {
     label_ = std::move(label);
 
     for (const Instruction& in : list_) {
+      if (in.embedded) {
+        Data(in.at, in.at + in.size, in.note);
+        continue;
+      }
       if (in.data) {
         Data(in.at, in.at + in.size, in.note);
         continue;
@@ -95,7 +125,6 @@ class Disassembler {
       if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
       out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + "\n";
     }
-    if (dataStart < code_.size()) Data(dataStart, code_.size(), why);
     return std::move(out_);
   }
 
