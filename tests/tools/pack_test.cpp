@@ -12,6 +12,7 @@
 #include "packer/dump.h"
 #include "packer/manifest.h"
 #include "packer/png_image.h"
+#include "packer/room_image.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
@@ -110,8 +111,34 @@ TEST(Pack, SampleGameLoadsInTheEngine) {
   FreeHeap(e);
 }
 
-// A picture whose pixels are all `colour` but those where `other` says, in a
-// palette of greys (entry i is i, i, i).
+// The blocks an author sets in a room, decoded: the values are the sample's manifest's.
+TEST(Dump, DecodesTheRoomBlocksAnAuthorSets) {
+  const GameFiles files = PackGame(std::string(QM_SOURCE_DIR) + "/games/sample");
+  std::ostringstream dump;
+  EXPECT_TRUE(DumpGameFile(files.data, dump)) << dump.str();
+  for (const char* says : {"width 640, height 480, 2 objects", "transparent colour 255",
+                           "object 1, z-planes replacing the room's, walk-to points 1: 56, 200; 2: 56, 200",
+                           "object 1 at 96, 152, 112 x 200, direction 0, no parent",
+                           "object 2 at 552, 184, 48 x 96, direction 0, no parent", "verb 1: code at 0xc, 23 bytes",
+                           "palette offsets 0xc", "colours 0-15: 000000 ", "colours 240-255: ", "0 z-planes"})
+    EXPECT_NE(dump.str().find(says), std::string::npos) << says << "\n" << dump.str();
+
+  // Cut records and verb code outside its block are errors at their offset; a near-white entry is named.
+  Palette white{};
+  std::fill_n(&white[3 * 7], 3, 255);
+  std::fill_n(&white[3 * 15], 3, 255);
+  const Bytes room = MakeContainer(
+      ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2}), BuildPalettes(std::span<const Palette>(&white, 1)),
+                MakeContainer(ID_OBCD, {MakeBlock(ID_CDHD, Bytes{3, 0, 8}), MakeBlock(ID_VERB, Bytes{1, 99, 0, 0})})});
+  std::ostringstream bad;
+  EXPECT_FALSE(DumpGameFile(room, bad));
+  for (const char* says : {"error at 0x12: room header cut short", "object code header cut short",
+                           "the code of verb 1 at 0x63 is outside the block's code",
+                           "near-white entries that keep the engine's colour when loaded: 7\n"})
+    EXPECT_NE(bad.str().find(says), std::string::npos) << says << "\n" << bad.str();
+}
+
+// A picture whose pixels are all `colour`, in a palette of greys (entry i is i, i, i).
 Image Grey(int width, int height, uint8_t colour) {
   Image p;
   p.width = width;

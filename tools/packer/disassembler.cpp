@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packer/block_writer.h"
@@ -300,6 +301,93 @@ CodeBlock CodeOfBlock(std::span<const uint8_t> block) {
   }
   c.code = block.subspan(c.start);
   return c;
+}
+
+std::string RoomCodeName(const RoomCode& c) {
+  switch (c.kind) {
+    case RoomCode::kEntry: return "entry code";
+    case RoomCode::kExit: return "exit code";
+    case RoomCode::kLocal: return "local script " + std::to_string(c.number);
+    case RoomCode::kVerb: return "object " + std::to_string(c.number) + " verb " + std::to_string(c.verb);
+  }
+  return "code";
+}
+
+namespace {
+
+// The blocks laid back to back in block[begin, end): (offset, size) each.
+std::vector<std::pair<size_t, size_t>> Children(std::span<const uint8_t> block, size_t begin, size_t end) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t at = begin; at < end;) {
+    if (end - at < 8) throw PackError("a block header at offset " + std::to_string(at) + " is cut off");
+    const uint32_t size = BlockSize(block.data() + at);
+    if (size < 8 || size > end - at)
+      throw PackError("block '" + BlockIdString(BlockId(block.data() + at)) + "' at offset " + std::to_string(at) +
+                      " has size " + std::to_string(size) + ", outside its container");
+    out.emplace_back(at, size);
+    at += size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RoomCode> CodeOfRoom(std::span<const uint8_t> room) {
+  if (room.size() < 8 || BlockId(room.data()) != ID_RMDA || BlockSize(room.data()) != room.size())
+    throw PackError("not one whole room block (RMDA)");
+  std::vector<RoomCode> out;
+  for (const auto& [at, size] : Children(room, 8, room.size())) {
+    const uint32_t id = BlockId(room.data() + at);
+    RoomCode c;
+    if (id == ID_ENCD || id == ID_EXCD) {
+      c.kind = id == ID_ENCD ? RoomCode::kEntry : RoomCode::kExit;
+      c.start = at + 8;
+      c.code = room.subspan(c.start, size - 8);
+      out.push_back(c);
+    } else if (id == ID_LSCR) {
+      if (size < 9) throw PackError("the local script block at offset " + std::to_string(at) + " has no number");
+      c.kind = RoomCode::kLocal;
+      c.number = room[at + 8];
+      c.start = at + 9;
+      c.code = room.subspan(c.start, size - 9);
+      out.push_back(c);
+    } else if (id == ID_OBCD) {
+      int32_t object = -1;
+      std::vector<std::pair<size_t, size_t>> verbBlocks;
+      for (const auto& [k, ksize] : Children(room, at + 8, at + size)) {
+        const uint32_t kid = BlockId(room.data() + k);
+        if (kid == ID_CDHD && ksize >= 10) object = ReadLE16(room.data() + k + 8);
+        if (kid == ID_VERB) verbBlocks.emplace_back(k, ksize);
+      }
+      for (const auto& [v, vsize] : verbBlocks) {
+        std::vector<std::pair<int32_t, size_t>> entries;  // verb, offset from the VERB block's first byte
+        size_t p = v + 8;
+        for (;;) {
+          if (p >= v + vsize) throw PackError("the verb table at offset " + std::to_string(v) + " has no end");
+          if (room[p] == 0) break;
+          if (v + vsize - p < 3) throw PackError("the verb table at offset " + std::to_string(v) + " is cut off");
+          entries.emplace_back(room[p], ReadLE16(room.data() + p + 1));
+          p += 3;
+        }
+        const size_t codeStart = p + 1 - v;
+        for (const auto& [verb, offset] : entries) {
+          if (offset < codeStart || offset > vsize)
+            throw PackError("the code of object " + std::to_string(object) + " verb " + std::to_string(verb) +
+                            " at offset " + std::to_string(offset) + " is outside its verb block");
+          size_t next = vsize;
+          for (const auto& [other, start] : entries)
+            if (start > offset && start < next) next = start;
+          c.kind = RoomCode::kVerb;
+          c.number = object;
+          c.verb = verb;
+          c.start = v + offset;
+          c.code = room.subspan(c.start, next - offset);
+          out.push_back(c);
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace qm
