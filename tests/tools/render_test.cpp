@@ -173,6 +173,9 @@ TEST_F(Render, ColoursAreWhatAHeadlessRunShows) {
 }
 
 TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
+  // A game whose data file is cut short: the engine's message names it as the command line does, once.
+  dir.write("CUT.KZ0", dir.read("GAME.KZ0"));
+  dir.write("CUT.KZ1", dir.read("GAME.KZ1").substr(0, 100));
   const struct {
     std::string args;
     int status;
@@ -194,6 +197,7 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
       {"NONE.KZ0 1 -o out.png", 1, "NONE.KZ0: no such file"},
       {"GAME.KZ0 cellar -o out.png", 1, "quillkit render: GAME.KZ0: [2,-1] Room 2 strip 1: "},
       {"./GAME.KZ0 cellar -o out.png", 1, "quillkit render: ./GAME.KZ0: [2,-1] Room 2 strip 1: "},
+      {"CUT.KZ0 1 -o out.png", 1, "quillkit render: [1,-1] room image 1 lies outside 'CUT.KZ1' (area "},
       {"GAME.KZ0 3 -o out.png", 1, "quillkit render: GAME.KZ0: [3,-1] Unable to find room image in room?\n"},
   };
   for (const auto& c : cases) {
