@@ -158,8 +158,9 @@ Image PlaceNearWhite(const RoomParts& parts, std::vector<PartNote>& notes) {
     notes.push_back(PartNote{
         PartPlace{-1, "picture"},
         "the near-white colour " + RgbText(colour) + " (" + Pixels(moved) + " of the room) moved from entry " +
-            std::to_string(from) + " to entry 15, which entry " + std::to_string(from) + " takes " + RgbText(old) +
-            " from: the engine shows a colour whose red, green and blue are all 252 or more only at entry 15"});
+            std::to_string(from) + " to entry 15, and entry 15's colour " + RgbText(old) + " to entry " +
+            std::to_string(from) + ": the engine shows a colour whose red, green and blue are all 252 or more only "
+            "at entry 15"});
   }
   return picture;
 }
