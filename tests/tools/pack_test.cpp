@@ -278,6 +278,20 @@ TEST_F(Manifest, GlobalVariablesCoverWhatTheScriptsName) {
   EXPECT_EQ(Pack("[maxima]\nglobal_vars = 301\n\n" + kRoom +
                  "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"g300.asm\"\n"),
             "");
+
+  // Code read whole from block files counts too: a script's, and a room's entry code.
+  dir.write("g400.scrp", Text(ScriptBlock(Assemble("push-byte 1\nwrite-var g400\nend-script\n", "g400"))));
+  dir.write("g350.rmda", Text(MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 0xE0, 1, 0, 0}),
+                                                     MakeBlock(ID_ENCD, Assemble("push-byte 1\nwrite-var g350\n", "e"))})));
+  const std::string raw = "[[rooms]]\nnumber = 1\nfile = \"g350.rmda\"\n";
+  ASSERT_EQ(Pack(raw + "\n[[scripts]]\nnumber = 1\nroom = 1\nfile = \"g400.scrp\"\n"), "");
+  EXPECT_EQ(GlobalVars(files), 401);
+  ASSERT_EQ(Pack(raw + "\n" + kBoot), "");
+  EXPECT_EQ(GlobalVars(files), 351);
+  EXPECT_EQ(Pack("[maxima]\nglobal_vars = 300\n\n" + raw + "\n" + kBoot),
+            F("game.toml") + ":2: maxima.global_vars: 300 global variables (g0..g299), but " + F("game.toml") +
+                ":6: rooms[0].file: " + F("g350.rmda") +
+                " (entry code at offset 0x20) names g350, which the engine would refuse; raise global_vars or leave it out");
 }
 
 TEST_F(Manifest, MistakesThatUsedToPassAreErrorsOrWarnings) {

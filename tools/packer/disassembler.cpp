@@ -47,7 +47,28 @@ class Disassembler {
   explicit Disassembler(std::span<const uint8_t> code)
       : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4) {}
 
+  // The highest global variable an instruction names, and where; -1 for none.
+  int HighestGlobal(size_t& at) {
+    Read();
+    int highest = -1;
+    for (const Instruction& in : list_) {
+      if (in.embedded) continue;
+      for (const Operand& o : in.operands)
+        if (o.kind == 'v' && o.value < 0x1000 && o.value > highest) {
+          highest = static_cast<int>(o.value);
+          at = in.at;
+        }
+    }
+    return highest;
+  }
+
   std::string Run() {
+    Read();
+    return Print();
+  }
+
+ private:
+  void Read() {
     // Instructions from the start; where bytes are none, data up to the next
     // place that a jump already read goes to, and instructions again from there.
     size_t at = 0;
@@ -76,6 +97,9 @@ class Disassembler {
       list_.push_back(std::move(data));
       at = resume;
     }
+  }
+
+  std::string Print() {
 
     // Labels may go where an instruction or a data byte starts.
     std::vector<bool> start(code_.size(), false), label(code_.size(), false);
@@ -129,7 +153,6 @@ class Disassembler {
     return std::move(out_);
   }
 
- private:
   std::string Hex(size_t v) const { return Printf("%0*llx", v, width_); }
   std::string LabelName(size_t at) const { return "L" + Hex(at); }
 
@@ -282,6 +305,13 @@ class Disassembler {
 }  // namespace
 
 std::string Disassemble(std::span<const uint8_t> code) { return Disassembler(code).Run(); }
+
+int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at) {
+  size_t where = 0;
+  const int highest = Disassembler(code).HighestGlobal(where);
+  if (at) *at = where;
+  return highest;
+}
 
 CodeBlock CodeOfBlock(std::span<const uint8_t> block) {
   if (block.size() < 8) throw PackError(std::to_string(block.size()) + " bytes hold no block header");

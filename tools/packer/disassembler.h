@@ -19,6 +19,10 @@ namespace qm {
 // up to the next target of a jump read before it, where instructions go on.
 std::string Disassemble(std::span<const uint8_t> code);
 
+// The highest global variable (0..4095) that an instruction of `code` names,
+// as the disassembler reads it; -1 for none. `at` gets the instruction's offset.
+int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at = nullptr);
+
 // Where the code is in one whole block of a kind that holds code.
 struct CodeBlock {
   uint32_t id = 0;       // ID_SCRP, ID_ENCD, ID_EXCD or ID_LSCR

@@ -1,6 +1,8 @@
 #include "packer/manifest.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <map>
 #include <optional>
 #include <set>
@@ -8,6 +10,7 @@
 #include <string_view>
 
 #include "packer/assembler.h"
+#include "packer/disassembler.h"
 #include "packer/maxima.h"
 #include "packer/png_image.h"
 #include "platform/files.h"
@@ -171,6 +174,19 @@ class Manifest {
     else
       what += " (pack --list-colours lists them)";
     Warn(node, path, what);
+  }
+
+  // What code read whole from a block file uses: the globals that its instructions name.
+  void UsesCode(std::span<const uint8_t> code, const std::filesystem::path& file, size_t start,
+                const std::string& what, const std::string& where) {
+    size_t at = 0;
+    const int highest = HighestGlobalVariable(code, &at);
+    if (highest > highestGlobal_) {
+      highestGlobal_ = highest;
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "%#zx", start + at);
+      highestGlobalAt_ = where + ": " + file.string() + " (" + what + " at offset " + offset + ")";
+    }
   }
 
   // What the code of a manifest key uses, for the maxima.
@@ -504,6 +520,17 @@ class Manifest {
     }
     for (const std::string& n : notes) Warn(*value, at, n);
     if (s.type == kGlobScript && std::string_view(source->key) == "source") Uses(info, GameFilePath(ctx, *value), Where(*value, at));
+    if (std::string_view(source->key) == "file") {
+      const std::filesystem::path file = GameFilePath(ctx, *value);
+      if (s.type == kGlobScript) UsesCode(std::span<const uint8_t>(block).subspan(8), file, 8, "script", Where(*value, at));
+      if (s.type == kGlobRoom) {
+        try {
+          for (const RoomCode& c : CodeOfRoom(block)) UsesCode(c.code, file, c.start, RoomCodeName(c), Where(*value, at));
+        } catch (const PackError&) {
+          // A room whose blocks do not hold together is the engine's to refuse when it loads them.
+        }
+      }
+    }
     const toml::node* n = t.get("number");
     const std::string numberWhere = Where(n ? *n : t, path + ".number");
     Stated(s.type, number, room, numberWhere);
