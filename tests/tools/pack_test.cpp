@@ -238,6 +238,9 @@ TEST_F(Manifest, ErrorsNameTheLineAndKeyOfThePartAtFault) {
       {"[maxima]\nobjects = 1\n\n" + kRoom + Door(),
        {"game.toml:10: rooms[0].objects[0].number: object 3 does not fit its maximum (" + F("game.toml") +
         ":2: maxima.objects = 1 allows no objects)"}},
+      {"[maxima]\nrooms = 3\n\n[[rooms]]\nnumber = 7\nname = \"attic\"\n",
+       {"game.toml:6: rooms[0].name: room 7 (\"attic\") does not fit its maximum (" + F("game.toml") +
+        ":2: maxima.rooms = 3 allows rooms 1..2)"}},
       {"[maxima]\nrooms = 1\n\n" + kRoom,
        {"game.toml:5: rooms[0].number: room 1 does not fit its maximum (" + F("game.toml") +
         ":2: maxima.rooms = 1 allows no rooms)"}},

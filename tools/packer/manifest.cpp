@@ -601,6 +601,10 @@ class Manifest {
         FailAt(place.where, GlobName(key.first, key.second) + " is kept in room " + std::to_string(place.room) +
                                 ", which does not fit the maximum " + Allows(kMaxRooms, rooms, "room"));
     }
+    for (const auto& [name, numbered] : roomNames_)
+      if (numbered.first >= rooms)
+        FailAt(numbered.second, "room " + std::to_string(numbered.first) + " (\"" + name +
+                                    "\") does not fit its maximum " + Allows(kMaxRooms, rooms, "room"));
     for (const auto& [number, where] : objectWhere_)
       if (number >= game_.Max(kMaxObjects))
         FailAt(where, "object " + std::to_string(number) + " does not fit its maximum " +
@@ -635,7 +639,7 @@ class Manifest {
             "room is drawn (push-word " + std::to_string(ScreenTopFor(l.height)) +
             ", push-byte 0, room-command screen-layout); with the band it starts with it stops with \"Screen Y size "
             "480 > Room height " + std::to_string(l.height) + "\"");
-      if (l.height == kMaxRoomHeight && shortEntry)
+      if (!l.raw && l.height == kMaxRoomHeight && shortEntry)
         warnings_.push_back(l.where + ": room " + std::to_string(number) +
                             " is 480 rows tall, but room " + std::to_string(shortNumber) +
                             "'s entry code sets a screen band of " + std::to_string(shortEntry->height) +
