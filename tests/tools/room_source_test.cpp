@@ -126,6 +126,43 @@ TEST(RoomFromParts, PartsThatCannotBeARoomAreRefused) {
   }
 }
 
+TEST(RoomFromParts, NearWhiteColoursGoToEntry15WhenTheyCan) {
+  // Room pixels: 100 of white at entry 9, 10 of (253, 253, 253) at entry 10, the rest grey 1.
+  auto room = [] {
+    RoomParts r;
+    r.picture = Flat(640, 480, 1);
+    std::fill_n(r.picture.pixels.begin(), 100, 9);
+    std::fill_n(r.picture.pixels.begin() + 100, 10, 10);
+    std::fill_n(&r.picture.palette[3 * 9], 3, 255);
+    std::fill_n(&r.picture.palette[3 * 10], 3, 253);
+    return r;
+  };
+  auto notes = [](const RoomParts& r) {
+    std::string all;
+    for (const PartNote& n : BuildRoom(r).notes) all += n.place.key + ": " + n.text + "\n";
+    return all;
+  };
+  const std::string moved = notes(room());
+  EXPECT_NE(moved.find("picture: the near-white colour 255, 255, 255 (100 pixels of the room) moved from entry 9 to "
+                       "entry 15, and entry 15's colour 15, 15, 15 to entry 9"),
+            std::string::npos)
+      << moved;
+  EXPECT_NE(moved.find("picture: the colour 253, 253, 253 of entry 10 (10 pixels) shows as the colour the engine"),
+            std::string::npos)
+      << moved;
+  EXPECT_EQ(moved.find("of entry 9 "), std::string::npos) << moved;
+
+  // Entry 15 is the transparent colour, or in use: nothing moves, and each near-white is named.
+  RoomParts held = room();
+  held.transparent = 15;
+  EXPECT_NE(notes(held).find("the colour 255, 255, 255 of entry 9 (100 pixels) shows as"), std::string::npos);
+  RoomParts used = room();
+  used.picture.pixels.back() = 15;
+  EXPECT_NE(notes(used).find("the colour 255, 255, 255 of entry 9 (100 pixels) shows as"), std::string::npos);
+  // Nothing near-white: nothing to say.
+  EXPECT_EQ(notes(SmallRoom()), "");
+}
+
 TEST(RoomFromParts, ObjectPicturesTakeTheRoomsIndicesForTheirColours) {
   Image room = Flat(8, 8, 0);
   Image object = Flat(8, 1, 0);

@@ -134,13 +134,20 @@ Image PlaceNearWhite(const RoomParts& parts, std::vector<PartNote>& notes) {
       }
   wanted.erase(ColourAt(pal, kShownNearWhite));  // already shown
   if (wanted.empty()) return picture;
-  auto best = wanted.begin();
-  for (auto it = wanted.begin(); it != wanted.end(); ++it)
-    if (it->second > best->second) best = it;
-  const Rgb colour = best->first;
+  // The colour with the most pixels that the room's palette holds.
+  Rgb colour{};
   int from = -1;
-  for (int i = 0; i < 256 && from < 0; ++i)
-    if (i != kShownNearWhite && ColourAt(pal, i) == colour) from = i;
+  size_t most = 0;
+  for (const auto& [c, pixels] : wanted) {
+    if (pixels <= most) continue;
+    for (int i = 0; i < 256; ++i)
+      if (i != kShownNearWhite && ColourAt(pal, i) == c) {
+        colour = c;
+        from = i;
+        most = pixels;
+        break;
+      }
+  }
   const bool transparentInTheWay =
       parts.transparent && (*parts.transparent == kShownNearWhite || *parts.transparent == from);
   if (from >= 0 && !used[kShownNearWhite] && !transparentInTheWay) {
