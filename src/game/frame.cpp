@@ -293,13 +293,19 @@ void InitGameState(Engine& e) {
   SetUpVirtualScreens(e);
   seam::ResetActors(e);
   ResetScriptState(e);
-  seam::EmptyInventory(e);
+  EmptyInventory(e);
   seam::ResetTextState(e);
+  ResetCamera(e);
   SetVar(e, kVarTalkDelayUnit, 4);
   e.room.currentRoom = 0;
   e.input.mouseX = 104;
   e.input.mouseY = 56;
   SetVar(e, kVarTalkingActor, 0);
+  e.input.cursorState = 0;
+  seam::SetCursorShown(e, 0);
+  e.room.transitionEffect = 1;
+  e.room.nextTransitionEffect = 1;
+  e.input.userInputState = 0;  // the cursor command enables it
   RequestFullRedraw(e);
   ClearObjectQueue(e);
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
@@ -415,8 +421,8 @@ void ProcessInput(Engine& e) {
   }
   if (key == 0) return;
 
-  if (f.quickStepSetting < 0) f.quickStepSetting = GetSettingNumber(e, keys::QuickStep);
-  if (f.quickStepSetting && key == 96 && QuickStepWait(e)) {
+  // Read at every key: only three settings are read once.
+  if (key == 96 && GetSettingNumber(e, keys::QuickStep) && QuickStepWait(e)) {
     const int32_t next = TakeKey(in);
     if (next == 96) PushKey(e, 96);
   }
@@ -535,7 +541,7 @@ void RunFrame(Engine& e) {
     CopyBuffersToVideo(e);
     seam::ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
-    seam::SetCursorShown(e, seam::CursorState(e) > 0 ? 1 : 0);
+    seam::SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
     return;
   }
 }

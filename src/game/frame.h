@@ -30,7 +30,6 @@ struct FrameState {
   int32_t inputEvent = 0;        // this frame's key or click
   int32_t quickSaveCounter = 0;
   int32_t quickSaveSetting = -1; // read once
-  int32_t quickStepSetting = -1; // read once
   bool platformUp = false;       // InitPlatform done, ShutdownPlatform not yet
   bool platformShutDown = false;
   int64_t framePasses = 0;       // passes of the frame body so far

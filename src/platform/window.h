@@ -33,6 +33,8 @@ struct InputState {
   uint8_t leftButton = 0, rightButton = 0;  // bit 7 held, bit 0 unconsumed press
   int32_t keys[kKeyQueueSize] = {};
   int32_t keyCount = 0;
+  int32_t cursorState = 0;     // the game's cursor shows while above 0
+  int32_t userInputState = 0;  // the input script runs while above 0
 };
 
 // The window procedure for everything but closing, which the frame loop

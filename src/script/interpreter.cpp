@@ -363,7 +363,7 @@ int32_t IsScriptRunning(Engine& e, int32_t number) {
 void RunInputScript(Engine& e) {
   WriteVar(e, kVarInputEvent, 0);
   const int32_t event = e.frame.inputEvent;
-  if (!seam::UserInputEnabled(e) || event == 0) return;
+  if (e.input.userInputState <= 0 || event == 0) return;
   WriteVar(e, kVarInputEvent, event);
   const int32_t script = ReadVar(e, kVarInputScript);
   if (!script) return;
