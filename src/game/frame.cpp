@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "game/debug.h"
+#include "game/replay.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/drawing.h"
@@ -70,6 +71,7 @@ void BeginFramePass(Engine& e) {
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   e.platform->BeginFramePass(FramePeriodMs(e));
+  DeliverScriptedInput(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {
@@ -677,6 +679,7 @@ int RunProgram(Engine& e) {
   SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
+  LoadInputScript(e);
 
   for (;;) {
     StartGame(e);

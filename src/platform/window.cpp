@@ -30,7 +30,7 @@ void PushKey(Engine& e, int32_t key) {
   if (in.keyCount < kKeyQueueSize) in.keys[in.keyCount++] = key;
 }
 
-uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates(); }
+uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates() | e.inputScript.heldKeys; }
 
 int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
   WindowState& w = e.window;
