@@ -363,7 +363,8 @@ void InitTalkieEntries(Engine& e) {
 
 void SetActorTalkieLine(Engine& e, int32_t actor, int32_t index, const std::string& text) {
   CheckActor(e, actor);
-  CheckRange(e, "Talkie slot out of range", index, 1, kActorTalkieEntries - 1);
+  if (index < 1 || index > kActorTalkieEntries - 1)
+    ReportError(e, "Talkie slot out of range (min %d, max %d)", 1, kActorTalkieEntries - 1);
   Actor& a = A(e, actor);
   if (a.talkie[index] != -1) FreeTalkieSlot(e, a.talkie[index]);
   a.talkie[index] = -1;

@@ -1,0 +1,483 @@
+#include "actor/actors.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "actor/akos.h"
+#include "actor/aux_queue.h"
+#include "actor/cels.h"
+#include "actor/costume_writer.h"
+#include "resources/globs.h"
+#include "room/drawing.h"
+#include "room/palette.h"
+#include "support/script_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::Code;
+using test::CostumeSpec;
+using test::Stream;
+using test::TestCel;
+using test::TestLimb;
+using ::testing::HasSubstr;
+
+constexpr int kCostume = 3;
+constexpr int kHeight = 480;
+
+uint8_t BackgroundAt(int x, int y) { return static_cast<uint8_t>((x * 7 + y * 3) & 0xFF); }
+
+// A cel of a few colour indices with transparent holes: every pixel's index depends on its place.
+TestCel PatternCel(int width, int height, int xOffset, int yOffset) {
+  TestCel c;
+  c.width = width;
+  c.height = height;
+  c.xOffset = xOffset;
+  c.yOffset = yOffset;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) c.pixels.push_back(static_cast<uint8_t>((x + 2 * y) % 7 == 3 ? 0 : 1 + (x * 3 + y) % 15));
+  return c;
+}
+
+// A costume whose chore 1 (the init chore) shows cel 0 on limb 0.
+CostumeSpec OneCelCostume(const TestCel& cel) {
+  CostumeSpec c;
+  c.stream = Stream().Cel(0).bytes();
+  c.cels.push_back(cel);
+  test::AddChore(c, 1, {TestLimb{0, 3, 0, 0}});
+  return c;
+}
+
+// The engine with a small game, band 0 over the whole screen, a current room
+// 640 pixels wide with one z-plane, and a background picture in both buffers.
+class ActorTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    GameBuilder g = test::ScriptGame({{1, Code().op("end-script")}});
+    g.SetMax(kMaxCostumes, 8).SetMax(kMaxSounds, 8);
+    test::LoadGame(t, g, 3 << 19);
+    Reset();
+  }
+
+  // A fresh screen, room and actor table (the game stays loaded).
+  void Reset() {
+    ResetStacks(e);
+    NukeGlob(e, kGlobCostume, kCostume);
+    for (int i = 0; i < 256; ++i) e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
+    SetScreenLayout(e, 0, kHeight);
+    e.room.currentRoom = e.room.roomResource = 1;
+    e.room.widthStrips = 80;
+    e.room.height = kHeight;
+    e.room.planeCount = 2;
+    const int32_t plane = kHeight * kMaskPitch + 320;
+    for (int p = 0; p < kMaxPlanes; ++p) e.room.planeStarts[p] = p * plane;
+    std::memset(AllocateGlob(e, kGlobBuffer, kMaskBuffer, 2 * plane), 0, static_cast<size_t>(2 * plane));
+    PlaceCamera(e, 320);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < 640; ++x) Buf(5)[640 * y + x] = Buf(1)[640 * y + x] = BackgroundAt(x, y);
+    ResetActors(e);
+    InitActorPalettes(e);
+    std::fill(std::begin(e.screen.stripUsage), std::end(e.screen.stripUsage), 0);
+  }
+
+  uint8_t* Buf(int n) { return GetRawGlobAddr(e, kGlobBuffer, n); }
+  std::vector<uint8_t> Front() { return std::vector<uint8_t>(Buf(1), Buf(1) + 640 * kHeight); }
+  std::vector<uint8_t> Background() {
+    std::vector<uint8_t> p(640 * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < 640; ++x) p[640 * y + x] = BackgroundAt(x, y);
+    return p;
+  }
+
+  void Costume(int n, const CostumeSpec& spec) {
+    const Bytes b = test::BuildCostume(spec);
+    NukeGlob(e, kGlobCostume, n);
+    std::memcpy(AllocateGlob(e, kGlobCostume, n, static_cast<int32_t>(b.size())), b.data(), b.size());
+  }
+
+  // Actor `a` in the current room wearing the costume, facing `dir`.
+  Actor& Place(int a, int x, int y, int dir, int costume = kCostume) {
+    PutActor(e, a, x, y, 1);
+    SetActorCostume(e, a, costume);
+    StartAnim(e, a, 62, dir);
+    return e.actors.actors[a];
+  }
+
+  void RedrawActors() {
+    MarkActorsForRedraw(e);
+    RestoreActorBackgrounds(e);
+    FlushAuxEraseQueue(e);
+    DrawActors(e);
+  }
+
+  // The z-plane 1 bit of a screen pixel.
+  void SetPlaneBit(int x, int y) { Buf(kMaskBuffer)[e.room.planeStarts[1] + kMaskPitch * y + x / 8] |= 0x80 >> (x % 8); }
+  bool PlaneBit(int x, int y) {
+    return Buf(kMaskBuffer)[e.room.planeStarts[1] + kMaskPitch * y + x / 8] & (0x80 >> (x % 8));
+  }
+
+  test::TestEngine t{0};
+  Engine& e = *t;
+};
+
+// The expected screen: the cel laid over `screen` at the actor's feet, mirrored
+// as the facing says, through the costume colour list and the actor's own colours.
+void LayCel(std::vector<uint8_t>& screen, const TestCel& cel, const Bytes& palette, const int32_t* actorColours,
+            int X, int Y, bool stored, int clipLeft, int clipTop, int clipRight, int clipBottom,
+            const std::function<bool(int, int)>& masked) {
+  for (int j = 0; j < cel.width; ++j)
+    for (int i = 0; i < cel.height; ++i) {
+      const uint8_t index = cel.At(j, i);
+      if (index == 0) continue;
+      const int x = stored ? X + cel.xOffset + j : X - cel.xOffset - j;
+      const int y = Y + cel.yOffset + i;
+      if (x < clipLeft || x > clipRight || y < clipTop || y > clipBottom || masked(x, y)) continue;
+      screen[640 * y + x] = actorColours[index] != -1 ? static_cast<uint8_t>(actorColours[index]) : palette[index];
+    }
+}
+
+TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
+  const TestCel cel = PatternCel(24, 40, -12, -40);
+  struct Case {
+    const char* name;
+    int x, y, dir, flip;
+    int clip[4];  // -1s: the default
+    bool zplane;
+    int recolour;  // costume colour to replace with 250, 0: none
+    bool stored;
+  } cases[] = {
+      {"facing right: as stored", 300, 300, 1, 0, {-1, -1, -1, -1}, false, 0, true},
+      {"facing left: flipped about the feet", 300, 300, 0, 0, {-1, -1, -1, -1}, false, 0, false},
+      {"flip field inverts the mirroring", 300, 300, 0, 1, {-1, -1, -1, -1}, false, 0, true},
+      {"clipped by the actor's rectangle", 300, 300, 2, 0, {290, 270, 305, 290}, false, 0, true},
+      {"cut by the screen's left edge", 5, 100, 2, 0, {-1, -1, -1, -1}, false, 0, true},
+      {"cut by the screen's right and top edges", 634, 20, 0, 0, {-1, -1, -1, -1}, false, 0, false},
+      {"hidden behind z-plane 1", 300, 300, 3, 0, {-1, -1, -1, -1}, true, 0, true},
+      {"an actor colour replaces a costume colour", 300, 300, 1, 0, {-1, -1, -1, -1}, false, 40, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    CostumeSpec spec = OneCelCostume(cel);
+    Costume(kCostume, spec);
+    if (c.zplane)
+      for (int y = 260; y < 300; ++y)
+        for (int x = 280; x < 320; ++x)
+          if ((x + y) % 3 == 0) SetPlaneBit(x, y);
+    Actor& a = Place(1, c.x, c.y, c.dir);
+    a.flip = static_cast<uint8_t>(c.flip);
+    if (c.clip[0] != -1) SetActorClipRect(e, 1, c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
+    if (c.zplane) a.forcedPlane = 1;
+    if (c.recolour) SetActorColor(e, 1, OpenCostume(e, kCostume).akplBlock, c.recolour, 250);
+    RedrawActors();
+
+    std::vector<uint8_t> want = Background();
+    const int clipL = c.clip[0] != -1 ? c.clip[0] : 0, clipT = c.clip[0] != -1 ? c.clip[1] : 0;
+    const int clipR = c.clip[0] != -1 ? c.clip[2] : 639, clipB = c.clip[0] != -1 ? c.clip[3] : 479;
+    LayCel(want, cel, spec.palette, e.palette.actorColours[1], c.x, c.y, c.stored, clipL, clipT, clipR, clipB,
+           [&](int x, int y) { return c.zplane && PlaneBit(x, y); });
+    const std::vector<uint8_t> got = Front();
+    int wrong = 0;
+    for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];
+    EXPECT_EQ(wrong, 0);
+    EXPECT_NE(got, Background()) << "something of the actor shows";
+  }
+}
+
+// The threshold table from its definition: entry 128 is 0, entry 0 is 255,
+// and k's 7-bit reversal b places 2k - 1 at 128 - b and 2k at 128 + b.
+std::array<int, 256> Thresholds() {
+  std::array<int, 256> t{};
+  t[0] = 255;
+  for (int k = 1; k < 128; ++k) {
+    int b = 0;
+    for (int i = 0; i < 7; ++i) b |= ((k >> i) & 1) << (6 - i);
+    t[128 - b] = 2 * k - 1;
+    t[128 + b] = 2 * k;
+  }
+  return t;
+}
+
+TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
+  const std::array<int, 256> t = Thresholds();
+  for (int i = 0; i < 256; ++i) ASSERT_EQ(ScaleThresholds()[i], t[i]) << i;
+  const TestCel cel = PatternCel(30, 50, -15, -50);
+  for (const int dir : {1, 0}) {
+    for (const int scale : {128, 200}) {
+      SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale));
+      Reset();
+      CostumeSpec spec = OneCelCostume(cel);
+      Costume(kCostume, spec);
+      Actor& a = Place(1, 320, 300, dir);
+      a.ignoreBoxes = 1;
+      a.scaleX = a.scaleY = static_cast<uint8_t>(scale);
+      RedrawActors();
+      // Columns and rows walked as the drawing rule says: a dropped column is
+      // drawn where the next one will be drawn over it.
+      std::vector<uint8_t> want = Background();
+      const bool stored = dir != 0;
+      const int dx = cel.xOffset, dy = cel.yOffset;
+      int keptX = 0, keptY = 0;
+      const int P = stored ? 128 - std::abs(dx) : 128 + std::abs(dx), Q = 128 - std::abs(dy);
+      for (int k = 0; k < std::abs(dx); ++k) keptX += t[stored ? P + k : P - k] < scale;
+      for (int k = 0; k < std::abs(dy); ++k) keptY += t[Q + k] < scale;
+      int x = stored ? 320 + (dx >= 0 ? 1 : -1) * keptX : 320 - (dx >= 0 ? 1 : -1) * keptX;
+      const int y0 = 300 + (dy >= 0 ? 1 : -1) * keptY;
+      for (int j = 0; j < cel.width; ++j) {
+        int y = y0;
+        for (int r = 0; r < cel.height; ++r) {
+          if (t[Q + r] >= scale) continue;
+          if (cel.At(j, r)) want[640 * y + x] = spec.palette[cel.At(j, r)];
+          ++y;
+        }
+        if (t[stored ? P + j : P - j] < scale) x += stored ? 1 : -1;
+      }
+      EXPECT_EQ(Front(), want);
+      EXPECT_EQ(e.actors.actors[1].drawnTop, y0);
+    }
+  }
+}
+
+TEST_F(ActorTest, TheFrameRestoresTheOldPlaceAndDrawsDeeperActorsOnTop) {
+  const TestCel cel = PatternCel(20, 30, -10, -30);
+  const CostumeSpec spec = OneCelCostume(cel);
+  Costume(kCostume, spec);
+  Place(1, 200, 200, 1);
+  RedrawActors();
+  // The actor moves away: its old place shows the room again.
+  PutActor(e, 1, 400, 250, 1);
+  RedrawActors();
+  std::vector<uint8_t> want = Background();
+  const int32_t none[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  const auto open = [](int, int) { return false; };
+  LayCel(want, cel, spec.palette, none, 400, 250, true, 0, 0, 639, 479, open);
+  EXPECT_EQ(Front(), want);
+
+  // Three actors at one screen place (elevation lines them up): screen order
+  // follows y, and among equal y the exchange order puts actor 1 over actor 2.
+  SetUp();
+  Costume(kCostume, spec);
+  const int ys[] = {305, 305, 303};
+  for (int a = 1; a <= 3; ++a) {
+    Actor& r = Place(a, 300, ys[a - 1], 1);
+    r.elevation = ys[a - 1] - 300;
+    for (int i = 1; i < 16; ++i) e.palette.actorColours[a][i] = 200 + a;
+  }
+  RedrawActors();
+  EXPECT_EQ(Buf(1)[640 * 285 + 300], 201) << "actor 1 drawn last of the two at y 305";
+}
+
+// --- animation ---
+
+TEST_F(ActorTest, LimbsStepThroughTheirStreamsAsTheTokensSay) {
+  CostumeSpec spec;
+  Stream s;
+  // 0: a token stream: cel 0, var 3 = 7, cel 1, jump back to 0.
+  s.Cel(0).Token(0xC010).U16(7).U8(3).Cel(1).Token(0xC030).U16(0);  // 0..10
+  // 11: a skipped block: cel 0, unless var 2 == 1 skip to 0xC09F, cel 5, 0xC09F, cel 6, jump back to 11.
+  s.Cel(0).Token(0xC090).U16(1).U8(2).Cel(5).Token(0xC09F).Cel(6).Token(0xC030).U16(11);  // 11..24
+  // 25: plain cels 2, 3, 4.
+  s.Cel(2).Cel(3).Cel(4);
+  spec.stream = s.bytes();
+  spec.cels.push_back(PatternCel(2, 2, 0, 0));
+  test::AddChore(spec, 1, {TestLimb{0, 6, 0, 10}, TestLimb{1, 6, 11, 10}, TestLimb{2, 2, 25, 2}, TestLimb{3, 3, 25, 2}});
+  Costume(kCostume, spec);
+  Actor& a = Place(1, 100, 100, 1);
+  std::vector<std::vector<int32_t>> seen;
+  for (int step = 0; step < 4; ++step) {
+    AnimateActor(e, 1);
+    seen.push_back(std::vector<int32_t>(a.anim.current, a.anim.current + 4));
+  }
+  const std::vector<std::vector<int32_t>> want = {
+      {6, 20, 26, 26}, {0, 11, 27, 27}, {6, 20, 25, 27}, {0, 11, 26, 27}};
+  EXPECT_EQ(seen, want);
+  EXPECT_EQ(a.vars[3], 7);
+  // With var 2 == 1 the block runs: the limb stops on cel 5.
+  StartAnim(e, 1, 1, 1);
+  a.vars[2] = 1;
+  AnimateActor(e, 1);
+  EXPECT_EQ(a.anim.current[1], 17);
+  // A period of 3 steps the limbs on every third frame.
+  StartAnim(e, 1, 1, 1);
+  a.animPeriod = 3;
+  a.animCount = 0;
+  std::vector<int32_t> positions;
+  for (int f = 0; f < 6; ++f) {
+    AnimateActor(e, 1);
+    positions.push_back(a.anim.current[2]);
+  }
+  EXPECT_EQ(positions, (std::vector<int32_t>{25, 25, 26, 26, 26, 27}));
+}
+
+TEST_F(ActorTest, StartAnimTurnsOnlyTheLimbsFacingElsewhereAndTheInitChoreResetsTheRest) {
+  CostumeSpec spec;
+  spec.stream = Stream().Cel(0).Cel(1).Cel(2).Cel(3).bytes();
+  spec.cels.push_back(PatternCel(2, 2, 0, 0));
+  // Chore 1 (init) names limb 0; chore 2 names limb 1 with a stream per direction.
+  test::AddChore(spec, 1, {TestLimb{0, 3, 0, 0}});
+  for (int d = 0; d < 4; ++d) spec.sequences.push_back({2 * 4 + d, {TestLimb{1, 3, static_cast<uint16_t>(d), 0}}});
+  Costume(kCostume, spec);
+  Actor& a = Place(1, 100, 100, 1);
+  StartAnim(e, 1, 2, 1);
+  EXPECT_EQ(a.anim.sequence[1], 9);
+  EXPECT_EQ(a.anim.current[1], 1);
+  StartAnim(e, 1, 62, 3);  // only turns
+  EXPECT_EQ(a.anim.sequence[1], 11);
+  EXPECT_EQ(a.anim.current[1], 3);
+  EXPECT_EQ(a.direction, 3);
+  EXPECT_EQ(a.anim.sequence[0], 7) << "limb 0's init sequence turned too";
+  StartAnim(e, 1, 1, 3);  // the init chore stops limbs it does not name
+  EXPECT_EQ(a.anim.command[1], 0);
+  EXPECT_EQ(a.anim.sequence[1], kNoPosition);
+}
+
+TEST_F(ActorTest, ConditionsAndAnimationEvents) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  Actor& a = Place(1, 100, 100, 1);
+  SetTalkCondition(e, 1, 5);
+  EXPECT_EQ(a.conditions & 0x3FF, 1 << 4);
+  SetUserCondition(e, 1, 3, 1);
+  EXPECT_EQ(a.conditions, (1 << 4) | (1 << 18));
+  SetTalkCondition(e, 1, 1);
+  EXPECT_EQ(a.conditions & 0x3FF, 1);
+  EXPECT_EQ(TestUserCondition(e, 1, 3), 1);
+  // Events run last queued first: the first offset queued is the one that stays.
+  QueueAnimEvent(e, 6, 1, 4, 5);
+  QueueAnimEvent(e, 6, 1, 8, 9);
+  ProcessAnimEvents(e);
+  EXPECT_EQ(a.drawOffsetX, 4);
+  EXPECT_EQ(a.drawOffsetY, 5);
+  for (int i = 0; i < kAnimEvents; ++i) QueueAnimEvent(e, 5, 1, 1, 0);
+  EXPECT_EQ(test::FatalMessage([&] { QueueAnimEvent(e, 5, 1, 1, 0); }), "[1,-1] AnimQue overflow");
+}
+
+// --- range checks and bad costumes ---
+
+TEST_F(ActorTest, ScriptValuesAreRangeCheckedBeforeAnyRecordChanges) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  Place(1, 100, 100, 1);
+  const std::pair<std::function<void()>, std::string> cases[] = {
+      {[&] { PutActor(e, 62, 0, 0, 1); }, "PutActor 62 out of range (min 1, max 61)"},
+      {[&] { SetTalkCondition(e, 62, 1); }, "Actor 62 out of range (min 1, max 61)"},
+      {[&] { SetTalkCondition(e, 1, 11); }, "Talk 11 out of range (min 1, max 10)"},
+      {[&] { SetUserCondition(e, 1, 16, 1); }, "User-cond 16 out of range (min 1, max 15)"},
+      {[&] { GetActorVar(e, 1, 27); }, "Actor 1 var 27 out of range"},
+      {[&] { GetActorSoundEntry(e, 1, 32); }, "GetActorSoundEntry():index 32 out of range (min 0, max 31)"},
+      {[&] { StartAnim(e, 1, 64, 0); }, "Illegal chore 64, actor 1"},
+      {[&] { StartAnim(e, 1, 1, 4); }, "Illegal direction 4, actor 1"},
+      {[&] { StartAnim(e, 0, 1, 0); }, "StartAnim Illegal actor 0 (min 1, max 61)"},
+      {[&] { SetActorClipRect(e, 0, 0, 0, 9, 9); }, "Actor 0 out of range (min 1, max 61)"},
+      {[&] { FreeTalkieSlot(e, 16); }, "Talkie slot 16 out of range (min 0, max 15)"},
+      {[&] { SetActorTalkieLine(e, 1, 32, "x"); }, "Talkie slot out of range (min 1, max 31)"},
+  };
+  for (const auto& [fn, message] : cases) EXPECT_EQ(test::FatalMessage(fn), "[1,-1] " + message);
+  EXPECT_EQ(e.actors.actors[1].x, 100);
+}
+
+TEST_F(ActorTest, TheActorOpcodesReadAndSetTheRecord) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  WriteVar(e, kVarMaxActorNumber, 61);
+  Code code;
+  code.push(4).op("actor-command").u8(197);
+  code.push(kCostume).op("actor-command").u8(76);
+  code.push(-3).op("actor-command").u8(84);       // elevation
+  code.push(5).push(77).op("actor-command").u8(198);  // var 5 = 77
+  code.push(4).push(150).push(260).push(1).op("put-actor-at");
+  code.push(4).op("actor-costume").write(100);
+  code.push(4).op("actor-elevation").write(101);
+  code.push(4).push(5).op("actor-variable").write(102);
+  code.push(4).op("actor-room").write(103);
+  code.push(4).op("object-x").write(104);
+  code.push(4).op("object-y").write(105);
+  code.op("end-script");
+  // The scripts are stored as script globs 2 and 3 of the loaded game.
+  const Bytes scrp = MakeBlock(ID_SCRP, code.bytes());
+  std::memcpy(AllocateGlob(e, kGlobScript, 2, static_cast<int32_t>(scrp.size())), scrp.data(), scrp.size());
+  const Bytes bad = MakeBlock(ID_SCRP, Code().push(70).op("actor-room").bytes());
+  std::memcpy(AllocateGlob(e, kGlobScript, 3, static_cast<int32_t>(bad.size())), bad.data(), bad.size());
+  int32_t args[kScriptArgs] = {};
+  StartGlobalScript(e, 2, 0, 0, args);
+  EXPECT_EQ(ReadVar(e, 100), kCostume);
+  EXPECT_EQ(ReadVar(e, 101), -3);
+  EXPECT_EQ(ReadVar(e, 102), 77);
+  EXPECT_EQ(ReadVar(e, 103), 1);
+  EXPECT_EQ(ReadVar(e, 104), 150);
+  EXPECT_EQ(ReadVar(e, 105), 260);
+  EXPECT_EQ(e.actors.actors[4].visible, 1);
+  ResetStacks(e);
+  EXPECT_EQ(test::FatalMessage([&] { StartGlobalScript(e, 3, 0, 0, args); }),
+            "[1,3] actor(a) 70 out of range (min 1, max 61)");
+}
+
+TEST_F(ActorTest, BadCostumeDataIsAFatalErrorNamingTheCostumeAndBlock) {
+  struct Case {
+    const char* name;
+    std::function<void(CostumeSpec&)> spoil;
+    std::string block;
+  } cases[] = {
+      {"a jump past the streams", [](CostumeSpec& c) { c.stream = Stream().Cel(0).Token(0xC030).U16(900).bytes(); },
+       "AKSQ"},
+      {"a stream of tokens that never ends",
+       [](CostumeSpec& c) {
+         c.stream = Stream().Token(0xC060).Token(0xC060).bytes();
+         c.sequences.clear();
+         test::AddChore(c, 1, {TestLimb{0, 2, 0, 2}});
+       },
+       "AKSQ"},
+      {"a cel number past the cel table", [](CostumeSpec& c) { c.stream = Stream().Cel(9).bytes(); }, "AKOF"},
+      {"cel data cut short",
+       [](CostumeSpec& c) {
+         c.cels[0].raw = Bytes{0x10};
+       },
+       "AKCD"},
+      {"no header", [](CostumeSpec& c) { c.withHeader = false; }, "AKHD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reset();
+    CostumeSpec spec = OneCelCostume(PatternCel(8, 8, 0, 0));
+    test::AddChore(spec, 2, {TestLimb{0, 6, 0, 3}});
+    c.spoil(spec);
+    Costume(kCostume, spec);
+    const std::string m = test::FatalMessage([&] {
+      Place(1, 100, 100, 1);
+      StartAnim(e, 1, 2, 1);
+      for (int i = 0; i < 3; ++i) RedrawActors();
+    });
+    EXPECT_THAT(m, HasSubstr("costume 3"));
+    EXPECT_THAT(m, HasSubstr(c.block));
+  }
+}
+
+// --- the auxiliary queues ---
+
+TEST_F(ActorTest, AuxiliaryQueuesWarnWhenFullAndEraseOnlyActiveActors) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  Actor& a = Place(1, 100, 100, 1);
+  KZQueueEraseAuxActor(e, 1);
+  EXPECT_EQ(e.actors.auxEraseCount, 0);
+  a.aux = ActorAux{1, 10, 20, 30, 40};
+  KZQueueEraseAuxActor(e, 1);
+  ASSERT_EQ(e.actors.auxEraseCount, 1);
+  // The erase restores the rectangle from the background.
+  for (int y = 20; y <= 40; ++y) std::memset(Buf(1) + 640 * y + 10, 0xEE, 21);
+  FlushAuxEraseQueue(e);
+  EXPECT_EQ(Front(), Background());
+  for (int i = 0; i < kAuxQueue + 1; ++i) KZQueueAnimAuxFrame(e, 1, 0);
+  EXPECT_EQ(e.errors.errorText, "KZQueueAnimAuxFrame():Queue full.");
+  EXPECT_EQ(test::FatalMessage([&] { KZFlushAuxQueue(e); }), "[1,-1] KZFlushAuxQueue():NO AKAX block actor 1!");
+  EXPECT_EQ(e.actors.auxFrameCount, 0);
+}
+
+}  // namespace
+}  // namespace qm
