@@ -275,12 +275,10 @@ void AnimateActor(Engine& e, int32_t actor) {
   if (++a.animCount < a.animPeriod) return;
   a.animCount = 0;
   bool any = false;
-  for (int n = 0; n < kLimbs; ++n) {
-    if (a.anim.command[n] == 0) continue;
-    // Nothing in a step allocates, but the costume is found again per limb to stay safe.
-    const Costume c = OpenCostume(e, a.costume);
-    if (StepLimb(e, actor, n, c)) any = true;
-  }
+  // Nothing in a step allocates a glob (events are only queued), so the costume's blocks stay put.
+  const Costume c = OpenCostume(e, a.costume);
+  for (int n = 0; n < kLimbs; ++n)
+    if (a.anim.command[n] != 0 && StepLimb(e, actor, n, c)) any = true;
   if (any) a.needsRedraw = a.needsRestore = 1;
 }
 
