@@ -16,6 +16,7 @@
 #include "actor/costume_writer.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
+#include "room/objects.h"
 #include "room/palette.h"
 #include "support/script_fixture.h"
 
@@ -275,6 +276,157 @@ TEST_F(ActorTest, TheFrameRestoresTheOldPlaceAndDrawsDeeperActorsOnTop) {
   }
   RedrawActors();
   EXPECT_EQ(Buf(1)[640 * 285 + 300], 201) << "actor 1 drawn last of the two at y 305";
+}
+
+// The row bit code written apart from the reader: colour bit count, first
+// colour, then per further pixel 0 (same colour) or 1, 0 and the new colour,
+// bits taken least significant first.
+Bytes EncodeRowBits(const std::vector<uint8_t>& pixels, int bits) {
+  Bytes out{static_cast<uint8_t>(bits), pixels[0]};
+  uint32_t acc = 0;
+  int held = 0;
+  auto put = [&](uint32_t v, int n) {
+    acc |= v << held;
+    held += n;
+    while (held >= 8) {
+      out.push_back(static_cast<uint8_t>(acc));
+      acc >>= 8;
+      held -= 8;
+    }
+  };
+  for (size_t i = 1; i < pixels.size(); ++i) {
+    if (pixels[i] == pixels[i - 1]) {
+      put(0, 1);
+    } else {
+      put(1, 1);
+      put(0, 1);
+      put(pixels[i], bits);
+    }
+  }
+  put(0, 16);
+  return out;
+}
+
+TEST_F(ActorTest, RowBitCelsDrawEngineColoursAndSkipTheTransparentOne) {
+  TestCel cel;
+  cel.width = 20;
+  cel.height = 12;
+  cel.xOffset = -10;
+  cel.yOffset = -12;
+  for (int y = 0; y < cel.height; ++y)
+    for (int x = 0; x < cel.width; ++x) cel.pixels.push_back(static_cast<uint8_t>((x / 3 + y) % 4 == 0 ? 5 : 100 + (x + y) % 6));
+  cel.raw = EncodeRowBits(cel.pixels, 7);
+  for (const int dir : {1, 0}) {
+    SCOPED_TRACE(dir);
+    Reset();
+    CostumeSpec spec = OneCelCostume(cel);
+    spec.codec = 16;
+    spec.palette = Bytes{5, 1, 2, 3};
+    Costume(kCostume, spec);
+    for (int y = 290; y < 300; ++y) SetPlaneBit(300, y);
+    Actor& a = Place(1, 300, 300, dir);
+    a.forcedPlane = 1;
+    RedrawActors();
+    std::vector<uint8_t> want = Background();
+    for (int y = 0; y < cel.height; ++y)
+      for (int x = 0; x < cel.width; ++x) {
+        const uint8_t v = cel.At(x, y);
+        const int sx = dir ? 300 - 10 + x : 300 + 10 - x, sy = 288 + y;
+        if (v != 5 && !PlaneBit(sx, sy)) want[640 * sy + sx] = v;
+      }
+    EXPECT_EQ(Front(), want);
+  }
+}
+
+TEST_F(ActorTest, FramesOfSeveralCelsTakeTheirPlacesMovesAndConditions) {
+  TestCel small = PatternCel(6, 8, 0, 0), tall = PatternCel(4, 16, 0, 0);
+  CostumeSpec spec;
+  Stream st;
+  // A conditional frame: entry 0 always, entry 1 only while talk condition 1 is not set.
+  st.Token(0xC021).U8(2 + 1 + 1 + 2 + 1 + 5 + 5).U8(2).U8(0).U8(1);
+  st.U8(2).U16(-20).U16(-30).Cel(0).U16(10).U16(-16).Cel(1);
+  st.Token(0xC030).U16(0);  // and back to the frame
+  spec.stream = st.bytes();
+  spec.cels = {small, tall};
+  spec.supportTables.push_back({0, {0u, 0x80000001u}});
+  test::AddChore(spec, 1, {TestLimb{0, 6, 0, 0}});
+  Costume(kCostume, spec);
+  Actor& a = Place(1, 300, 300, 1);
+  const int32_t none[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  const auto open = [](int, int) { return false; };
+  TestCel placedSmall = small, placedTall = tall;
+  placedSmall.xOffset = -20;
+  placedSmall.yOffset = -30;
+  placedTall.xOffset = 10;
+  placedTall.yOffset = -16;
+  RedrawActors();  // not talking: talk condition 1 is set, entry 1 is left out
+  std::vector<uint8_t> want = Background();
+  LayCel(want, placedSmall, spec.palette, none, 300, 300, true, 0, 0, 639, 479, open);
+  EXPECT_EQ(Front(), want);
+  a.conditionFixed = 1;
+  SetTalkCondition(e, 1, 3);
+  a.needsRedraw = 1;
+  RedrawActors();
+  LayCel(want, placedTall, spec.palette, none, 300, 300, true, 0, 0, 639, 479, open);
+  EXPECT_EQ(Front(), want);
+}
+
+TEST_F(ActorTest, FindingActorsAndRestoringBehindThemStaysInsideTheRoom) {
+  Costume(kCostume, OneCelCostume(PatternCel(24, 1, -12, -1)));  // a cel one row high
+  Place(1, 300, 300, 1);
+  RedrawActors();
+  EXPECT_EQ(FindActorAt(e, 300, 299), 1);
+  EXPECT_EQ(FindActorAt(e, 300, 250), 0);
+  EXPECT_EQ(FindActorAt(e, -8, 299), 0);
+  EXPECT_EQ(FindActorAt(e, 9000, 299), 0);
+  putClass(e, 1, 32, 1);
+  EXPECT_EQ(FindActorAt(e, 300, 299), 0);
+  // The one row is restored when the actor moves away.
+  PutActor(e, 1, 100, 100, 1);
+  RedrawActors();
+  std::vector<uint8_t> front = Front(), want = Background();
+  for (int x = 288; x < 312; ++x) EXPECT_EQ(front[640 * 299 + x], want[640 * 299 + x]) << x;
+  // A clipping rectangle reaching below the band is reported once, and the band is used.
+  SetActorClipRect(e, 1, 10, 10, 100, 480);
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i) {
+    MarkEveryActorForRedraw(e);
+    RedrawActors();
+  }
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(out.find("invalid clipping rect"), out.rfind("invalid clipping rect"));
+  EXPECT_NE(out.find("Actor 1 invalid clipping rect (10 , 10,100,480)"), std::string::npos) << out;
+}
+
+TEST_F(ActorTest, TalkieLinesComeFromSlotsAndAMissingOneSpeaksTheWarning) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  Actor& a = Place(1, 100, 100, 1);
+  a.talkOffsetX = 7;
+  a.talkColour = 33;
+  SetActorTalkieLine(e, 1, 2, "hello");
+  a.talkColour = 0;
+  QueueAnimEvent(e, 8, 1, 2, 0);
+  ProcessAnimEvents(e);
+  EXPECT_EQ(a.talkColour, 33);
+  EXPECT_EQ(a.talkOffsetX, 7);
+  testing::internal::CaptureStderr();
+  QueueAnimEvent(e, 8, 1, 3, 0);
+  ProcessAnimEvents(e);
+  const std::string out = testing::internal::GetCapturedStderr();
+  EXPECT_THAT(out, HasSubstr("Accessing illegal talkie slot -1"));
+  EXPECT_THAT(out, HasSubstr("Actor 1 invalid talkie slot 3 (-1)"));
+  EXPECT_EQ(a.talkColour, 15);
+  EXPECT_EQ(a.talkOffsetY, -1);
+  // Sixteen named lines fill the slots; a seventeenth has nowhere to go.
+  for (int i = 3; i <= 17; ++i) SetActorTalkieLine(e, 1, i, "line");
+  EXPECT_EQ(test::FatalMessage([&] { SetActorTalkieLine(e, 1, 18, "line"); }),
+            "[1,-1] Tried to allocate more then 16 talkie slots");
+  // A slot no entry names is taken again.
+  a.talkie[17] = -1;
+  EXPECT_EQ(AllocTalkieSlot(e, "again", 0, 0, 0), 15);
 }
 
 // --- animation ---
