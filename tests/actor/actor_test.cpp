@@ -471,6 +471,35 @@ TEST_F(ActorTest, LimbsStepThroughTheirStreamsAsTheTokensSay) {
   EXPECT_EQ(positions, (std::vector<int32_t>{25, 25, 26, 26, 26, 27}));
 }
 
+TEST_F(ActorTest, RandomTokensStayInTheirRangeAndAnEmptyRangeTakesItsFixedChoice) {
+  for (const int count : {0, 2}) {
+    SCOPED_TRACE(count);
+    Reset();
+    CostumeSpec spec;
+    Stream s;
+    s.Cel(0);
+    s.Token(0xC082).U16(3).U16(count == 0 ? 2 : 9).U8(1);  // var 1 = random in 3..2 (empty) or 3..9
+    // A random branch: length 10, count, the fixed target, then the list of targets.
+    s.Token(0xC0A6).U8(10).U8(count).U16(20).U16(18).U16(19);
+    s.Cel(1).Cel(2).Cel(3).Token(0xC030).U16(0);  // 18, 19, 20, 21
+    spec.stream = s.bytes();
+    spec.cels.push_back(PatternCel(2, 2, 0, 0));
+    test::AddChore(spec, 1, {TestLimb{0, 6, 0, 21}});
+    Costume(kCostume, spec);
+    Actor& a = Place(1, 100, 100, 1);
+    AnimateActor(e, 1);
+    if (count == 0) {
+      EXPECT_EQ(a.vars[1], 3);
+      EXPECT_EQ(a.anim.current[0], 20);
+    } else {
+      EXPECT_GE(a.vars[1], 3);
+      EXPECT_LE(a.vars[1], 9);
+      EXPECT_TRUE(a.anim.current[0] == 18 || a.anim.current[0] == 19) << a.anim.current[0];
+      EXPECT_EQ(ReadVar(e, kVarLastRandom), a.anim.current[0] - 18);
+    }
+  }
+}
+
 TEST_F(ActorTest, StartAnimTurnsOnlyTheLimbsFacingElsewhereAndTheInitChoreResetsTheRest) {
   CostumeSpec spec;
   spec.stream = Stream().Cel(0).Cel(1).Cel(2).Cel(3).bytes();
