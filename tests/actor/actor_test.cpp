@@ -600,6 +600,57 @@ TEST_F(ActorTest, TheActorOpcodesReadAndSetTheRecord) {
             "[1,3] actor(a) 70 out of range (min 1, max 61)");
 }
 
+TEST_F(ActorTest, ActorCommandsTurnsAndKernelSwitches) {
+  Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
+  WriteVar(e, kVarMaxActorNumber, 20);
+  Code code;
+  code.push(2).op("actor-command").u8(197);
+  code.push(kCostume).op("actor-command").u8(76);
+  code.push(12).push(-34).op("actor-command").u8(99);  // talk offset
+  code.op("actor-command").u8(95);                     // ignore boxes: the scale stays the script's
+  code.push(40).op("actor-command").u8(92);            // scale
+  code.push(3).op("actor-command").u8(97);             // animation period
+  code.push(7).push(8).op("actor-command").u8(80);     // talk chores
+  code.list({128 + 2, 5}).op("actor-command").u8(21);  // user condition 2 on, 5 off
+  code.push(2).push(100).push(120).push(1).op("put-actor-at");
+  code.push(3).push(200).push(120).push(1).op("put-actor-at");
+  code.push(2).push(62 * 4 + 3).op("animate-actor");  // turn to direction 3
+  code.push(2).push(3).op("face-actor");              // actor 3 stands to the right
+  code.push(2).op("actor-scale").write(100);
+  code.list({26, 2}).op("kernel-set");
+  code.list({24}).op("kernel-set");
+  code.op("end-script");
+  const Bytes scrp = MakeBlock(ID_SCRP, code.bytes());
+  std::memcpy(AllocateGlob(e, kGlobScript, 2, static_cast<int32_t>(scrp.size())), scrp.data(), scrp.size());
+  int32_t args[kScriptArgs] = {};
+  StartGlobalScript(e, 2, 0, 0, args);
+  const Actor& a = e.actors.actors[2];
+  EXPECT_EQ(a.costume, kCostume);
+  EXPECT_EQ(a.talkOffsetX, 12);
+  EXPECT_EQ(a.talkOffsetY, -34);
+  EXPECT_EQ(ReadVar(e, 100), 40);
+  EXPECT_EQ(a.animPeriod, 3);
+  EXPECT_EQ(a.talkStartChore, 7);
+  EXPECT_EQ(a.talkStopChore, 8);
+  EXPECT_EQ(TestUserCondition(e, 2, 2), 1);
+  EXPECT_EQ(TestUserCondition(e, 2, 5), 0);
+  EXPECT_EQ(a.direction, 3);
+  EXPECT_EQ(a.wantedFacing, 1);
+  EXPECT_EQ(a.moving, 4);
+  EXPECT_EQ(a.aux.top, -1);
+  EXPECT_EQ(a.aux.bottom, -2);
+  EXPECT_EQ(e.actors.drawingOff, 1);
+  EXPECT_EQ(a.needsRedraw, 0);
+  // While actor drawing is off nothing is drawn, restored or erased, and the queues empty.
+  e.actors.actors[2].aux = ActorAux{1, 0, 0, 50, 50};
+  KZQueueEraseAuxActor(e, 2);
+  std::memset(Buf(1), 0xEE, 640);
+  FlushAuxEraseQueue(e);
+  DrawActors(e);
+  EXPECT_EQ(Buf(1)[0], 0xEE);
+  EXPECT_EQ(e.actors.auxEraseCount, 0);
+}
+
 TEST_F(ActorTest, BadCostumeDataIsAFatalErrorNamingTheCostumeAndBlock) {
   struct Case {
     const char* name;
