@@ -336,8 +336,10 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
     count = static_cast<int32_t>(std::max<int64_t>(h.width - excess, 0));
     cut = true;
   }
-  const Box visible = Intersect(rect, Box{0, 0, kScreenWidth - 1, rowLimit - 1});
-  const Masks m = MasksFor(e, t, actor, ctx.plane, visible);
+  // A cut at a screen edge starts the columns one pixel further in, so the
+  // masks are looked up over whole rows.
+  const Box rows = Intersect(Box{0, rect.top, kScreenWidth - 1, rect.bottom}, Box{0, 0, kScreenWidth - 1, rowLimit - 1});
+  const Masks m = MasksFor(e, t, actor, ctx.plane, rows);
   const CelData d = CelDataOf(e, c, cel);
   ColumnRuns runs(e, c, cel, d.p, d.end, c.akpl.size);
   const uint8_t* map = e.palette.costumeColourMap;

@@ -210,13 +210,17 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
   const std::array<int, 256> t = Thresholds();
   for (int i = 0; i < 256; ++i) ASSERT_EQ(ScaleThresholds()[i], t[i]) << i;
   const TestCel cel = PatternCel(30, 50, -15, -50);
-  for (const int dir : {1, 0}) {
-    for (const int scale : {128, 200}) {
-      SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale));
+  struct Case {
+    int dir, scale, x;
+  } cases[] = {{1, 128, 320}, {1, 200, 320}, {0, 128, 320}, {0, 200, 320}, {1, 128, 4}, {0, 200, 636}};
+  for (const Case& c : cases) {
+    {
+      const int dir = c.dir, scale = c.scale, X = c.x;
+      SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale) + " x " + std::to_string(X));
       Reset();
       CostumeSpec spec = OneCelCostume(cel);
       Costume(kCostume, spec);
-      Actor& a = Place(1, 320, 300, dir);
+      Actor& a = Place(1, X, 300, dir);
       a.ignoreBoxes = 1;
       a.scaleX = a.scaleY = static_cast<uint8_t>(scale);
       RedrawActors();
@@ -229,16 +233,28 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
       const int P = stored ? 128 - std::abs(dx) : 128 + std::abs(dx), Q = 128 - std::abs(dy);
       for (int k = 0; k < std::abs(dx); ++k) keptX += t[stored ? P + k : P - k] < scale;
       for (int k = 0; k < std::abs(dy); ++k) keptY += t[Q + k] < scale;
-      int x = stored ? 320 + (dx >= 0 ? 1 : -1) * keptX : 320 - (dx >= 0 ? 1 : -1) * keptX;
+      const int x0 = stored ? X + (dx >= 0 ? 1 : -1) * keptX : X - (dx >= 0 ? 1 : -1) * keptX;
       const int y0 = 300 + (dy >= 0 ? 1 : -1) * keptY;
-      for (int j = 0; j < cel.width; ++j) {
+      const int step = stored ? 1 : -1;
+      auto kept = [&](int j) { return t[stored ? P + j : P - j] < scale; };
+      // Past a screen edge: the columns that start outside are skipped but the
+      // last of them, which is drawn at the edge.
+      int x = x0, first = 0;
+      if (stored ? x0 < 0 : x0 > 639) {
+        int xx = x0, outside = 0;
+        for (int j = 0; j < cel.width && (stored ? xx < 0 : xx > 639); ++j, ++outside) xx += kept(j) ? step : 0;
+        first = outside - 1;
+        x = stored ? 0 : 639;
+      }
+      for (int j = first; j < cel.width; ++j) {
         int y = y0;
         for (int r = 0; r < cel.height; ++r) {
           if (t[Q + r] >= scale) continue;
           if (cel.At(j, r)) want[640 * y + x] = spec.palette[cel.At(j, r)];
           ++y;
         }
-        if (t[stored ? P + j : P - j] < scale) x += stored ? 1 : -1;
+        if (kept(j)) x += step;
+        if (x < 0 || x > 639) break;
       }
       EXPECT_EQ(Front(), want);
       EXPECT_EQ(e.actors.actors[1].drawnTop, y0);
