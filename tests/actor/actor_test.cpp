@@ -139,7 +139,9 @@ void LayCel(std::vector<uint8_t>& screen, const TestCel& cel, const Bytes& palet
       if (index == 0) continue;
       const int x = stored ? X + cel.xOffset + j : X - cel.xOffset - j;
       const int y = Y + cel.yOffset + i;
-      if (x < clipLeft || x > clipRight || y < clipTop || y > clipBottom || masked(x, y)) continue;
+      if (x < std::max(clipLeft, 0) || x > std::min(clipRight, 639) || y < std::max(clipTop, 0) ||
+          y > std::min(clipBottom, 479) || masked(x, y))
+        continue;
       screen[640 * y + x] = actorColours[index] != -1 ? static_cast<uint8_t>(actorColours[index]) : palette[index];
     }
 }
@@ -159,6 +161,7 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
       {"flip field inverts the mirroring", 300, 300, 0, 1, {-1, -1, -1, -1}, false, 0, true},
       {"clipped by the actor's rectangle", 300, 300, 2, 0, {290, 270, 305, 290}, false, 0, true},
       {"cut by the screen's left edge", 5, 100, 2, 0, {-1, -1, -1, -1}, false, 0, true},
+      {"a rectangle reaching off the screen is cut to it", 5, 100, 2, 0, {-40, -40, 900, 80}, false, 0, true},
       {"cut by the screen's right and top edges", 634, 20, 0, 0, {-1, -1, -1, -1}, false, 0, false},
       {"hidden behind z-plane 1", 300, 300, 3, 0, {-1, -1, -1, -1}, true, 0, true},
       {"an actor colour replaces a costume colour", 300, 300, 1, 0, {-1, -1, -1, -1}, false, 40, true},
@@ -209,13 +212,17 @@ std::array<int, 256> Thresholds() {
 TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
   const std::array<int, 256> t = Thresholds();
   for (int i = 0; i < 256; ++i) ASSERT_EQ(ScaleThresholds()[i], t[i]) << i;
-  const TestCel cel = PatternCel(30, 50, -15, -50);
+  // Table positions repeat every 256 entries.
+  const auto T = [&](int position) { return t[static_cast<size_t>(((position % 256) + 256) % 256)]; };
+  TestCel cel = PatternCel(30, 50, -15, -50);
   struct Case {
-    int dir, scale, x;
-  } cases[] = {{1, 128, 320}, {1, 200, 320}, {0, 128, 320}, {0, 200, 320}, {1, 128, 4}, {0, 200, 636}};
+    int dir, scale, x, yOffset;
+  } cases[] = {{1, 128, 320, -50}, {1, 200, 320, -50}, {0, 128, 320, -50}, {0, 200, 320, -50},
+               {1, 128, 4, -50},   {0, 200, 636, -50}, {1, 100, 320, -290}};
   for (const Case& c : cases) {
     {
       const int dir = c.dir, scale = c.scale, X = c.x;
+      cel.yOffset = c.yOffset;  // far from the feet the table positions wrap around
       SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale) + " x " + std::to_string(X));
       Reset();
       CostumeSpec spec = OneCelCostume(cel);
@@ -231,12 +238,12 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
       const int dx = cel.xOffset, dy = cel.yOffset;
       int keptX = 0, keptY = 0;
       const int P = stored ? 128 - std::abs(dx) : 128 + std::abs(dx), Q = 128 - std::abs(dy);
-      for (int k = 0; k < std::abs(dx); ++k) keptX += t[stored ? P + k : P - k] < scale;
-      for (int k = 0; k < std::abs(dy); ++k) keptY += t[Q + k] < scale;
+      for (int k = 0; k < std::abs(dx); ++k) keptX += T(stored ? P + k : P - k) < scale;
+      for (int k = 0; k < std::abs(dy); ++k) keptY += T(Q + k) < scale;
       const int x0 = stored ? X + (dx >= 0 ? 1 : -1) * keptX : X - (dx >= 0 ? 1 : -1) * keptX;
       const int y0 = 300 + (dy >= 0 ? 1 : -1) * keptY;
       const int step = stored ? 1 : -1;
-      auto kept = [&](int j) { return t[stored ? P + j : P - j] < scale; };
+      auto kept = [&](int j) { return T(stored ? P + j : P - j) < scale; };
       // Past a screen edge: the columns that start outside are skipped but the
       // last of them, which is drawn at the edge.
       int x = x0, first = 0;
@@ -249,7 +256,7 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
       for (int j = first; j < cel.width; ++j) {
         int y = y0;
         for (int r = 0; r < cel.height; ++r) {
-          if (t[Q + r] >= scale) continue;
+          if (T(Q + r) >= scale) continue;
           if (cel.At(j, r)) want[640 * y + x] = spec.palette[cel.At(j, r)];
           ++y;
         }
