@@ -75,12 +75,14 @@ test::CostumeSpec OneCel() {
   return c;
 }
 
+// Argument: 4 for the mix of the four kinds, else 16 actors of one kind.
 void BM_ActorsFrame16(benchmark::State& state) {
   Scene scene(OneCel());
   Engine& e = *scene.e;
   for (int a = 1; a <= kActorCount; ++a) {
-    const int kind = (a - 1) / 4;  // 0 full size, 1 half size, 2 mirrored, 3 behind the z-plane
-    PutActor(e, a, 40 + 36 * (a - 1), 150 + 20 * (a % 4) + 60 * kind, 1);
+    // 0 full size, 1 half size, 2 mirrored, 3 behind the z-plane
+    const int kind = state.range(0) == 4 ? (a - 1) / 4 : static_cast<int>(state.range(0));
+    PutActor(e, a, 40 + 36 * (a - 1), 150 + 20 * (a % 4) + 60 * ((a - 1) / 4), 1);
     SetActorCostume(e, a, 1);
     StartAnim(e, a, 62, kind == 2 ? 0 : 1);
     Actor& r = e.actors.actors[a];
@@ -97,7 +99,7 @@ void BM_ActorsFrame16(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kActorCount * kCelWidth * kCelHeight);
 }
-BENCHMARK(BM_ActorsFrame16)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ActorsFrame16)->Arg(4)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
 
 // The reference: memcpy of the same 16 x 64 x 128 pixels.
 void BM_ActorsFrameMemcpy(benchmark::State& state) {

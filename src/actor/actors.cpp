@@ -506,7 +506,13 @@ void RestoreActorBackgrounds(Engine& e) {
       if (!front || !back || offset + span > frontSize || offset + span > backSize)
         ReportError(e, "Actor %d background strip %d rows %d to %d outside the screen buffers", k,
                     static_cast<int32_t>(r), top, bottom - 1);
-      CopyBufferBox(e, front + offset, back + offset, 8, bottom - top);
+      if (e.memory.checkLevel > 0) {
+        CopyBufferBox(e, front + offset, back + offset, 8, bottom - top);
+      } else {
+        uint8_t* d = front + offset;
+        const uint8_t* b = back + offset;
+        for (int32_t y = top; y < bottom; ++y, d += kScreenPitch, b += kScreenPitch) std::memcpy(d, b, 8);
+      }
     }
   }
   for (int32_t i = kFirstActor; i <= kLastActor; ++i) s.actors[i].needsRestore = 0;

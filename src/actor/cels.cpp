@@ -235,8 +235,12 @@ int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeade
     runs.Next(index, length);
     if (index == 0) {
       const int64_t total = int64_t{row} + length;
-      col += total / height;
-      row = static_cast<int32_t>(total % height);
+      if (total < height) {
+        row = static_cast<int32_t>(total);
+      } else {
+        col += total / height;
+        row = static_cast<int32_t>(total % height);
+      }
       continue;
     }
     const uint8_t colour = map[index];
@@ -345,14 +349,21 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
   const uint8_t* map = e.palette.costumeColourMap;
   uint8_t column[256];
   for (int32_t j = 0; j < first; ++j) runs.Column(column, h.height);
+  // The kept rows that land on rows 0..rowLimit-1: source row and screen row.
+  int32_t rowSource[256], rowScreen[256], rowCount = 0;
+  for (int32_t r = 0, k = 0; r < h.height; ++r) {
+    if (!keepRow[r]) continue;
+    const int64_t y = y0 + k++;
+    if (y < 0 || y >= rowLimit) continue;
+    rowSource[rowCount] = r;
+    rowScreen[rowCount++] = static_cast<int32_t>(y);
+  }
   for (int32_t j = first; j < count; ++j) {
     runs.Column(column, h.height);
-    int64_t y = y0;
-    for (int32_t r = 0; r < h.height; ++r) {
-      if (!keepRow[r]) continue;
-      if (y >= 0 && y < rowLimit && column[r] != 0 && !(m.Any() && m.Hidden(x, y)))
-        t.pixels[kScreenPitch * y + x] = map[column[r]];
-      ++y;
+    uint8_t* base = t.pixels + x;
+    for (int32_t k = 0; k < rowCount; ++k) {
+      const uint8_t index = column[rowSource[k]];
+      if (index != 0 && !(m.Any() && m.Hidden(x, rowScreen[k]))) base[kScreenPitch * rowScreen[k]] = map[index];
     }
     if (keepCol[j]) {
       x += ctx.mirror ? 1 : -1;
