@@ -40,7 +40,7 @@ test::TestCel Figure() {
 
 struct Scene {
   std::unique_ptr<Engine> e = bench::MakeEngine();
-  explicit Scene(const test::CostumeSpec& spec) {
+  explicit Scene(const test::CostumeSource& costume) {
     Engine& en = *e;
     int32_t maxima[kMaxCount] = {};
     maxima[kMaxRooms] = 2;
@@ -61,14 +61,14 @@ struct Scene {
     r.planeCount = 2;
     r.planeStarts[1] = plane;
     PlaceCamera(en, 320);
-    const Bytes b = test::BuildCostume(spec);
+    const Bytes b = test::BuildCostume(costume);
     std::memcpy(AllocateGlob(en, kGlobCostume, 1, static_cast<int32_t>(b.size())), b.data(), b.size());
     ResetActors(en);
   }
 };
 
-test::CostumeSpec OneCel() {
-  test::CostumeSpec c;
+test::CostumeSource OneCel() {
+  test::CostumeSource c;
   c.stream = test::Stream().Cel(0).bytes();
   c.cels.push_back(Figure());
   test::AddChore(c, 1, {test::TestLimb{0, 3, 0, 0}});
@@ -114,7 +114,7 @@ BENCHMARK(BM_ActorsFrameMemcpy)->Unit(benchmark::kMicrosecond);
 
 // One AnimateActor step: 16 limbs, each a token stream of a cel, a variable set, a cel and a jump.
 void BM_AnimateActor16Limbs(benchmark::State& state) {
-  test::CostumeSpec c;
+  test::CostumeSource c;
   test::Stream s;
   std::vector<test::TestLimb> limbs;
   for (int n = 0; n < 16; ++n) {

@@ -32,15 +32,15 @@ TestCel Block(int width, int height, uint8_t index) {
 
 TEST(ActorFrame, RunFrameDrawsAndAnimatesAnActorFromThePackedGame) {
   // Chore 1 loops over two cels of different colours.
-  test::CostumeSpec spec;
-  spec.stream = Stream().Cel(0).Cel(1).bytes();
-  spec.cels = {Block(10, 20, 3), Block(10, 20, 5)};
-  test::AddChore(spec, 1, {TestLimb{0, 2, 0, 1}});
+  test::CostumeSource costume;
+  costume.stream = Stream().Cel(0).Cel(1).bytes();
+  costume.cels = {Block(10, 20, 3), Block(10, 20, 5)};
+  test::AddChore(costume, 1, {TestLimb{0, 2, 0, 1}});
   GameBuilder g = test::SmallGame();
   g.SetMax(kMaxGlobalVars, 200).SetMax(kMaxCostumes, 5);
   g.AddGlob(kGlobRoom, 3, test::TestRoom({}));
   g.AddGlob(kGlobRoomImage, 3, test::TestRoomImage());
-  g.AddGlob(kGlobCostume, 4, test::BuildCostume(spec), 3);
+  g.AddGlob(kGlobCostume, 4, test::BuildCostume(costume), 3);
   test::TestEngine te{0};
   Engine& e = *te;
   test::LoadGame(te, g);
@@ -59,7 +59,7 @@ TEST(ActorFrame, RunFrameDrawsAndAnimatesAnActorFromThePackedGame) {
     EXPECT_EQ(front[640 * 250 + 100], before) << "away from the actor the room shows";
     EXPECT_EQ(front[640 * 279 + 200], before) << "above the cel the room shows";
   }
-  EXPECT_EQ(seen, (std::vector<uint8_t>{spec.palette[3], spec.palette[5], spec.palette[3]}));
+  EXPECT_EQ(seen, (std::vector<uint8_t>{costume.palette[3], costume.palette[5], costume.palette[3]}));
   EXPECT_EQ(IsGlobInUse(e, kGlobCostume, 4), 1);
   PutActor(e, 5, 0, 0, 0);
   EXPECT_EQ(IsGlobInUse(e, kGlobCostume, 4), 0);

@@ -24,7 +24,7 @@ namespace qm {
 namespace {
 
 using test::Code;
-using test::CostumeSpec;
+using test::CostumeSource;
 using test::Stream;
 using test::TestCel;
 using test::TestLimb;
@@ -48,8 +48,8 @@ TestCel PatternCel(int width, int height, int xOffset, int yOffset) {
 }
 
 // A costume whose chore 1 (the init chore) shows cel 0 on limb 0.
-CostumeSpec OneCelCostume(const TestCel& cel) {
-  CostumeSpec c;
+CostumeSource OneCelCostume(const TestCel& cel) {
+  CostumeSource c;
   c.stream = Stream().Cel(0).bytes();
   c.cels.push_back(cel);
   test::AddChore(c, 1, {TestLimb{0, 3, 0, 0}});
@@ -97,8 +97,8 @@ class ActorTest : public ::testing::Test {
     return p;
   }
 
-  void Costume(int n, const CostumeSpec& spec) {
-    const Bytes b = test::BuildCostume(spec);
+  void Costume(int n, const CostumeSource& costume) {
+    const Bytes b = test::BuildCostume(costume);
     NukeGlob(e, kGlobCostume, n);
     std::memcpy(AllocateGlob(e, kGlobCostume, n, static_cast<int32_t>(b.size())), b.data(), b.size());
   }
@@ -169,8 +169,8 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    CostumeSpec spec = OneCelCostume(cel);
-    Costume(kCostume, spec);
+    CostumeSource costume = OneCelCostume(cel);
+    Costume(kCostume, costume);
     if (c.zplane)
       for (int y = 260; y < 300; ++y)
         for (int x = 280; x < 320; ++x)
@@ -185,7 +185,7 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
     std::vector<uint8_t> want = Background();
     const int clipL = c.clip[0] != -1 ? c.clip[0] : 0, clipT = c.clip[0] != -1 ? c.clip[1] : 0;
     const int clipR = c.clip[0] != -1 ? c.clip[2] : 639, clipB = c.clip[0] != -1 ? c.clip[3] : 479;
-    LayCel(want, cel, spec.palette, e.palette.actorColours[1], c.x, c.y, c.stored, clipL, clipT, clipR, clipB,
+    LayCel(want, cel, costume.palette, e.palette.actorColours[1], c.x, c.y, c.stored, clipL, clipT, clipR, clipB,
            [&](int x, int y) { return c.zplane && PlaneBit(x, y); });
     const std::vector<uint8_t> got = Front();
     int wrong = 0;
@@ -225,8 +225,8 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
       cel.yOffset = c.yOffset;  // far from the feet the table positions wrap around
       SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale) + " x " + std::to_string(X));
       Reset();
-      CostumeSpec spec = OneCelCostume(cel);
-      Costume(kCostume, spec);
+      CostumeSource costume = OneCelCostume(cel);
+      Costume(kCostume, costume);
       Actor& a = Place(1, X, 300, dir);
       a.ignoreBoxes = 1;
       a.scaleX = a.scaleY = static_cast<uint8_t>(scale);
@@ -257,7 +257,7 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
         int y = y0;
         for (int r = 0; r < cel.height; ++r) {
           if (T(Q + r) >= scale) continue;
-          if (cel.At(j, r)) want[640 * y + x] = spec.palette[cel.At(j, r)];
+          if (cel.At(j, r)) want[640 * y + x] = costume.palette[cel.At(j, r)];
           ++y;
         }
         if (kept(j)) x += step;
@@ -271,8 +271,8 @@ TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
 
 TEST_F(ActorTest, TheFrameRestoresTheOldPlaceAndDrawsDeeperActorsOnTop) {
   const TestCel cel = PatternCel(20, 30, -10, -30);
-  const CostumeSpec spec = OneCelCostume(cel);
-  Costume(kCostume, spec);
+  const CostumeSource costume = OneCelCostume(cel);
+  Costume(kCostume, costume);
   Place(1, 200, 200, 1);
   RedrawActors();
   // The actor moves away: its old place shows the room again.
@@ -284,13 +284,13 @@ TEST_F(ActorTest, TheFrameRestoresTheOldPlaceAndDrawsDeeperActorsOnTop) {
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   const auto open = [](int, int) { return false; };
-  LayCel(want, cel, spec.palette, none, 400, 250, true, 0, 0, 639, 479, open);
+  LayCel(want, cel, costume.palette, none, 400, 250, true, 0, 0, 639, 479, open);
   EXPECT_EQ(Front(), want);
 
   // Three actors at one screen place (elevation lines them up): screen order
   // follows y, and among equal y the exchange order puts actor 1 over actor 2.
   SetUp();
-  Costume(kCostume, spec);
+  Costume(kCostume, costume);
   const int ys[] = {305, 305, 303};
   for (int a = 1; a <= 3; ++a) {
     Actor& r = Place(a, 300, ys[a - 1], 1);
@@ -342,10 +342,10 @@ TEST_F(ActorTest, RowBitCelsDrawEngineColoursAndSkipTheTransparentOne) {
   for (const int dir : {1, 0}) {
     SCOPED_TRACE(dir);
     Reset();
-    CostumeSpec spec = OneCelCostume(cel);
-    spec.codec = 16;
-    spec.palette = Bytes{5, 1, 2, 3};
-    Costume(kCostume, spec);
+    CostumeSource costume = OneCelCostume(cel);
+    costume.codec = 16;
+    costume.palette = Bytes{5, 1, 2, 3};
+    Costume(kCostume, costume);
     for (int y = 290; y < 300; ++y) SetPlaneBit(300, y);
     Actor& a = Place(1, 300, 300, dir);
     a.forcedPlane = 1;
@@ -363,17 +363,17 @@ TEST_F(ActorTest, RowBitCelsDrawEngineColoursAndSkipTheTransparentOne) {
 
 TEST_F(ActorTest, FramesOfSeveralCelsTakeTheirPlacesMovesAndConditions) {
   TestCel small = PatternCel(6, 8, 0, 0), tall = PatternCel(4, 16, 0, 0);
-  CostumeSpec spec;
+  CostumeSource costume;
   Stream st;
   // A conditional frame: entry 0 always, entry 1 only while talk condition 1 is not set.
   st.Token(0xC021).U8(2 + 1 + 1 + 2 + 1 + 5 + 5).U8(2).U8(0).U8(1);
   st.U8(2).U16(-20).U16(-30).Cel(0).U16(10).U16(-16).Cel(1);
   st.Token(0xC030).U16(0);  // and back to the frame
-  spec.stream = st.bytes();
-  spec.cels = {small, tall};
-  spec.supportTables.push_back({0, {0u, 0x80000001u}});
-  test::AddChore(spec, 1, {TestLimb{0, 6, 0, 0}});
-  Costume(kCostume, spec);
+  costume.stream = st.bytes();
+  costume.cels = {small, tall};
+  costume.supportTables.push_back({0, {0u, 0x80000001u}});
+  test::AddChore(costume, 1, {TestLimb{0, 6, 0, 0}});
+  Costume(kCostume, costume);
   Actor& a = Place(1, 300, 300, 1);
   const int32_t none[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                             -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
@@ -387,13 +387,13 @@ TEST_F(ActorTest, FramesOfSeveralCelsTakeTheirPlacesMovesAndConditions) {
   placedTall.yOffset = -16;
   RedrawActors();  // not talking: talk condition 1 is set, entry 1 is left out
   std::vector<uint8_t> want = Background();
-  LayCel(want, placedSmall, spec.palette, none, 300, 300, true, 0, 0, 639, 479, open);
+  LayCel(want, placedSmall, costume.palette, none, 300, 300, true, 0, 0, 639, 479, open);
   EXPECT_EQ(Front(), want);
   a.conditionFixed = 1;
   SetTalkCondition(e, 1, 3);
   a.needsRedraw = 1;
   RedrawActors();
-  LayCel(want, placedTall, spec.palette, none, 300, 300, true, 0, 0, 639, 479, open);
+  LayCel(want, placedTall, costume.palette, none, 300, 300, true, 0, 0, 639, 479, open);
   EXPECT_EQ(Front(), want);
 }
 
@@ -455,7 +455,7 @@ TEST_F(ActorTest, TalkieLinesComeFromSlotsAndAMissingOneSpeaksTheWarning) {
 // --- animation ---
 
 TEST_F(ActorTest, LimbsStepThroughTheirStreamsAsTheTokensSay) {
-  CostumeSpec spec;
+  CostumeSource costume;
   Stream s;
   // 0: a token stream: cel 0, var 3 = 7, cel 1, jump back to 0.
   s.Cel(0).Token(0xC010).U16(7).U8(3).Cel(1).Token(0xC030).U16(0);  // 0..10
@@ -463,10 +463,10 @@ TEST_F(ActorTest, LimbsStepThroughTheirStreamsAsTheTokensSay) {
   s.Cel(0).Token(0xC090).U16(1).U8(2).Cel(5).Token(0xC09F).Cel(6).Token(0xC030).U16(11);  // 11..24
   // 25: plain cels 2, 3, 4.
   s.Cel(2).Cel(3).Cel(4);
-  spec.stream = s.bytes();
-  spec.cels.push_back(PatternCel(2, 2, 0, 0));
-  test::AddChore(spec, 1, {TestLimb{0, 6, 0, 10}, TestLimb{1, 6, 11, 10}, TestLimb{2, 2, 25, 2}, TestLimb{3, 3, 25, 2}});
-  Costume(kCostume, spec);
+  costume.stream = s.bytes();
+  costume.cels.push_back(PatternCel(2, 2, 0, 0));
+  test::AddChore(costume, 1, {TestLimb{0, 6, 0, 10}, TestLimb{1, 6, 11, 10}, TestLimb{2, 2, 25, 2}, TestLimb{3, 3, 25, 2}});
+  Costume(kCostume, costume);
   Actor& a = Place(1, 100, 100, 1);
   std::vector<std::vector<int32_t>> seen;
   for (int step = 0; step < 4; ++step) {
@@ -498,17 +498,17 @@ TEST_F(ActorTest, RandomTokensStayInTheirRangeAndAnEmptyRangeTakesItsFixedChoice
   for (const int count : {0, 2}) {
     SCOPED_TRACE(count);
     Reset();
-    CostumeSpec spec;
+    CostumeSource costume;
     Stream s;
     s.Cel(0);
     s.Token(0xC082).U16(3).U16(count == 0 ? 2 : 9).U8(1);  // var 1 = random in 3..2 (empty) or 3..9
     // A random branch: length 10, count, the fixed target, then the list of targets.
     s.Token(0xC0A6).U8(10).U8(count).U16(20).U16(18).U16(19);
     s.Cel(1).Cel(2).Cel(3).Token(0xC030).U16(0);  // 18, 19, 20, 21
-    spec.stream = s.bytes();
-    spec.cels.push_back(PatternCel(2, 2, 0, 0));
-    test::AddChore(spec, 1, {TestLimb{0, 6, 0, 21}});
-    Costume(kCostume, spec);
+    costume.stream = s.bytes();
+    costume.cels.push_back(PatternCel(2, 2, 0, 0));
+    test::AddChore(costume, 1, {TestLimb{0, 6, 0, 21}});
+    Costume(kCostume, costume);
     Actor& a = Place(1, 100, 100, 1);
     AnimateActor(e, 1);
     if (count == 0) {
@@ -524,13 +524,13 @@ TEST_F(ActorTest, RandomTokensStayInTheirRangeAndAnEmptyRangeTakesItsFixedChoice
 }
 
 TEST_F(ActorTest, StartAnimTurnsOnlyTheLimbsFacingElsewhereAndTheInitChoreResetsTheRest) {
-  CostumeSpec spec;
-  spec.stream = Stream().Cel(0).Cel(1).Cel(2).Cel(3).bytes();
-  spec.cels.push_back(PatternCel(2, 2, 0, 0));
+  CostumeSource costume;
+  costume.stream = Stream().Cel(0).Cel(1).Cel(2).Cel(3).bytes();
+  costume.cels.push_back(PatternCel(2, 2, 0, 0));
   // Chore 1 (init) names limb 0; chore 2 names limb 1 with a stream per direction.
-  test::AddChore(spec, 1, {TestLimb{0, 3, 0, 0}});
-  for (int d = 0; d < 4; ++d) spec.sequences.push_back({2 * 4 + d, {TestLimb{1, 3, static_cast<uint16_t>(d), 0}}});
-  Costume(kCostume, spec);
+  test::AddChore(costume, 1, {TestLimb{0, 3, 0, 0}});
+  for (int d = 0; d < 4; ++d) costume.sequences.push_back({2 * 4 + d, {TestLimb{1, 3, static_cast<uint16_t>(d), 0}}});
+  Costume(kCostume, costume);
   Actor& a = Place(1, 100, 100, 1);
   StartAnim(e, 1, 2, 1);
   EXPECT_EQ(a.anim.sequence[1], 9);
@@ -677,33 +677,33 @@ TEST_F(ActorTest, ActorCommandsTurnsAndKernelSwitches) {
 TEST_F(ActorTest, BadCostumeDataIsAFatalErrorNamingTheCostumeAndBlock) {
   struct Case {
     const char* name;
-    std::function<void(CostumeSpec&)> spoil;
+    std::function<void(CostumeSource&)> spoil;
     std::string block;
   } cases[] = {
-      {"a jump past the streams", [](CostumeSpec& c) { c.stream = Stream().Cel(0).Token(0xC030).U16(900).bytes(); },
+      {"a jump past the streams", [](CostumeSource& c) { c.stream = Stream().Cel(0).Token(0xC030).U16(900).bytes(); },
        "AKSQ"},
       {"a stream of tokens that never ends",
-       [](CostumeSpec& c) {
+       [](CostumeSource& c) {
          c.stream = Stream().Token(0xC060).Token(0xC060).bytes();
          c.sequences.clear();
          test::AddChore(c, 1, {TestLimb{0, 2, 0, 2}});
        },
        "AKSQ"},
-      {"a cel number past the cel table", [](CostumeSpec& c) { c.stream = Stream().Cel(9).bytes(); }, "AKOF"},
+      {"a cel number past the cel table", [](CostumeSource& c) { c.stream = Stream().Cel(9).bytes(); }, "AKOF"},
       {"cel data cut short",
-       [](CostumeSpec& c) {
+       [](CostumeSource& c) {
          c.cels[0].raw = Bytes{0x10};
        },
        "AKCD"},
-      {"no header", [](CostumeSpec& c) { c.withHeader = false; }, "AKHD"},
+      {"no header", [](CostumeSource& c) { c.withHeader = false; }, "AKHD"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Reset();
-    CostumeSpec spec = OneCelCostume(PatternCel(8, 8, 0, 0));
-    test::AddChore(spec, 2, {TestLimb{0, 6, 0, 3}});
-    c.spoil(spec);
-    Costume(kCostume, spec);
+    CostumeSource costume = OneCelCostume(PatternCel(8, 8, 0, 0));
+    test::AddChore(costume, 2, {TestLimb{0, 6, 0, 3}});
+    c.spoil(costume);
+    Costume(kCostume, costume);
     const std::string m = test::FatalMessage([&] {
       Place(1, 100, 100, 1);
       StartAnim(e, 1, 2, 1);

@@ -84,7 +84,7 @@ class Stream {
   Bytes b_;
 };
 
-struct CostumeSpec {
+struct CostumeSource {
   uint16_t flags = 0;
   uint16_t codec = 1;
   Bytes palette{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 110, 120, 130, 140, 150};
@@ -100,11 +100,11 @@ struct CostumeSpec {
 };
 
 // The same limbs for chore `chore` in all four directions.
-inline void AddChore(CostumeSpec& c, int chore, std::vector<TestLimb> limbs) {
+inline void AddChore(CostumeSource& c, int chore, std::vector<TestLimb> limbs) {
   for (int d = 0; d < 4; ++d) c.sequences.push_back({chore * 4 + d, limbs});
 }
 
-inline Bytes BuildCostume(const CostumeSpec& c) {
+inline Bytes BuildCostume(const CostumeSource& c) {
   int count = c.sequenceCount;
   if (count == 0)
     for (const auto& [n, limbs] : c.sequences) count = std::max(count, n + 1);
