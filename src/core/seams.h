@@ -98,8 +98,8 @@ inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { retur
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
-// The room jump puts the ego back at its own position in the new room and lets the camera follow it.
-inline void PlaceEgoAndFollow(Engine&, int32_t /*ego*/) {}
+// The camera's follow command (the room jump makes the camera follow the ego).
+inline void CameraFollowActor(Engine&, int32_t /*actor*/) {}
 
 }  // namespace seam
 }  // namespace qm

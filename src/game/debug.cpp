@@ -45,7 +45,9 @@ void GoToRoom(Engine& e) {
   PutActor(e, ego, 320, 240, room);
   e.script.currentSlot = kNoSlot;
   StartRoom(e, room, 0, 0);
-  seam::PlaceEgoAndFollow(e, ego);
+  const Actor& a = e.actors.actors[ego];
+  PutActor(e, ego, a.x, a.y, e.room.currentRoom);
+  seam::CameraFollowActor(e, ego);
   e.frame.reloadAll = 1;
 }
 
