@@ -734,5 +734,52 @@ TEST_F(ActorTest, AuxiliaryQueuesWarnWhenFullAndEraseOnlyActiveActors) {
   EXPECT_EQ(e.actors.auxFrameCount, 0);
 }
 
+TEST_F(ActorTest, AuxiliaryFramesMarkTheirRectanglesAndRememberTheirEraseRectangle) {
+  auto rect = [](int l, int t, int r, int b) {
+    BlockWriter w;
+    w.U16(static_cast<uint32_t>(l)).U16(static_cast<uint32_t>(t)).U16(static_cast<uint32_t>(r)).U16(static_cast<uint32_t>(b));
+    return w.Take();
+  };
+  auto frame = [&](bool withUpdate) {
+    BlockWriter w;
+    w.Begin(MakeId("AUXD"));
+    w.Begin(ID_AXFD).U16(7).U16(0).U16(0).U16(4).U16(4).End();  // a type that draws no picture
+    if (withUpdate) {
+      w.Begin(ID_AXUR).U16(1).Raw(rect(-30, -20, 10, 4)).End();
+    }
+    w.Block(ID_AXER, rect(-5, -6, 7, 8));
+    w.End();
+    return w.Take();
+  };
+  CostumeSource costume = OneCelCostume(PatternCel(2, 2, 0, 0));
+  // Limb 1 passes over 0xC08E on its first step: the frame is queued then.
+  costume.stream = Stream().Cel(0).Token(0xC08E).U16(0).Cel(0).Token(0xC030).U16(1).bytes();
+  costume.sequences.clear();
+  test::AddChore(costume, 1, {TestLimb{0, 6, 0, 8}});
+  costume.auxFrames = {frame(true), frame(false)};
+  Costume(kCostume, costume);
+  Actor& a = Place(1, 300, 200, 1);
+  RedrawActors();  // draws, then the step passes over nothing yet: the limb stops on 0xC08E
+  KZFlushAuxQueue(e);
+  EXPECT_EQ(a.aux.active, 0);
+  RedrawActors();  // the step passes over 0xC08E: the event queues frame 0
+  for (int u = 0; u < kScreenStrips; ++u) e.screen.bands[0].topDirty[u] = 480, e.screen.bands[0].bottomDirty[u] = 0;
+  KZFlushAuxQueue(e);
+  EXPECT_EQ(a.aux.active, 1);
+  EXPECT_EQ(a.aux.left, 295);
+  EXPECT_EQ(a.aux.top, 194);
+  EXPECT_EQ(a.aux.right, 307);
+  EXPECT_EQ(a.aux.bottom, 208);
+  EXPECT_EQ(e.screen.bands[0].topDirty[270 / 8], 180);
+  EXPECT_EQ(e.screen.bands[0].bottomDirty[310 / 8], 204);
+  // A frame without update rectangles leaves the erase rectangle as it was.
+  a.x = 100;
+  KZQueueAnimAuxFrame(e, 1, 1);
+  KZFlushAuxQueue(e);
+  EXPECT_EQ(a.aux.left, 295);
+  KZQueueAnimAuxFrame(e, 1, 2);
+  EXPECT_THAT(test::FatalMessage([&] { KZFlushAuxQueue(e); }), HasSubstr("overindex"));
+}
+
 }  // namespace
 }  // namespace qm

@@ -97,6 +97,8 @@ struct CostumeSource {
   std::vector<std::pair<int, std::vector<uint16_t>>> frameTables;
   std::vector<std::pair<int, std::vector<uint32_t>>> supportTables;
   bool withHeader = true;
+  // Auxiliary frames: each a block holding "AXFD", "AXUR", "AXER" as the test builds them.
+  std::vector<Bytes> auxFrames;
 };
 
 // The same limbs for chore `chore` in all four directions.
@@ -158,6 +160,19 @@ inline Bytes BuildCostume(const CostumeSource& c) {
       cd.Raw(cel.raw.empty() ? EncodeColumnRuns(cel, static_cast<int>(c.palette.size())) : cel.raw);
     }
     w.Block(ID_AKOF, of.bytes()).Block(ID_AKCI, ci.bytes()).Block(ID_AKCD, cd.bytes());
+  }
+  if (!c.auxFrames.empty()) {
+    // A "WRAP" of an "OFFS" table (offsets from the table's first byte) and the frames.
+    const uint32_t table = 8 + 4 * static_cast<uint32_t>(c.auxFrames.size());
+    BlockWriter offs;
+    uint32_t at = table;
+    for (const Bytes& f : c.auxFrames) {
+      offs.U32(at);
+      at += static_cast<uint32_t>(f.size());
+    }
+    w.Begin(ID_AKAX).Begin(ID_WRAP).Block(ID_OFFS, offs.bytes());
+    for (const Bytes& f : c.auxFrames) w.Raw(f);
+    w.End().End();
   }
   w.End();
   return w.Take();
