@@ -316,7 +316,7 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
   const Box rect = ctx.mirror ? Box{x0, y0, x0 + keptCols - 1, y0 + keptRows - 1}
                               : Box{x0 - keptCols + 1, y0, x0, y0 + keptRows - 1};
   const ActorClip clip = ClipFor(e, actor, t.height);
-  const int32_t rowLimit = std::min(clip.rowLimit, t.height);
+  const int32_t rowLimit = std::clamp(clip.rowLimit, 0, t.height);
   Mark(e, actor, rect, rowLimit, true);
   if (rect.bottom < 0 || rect.top >= rowLimit || rect.right < 0 || rect.left > kScreenWidth - 1) return 0;
 
