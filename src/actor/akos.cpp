@@ -18,7 +18,7 @@ namespace {
 
 CostumePart Part(Engine& e, uint32_t id, const uint8_t* akos) {
   const uint8_t* b = findBlock(e, id, akos);
-  if (!b) return {};
+  if (!b) return CostumePart{nullptr, 0, id};
   return CostumePart{b + 8, static_cast<int32_t>(BlockSize(b)) - 8, id};
 }
 

@@ -23,7 +23,7 @@ struct CostumePart {
   const uint8_t* p = nullptr;
   int32_t size = 0;
   uint32_t id = 0;
-  explicit operator bool() const { return p != nullptr; }
+  explicit operator bool() const { return p != nullptr; }  // a missing block keeps its id for messages
 };
 
 // A costume's blocks, found in its glob. The pointers are valid until the

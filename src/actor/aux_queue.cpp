@@ -20,8 +20,9 @@ void CheckAuxActor(Engine& e, int32_t actor) { CheckRange(e, "Actor %d out of ra
 // A child block's payload, which must hold `need` bytes.
 const uint8_t* Payload(Engine& e, int32_t actor, const uint8_t* block, int64_t need) {
   if (static_cast<int64_t>(BlockSize(block)) - 8 < need)
-    ReportError(e, "costume of actor %d: its %s block holds %d bytes, needs %d", actor,
-                BlockIdString(BlockId(block)), static_cast<int32_t>(BlockSize(block)) - 8, static_cast<int32_t>(need));
+    ReportError(e, "costume %d of actor %d: its %s block holds %d bytes, needs %d", e.actors.actors[actor].costume,
+                actor, BlockIdString(BlockId(block)), static_cast<int32_t>(BlockSize(block)) - 8,
+                static_cast<int32_t>(need));
   return block + 8;
 }
 

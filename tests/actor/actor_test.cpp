@@ -696,6 +696,7 @@ TEST_F(ActorTest, BadCostumeDataIsAFatalErrorNamingTheCostumeAndBlock) {
        },
        "AKCD"},
       {"no header", [](CostumeSource& c) { c.withHeader = false; }, "AKHD"},
+      {"cels without their tables", [](CostumeSource& c) { c.cels.clear(); }, "AKOF"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
