@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "actor/actor_state.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame.h"
@@ -52,6 +53,7 @@ struct Engine {
   RoomState room;
   ScreenState screen;
   PaletteState palette;
+  ActorState actors;
   VideoState video;
 };
 
