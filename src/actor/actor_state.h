@@ -42,6 +42,18 @@ struct ActorAux {
   int32_t left = 0, top = 0, right = -1, bottom = -1;
 };
 
+// Where a walk goes and the step under way (the walking code in room/walking.h).
+struct WalkRecord {
+  int32_t destX = 0, destY = 0;
+  uint8_t destBox = 0;
+  uint8_t destFacing = 0;  // 255: keep the facing
+  uint8_t nextBox = 0;
+  int32_t startX = 0, startY = 0;    // where the step began
+  int32_t targetX = 0, targetY = 0;  // where it ends
+  int32_t stepX = 0, stepY = 0;      // 16.16 pixels per step at full scale
+  int32_t fractionX = 0, fractionY = 0;
+};
+
 struct Actor {
   int32_t vars[kActorVars] = {};
   int32_t drawnTop = kNothingDrawnTop;  // smallest screen row drawn at the last draw
@@ -86,7 +98,7 @@ struct Actor {
   uint8_t talkCharset = 0;
   uint8_t initChore = 1, walkChore = 2, standChore = 3, talkStartChore = 4, talkStopChore = 5;
   AnimState anim;
-  uint8_t walkData[43] = {};
+  WalkRecord walk;
   // Not saved: the invalid clipping rectangle was reported for this rectangle.
   uint8_t clipWarned = 0;
 };

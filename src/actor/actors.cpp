@@ -8,6 +8,8 @@
 #include "actor/cels.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "room/boxes.h"
+#include "room/walking.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"
@@ -51,11 +53,7 @@ int32_t TalkRandom(Engine& e) {
   return static_cast<int32_t>((seed >> 16) & 0x7FFF);
 }
 
-void PlaceOnBoxes(Engine& e, int32_t actor) {
-  seam::PlaceActorOnBoxes(e, actor);
-  ComputeActorScale(e, actor);
-  A(e, actor).moving = 0;
-}
+void PlaceOnBoxes(Engine& e, int32_t actor) { PlaceActorOnBoxes(e, actor); }
 
 void StandStill(Engine& e, int32_t actor) {
   Actor& a = A(e, actor);
@@ -377,7 +375,7 @@ void ComputeActorScale(Engine& e, int32_t actor) {
   CheckActor(e, actor);
   Actor& a = A(e, actor);
   if (a.ignoreBoxes) return;
-  int32_t v = seam::WalkBoxScale(e, a.walkBox);
+  int32_t v = GetBoxScale(e, a.walkBox);
   if (v & 0x8000) {
     const int32_t slot = (v & 0x7FFF) + 1;
     const uint8_t* table = slot < GlobCount(e, kGlobScaleTable) ? GetGlobAddr(e, kGlobScaleTable, slot) : nullptr;

@@ -57,7 +57,6 @@ inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
-inline void WalkActors(Engine&) {}
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
 inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}
@@ -67,10 +66,6 @@ inline void SelectCharset(Engine&, int32_t /*charset*/) {}
 inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
 // What actors ask of walking, sound and text.
-// Walking: the actor's position, walk box and box plane from the boxes; a
-// room without boxes leaves the actor where it is, at full size, on plane 0.
-inline void PlaceActorOnBoxes(Engine&, int32_t /*actor*/) {}
-inline int32_t WalkBoxScale(Engine&, int32_t /*box*/) { return 255; }
 // Sound: a costume's sound events start sounds; its tokens ask whether one plays.
 inline void StartSoundRequest(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/,
                               int32_t /*priority*/, int32_t /*flags*/) {}

@@ -15,6 +15,7 @@
 #include "core/seams.h"
 #include "room/drawing.h"
 #include "room/palette.h"
+#include "room/walking.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/video.h"
@@ -520,7 +521,7 @@ void RunFrame(Engine& e) {
       continue;
     }
 
-    seam::WalkActors(e);
+    WalkActors(e);
     MoveCamera(e);
     RefreshObjectStates(e);
     seam::ProcessTalk(e);
