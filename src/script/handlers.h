@@ -34,10 +34,15 @@ struct Engine;
   X(ClosestActor) X(PutActorAt) X(PutActorAtObject) X(FaceActor) X(AnimateActor) X(ActorCommand) X(KernelGet)     \
   X(KernelSet)
 
+#define QM_WALK_HANDLERS(X)                                                                                        \
+  X(WalkActorTo) X(WalkActorToObject) X(IsActorInBox) X(FindBoxAt) X(SetBoxFlags) X(SetBoxPath) X(SetBoxSet)       \
+  X(DoSentence) X(StopSentence)
+
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
+QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
 QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
