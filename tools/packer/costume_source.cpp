@@ -193,7 +193,7 @@ class AnimParser {
     }
     const AnimOp& last = a.ops.back();
     const bool ends = last.kind == AnimOp::Kind::Loop || last.kind == AnimOp::Kind::Hold ||
-                      (last.kind == AnimOp::Kind::Token && last.token == kTokenGoto) ||
+                      (last.kind == AnimOp::Kind::Token && (last.token == kTokenGoto || last.token == kTokenFrameGoto)) ||
                       last.kind == AnimOp::Kind::Random;
     if (!plain && !ends)
       throw AnimTextError(lines_.back(), "a stream with commands ends with 'loop', 'hold' or a 'goto'");
