@@ -410,6 +410,66 @@ TEST(CostumeBuilder, FrameTablesGiveEveryStreamItsEntry) {
   EXPECT_EQ(U16(b.at("AKFO"), static_cast<size_t>(offset) + 2), limb.start);
 }
 
+TEST(CostumeBuilder, AuxiliaryFramesReadBackAndDrawThroughTheEngine) {
+  CostumeParts c = SmallCostume();
+  CostumeAuxFrame f;
+  f.width = 7;
+  f.height = 5;
+  f.x = -3;
+  f.y = -10;
+  f.transparent = 0;
+  f.copy = 1;
+  uint32_t seed = 3;
+  for (int i = 0; i < 35; ++i) f.colours.push_back(static_cast<uint8_t>(Lcg(seed) % 4 == 0 ? 0 : i % 5 == 0 ? 1 : 50 + i));
+  c.auxFrames = {f, f};
+  c.auxFrames[1].erase = false;
+  const std::map<std::string, int, std::less<>> names = {{"a", 0}};
+  LimbAnim a = ParseLimbAnim("a aux 1 goto x x: a aux 0 hold", names);
+  a.where = "aux";
+  c.sequences[6 * 4 + 1][0] = a;
+  const auto b = Children(BuildCostumeWithCodec(c, 1));
+  ASSERT_TRUE(b.count("AKAX"));
+  // AKAX: WRAP with OFFS (offsets from its first byte) and a block a frame.
+  const Bytes& ax = b.at("AKAX");
+  ASSERT_EQ(std::string(ax.begin(), ax.begin() + 4), "WRAP");
+  const Bytes wrap(ax.begin() + 8, ax.end());
+  ASSERT_EQ(std::string(wrap.begin(), wrap.begin() + 4), "OFFS");
+  ASSERT_EQ(BlockSize(wrap.data()), 16u);
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n);
+    const size_t at = U32(wrap, 8 + 4 * n);
+    const Bytes frame(wrap.begin() + static_cast<ptrdiff_t>(at), wrap.begin() + static_cast<ptrdiff_t>(at + BlockSize(&wrap[at])));
+    std::map<std::string, Bytes> k;
+    for (size_t p = 8; p + 8 <= frame.size(); p += BlockSize(&frame[p]))
+      k[std::string(frame.begin() + static_cast<ptrdiff_t>(p), frame.begin() + static_cast<ptrdiff_t>(p) + 4)] =
+          Bytes(frame.begin() + static_cast<ptrdiff_t>(p) + 8, frame.begin() + static_cast<ptrdiff_t>(p + BlockSize(&frame[p])));
+    const Bytes& fd = k["AXFD"];
+    EXPECT_EQ((std::vector<int>{U16(fd, 0), S16(fd, 2), S16(fd, 4), U16(fd, 6), U16(fd, 8)}),
+              (std::vector<int>{1, -3, -10, 7, 5}));
+    EXPECT_EQ((std::vector<int>{U16(k["AXUR"], 0), S16(k["AXUR"], 2), S16(k["AXUR"], 4), S16(k["AXUR"], 6), S16(k["AXUR"], 8)}),
+              (std::vector<int>{1, -3, -10, 3, -5}));
+    if (n == 0) {
+      EXPECT_EQ((std::vector<int>{S16(k["AXER"], 0), S16(k["AXER"], 2), S16(k["AXER"], 4), S16(k["AXER"], 6)}),
+                (std::vector<int>{-3, -10, 3, -6}));
+    } else {
+      EXPECT_FALSE(k.count("AXER"));
+    }
+    // The rows through the engine's auxiliary decoder: copied pixels show the background.
+    test::TestEngine t(0);
+    Pixels front(35, 0xEE), back(35);
+    for (size_t i = 0; i < back.size(); ++i) back[i] = static_cast<uint8_t>(200 + i);
+    const Bytes rows(fd.begin() + 10, fd.end());
+    DrawAuxImage(*t, front.data(), back.data(), {rows.data(), rows.size()}, 7, 5, 0, 0, 7, 5, nullptr);
+    for (size_t i = 0; i < 35; ++i)
+      EXPECT_EQ(front[i], f.colours[i] == 0 ? 0xEE : f.colours[i] == 1 ? back[i] : f.colours[i]) << i;
+  }
+  LimbAnim bad = ParseLimbAnim("a aux 2 hold", names);
+  bad.where = "chore 6";
+  c.sequences[6 * 4 + 1][0] = bad;
+  EXPECT_THAT([&] { BuildCostumeWithCodec(c, 1); },
+              ::testing::ThrowsMessage<PackError>(HasSubstr("chore 6: aux 2: the costume has 2 auxiliary frames")));
+}
+
 // ------------------------------------------------------------ words
 
 TEST(CostumeWords, CommandsAndTheirErrors) {
@@ -534,7 +594,12 @@ const std::string kCostume =
     "chore = 9\n"
     "all = \"\"\"\n"
     "start: stand\n"
-    "sound 1 step1 goto start\"\"\"\n";
+    "sound 1 step1 aux 0 goto start\"\"\"\n"
+    "\n"
+    "[[costumes.aux]]\n"  // 33
+    "file = \"stand.png\"\n"
+    "hotspot = [0, 0]\n"
+    "copy = 31\n";
 
 const std::string kRoom = "\n[[rooms]]\nnumber = 1\nname = \"r\"\n";
 
@@ -550,6 +615,7 @@ TEST_F(CostumeManifest, BuildsTheCostumeFromItsFrames) {
   EXPECT_THAT(dump, HasSubstr("chore 2 (walk) down: limb 0"));
   EXPECT_THAT(dump, HasSubstr("chore 2 (walk) down: limb 1 hide"));
   EXPECT_THAT(dump, HasSubstr("sound 1"));
+  EXPECT_THAT(dump, HasSubstr("aux frame 0: type 1, 12 x 20 at 0,0, update 0,0,11,20, erase 0,0,11,19"));
   const size_t at = std::string(data.begin(), data.end()).find("AKOS");
   ASSERT_NE(at, std::string::npos);
   const Bytes akos(data.begin() + static_cast<ptrdiff_t>(at),
@@ -589,6 +655,7 @@ TEST_F(CostumeManifest, ErrorsNameTheLineAndKey) {
       {replace(kCostume, "step1 step2 loop", "step1 stepp loop"),
        "game.toml:24: costumes[0].chores[0].right: 'stepp': no cel or command of that name"},
       {replace(kCostume, "sound 1 step1", "sound 40 step1"), "game.toml:31: costumes[0].chores[1].all: '40': outside 0..31"},
+      {replace(kCostume, "copy = 31", "copy = \"#000000\""), "game.toml:36: costumes[0].aux[0].copy: must be an integer"},
       {replace(kCostume, "head = \"hide\"", "hat = \"hide\""), "costumes[0].chores[0].down.hat: no limb 'hat'"},
       {replace(kCostume, "chore = 9", "chore = \"walk\""), "game.toml:28: costumes[0].chores[1].chore: chore 2 is already given by costumes[0].chores[0]"},
       {replace(kCostume, "name = \"step2\"", "name = \"loop\""), "game.toml:19: costumes[0].cels[2].name: 'loop': a cel name"},

@@ -6,6 +6,7 @@
 
 #include "packer/costume_encoders.h"
 #include "packer/costume_tokens.h"
+#include "packer/runlength_encoder.h"
 #include "resources/blocks.h"
 
 namespace qm {
@@ -58,6 +59,7 @@ class Builder {
       w.Block(ID_AKFO, akfo_);
     }
     Cels(w);
+    if (!p_.auxFrames.empty()) AuxFrames(w);
     w.End();
     return w.Take();
   }
@@ -216,6 +218,9 @@ class Builder {
             }
             int32_t v = op.values[value++];
             if (op.token == kTokenOffset && o.name == 'x' && flip) v = -v;
+            if (op.token == kTokenAux && (v < 0 || static_cast<size_t>(v) >= p_.auxFrames.size()))
+              throw PackError(a.where + ": aux " + std::to_string(v) + ": the costume has " +
+                              std::to_string(p_.auxFrames.size()) + " auxiliary frames");
             aksq_[at + o.offset] = static_cast<uint8_t>(v);
             if (o.width == 2) aksq_[at + o.offset + 1] = static_cast<uint8_t>(v >> 8);
           }
@@ -329,6 +334,41 @@ class Builder {
     w.Block(ID_AKOF, akof);
     w.Block(ID_AKCI, akci);
     w.Block(ID_AKCD, akcd);
+  }
+
+  void AuxFrames(BlockWriter& w) {
+    std::vector<Bytes> frames;
+    for (size_t n = 0; n < p_.auxFrames.size(); ++n) {
+      const CostumeAuxFrame& f = p_.auxFrames[n];
+      Bytes rows;
+      try {
+        if (f.width < 1 || f.height < 1 || f.width > 0xFFFF || f.height > 0xFFFF)
+          throw PackError(std::to_string(f.width) + " x " + std::to_string(f.height) + " pixels");
+        rows = EncodeRunLengthRows(f.colours, f.width, f.height, f.transparent, f.copy);
+      } catch (const PackError& e) {
+        throw PackError("auxiliary frame " + std::to_string(n) + ": " + e.what());
+      }
+      BlockWriter a;
+      a.Begin(MakeId("AUXD"));
+      a.Begin(ID_AXFD).U16(1).U16(static_cast<uint16_t>(f.x)).U16(static_cast<uint16_t>(f.y)).U16(static_cast<uint32_t>(f.width));
+      a.U16(static_cast<uint32_t>(f.height)).Raw(rows).End();
+      const int32_t right = f.x + f.width - 1, bottom = f.y + f.height;
+      a.Begin(ID_AXUR).U16(1).U16(static_cast<uint16_t>(f.x)).U16(static_cast<uint16_t>(f.y));
+      a.U16(static_cast<uint16_t>(right)).U16(static_cast<uint16_t>(bottom)).End();
+      if (f.erase)
+        a.Begin(ID_AXER).U16(static_cast<uint16_t>(f.x)).U16(static_cast<uint16_t>(f.y)).U16(static_cast<uint16_t>(right))
+            .U16(static_cast<uint16_t>(bottom - 1)).End();
+      frames.push_back(a.End().Take());
+    }
+    w.Begin(ID_AKAX).Begin(ID_WRAP).Begin(ID_OFFS);
+    uint32_t at = 8 + 4 * static_cast<uint32_t>(frames.size());
+    for (const Bytes& f : frames) {
+      w.U32(at);
+      at += static_cast<uint32_t>(f.size());
+    }
+    w.End();
+    for (const Bytes& f : frames) w.Raw(f);
+    w.End().End();
   }
 
   const CostumeParts& p_;

@@ -74,12 +74,23 @@ struct LimbAnim {
   std::string where;
 };
 
+// An auxiliary frame: a picture dropped next to the actor that stays on the
+// screen until erased. Pixels equal to `copy` show the background.
+struct CostumeAuxFrame {
+  int width = 0, height = 0;
+  int16_t x = 0, y = 0;          // the top-left pixel's offset from the actor's drawing point
+  std::vector<uint8_t> colours;  // engine colours, rows top to bottom
+  std::optional<uint8_t> transparent, copy;
+  bool erase = true;  // give the frame its erase rectangle
+};
+
 struct CostumeParts {
   std::vector<CostumeCel> cels;
   std::vector<uint8_t> colours;  // 16, 32 or 64 engine colours; [0] is transparent
   std::optional<int> codec;      // 1, 16 or 32; none: the smallest
   // Sequence number (chore x 4 + direction) -> limb -> its part.
   std::map<int, std::map<int, LimbAnim>> sequences;
+  std::vector<CostumeAuxFrame> auxFrames;  // frames 0, 1, ... for "aux F"
 };
 
 // The whole "AKOS" block. Throws PackError naming the cel or the stream.

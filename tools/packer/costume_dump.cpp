@@ -24,15 +24,63 @@ struct Span {
   long U32(size_t at) const { return Has(at, 4) ? static_cast<long>(p[at] | (p[at + 1] << 8) | (p[at + 2] << 16) | (static_cast<uint32_t>(p[at + 3]) << 24)) : -1; }
 };
 
-std::map<uint32_t, Span> Children(std::span<const uint8_t> akos) {
+// The children of a block's payload by identifier (the first of each).
+std::map<uint32_t, Span> Children(Span payload) {
   std::map<uint32_t, Span> out;
-  for (size_t at = 8; at + 8 <= akos.size();) {
-    const uint32_t size = BlockSize(&akos[at]);
-    if (size < 8 || size > akos.size() - at) break;
-    out.emplace(BlockId(&akos[at]), Span{&akos[at + 8], size - 8});
+  for (size_t at = 0; payload.Has(at, 8);) {
+    const uint32_t size = BlockSize(payload.p + at);
+    if (size < 8 || size > payload.n - at) break;
+    out.emplace(BlockId(payload.p + at), Span{payload.p + at + 8, size - 8});
     at += size;
   }
   return out;
+}
+
+std::string Rect(const Span& s, size_t at) {
+  return std::to_string(s.S16(at)) + "," + std::to_string(s.S16(at + 2)) + "," + std::to_string(s.S16(at + 4)) + "," +
+         std::to_string(s.S16(at + 6));
+}
+
+// The auxiliary frames of an "AKAX" payload: a "WRAP" with "OFFS" and the frames.
+void AuxFrames(const Span& akax, std::vector<std::string>& out) {
+  const std::map<uint32_t, Span> children = Children(akax);
+  const auto wrap = children.find(ID_WRAP);
+  if (wrap == children.end()) {
+    out.push_back("auxiliary frames: no WRAP");
+    return;
+  }
+  const Span w = wrap->second;
+  if (!w.Has(0, 8) || BlockId(w.p) != ID_OFFS || BlockSize(w.p) < 8 || BlockSize(w.p) > w.n) {
+    out.push_back("auxiliary frames: no OFFS first in the WRAP");
+    return;
+  }
+  const size_t count = (BlockSize(w.p) - 8) / 4;
+  for (size_t n = 0; n < count && n < kMaxItems; ++n) {
+    const long offset = w.U32(8 + 4 * n);
+    std::string line = "aux frame " + std::to_string(n) + ": ";
+    if (offset < 0 || !w.Has(static_cast<size_t>(offset), 8) || BlockSize(w.p + offset) < 8 ||
+        BlockSize(w.p + offset) > w.n - static_cast<size_t>(offset)) {
+      out.push_back(line + "outside the WRAP");
+      continue;
+    }
+    const std::map<uint32_t, Span> k = Children(Span{w.p + offset + 8, BlockSize(w.p + offset) - 8});
+    const auto fd = k.find(ID_AXFD), ur = k.find(ID_AXUR), er = k.find(ID_AXER);
+    if (fd == k.end() || !fd->second.Has(0, 10)) {
+      line += "no picture";
+    } else {
+      const Span& d = fd->second;
+      line += "type " + std::to_string(d.U16(0)) + ", " + std::to_string(d.U16(6)) + " x " + std::to_string(d.U16(8)) +
+              " at " + std::to_string(d.S16(2)) + "," + std::to_string(d.S16(4));
+    }
+    if (ur != k.end()) {
+      const int rects = std::max(ur->second.U16(0), 0);
+      line += ", update";
+      for (int r = 0; r < rects && ur->second.Has(2 + 8 * static_cast<size_t>(r), 8); ++r)
+        line += " " + Rect(ur->second, 2 + 8 * static_cast<size_t>(r));
+    }
+    if (er != k.end() && er->second.Has(0, 8)) line += ", erase " + Rect(er->second, 0);
+    out.push_back(line);
+  }
 }
 
 std::string Pos(int v) { return "@" + std::to_string(v); }
@@ -119,7 +167,7 @@ size_t Item(const Span& s, size_t at, std::string& text) {
 std::vector<std::string> DescribeCostume(std::span<const uint8_t> akos) {
   std::vector<std::string> out;
   if (akos.size() < 8) return out;
-  const std::map<uint32_t, Span> b = Children(akos);
+  const std::map<uint32_t, Span> b = Children(Span{akos.data() + 8, akos.size() - 8});
   const auto find = [&](uint32_t id) { const auto it = b.find(id); return it == b.end() ? Span{} : it->second; };
   const Span hd = find(ID_AKHD), pl = find(ID_AKPL), ch = find(ID_AKCH), sq = find(ID_AKSQ), of = find(ID_AKOF),
              ci = find(ID_AKCI), cd = find(ID_AKCD);
@@ -147,6 +195,7 @@ std::vector<std::string> DescribeCostume(std::span<const uint8_t> akos) {
     }
     out.push_back(line);
   }
+  if (const Span ax = find(ID_AKAX); ax.p) AuxFrames(ax, out);
   for (int seq = 0; seq < sequences; ++seq) {
     const int at = ch.U16(2 * static_cast<size_t>(seq));
     if (at <= 0) continue;

@@ -317,8 +317,8 @@ class AnimParser {
 
 // ---------------------------------------------------------------- the entry
 
-constexpr std::string_view kEntryKeys[] = {"number", "room",    "cels",        "chores", "limbs", "sheet",
-                                           "grid",   "palette", "transparent", "colours", "codec"};
+constexpr std::string_view kEntryKeys[] = {"number",  "room",        "cels",    "chores", "limbs", "sheet", "grid",
+                                           "palette", "transparent", "colours", "codec",  "aux"};
 constexpr std::string_view kChoreNames[] = {"", "init", "walk", "stand", "talk", "talk_stop"};
 constexpr std::string_view kDirections[] = {"left", "right", "down", "up"};
 constexpr int kMaxSheetSide = 4096;
@@ -376,6 +376,7 @@ class CostumeEntry {
     Sheet();
     Cels();
     Colours();
+    AuxFrames();
     Chores();
     try {
       return BuildCostume(parts_);
@@ -535,18 +536,15 @@ class CostumeEntry {
     std::optional<Rgb> clearRgb;
     if (const toml::node* tr = t_.get("transparent")) {
       if (palette_) {
-        const std::string s = tr->is_string() ? *tr->value<std::string>() : "";
-        unsigned v = 0;
-        if (s.size() != 7 || s[0] != '#' || std::sscanf(s.c_str() + 1, "%6x", &v) != 1 ||
-            s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
-          Fail(*tr, path_ + ".transparent", "with 'palette', the transparent colour is \"#rrggbb\"");
-        clearRgb = Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
+        clearRgb = HexColour(*tr, path_ + ".transparent");
       } else {
         clearIndex = static_cast<uint8_t>(Int(*tr, path_ + ".transparent", 0, 255));
       }
     } else if (!palette_) {
       clearIndex = 0;
     }
+    clearIndex_ = clearIndex;
+    clearRgb_ = clearRgb;
     // Engine colour per pixel (-1 transparent), and the colours' weights.
     std::map<uint8_t, size_t> used;
     std::map<uint8_t, Rgb> rgbOf;
@@ -605,6 +603,79 @@ class CostumeEntry {
       indexOf[e] = next++;
     }
     for (size_t k = 0; k < sources_.size(); ++k) MakeCel(sources_[k], engine[k], remap, indexOf);
+  }
+
+  // Auxiliary frames: pictures in engine colours, with see-through pixels
+  // and, with `copy`, pixels that show the background.
+  void AuxFrames() {
+    const toml::node* x = t_.get("aux");
+    if (!x) return;
+    const toml::array* a = x->as_array();
+    if (!a) Fail(*x, path_ + ".aux", "must be an array of tables ([[" + path_ + ".aux]])");
+    for (size_t i = 0; i < a->size(); ++i) {
+      const std::string at = path_ + ".aux[" + std::to_string(i) + "]";
+      const toml::table* t = (*a)[i].as_table();
+      if (!t) Fail((*a)[i], at, "must be a table");
+      for (const auto& [key, node] : *t) {
+        const std::string_view k = key.str();
+        if (k != "file" && k != "hotspot" && k != "copy" && k != "erase") Fail(node, at + "." + std::string(k), "unknown key");
+      }
+      const toml::node* file = t->get("file");
+      if (!file) Fail(*t, at, "missing 'file'");
+      const Image& im = LoadImage(*file, at + ".file");
+      int hotX = im.width / 2, hotY = im.height - 1;
+      if (const toml::node* h = t->get("hotspot")) std::tie(hotX, hotY) = Point(*h, at + ".hotspot", -kMaxSheetSide, kMaxSheetSide);
+      std::optional<uint8_t> copyIndex;
+      std::optional<Rgb> copyRgb;
+      if (const toml::node* c = t->get("copy")) {
+        if (palette_) {
+          copyRgb = HexColour(*c, at + ".copy");
+        } else {
+          copyIndex = static_cast<uint8_t>(Int(*c, at + ".copy", 0, 255));
+        }
+      }
+      CostumeAuxFrame f;
+      f.width = im.width;
+      f.height = im.height;
+      f.x = static_cast<int16_t>(-hotX);
+      f.y = static_cast<int16_t>(-hotY);
+      if (const toml::node* e = t->get("erase")) {
+        if (!e->is_boolean()) Fail(*e, at + ".erase", "must be true or false");
+        f.erase = *e->value<bool>();
+      }
+      // -1 see-through, -2 copied, else the engine colour.
+      std::vector<int> px(im.pixels.size());
+      std::set<int> used;
+      const Rgb corner = PaletteRgb(im, im.pixels[0]);
+      for (size_t k = 0; k < px.size(); ++k) {
+        const uint8_t idx = im.pixels[k];
+        const Rgb rgb = PaletteRgb(im, idx);
+        if (palette_) {
+          px[k] = rgb == (clearRgb_ ? *clearRgb_ : corner) ? -1 : (copyRgb && rgb == *copyRgb) ? -2 : Nearest(rgb);
+        } else {
+          px[k] = idx == *clearIndex_ ? -1 : (copyIndex && idx == *copyIndex) ? -2 : idx;
+        }
+        if (px[k] >= 0) used.insert(px[k]);
+      }
+      // Stand-ins for the see-through and copied pixels: colours the frame does not draw.
+      std::vector<uint8_t> spare;
+      for (int c = 0; c < 256 && spare.size() < 2; ++c)
+        if (!used.count(c)) spare.push_back(static_cast<uint8_t>(c));
+      if (spare.size() < 2) Fail(*file, at + ".file", "draws all 256 colours: none is left to stand for see-through pixels");
+      f.transparent = spare[0];
+      f.copy = spare[1];
+      for (int v : px) f.colours.push_back(v == -1 ? spare[0] : v == -2 ? spare[1] : static_cast<uint8_t>(v));
+      parts_.auxFrames.push_back(std::move(f));
+    }
+  }
+
+  Rgb HexColour(const toml::node& node, const std::string& at) const {
+    const std::string s = node.is_string() ? *node.value<std::string>() : "";
+    unsigned v = 0;
+    if (s.size() != 7 || s[0] != '#' || s.find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos ||
+        std::sscanf(s.c_str() + 1, "%6x", &v) != 1)
+      Fail(node, at, "with 'palette', a colour is \"#rrggbb\"");
+    return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   }
 
   int Nearest(const Rgb& rgb) const {
@@ -807,6 +878,8 @@ class CostumeEntry {
   const Image* sheet_ = nullptr;
   int gridW_ = 0, gridH_ = 0;
   int colourCount_ = 0;
+  std::optional<uint8_t> clearIndex_;
+  std::optional<Rgb> clearRgb_;
   std::vector<CelSource> sources_;
   std::map<std::string, int, std::less<>> celIndex_;
   CostumeParts parts_;

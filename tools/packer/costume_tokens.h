@@ -48,6 +48,7 @@ inline constexpr uint16_t kTokenMovedFrame = 0xC025;
 inline constexpr uint16_t kTokenGoto = 0xC030;
 inline constexpr uint16_t kTokenOffset = 0xC087;
 inline constexpr uint16_t kTokenFrameGoto = 0xC088;
+inline constexpr uint16_t kTokenAux = 0xC08E;
 inline constexpr uint16_t kTokenRandomSilent = 0xC0A6;
 inline constexpr uint16_t kTokenRandomTalking = 0xC0A7;
 // Cel items: below 128 one byte; else two bytes 0x8000 | cel, cel below 4096.
