@@ -23,6 +23,13 @@ CostumeParts Parts() {
   for (int i = 1; i < 16; ++i) c.colours[static_cast<size_t>(i)] = static_cast<uint8_t>(100 + i);
   c.cels.push_back({"a", 3, 2, {0, 1, 2, 3, 4, 0}, -1, -1, 2, 0});
   c.cels.push_back({"b", 1, 4, {5, 5, 0, 6}, 0, -3, 0, 1});
+  CostumeAuxFrame f;
+  f.width = 2;
+  f.height = 2;
+  f.colours = {0, 1, 7, 8};
+  f.transparent = 0;
+  f.copy = 1;
+  c.auxFrames.push_back(f);
   return c;
 }
 
