@@ -192,16 +192,25 @@ struct MaskSink {
   void Fill(uint8_t, int32_t n) { Mark(n); }
   void Literal(const uint8_t*, int32_t n) { Mark(n); }
   void Copy(int32_t n) { Mark(n); }
+  // n pixels from the current bit: the bits of a partial first byte, whole
+  // bytes at once, then the bits of a partial last byte.
   void Mark(int32_t n) {
-    for (int32_t i = 0; i < n; ++i) {
-      const uint8_t m = static_cast<uint8_t>(0x80 >> bit);
-      *byte = set ? static_cast<uint8_t>(*byte | m) : static_cast<uint8_t>(*byte & ~m);
-      if (++bit == 8) {
-        bit = 0;
-        ++byte;
-      }
+    if (bit) {
+      const int32_t k = std::min(n, 8 - bit);
+      Bits(static_cast<uint8_t>((0xFF >> bit) & ~(0xFF >> (bit + k))));
+      n -= k;
+      bit += k;
+      if (bit < 8) return;
+      bit = 0;
+      ++byte;
     }
+    const int32_t whole = n / 8;
+    std::memset(byte, set ? 0xFF : 0x00, static_cast<size_t>(whole));
+    byte += whole;
+    bit = n % 8;
+    if (bit) Bits(static_cast<uint8_t>(~(0xFF >> bit)));
   }
+  void Bits(uint8_t m) { *byte = set ? static_cast<uint8_t>(*byte | m) : static_cast<uint8_t>(*byte & ~m); }
 };
 
 template <bool kAuxCode>
