@@ -339,6 +339,11 @@ TEST(CostumeBuilder, BlocksReadBack) {
       EXPECT_EQ(Items(sq, static_cast<size_t>(stand.start), 3),
                 (std::vector<std::string>{"0xc020 (-2,-8,0)", "0xc025 move 2,0 (-3,-3,1)",
                                           "0xc030 " + std::to_string(stand.start) + " 0"}));
+      // A plain cel without an ending stays on it.
+      const Limb head = seq.at(10).at(1);
+      EXPECT_EQ(Items(sq, static_cast<size_t>(head.start), 2),
+                (std::vector<std::string>{"0xc020 (0,0,2)", "0xc030 " + std::to_string(head.start) + " 0"}));
+      EXPECT_EQ(head.length, 8);
       // Left: the same cels flipped by the packer (new cels 3 and 4).
       const Limb left = seq.at(12).at(0);
       EXPECT_NE(left.start, stand.start);

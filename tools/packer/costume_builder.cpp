@@ -228,6 +228,14 @@ class Builder {
         }
       }
     }
+    // A plain text made a command stream (codec 32) stays on its last item.
+    const AnimOp::Kind lastKind = a.ops.back().kind;
+    if (lastKind == AnimOp::Kind::Cel || lastKind == AnimOp::Kind::Frame) {
+      last = static_cast<uint32_t>(aksq_.size());
+      aksq_.push_back(0xC0);
+      aksq_.push_back(0x30);
+      Push16(aksq_, static_cast<int32_t>(lastShown));
+    }
     for (const auto& [at, label] : fixups) {
       const auto it = labels.find(label);
       if (it == labels.end()) throw PackError(a.where + ": no label '" + label + "'");
