@@ -678,7 +678,10 @@ class CostumeEntry {
     return Rgb{static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)};
   }
 
-  int Nearest(const Rgb& rgb) const {
+  // The palette entry nearest to a colour (the first of equals), remembered per colour.
+  int Nearest(const Rgb& rgb) {
+    const auto known = nearest_.find(rgb);
+    if (known != nearest_.end()) return known->second;
     int best = 0, bestDistance = INT32_MAX;
     for (int i = 0; i < 256; ++i) {
       const int d = Distance(rgb, PaletteRgb(*palette_, static_cast<uint8_t>(i)));
@@ -687,6 +690,7 @@ class CostumeEntry {
         bestDistance = d;
       }
     }
+    nearest_.emplace(rgb, best);
     return best;
   }
 
@@ -880,6 +884,7 @@ class CostumeEntry {
   int colourCount_ = 0;
   std::optional<uint8_t> clearIndex_;
   std::optional<Rgb> clearRgb_;
+  std::map<Rgb, int> nearest_;
   std::vector<CelSource> sources_;
   std::map<std::string, int, std::less<>> celIndex_;
   CostumeParts parts_;
