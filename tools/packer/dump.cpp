@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/costume_dump.h"
 #include "packer/maxima.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
@@ -182,6 +183,8 @@ class Dumper {
     const size_t stop = Walk(begin, end, children, info && info->payload == kChildrenThenBytes);
     for (const Child& k : children) Tree(k, depth + 1);
     if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
+    if (id == ID_AKOS)  // packer/costume_dump.h
+      for (const std::string& line : DescribeCostume(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth + 1, line);
   }
 
   // What an author sets in a room's blocks, decoded: header, transparent
