@@ -14,6 +14,7 @@
 #include "actor/aux_queue.h"
 #include "actor/cels.h"
 #include "actor/costume_writer.h"
+#include "packer/costume_builder.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"
@@ -207,6 +208,44 @@ std::array<int, 256> Thresholds() {
     t[128 + b] = 2 * k;
   }
   return t;
+}
+
+// The quillkit costume builder's cels, written in each codec, drawn by the
+// engine: the cel's pixels at the actor's feet through the colour list.
+TEST_F(ActorTest, EveryCodecOfTheCostumeBuilderDrawsItsCelBack) {
+  CostumeParts parts;
+  for (int i = 0; i < 16; ++i) parts.colours.push_back(static_cast<uint8_t>(i == 0 ? 0 : 36 + i));
+  CostumeCel cel;
+  cel.width = 21;
+  cel.height = 33;
+  cel.x = -10;
+  cel.y = -33;
+  for (int i = 0; i < cel.height; ++i)
+    for (int j = 0; j < cel.width; ++j)
+      cel.indices.push_back(static_cast<uint8_t>((i / 3 + j * j) % 7 == 0 ? 0 : 1 + (i * 5 + j) % 15));
+  parts.cels.push_back(cel);
+  for (int dir = 0; dir < 4; ++dir) {
+    LimbAnim limb;
+    limb.ops.push_back(AnimOp::CelItem(0));
+    parts.sequences[1 * 4 + dir][0] = limb;  // the init chore
+  }
+  for (const int codec : {1, 16, 32}) {
+    Reset();
+    const Bytes akos = BuildCostumeWithCodec(parts, codec);
+    NukeGlob(e, kGlobCostume, kCostume);
+    std::memcpy(AllocateGlob(e, kGlobCostume, kCostume, static_cast<int32_t>(akos.size())), akos.data(), akos.size());
+    Place(1, 300, 200, 1);
+    RedrawActors();
+    std::vector<uint8_t> want = Background();
+    for (int i = 0; i < cel.height; ++i)
+      for (int j = 0; j < cel.width; ++j)
+        if (const uint8_t index = cel.indices[static_cast<size_t>(i * cel.width + j)])
+          want[static_cast<size_t>(640 * (200 + cel.y + i) + 300 + cel.x + j)] = parts.colours[index];
+    const std::vector<uint8_t> got = Front();
+    int wrong = 0;
+    for (size_t p = 0; p < got.size(); ++p) wrong += got[p] != want[p];
+    EXPECT_EQ(wrong, 0) << "codec " << codec;
+  }
 }
 
 TEST_F(ActorTest, AScaledActorKeepsTheColumnsAndRowsTheThresholdTableKeeps) {
