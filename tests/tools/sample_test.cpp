@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <string>
@@ -21,16 +22,19 @@ namespace {
 const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 // The hall as the player sees it: its picture with each object's picture
-// for its state laid over it (colour 255 is see-through), through the
-// hall's palette, as RGB triples.
-std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp) {
+// for its state laid over it, and the keeper's cel with its bottom centre
+// on his feet at (256, 372) (colour 255 is see-through), through the hall's
+// palette, as RGB triples.
+std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper) {
   Image hall = LoadPngImage(kSample + "/rooms/hall.png");
   const struct {
-    const char* file;
+    std::string file;
     int x, y;
-  } objects[] = {{door, 96, 152}, {lamp, 552, 184}};
+  } objects[] = {{std::string("rooms/") + door, 96, 152},
+                 {std::string("rooms/") + lamp, 552, 184},
+                 {std::string("costumes/") + keeper, 256 - 16, 372 - 79}};
   for (const auto& o : objects) {
-    const Image picture = LoadPngImage(kSample + "/rooms/" + o.file);
+    const Image picture = LoadPngImage(kSample + "/" + o.file);
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x)
         if (const uint8_t c = picture.pixels[y * picture.width + x]; c != 255)
@@ -80,7 +84,10 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
     const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(s.shot), w, h);
     ASSERT_EQ(w, 640) << s.shot;
     ASSERT_EQ(h, 480) << s.shot;
-    EXPECT_EQ(Differing(shown, ExpectedHall(s.door, s.lamp)), 0) << s.shot;
+    // The keeper stands, or blinks in one step of his idle animation.
+    const int standing = Differing(shown, ExpectedHall(s.door, s.lamp, "keeper_stand.png"));
+    const int blinking = Differing(shown, ExpectedHall(s.door, s.lamp, "keeper_blink.png"));
+    EXPECT_EQ(std::min(standing, blinking), 0) << s.shot;
   }
 }
 
