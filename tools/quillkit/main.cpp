@@ -40,7 +40,10 @@ constexpr const char* kUsage =
     "                                   disassemble the code of room R: all of it, or the part named\n"
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
-    "                                   objects, object OBJ in state STATE, running no script\n";
+    "                                   objects, object OBJ in state STATE, running no script\n"
+    "  quillkit render NAME.KZ0 --costume N [--steps S] -o FILE.png\n"
+    "                                   draw costume N as the engine does: a row for each chore\n"
+    "                                   and direction, S animation steps (default 8) across\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -312,26 +315,52 @@ int Render(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<qm::StateOverride> states;
   std::optional<std::string> out;
+  std::optional<int32_t> costume;
+  int32_t steps = 8;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-o" || arg == "--state") {
+    if (arg == "-o" || arg == "--state" || arg == "--costume" || arg == "--steps") {
       if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
       const std::string value = argv[++i];
-      if (arg == "-o")
+      if (arg == "-o") {
         out = value;
-      else
+      } else if (arg == "--costume") {
+        costume = Decimal(value, 0xFFFF);
+        if (!costume) throw UsageError{"--costume needs a costume number, not '" + value + "'"};
+      } else if (arg == "--steps") {
+        const std::optional<int32_t> n = Decimal(value, 64);
+        if (!n || *n < 1) throw UsageError{"--steps needs a number of steps 1 to 64, not '" + value + "'"};
+        steps = *n;
+      } else {
         states.push_back(ParseState(value));
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2) throw UsageError{"render needs the game's NAME.KZ0 and a room"};
+  if (costume ? files.size() != 1 : files.size() != 2)
+    throw UsageError{costume ? "render --costume needs the game's NAME.KZ0 and no room"
+                             : "render needs the game's NAME.KZ0 and a room"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
   for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
+  }
+  if (costume) {
+    qm::CostumeSheetLayout layout;
+    const qm::Image sheet = qm::RenderCostume(files[0], *costume, steps, &layout);
+    qm::SavePngImage(*out, sheet);
+    static const char* const kFacing[] = {"left", "right", "down", "up"};
+    const auto& rows = layout.rows;
+    std::cout << "rendered costume " << *costume << " (" << sheet.width << " x " << sheet.height << ") to " << *out
+              << ": " << steps << " steps a row, cells of " << layout.cellWidth << " x " << layout.cellHeight
+              << " with the feet at " << layout.feetX << ", " << layout.feetY << "\n";
+    for (size_t r = 0; r < rows.size(); ++r)
+      std::cout << "  row " << r + 1 << ": chore " << rows[r].chore << ", facing " << kFacing[rows[r].direction & 3]
+                << "\n";
+    return 0;
   }
   std::vector<std::string> notes;
   const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes);
