@@ -31,6 +31,7 @@ enum class MsgType : uint8_t {
   Paint,
   Size,          // a = 1 when maximised
   DisplayChange, // a, b = new desktop size
+  Resized,       // a, b = the client area's new size (whoever changed it)
 };
 
 struct WindowMessage {

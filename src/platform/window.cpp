@@ -181,6 +181,13 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
     case MsgType::Paint:
       PaintWindow(e);
       break;
+    case MsgType::Resized:
+      // The picture is centred in the client area as it really is: the mouse mapping follows.
+      if (m.a > 0 && m.b > 0) {
+        w.clientWidth = m.a;
+        w.clientHeight = m.b;
+      }
+      break;
   }
 }
 

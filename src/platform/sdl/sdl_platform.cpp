@@ -51,15 +51,23 @@ class SdlPlatform final : public Platform {
     window_ = nullptr;
   }
   bool HasMainWindow() const override { return window_ != nullptr; }
+  // Full screen is a borderless window covering the desktop, placed and sized
+  // by the program itself: it needs no window manager to honour a request.
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, fullScreen ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowSize(window_, w, h);
     if (fullScreen) {
-      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
-      SDL_SetWindowFullscreen(window_, 0);
-      SDL_SetWindowSize(window_, w, h);
-      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      // SDL skips a move to where it believes the window already is, and its
+      // belief can be wrong before the window manager (if any) has answered:
+      // a step aside first makes the move to the corner real.
+      SDL_SetWindowPosition(window_, 1, 1);
+      SDL_SetWindowPosition(window_, 0, 0);
     }
+    else
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_PumpEvents();
   }
   void SetTitle(const std::string& title) override {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
@@ -243,6 +251,9 @@ class SdlPlatform final : public Platform {
             break;
           case SDL_WINDOWEVENT_EXPOSED: queue_.push_back({MsgType::Paint, 0, 0}); break;
           case SDL_WINDOWEVENT_MAXIMIZED: queue_.push_back({MsgType::Size, 1, 0}); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            queue_.push_back({MsgType::Resized, ev.window.data1, ev.window.data2});
+            break;
           default: break;
         }
         break;
