@@ -22,6 +22,7 @@
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
+#include "sound/sound_state.h"
 
 namespace qm {
 
@@ -51,6 +52,8 @@ struct Engine {
   ScreenState screen;
   PaletteState palette;
   VideoState video;
+  SoundState sound;
+  MixerState mixer;  // after the platform: its device goes first
 };
 
 }  // namespace qm
