@@ -56,6 +56,7 @@ struct SoundRequest {
 struct SoundCallback {
   int32_t sound = 0;
   int32_t channel = 0;
+  bool operator==(const SoundCallback&) const = default;
 };
 
 struct SoundState {
