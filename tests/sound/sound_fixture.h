@@ -76,12 +76,12 @@ class SoundFixture : public ::testing::Test {
   // A game with the given sounds (number -> parts) and scripts, the settings
   // (lines of the game's section), and the mixer opened recording to out.wav.
   void Open(const std::map<int32_t, SoundParts>& sounds, const std::string& settings = "RampUpSampleCount=0\n",
-            std::initializer_list<std::pair<int32_t, Code>> scripts = {}) {
+            std::initializer_list<std::pair<int32_t, Code>> scripts = {}, int32_t heapSize = 1 << 20) {
     te.dir.write("kzgames.ini", "[GAME]\n" + settings);
     GameBuilder g = ScriptGame(scripts);
     g.SetMax(kMaxSounds, 10);
     for (const auto& [n, parts] : sounds) g.AddGlob(kGlobSound, n, SoundBlock(parts), 1);
-    LoadGame(te, g);
+    LoadGame(te, g, heapSize);
     e.launch.audioOutPath = te.dir.file("out.wav");
     opened = e.platform->Milliseconds();
     ASSERT_EQ(InitMyMixer(e), 1);
