@@ -28,10 +28,14 @@ struct Engine;
   X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
   X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand)
 
+#define QM_SOUND_HANDLERS(X) \
+  X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
+
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
+QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal

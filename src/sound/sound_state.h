@@ -72,6 +72,14 @@ struct SoundState {
   bool runningCallbacks = false;
   // The play slot whose variables sound code made current; -1 before any code ran.
   int32_t currentVarsSlot = -1;
+  // The request that the start-sound opcode builds over several executions,
+  // and the append-sound-data opcode's target.
+  int32_t requestSound = 0;
+  int32_t requestOffset = 0;
+  int32_t requestChannel = 0;
+  int32_t requestFrequency = 11025;
+  int32_t requestFlags = 0;
+  int32_t appendTarget = 0;
   // AppendSoundData's ring.
   int32_t ringTarget = 0;
   int32_t ringWrite = 0;
