@@ -447,6 +447,7 @@ int32_t GetSoundPosition(Engine& e, int32_t sound) {
 
 int32_t GetSoundLength(Engine& e, int32_t sound) {
   if (sound >= SoundCount(e)) return seam::SpooledSoundLength(e, sound);
+  if (sound < 1) return 0;  // no glob
   ErrorContext ctx(e, 4);
   const uint8_t* g = GetGlobAddr(e, kGlobSound, sound);
   if (!g) return 0;

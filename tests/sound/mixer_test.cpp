@@ -58,6 +58,7 @@ TEST_F(MixerTest, ALoopShorterThanABufferGoesRoundAndNeverEnds) {
   const auto loop = Wave(100, 60, 10);
   Open({{4, Sound(loop, 10)}});
   RunTo(40);
+  WriteVar(e, kVarChannelEndAdjust0 + 2, 5000);  // an end adjustment means nothing to a loop
   StartDigitalSound(e, 4, 0, 2, kSoundLoop);
   RunTo(900);
   EXPECT_TRUE(Callbacks().empty());
@@ -80,6 +81,39 @@ TEST_F(MixerTest, AStoppedSoundFallsSilentAtOnceAndIsReportedCutOff) {
   EXPECT_EQ(Callbacks().size(), 1u);  // no second report when its last buffer would have played
   const auto out = Recording();
   ExpectSameOutput(out, MixingRule({{1, SampleAt(40), a, false, SampleAt(320)}}, out.size()));
+}
+
+TEST_F(MixerTest, StoppingAChannelStopsThatChannelWhileAnotherPlaysTheSameSound) {
+  const auto a = Wave(8000, 60);
+  Open({{2, Sound(a, 10)}});
+  RunTo(40);
+  StartDigitalSound(e, 2, 0, 1, 0);
+  RunTo(80);
+  StartDigitalSound(e, 2, 0, 2, 0);
+  RunTo(320);
+  StopSound(e, kChannelSoundBase + 2);
+  EXPECT_EQ(e.sound.slots[1].sound, 2);
+  EXPECT_EQ(e.sound.slots[2].sound, 0);
+  EXPECT_THAT(Callbacks(), testing::ElementsAre(SoundCallback{2, 2}));
+  RunTo(1000);
+  const auto out = Recording();
+  ExpectSameOutput(out, MixingRule({{1, SampleAt(40), a}, {2, SampleAt(80), a, false, SampleAt(320)}}, out.size()));
+}
+
+TEST_F(MixerTest, ARestartAfterMinutesOfOnePlayingContinuesWhereTheListenerIs) {
+  // Past 2^32 / 11025 milliseconds: the samples heard since the last restart no longer fit 32 bits.
+  const auto loop = Wave(1000, 40, 50), b = Wave(2000, 30, 11);
+  Open({{4, Sound(loop, 10)}, {3, Sound(b, 10)}});
+  RunTo(40);
+  StartDigitalSound(e, 4, 0, 0, kSoundLoop);
+  RunTo(400040);
+  StartDigitalSound(e, 3, 0, 1, 0);
+  RunTo(400400);
+  const auto out = Recording();
+  const auto want = MixingRule({{0, SampleAt(40), loop, true}, {1, SampleAt(400040), b}}, out.size());
+  const size_t from = static_cast<size_t>(SampleAt(399000));
+  ExpectSameOutput(std::vector<uint8_t>(out.begin() + from, out.end()),
+                   std::vector<uint8_t>(want.begin() + from, want.end()));
 }
 
 TEST_F(MixerTest, AFifthSoundOverFourBusyChannelsNeedsThePriority) {

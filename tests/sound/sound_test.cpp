@@ -117,6 +117,9 @@ TEST_F(SoundTest, SoundCodeSetsTheVariablesWhenItsRecordsAreDue) {
                    .Op(56, {3, 1001})      // v3 = -1
                    .Op(64, {3, 65535})     // v3 = -65535
                    .Op(96, {4})            // v4 = 1
+                   .Op(32, {7, 65535})     // v7 = 65535
+                   .Op(64, {7, 65535})     // v7 = 65535 * 65535, wrapped at 32 bits
+                   .Op(64, {7, 7}, 2)      // v7 = v7 * v7, wrapped
                    .Record(2205)           // 200 ms in
                    .Op(32, {5, 4}, 2)      // v5 = v4
                    .Op(48, {5, 10})        // v5 = 11
@@ -134,6 +137,8 @@ TEST_F(SoundTest, SoundCodeSetsTheVariablesWhenItsRecordsAreDue) {
   UpdateSounds(e);
   EXPECT_EQ(GetSoundVariable(e, 2, 19), 7);
   EXPECT_EQ(GetSoundVariable(e, -1, 3), -65535);
+  const uint32_t square = 65535u * 65535u;
+  EXPECT_EQ(GetSoundVariable(e, 2, 7), static_cast<int32_t>(square * square));
   EXPECT_EQ(GetSoundVariable(e, 2, 5), 0);
   e.platform->WaitUntil(e.platform->Milliseconds() + 180);
   UpdateSounds(e);
