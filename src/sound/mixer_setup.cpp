@@ -297,6 +297,7 @@ void DumpMixerState(Engine& e, const std::function<void(std::FILE*)>& scriptSlot
   Line(f, "Current channel states ------------------------\n");
   for (const MixChannel& c : m.channels)
     if (c.flags & kChannelActive) WriteChannelBlock(e, f, "\t", c);
+  AudioLock lock(m.device.get());  // the device's thread sets done marks and play positions
   Line(f, "Active samples list ---------------------------\n");
   Line(f, Format("\tActive samples = %d\n", m.active.count));
   int32_t i = 0;
