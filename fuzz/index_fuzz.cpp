@@ -1,5 +1,6 @@
 // The index reader on an arbitrary index file (given unkeyed; written keyed).
 #include "fuzz/fuzz_support.h"
+#include "game/frame.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
@@ -14,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (InitHeap(*e, 1 << 20, 1)) {
       LoadRoomNames(*e);
       ReadIndexDirectories(*e);
+      DefineStartupArrays(*e);
     }
   } catch (const FatalError&) {
   } catch (const ProgramExit&) {

@@ -10,6 +10,7 @@
 #include "game/frame.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "platform/input_script.h"
 #include "platform/memory.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -40,6 +41,7 @@ struct Engine {
   FrameState frame;
   WindowState window;
   InputState input;
+  InputScriptState inputScript;
   FileTable files;
   MemoryState memory;
   BlockState blocks;

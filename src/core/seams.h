@@ -61,17 +61,18 @@ inline bool ActorPosition(Engine&, int32_t /*actor*/, int32_t& /*x*/, int32_t& /
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-inline bool UserInputEnabled(Engine&) { return true; }
 inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
 inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
-inline void EmptyInventory(Engine&) {}
 inline void WalkActors(Engine&) {}
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
 inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}
-inline int32_t CursorState(Engine&) { return 0; }
+// The game's cursor images and the text colours that cursor-command sets.
+inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, int32_t /*form*/) {}
+inline void SelectCharset(Engine&, int32_t /*charset*/) {}
+inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
 // Actors, animation, text.
 inline void ResetActors(Engine&) {}

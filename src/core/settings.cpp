@@ -196,7 +196,7 @@ int32_t InitSettings(Engine& e) {
     if (project.size() > 99) project.resize(99);
     if (project.empty()) {
       ShowMessageBox(e, "Can't find [General], Project= in '%s'", IniPath(e));
-      QuitProgram(e, 0);
+      throw ProgramExit{1};  // the game cannot start
     }
     s.gameName = project;
   } else {

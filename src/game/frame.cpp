@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "game/debug.h"
+#include "game/replay.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/drawing.h"
@@ -20,6 +21,7 @@
 #include "resources/index.h"
 #include "resources/tables.h"
 #include "room/objects.h"
+#include "script/arrays.h"
 #include "script/interpreter.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
@@ -71,6 +73,7 @@ void BeginFramePass(Engine& e) {
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   e.platform->BeginFramePass(FramePeriodMs(e));
+  DeliverScriptedInput(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {
@@ -275,10 +278,14 @@ void InitEngine(Engine& e) {
   const int64_t heapSize = HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), e.frame.physicalMemory);
   if (heapSize <= 0 || heapSize > INT32_MAX || !InitHeap(e, static_cast<int32_t>(heapSize), 1)) {
     ShowMessageDialog(e, kDlgMemory, "");
-    QuitProgram(e, 0);
+    EndProgram(e, 1);  // the game cannot start
   }
   e.script.randomSeed = e.launch.seed ? *e.launch.seed : static_cast<uint32_t>(std::time(nullptr));
   BuildFixedTables(e);
+}
+
+void DefineStartupArrays(Engine& e) {
+  for (const IndexArray& a : e.index.startupArrays) DefineGlobalArray(e, a.variable, a.kind, a.bound1, a.bound2);
 }
 
 void InitGameState(Engine& e) {
@@ -286,16 +293,23 @@ void InitGameState(Engine& e) {
   ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
+  DefineStartupArrays(e);
   SetUpVirtualScreens(e);
   seam::ResetActors(e);
   ResetScriptState(e);
-  seam::EmptyInventory(e);
+  EmptyInventory(e);
   seam::ResetTextState(e);
+  ResetCamera(e);
   SetVar(e, kVarTalkDelayUnit, 4);
   e.room.currentRoom = 0;
   e.input.mouseX = 104;
   e.input.mouseY = 56;
   SetVar(e, kVarTalkingActor, 0);
+  e.input.cursorState = 0;
+  seam::SetCursorShown(e, 0);
+  e.room.transitionEffect = 1;
+  e.room.nextTransitionEffect = 1;
+  e.input.userInputState = 0;  // the cursor command enables it
   RequestFullRedraw(e);
   ClearObjectQueue(e);
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
@@ -316,6 +330,7 @@ void LoadGameTables(Engine& e, int32_t heapSize) {
   ResetStacks(e);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
+  DefineStartupArrays(e);
   SetUpVirtualScreens(e);
   // A room colour that the loading rule skips keeps the start-up colour, as in a game's first room.
   LoadTestPalette(e);
@@ -336,8 +351,52 @@ void RequestRestart(Engine& e, int32_t confirm) {
 
 int32_t QuitProgram(Engine& e, int32_t confirm) {
   if (confirm && !AskQuit(e)) return 0;
-  if (e.platform->HasMainWindow()) DispatchWindowMessage(e, WindowMessage{MsgType::Close, 1, 0});
-  throw ProgramExit{0};
+  EndProgram(e, 0);
+}
+
+void EndProgram(Engine& e, int code) {
+  if (e.platform->HasMainWindow()) DispatchMessage(e, WindowMessage{MsgType::Close, 1, 0});
+  throw ProgramExit{code};
+}
+
+// --- window messages ---
+
+namespace {
+
+// Closing the window (confirmed or not yet): the game's quit script runs,
+// then the platform goes down and the message loop ends with status 0.
+void HandleClose(Engine& e, bool confirmed) {
+  if (!confirmed && !AskQuit(e)) return;
+  if (e.frame.gameRunning) StartScriptWithArgs(e, ReadVar(e, kVarQuitScript), 0, 0, 0, 0);
+  if (e.window.timerId) {
+    e.platform->KillTimer(e.window.timerId);
+    e.window.timerId = 0;
+  }
+  ShutdownPlatform(e);
+  e.platform->DestroyMainWindow();
+  e.platform->PostQuit(0);
+}
+
+}  // namespace
+
+void DispatchMessage(Engine& e, const WindowMessage& m) {
+  if (m.type == MsgType::Close)
+    HandleClose(e, m.a != 0);
+  else if (m.type == MsgType::Destroy)
+    HandleClose(e, true);
+  else
+    DispatchWindowMessage(e, m);
+}
+
+void PumpMessages(Engine& e) {
+  WindowMessage m;
+  while (e.platform->PeekMessage(m)) {
+    if (m.type == MsgType::Quit) {
+      if (e.platform->HasMainWindow()) DispatchMessage(e, WindowMessage{MsgType::Close, 0, 0});
+      return;
+    }
+    DispatchMessage(e, m);
+  }
 }
 
 // --- the frame ---
@@ -366,8 +425,8 @@ void ProcessInput(Engine& e) {
   }
   if (key == 0) return;
 
-  if (f.quickStepSetting < 0) f.quickStepSetting = GetSettingNumber(e, keys::QuickStep);
-  if (f.quickStepSetting && key == 96 && QuickStepWait(e)) {
+  // Read at every key: only three settings are read once.
+  if (key == 96 && GetSettingNumber(e, keys::QuickStep) && QuickStepWait(e)) {
     const int32_t next = TakeKey(in);
     if (next == 96) PushKey(e, 96);
   }
@@ -489,7 +548,7 @@ void RunFrame(Engine& e) {
     CopyBuffersToVideo(e);
     ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
-    seam::SetCursorShown(e, seam::CursorState(e) > 0 ? 1 : 0);
+    seam::SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
     return;
   }
 }
@@ -529,7 +588,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
         quit = true;
         return;
       }
-      DispatchWindowMessage(e, m);
+      DispatchMessage(e, m);
     } else {
       int32_t x, y;
       if (e.platform->PointerOutsideClient(x, y)) {
@@ -629,6 +688,7 @@ int RunProgram(Engine& e) {
   SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
+  LoadInputScript(e);
 
   for (;;) {
     StartGame(e);

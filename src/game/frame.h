@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/platform.h"
+
 namespace qm {
 
 struct Engine;
@@ -28,7 +30,6 @@ struct FrameState {
   int32_t inputEvent = 0;        // this frame's key or click
   int32_t quickSaveCounter = 0;
   int32_t quickSaveSetting = -1; // read once
-  int32_t quickStepSetting = -1; // read once
   bool platformUp = false;       // InitPlatform done, ShutdownPlatform not yet
   bool platformShutDown = false;
   int64_t framePasses = 0;       // passes of the frame body so far
@@ -52,6 +53,8 @@ void InitEngine(Engine& e);
 // The colour translation table (identity) and the object image identifiers "IM00".."IMFF".
 void BuildFixedTables(Engine& e);
 void InitGameState(Engine& e);
+// The arrays that the index file asks for, once its directories are read.
+void DefineStartupArrays(Engine& e);
 // The game's tables without its play: the index read into a heap of
 // `heapSize` bytes, the fixed tables, the stacks, the room names and
 // directories, the screen bands and the start-up colours. For tools and fuzz
@@ -61,8 +64,16 @@ void StartGame(Engine& e);
 void RunFrame(Engine& e);
 void ProcessInput(Engine& e);
 void RequestRestart(Engine& e, int32_t confirm);
+// The main window's messages: closing starts the game's quit script and ends
+// the program; every other message goes to the window layer.
+void DispatchMessage(Engine& e, const WindowMessage& msg);
+// Handles every waiting message; a quit message becomes an unconfirmed close.
+void PumpMessages(Engine& e);
 // Returns 0 when the player declines; otherwise ends the program (throws ProgramExit).
 int32_t QuitProgram(Engine& e, int32_t confirm);
+// Closes the window as confirmed (the quit script runs once the game runs)
+// and ends the program with `code`: 0 for a quit, 1 when the game could not start.
+[[noreturn]] void EndProgram(Engine& e, int code);
 // The heap size that the "HeapSize" setting asks for.
 int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory);
 

@@ -147,15 +147,41 @@ IniFile IniFile::Load(const std::string& path, bool* existed) {
   return ini;
 }
 
+namespace {
+
+// The file a path names: symbolic links followed (a bounded number of them),
+// so that a settings file kept behind a link is written where it lives.
+std::filesystem::path FollowLinks(std::filesystem::path p) {
+  namespace fs = std::filesystem;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+  return p;
+}
+
+}  // namespace
+
 bool IniFile::Save(const std::string& path) const {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path target(path);
+  const fs::path target = FollowLinks(path);
   if (target.has_parent_path()) fs::create_directories(target.parent_path(), ec);
-  const std::string tmp = path + ".tmp" + std::to_string(::getpid());
+  // The new text goes to a file beside the target, with the target's permissions, and replaces it in one step.
+  const std::string tmp = target.string() + ".tmp" + std::to_string(::getpid());
   const std::string text = Text();
-  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  struct stat old {};
+  const bool existing = ::stat(target.c_str(), &old) == 0 && S_ISREG(old.st_mode);
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, existing ? 0600 : 0644);
   if (fd < 0) return false;
+  if (existing && ::fchmod(fd, old.st_mode & 07777) != 0) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return false;
+  }
   size_t done = 0;
   while (done < text.size()) {
     const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
@@ -171,7 +197,7 @@ bool IniFile::Save(const std::string& path) const {
     ::unlink(tmp.c_str());
     return false;
   }
-  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+  if (::rename(tmp.c_str(), target.c_str()) != 0) {
     ::unlink(tmp.c_str());
     return false;
   }

@@ -108,6 +108,19 @@ std::string MapPath(const PathMap& map, std::string_view path, PathOrigin origin
   return Resolve(WithSlash(map.gameFolder), p, origin == PathOrigin::Game || windowsForm, trailingSlash);
 }
 
+bool StaysInside(std::string_view relative) {
+  std::string p(relative);
+  for (char& ch : p)
+    if (ch == '\\') ch = '/';
+  int depth = 0;
+  for (std::string_view part : Components(p)) {
+    if (part == ".") continue;
+    depth += part == ".." ? -1 : 1;
+    if (depth < 0) return false;
+  }
+  return true;
+}
+
 void SplitPath(std::string_view path, std::string& folder, std::string& stem, std::string& ext) {
   size_t slash = path.find_last_of("/\\");
   const size_t nameStart = slash == std::string_view::npos ? 0 : slash + 1;

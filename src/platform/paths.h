@@ -35,6 +35,10 @@ std::string DriveFolder(const PathMap& map, char drive);
 // name does not exist.
 std::string MapPath(const PathMap& map, std::string_view path, PathOrigin origin);
 
+// Whether a relative path from game data stays inside the folder it is
+// taken from: no ".." climbs above its start (backslashes count as slashes).
+bool StaysInside(std::string_view relative);
+
 // Splits "dir/name.ext" into folder (with its trailing '/'), stem and extension (with its dot).
 void SplitPath(std::string_view path, std::string& folder, std::string& stem, std::string& ext);
 

@@ -114,17 +114,8 @@ void TakeScreenshots(Engine& e, int64_t frame);
 // Writes 640 x 480 colours 0xRRGGBB as an 8-bit RGB PNG.
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels);
 
-// --- the capture format ---
-
-// Encodes one row of `n` >= 1 pixels as packets; writes them to `out` unless
-// it is null. Returns the number of bytes.
-int32_t EncodeCaptureRow(const uint8_t* row, int32_t n, uint8_t* out);
-// Band 0's background pixels of the inclusive screen rectangle as a new byte
-// array in variable 0; returns its handle. A rectangle outside band 0 is fatal.
-int32_t CaptureScreenToArray(Engine& e, int32_t left, int32_t top, int32_t right, int32_t bottom);
-// Draws a captured array into the rectangle of band 0's front and background
-// buffers and marks it dirty. A missing array draws nothing; drawing stops
-// where the packets end. A rectangle outside band 0 is fatal.
-void DrawCapturedArray(Engine& e, int32_t handle, int32_t left, int32_t top, int32_t right, int32_t bottom);
+// Checks band `band`'s place on the screen and its buffer (`base` 1: front,
+// 5: background) and returns the buffer's first visible byte.
+uint8_t* BandPixels(Engine& e, int32_t band, int32_t base);
 
 }  // namespace qm

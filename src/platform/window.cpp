@@ -6,7 +6,6 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/video.h"
-#include "script/interpreter.h"
 
 namespace qm {
 
@@ -32,7 +31,7 @@ void PushKey(Engine& e, int32_t key) {
   if (in.keyCount < kKeyQueueSize) in.keys[in.keyCount++] = key;
 }
 
-uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates(); }
+uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates() | e.inputScript.heldKeys; }
 
 int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
   WindowState& w = e.window;
@@ -66,19 +65,6 @@ void PauseAll(Engine& e, int on) {
   ClockPause(e, on);
 }
 
-void HandleClose(Engine& e, bool confirmed) {
-  if (!confirmed && !AskQuit(e)) return;
-  if (e.frame.gameRunning) StartScriptWithArgs(e, ReadVar(e, kVarQuitScript), 0, 0, 0, 0);
-  // Destroy: the platform goes down and the message loop ends with status 0.
-  if (e.window.timerId) {
-    e.platform->KillTimer(e.window.timerId);
-    e.window.timerId = 0;
-  }
-  ShutdownPlatform(e);
-  e.platform->DestroyMainWindow();
-  e.platform->PostQuit(0);
-}
-
 bool PlaytestExitFileExists(Engine& e) {
   const int32_t h = PF_Open(e, "diedie.die", "rb", 0);
   if (h == -1) return false;
@@ -95,10 +81,8 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
     case MsgType::Quit:
       break;
     case MsgType::Close:
-      HandleClose(e, m.a != 0);
-      break;
     case MsgType::Destroy:
-      HandleClose(e, true);
+      // Closing runs the game's quit script: the frame loop handles it (DispatchMessage).
       break;
     case MsgType::Activate:
       if (w.allwaysRunGame) {
@@ -162,17 +146,6 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
     case MsgType::Paint:
       PaintWindow(e);
       break;
-  }
-}
-
-void PumpMessages(Engine& e) {
-  WindowMessage m;
-  while (e.platform->PeekMessage(m)) {
-    if (m.type == MsgType::Quit) {
-      if (e.platform->HasMainWindow()) DispatchWindowMessage(e, WindowMessage{MsgType::Close, 0, 0});
-      return;
-    }
-    DispatchWindowMessage(e, m);
   }
 }
 

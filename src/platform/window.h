@@ -33,12 +33,13 @@ struct InputState {
   uint8_t leftButton = 0, rightButton = 0;  // bit 7 held, bit 0 unconsumed press
   int32_t keys[kKeyQueueSize] = {};
   int32_t keyCount = 0;
+  int32_t cursorState = 0;     // the game's cursor shows while above 0
+  int32_t userInputState = 0;  // the input script runs while above 0
 };
 
-// The window procedure.
+// The window procedure for everything but closing, which the frame loop
+// handles (it starts the game's quit script).
 void DispatchWindowMessage(Engine& e, const WindowMessage& msg);
-// Handles every waiting message; a quit message becomes an unconfirmed close.
-void PumpMessages(Engine& e);
 void MapClientToScreen(const WindowState& w, int32_t& x, int32_t& y);
 void PushKey(Engine& e, int32_t key);
 uint32_t ReadKeyStates(Engine& e);

@@ -198,8 +198,9 @@ int32_t IsGlobInUse(Engine& e, int32_t type, int32_t n) {
     case kGlobRoom:
       return n == e.room.currentRoom ? 1 : 0;
     case kGlobScript:
+      // Only global scripts run from script globs; objects and local scripts share their numbers.
       for (const ScriptSlot& s : e.script.slots)
-        if (s.status != 0 && s.number == n) return 1;
+        if (s.status != 0 && s.number == n && s.where == kWhereGlobal) return 1;
       return 0;
     case kGlobCostume:
       return seam::IsCostumeInUse(e, n) ? 1 : 0;

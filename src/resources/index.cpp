@@ -8,26 +8,28 @@
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
-#include "script/arrays.h"
 
 namespace qm {
 
 namespace {
 
-// The path and key of room r's file (0: the index).
+[[noreturn]] void CannotOpen(Engine& e, const std::string& path) {
+  ShowMessageDialog(e, kDlgFileOpen, path);
+  throw ProgramExit{1};
+}
+
+// The path of room r's file (0: the index).
 std::string RoomFilePath(Engine& e, int32_t r) {
   if (PerRoomMode(e)) {
     if (r == 0) return e.settings.looseRoomPath + "00000000.lfl";
     const std::string name = RoomName(e, r);
     if (name.empty()) ReportError(e, "Invalid room %d\n", r);
-    return e.settings.looseRoomPath + name + ".lfl";
+    // The name is game data: a file outside the per-room folder is missing.
+    const std::string path = e.settings.looseRoomPath + name + ".lfl";
+    if (!StaysInside(name)) CannotOpen(e, path);
+    return path;
   }
   return e.settings.dataFiles[r == 0 ? 0 : 1];
-}
-
-[[noreturn]] void CannotOpen(Engine& e, const std::string& path) {
-  ShowMessageDialog(e, kDlgFileOpen, path);
-  throw ProgramExit{1};
 }
 
 // Reads a block's payload after its header, checked against the file's end.
@@ -129,6 +131,7 @@ void LoadRoomNames(Engine& e) {
 
 void ReadIndexDirectories(Engine& e) {
   IndexState& x = e.index;
+  x.startupArrays.clear();
   const int32_t count = WalkIndex(e, [&](uint32_t id, int32_t pos, int32_t size) {
     if (id == ID_RNAM || id == ID_MAXS) return;
     const int32_t h = x.mainHandle;
@@ -177,7 +180,7 @@ void ReadIndexDirectories(Engine& e) {
         if (var == 0) break;
         need(k + 8);
         const int32_t b1 = ReadLE16(&p[k + 2]), b2 = ReadLE16(&p[k + 4]), kind = ReadLE16(&p[k + 6]);
-        DefineGlobalArray(e, var, kind == 1 ? 1 : 6, b1, b2);
+        x.startupArrays.push_back(IndexArray{var, b1, b2, kind == 1 ? 1 : 6});
         k += 8;
       }
     } else {

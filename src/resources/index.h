@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "resources/index_format.h"
 
@@ -19,7 +20,8 @@ struct RoomFilePair {
   int32_t handle = -1;
 };
 
-// An array that the index asks for at start-up.
+// An array that the index asks for at start-up ("AARY"): made by the game's
+// start-up once the directories are read.
 struct IndexArray {
   int32_t variable, bound1, bound2, kind;
 };
@@ -44,6 +46,7 @@ struct IndexState {
   int32_t loadsFromDisk = 0;   // globs read from the data files so far
   int32_t loadGlobWarning = -1;  // the "LoadGlobWarning" setting, read on first use
   int64_t dataFileSize = -1;   // size of the data file, known once it is open
+  std::vector<IndexArray> startupArrays;  // from the last ReadIndexDirectories
 };
 
 void ReadIndexMaxima(Engine& e);

@@ -478,6 +478,20 @@ void MoveCamera(Engine& e) {
   if (s.cameraX != old) StartScriptWithArgs(e, ReadVar(e, kVarCameraScript), 0, 0, 0, 0);
 }
 
+void ResetCamera(Engine& e) {
+  ScreenState& s = e.screen;
+  const ScreenState fresh;
+  s.cameraX = fresh.cameraX;
+  s.destX = fresh.destX;
+  s.cameraMode = fresh.cameraMode;
+  s.followedActor = fresh.followedActor;
+  s.leftTrigger = fresh.leftTrigger;
+  s.rightTrigger = fresh.rightTrigger;
+  s.movingToActor = fresh.movingToActor;
+  s.firstStrip = fresh.firstStrip;
+  s.lastStrip = fresh.lastStrip;
+}
+
 void SetCameraAt(Engine& e, int32_t x) {
   ScreenState& s = e.screen;
   if (s.cameraMode != 2 || std::abs(int64_t{x} - s.cameraX) > kRoomViewHalf) s.cameraX = x;

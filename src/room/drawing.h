@@ -87,6 +87,9 @@ int32_t PointInRect(const Rect& rect, const Point& point);
 
 // One camera step (once a frame).
 void MoveCamera(Engine& e);
+// The camera of a game that starts: at x 320 on strips 0..79, following no
+// actor, with the follow margins of 10 and 70 strips.
+void ResetCamera(Engine& e);
 // Places the camera at once; the next MoveCamera rounds and clamps it.
 void SetCameraAt(Engine& e, int32_t x);
 // Puts the camera at room x (clamped to the current room, rounded down to a

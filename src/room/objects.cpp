@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "resources/globs.h"
+#include "resources/tables.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -72,6 +73,10 @@ int32_t FindObjectRow(Engine& e, int32_t obj) {
   for (int32_t r = 1; r <= e.room.objectCount; ++r)
     if (rows[r].number == obj) return r;
   return -1;
+}
+
+void EmptyInventory(Engine& e) {
+  if (e.index.inventoryObjects) ClearTable(e, e.index.inventoryObjects);
 }
 
 int32_t FindInventorySlot(Engine& e, int32_t obj) {

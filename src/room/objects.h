@@ -28,6 +28,8 @@ void putClass(Engine& e, int32_t obj, int32_t k, int32_t on);
 int32_t WhereIsObject(Engine& e, int32_t obj);
 int32_t FindObjectRow(Engine& e, int32_t obj);
 int32_t FindInventorySlot(Engine& e, int32_t obj);
+// Empties the inventory list (a game that starts holds nothing).
+void EmptyInventory(Engine& e);
 // Where an object's code lives: the glob (type, number) and the offset of its "OBCD" copy in it.
 bool GetObjectCodeLocation(Engine& e, int32_t obj, int32_t& type, int32_t& number, int32_t& offset);
 const uint8_t* GetObjectCodeBase(Engine& e, int32_t obj);

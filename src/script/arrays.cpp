@@ -306,9 +306,10 @@ void ShuffleArray(Engine& e, uint32_t var, int32_t first, int32_t last) {
                   a.h.highRow, a.h.lowColumn, a.h.highColumn);
   // Nothing below allocates, so the glob stays where it is.
   auto draw = [&] {
-    const int32_t r = static_cast<int32_t>(NextRandom(e) % (span + 1));
-    WriteVar(e, kVarLastRandom, r);
-    return a.at(0, static_cast<int32_t>(first + r));
+    // Each draw is an element number, stored in variable 5 too.
+    const int32_t i = static_cast<int32_t>(first + static_cast<int64_t>(NextRandom(e) % (span + 1)));
+    WriteVar(e, kVarLastRandom, i);
+    return a.at(0, i);
   };
   uint8_t tmp[4];
   for (int64_t k = 0; k < swaps; ++k) {

@@ -26,7 +26,7 @@ struct Engine;
   X(GetState) X(SetState) X(GetOwner) X(SetOwner) X(ClassOfIs) X(SetClass) X(ObjectDrawX) X(ObjectDrawY)          \
   X(DrawObject) X(StampObject) X(FindInventory) X(InventoryCount) X(PickUpObject) X(NewNameOf) X(VerbEntryPoint)  \
   X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
-  X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand)
+  X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand) X(CursorCommand)
 
 #define QM_SOUND_HANDLERS(X) \
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)

@@ -208,7 +208,7 @@ void RunScriptNested(Engine& e, int32_t slot) {
   InstructionLoop(e);
   const NestEntry back = s.nest[--s.nestDepth];
   s.currentSlot = kNoSlot;
-  if (back.number != kNoSlot && back.slot < kScriptSlots) {
+  if (back.number != kNoCaller && back.slot < kScriptSlots) {
     const ScriptSlot& caller = s.slots[back.slot];
     if (caller.number == back.number && caller.where == back.where && caller.status != kSlotDead &&
         caller.freezeCount == 0) {
@@ -363,7 +363,7 @@ int32_t IsScriptRunning(Engine& e, int32_t number) {
 void RunInputScript(Engine& e) {
   WriteVar(e, kVarInputEvent, 0);
   const int32_t event = e.frame.inputEvent;
-  if (!seam::UserInputEnabled(e) || event == 0) return;
+  if (e.input.userInputState <= 0 || event == 0) return;
   WriteVar(e, kVarInputEvent, event);
   const int32_t script = ReadVar(e, kVarInputScript);
   if (!script) return;

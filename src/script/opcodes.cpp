@@ -27,6 +27,11 @@ constexpr SubOpInfo kRoomCommand[] = {
     {182, "intensity-rgb", ""}, {186, "ignore-four", ""},     {187, "speed-entry", ""},
     {213, "palette", ""},       {220, "copy-color", ""},      {221, "save-load-named", ""},
     {234, "swap-objects", ""},  {236, "palette-from-room", ""}};
+constexpr SubOpInfo kCursorCommand[] = {
+    {19, "image", ""},          {20, "image-form-1", ""},     {144, "cursor-on", ""},    {145, "cursor-off", ""},
+    {146, "input-on", ""},      {147, "input-off", ""},       {148, "cursor-inc", ""},   {149, "cursor-dec", ""},
+    {150, "input-inc", ""},     {151, "input-dec", ""},       {153, "cursor-id", ""},    {156, "charset", ""},
+    {157, "charset-colors", ""}};
 constexpr SubOpInfo kRedim[] = {{4, "byte", "v"}, {5, "int16", "v"}, {6, "int32", "v"}};
 constexpr SubOpInfo kStartSound[] = {{9, "soft", ""},      {23, "variable", ""},   {25, "volume", ""},
                                      {56, "immediate", ""}, {164, "duplicate", ""}, {224, "frequency", ""},
@@ -108,7 +113,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(104, "begin-cutscene", "", OpBeginCutscene),
     Later(105, "system-window"),
     Op(106, "freeze-scripts", "", OpFreezeScripts),
-    Later(107, "cursor-command"),
+    Op(107, "cursor-command", "o", OpCursorCommand, kCursorCommand),
     Op(108, "break-here", "", OpBreakHere),
     Op(109, "class-of-is", "", OpClassOfIs),
     Op(110, "set-class", "", OpSetClass),

@@ -10,6 +10,8 @@ namespace qm {
 
 inline constexpr int kScriptSlots = 80;
 inline constexpr int32_t kNoSlot = 255;
+// A nest entry without a caller: no script or object has this number.
+inline constexpr int32_t kNoCaller = -1;
 inline constexpr int kNestDepth = 15;
 inline constexpr int kCutsceneDepth = 5;  // entry 0 serves overrides outside any cutscene
 inline constexpr int kCutsceneArgs = 24;
@@ -46,7 +48,7 @@ struct ScriptSlot {
 };
 
 struct NestEntry {
-  int32_t number = kNoSlot;
+  int32_t number = kNoCaller;
   uint8_t where = 0xFF;
   uint8_t slot = 0xFF;
 };

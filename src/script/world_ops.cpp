@@ -313,6 +313,39 @@ void OpPanCameraTo(Engine& e) {
   e.screen.destX = Pop(e);
 }
 
+void OpCursorCommand(Engine& e) {
+  InputState& in = e.input;
+  const uint8_t sub = FetchByte(e);
+  switch (sub) {
+    case 144: in.cursorState = 1; break;
+    case 145: in.cursorState = 0; break;
+    case 148:
+      if (++in.cursorState > 1)
+        ReportWarning(e, "Cursor state greater than 1 in script %d", e.script.currentSlot != kNoSlot
+                                                                           ? e.script.slots[e.script.currentSlot].number
+                                                                           : -1);
+      break;
+    case 149: --in.cursorState; break;
+    case 146: in.userInputState = 1; break;
+    case 147: in.userInputState = 0; break;
+    case 150: ++in.userInputState; break;
+    case 151: --in.userInputState; break;
+    case 19:
+    case 20: seam::SetCursorImage(e, Pop(e), 5, sub == 19 ? 0 : 1); break;
+    case 153: ReportError(e, "Can't set cursors to ID.  Use images.\n");
+    case 156: seam::SelectCharset(e, Pop(e)); break;
+    case 157: {
+      int32_t colors[16];
+      const int32_t n = PopList(e, colors, 16);
+      seam::SetCharsetColors(e, colors, n);
+      break;
+    }
+    default: break;
+  }
+  WriteVar(e, kVarCursorState, in.cursorState);
+  WriteVar(e, kVarUserInputState, in.userInputState);
+}
+
 void OpRoomCommand(Engine& e) {
   const uint8_t sub = FetchByte(e);
   switch (sub) {

@@ -196,7 +196,7 @@ TEST_F(SettingsTest, DebugModeWithoutAProjectQuits) {
     InitSettings(e);
   } catch (const ProgramExit& exit) {
     quit = true;
-    EXPECT_EQ(exit.code, 0);
+    EXPECT_EQ(exit.code, 1);  // the game could not start
   }
   EXPECT_TRUE(quit);
   EXPECT_EQ(GetCapturedStderr(), "Message: Can't find [General], Project= in '" + te.dir.file("kzgames.ini") + "'\n");

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "game/frame.h"
+#include "platform/video.h"
+#include "resources/heap.h"
+#include "room/drawing.h"
 #include "room/room.h"
 #include "support/game_fixture.h"
 #include "support/forwarding_platform.h"
@@ -256,6 +260,53 @@ TEST_F(FrameTest, TheVariableKeyWritesOnlyWhenBothQuestionsAreAnswered) {
       EXPECT_EQ(platform.prompts[1], "Variable 20 = 5.  Change to?");
     }
   }
+}
+
+TEST(Restart, AGameStartsAfreshTheSecondTime) {
+  test::TestEngine te{0};
+  Engine& e = *te;
+  GameBuilder g = test::SmallGame();
+  g.SetMax(kMaxGlobalVars, 200).SetMax(kMaxInventory, 4);
+  g.AddGlob(kGlobRoom, 3, test::TestRoom({}, 0, 1280));
+  g.AddGlob(kGlobRoomImage, 3, test::TestRoomImage());
+  test::LoadGame(te, g);
+  PG_InitSimpleGraphics(e);
+  StartGame(e);
+  const ScreenState fresh;
+  // A game in play: in a room, the camera moved and following, the next
+  // transition chosen, the cursor shown, input enabled, something carried.
+  StartRoom(e, 3, 0, 0);
+  SetCameraAt(e, 900);
+  MoveCamera(e);
+  ScreenState& s = e.screen;
+  s.cameraMode = 2;
+  s.followedActor = 4;
+  s.leftTrigger = 20;
+  s.rightTrigger = 60;
+  s.movingToActor = 1;
+  e.room.transitionEffect = e.room.nextTransitionEffect = 6;
+  e.input.cursorState = 1;
+  e.input.userInputState = 2;
+  e.index.inventoryObjects[1] = 5;
+  ASSERT_NE(s.cameraX, fresh.cameraX);
+  ASSERT_NE(s.firstStrip, 0);
+
+  StartGame(e);
+  EXPECT_EQ(e.room.currentRoom, 0);
+  EXPECT_EQ(s.cameraX, fresh.cameraX);
+  EXPECT_EQ(s.destX, fresh.destX);
+  EXPECT_EQ(s.cameraMode, 1);
+  EXPECT_EQ(s.followedActor, 0);
+  EXPECT_EQ(s.leftTrigger, 10);
+  EXPECT_EQ(s.rightTrigger, 70);
+  EXPECT_EQ(s.movingToActor, 0);
+  EXPECT_EQ(s.firstStrip, 0);
+  EXPECT_EQ(s.lastStrip, 79);
+  EXPECT_EQ(e.room.transitionEffect, 1);
+  EXPECT_EQ(e.input.cursorState, 0);
+  EXPECT_EQ(e.input.userInputState, 0);
+  EXPECT_EQ(e.index.inventoryObjects[1], 0);
+  FreeHeap(e);
 }
 
 TEST(HeapSize, FromTheSetting) {

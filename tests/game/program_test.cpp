@@ -22,8 +22,19 @@ TEST(ProgramRun, DebugModeWithoutAProjectSaysWhereItLooked) {
   test::TempDir dir;
   dir.write("EMPTY.ini", "");
   const Outcome r = RunProgramIn(dir.path(), "--headless -d --ini EMPTY.ini");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 1);  // the game could not start
   EXPECT_EQ(r.output, "Message: Can't find [General], Project= in 'EMPTY.ini'\n");
+}
+
+TEST(ProgramRun, AHeapOfNoBytesIsAMemoryProblemAndAFailure) {
+  test::TempDir dir;
+  test::SmallGame().Write(dir.path(), "GAME");
+  for (const char* size : {"0", "-5"}) {
+    dir.write("k.ini", std::string("[GAME]\nHeapSize=") + size + "\n");
+    const Outcome r = RunProgramIn(dir.path(), "--headless --frames 3 --game GAME.KZ0 --ini k.ini");
+    EXPECT_EQ(r.status, 1) << size;
+    EXPECT_THAT(r.output, HasSubstr("Memory Problem")) << size;
+  }
 }
 
 TEST(ProgramRun, HelpListsTheOptions) {

@@ -95,6 +95,31 @@ TEST(IniFile, SaveReplacesTheFileInOneStep) {
   EXPECT_FALSE(ini.Save(dir.path()));  // a folder is not replaced
 }
 
+TEST(IniFile, SaveKeepsTheFilesPermissionsAndWritesThroughLinks) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  IniFile ini;
+  ini.Put("GAME", "PCount", "1");
+  // A private file stays private.
+  const std::string priv = dir.file("private.ini");
+  dir.write("private.ini", "[GAME]\n");
+  fs::permissions(priv, fs::perms::owner_read | fs::perms::owner_write);
+  ASSERT_TRUE(ini.Save(priv));
+  EXPECT_EQ(fs::status(priv).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(dir.read("private.ini"), "[GAME]\nPCount=1\n");
+  // A link stays a link, and the file it points to gets the text (a relative link, through a second link).
+  dir.write("real/kzgames.ini", "[GAME]\n");
+  fs::create_symlink("real/kzgames.ini", dir.file("hop.ini"));
+  fs::create_symlink(dir.file("hop.ini"), dir.file("kzgames.ini"));
+  ASSERT_TRUE(ini.Save(dir.file("kzgames.ini")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("kzgames.ini")));
+  EXPECT_TRUE(fs::is_symlink(dir.file("hop.ini")));
+  EXPECT_EQ(dir.read("real/kzgames.ini"), "[GAME]\nPCount=1\n");
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir.file("real"))) files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
 TEST(IniFile, NumbersAreDecimalText) {
   struct {
     const char* text;

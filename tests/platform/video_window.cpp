@@ -16,6 +16,7 @@
 
 #include "core/engine.h"
 #include "platform/ini.h"
+#include "game/frame.h"
 #include "platform/video.h"
 #include "resources/heap.h"
 #include "room/drawing.h"

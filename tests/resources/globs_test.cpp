@@ -77,10 +77,16 @@ TEST_F(GlobTest, ScoresDecideTheThreshold) {
   EXPECT_EQ(GlobPurgeScore(e, kGlobRoom, 2), 47);
   EXPECT_EQ(PurgeGlobsByAge(e, 51), 0);
   EXPECT_EQ(PurgeGlobsByAge(e, 47), 1);
-  // A script run by a slot is in use too.
+  // A script run by a slot is in use too, but object code or a local
+  // script of the same number does not hold the global script's glob.
   AllocateGlob(e, kGlobScript, 3, 10);
   e.script.slots[5].number = 3;
   e.script.slots[5].status = kSlotRunning;
+  for (const int32_t where : {kWhereInventory, kWhereRoomObject, kWhereLocal, kWhereFlobject}) {
+    e.script.slots[5].where = where;
+    EXPECT_EQ(IsGlobInUse(e, kGlobScript, 3), 0) << where;
+  }
+  e.script.slots[5].where = kWhereGlobal;
   EXPECT_EQ(IsGlobInUse(e, kGlobScript, 3), 1);
 }
 

@@ -222,6 +222,39 @@ TEST(Index, PerRoomFilesAreNamedAfterTheRooms) {
   EXPECT_EQ(PF_Path(e, e.index.mainHandle), t.dir.path() + "/lfl/second.lfl");
 }
 
+TEST(Index, PerRoomNamesThatClimbOutOfTheirFolderAreMissingFiles) {
+  test::TestEngine t{0};
+  Engine& e = *t;
+  GameBuilder g = test::SmallGame();
+  g.SetRoomName(1, "sub/../first").SetRoomName(2, "../../outside");
+  const GameFiles files = g.Build();
+  Bytes index = files.index, data = files.data;
+  ApplyKey(index, kDataFileKey);
+  ApplyKey(data, kDataFileKey);
+  t.dir.write("game/lfl/00000000.lfl", Text(index));
+  test::WriteGame(t, g);
+  ReadIndexMaxima(e);
+  ASSERT_EQ(InitHeap(e, 1 << 20, 1), 1);
+  ReadIndexDirectories(e);
+  const int32_t area1 = e.index.lflOffsets[1], area2 = e.index.lflOffsets[2];
+  // Both files exist: the one inside the folder opens, the one above it does not.
+  t.dir.write("game/lfl/first.lfl", Text(Bytes(data.begin() + area1, data.begin() + area1 + 33)));
+  t.dir.write("outside.lfl", Text(Bytes(data.begin() + area2, data.end())));
+  e.settings.looseRoomPath = t.dir.path() + "/game/lfl/";
+  LoadRoomNames(e);
+  EXPECT_EQ(GetGlobAddr(e, kGlobScript, 1)[8], 101);
+  testing::internal::CaptureStderr();
+  int code = 0;
+  try {
+    GetGlobAddr(e, kGlobScript, 2);
+  } catch (const ProgramExit& exit) {
+    code = exit.code;
+  }
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(code, 1);
+  EXPECT_NE(err.find("Cannot open file '" + t.dir.path() + "/game/lfl/../../outside.lfl'."), std::string::npos) << err;
+}
+
 TEST(Index, ProgramStartsOnAPackedGame) {
   test::TestEngine t{0};
   test::WriteGame(t, test::SmallGame());

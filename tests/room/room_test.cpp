@@ -120,6 +120,30 @@ TEST_F(RoomTest, LocalScriptsScaleTablesAndTheTransparentColour) {
             "[2,-1] Local script 230 is not in room 2");
 }
 
+TEST_F(RoomTest, LocalScriptAndObject255ResumeAfterStartingAScript) {
+  // Each starts global script 2 (digit 4), then adds its own digit: the
+  // caller resumes at once, in the same run.
+  const Code calls = Code().push(2).list({}).op("start-script").u8(0);
+  const auto caller = [&](int32_t digit) {
+    Code c = calls;
+    return c.op("push-var").u16(G).push(10).op("mul").push(digit).op("add").write(G).op("end-script");
+  };
+  Bytes lscr = caller(7).bytes();
+  lscr.insert(lscr.begin(), 255);
+  Room(1, {MakeBlock(ID_LSCR, lscr), ObjectCode(255, 0, 0, {{1, caller(9)}}), ObjectImages(255, {})}, 1);
+  Script(2, Mark(4));
+  g.SetMax(kMaxObjects, 300).SetMax(kMaxFlobjects, 8).SetMax(kMaxInventory, 8).SetMax(kMaxRoomObjects, 10);
+  test::LoadGame(t, g);
+  ResetStacks(e);
+  e.index.objectOwner[255] = kObjectOwnerRoom;
+  StartRoom(e, 1, 0, 0);
+  StartGlobalScript(e, 255, 0, 0, nullptr);
+  EXPECT_EQ(Var(G), 47);
+  WriteVar(e, G, 0);
+  StartObjectScript(e, 255, 1, 0, 0, nullptr);
+  EXPECT_EQ(Var(G), 49);
+}
+
 TEST_F(RoomTest, ObjectsGetRowsVerbsAndWalkToPoints) {
   Room(1,
        {ObjectCode(20, 64, 80, {{3, Mark(3)}, {255, Mark(9)}}), ObjectImages(20, {{4, 6}, {10, 12}}),

@@ -417,7 +417,12 @@ TEST_F(ArrayTest, PickVarRandomDealsEveryCardBeforeARepeat) {
     e.script.randomSeed = seed;
     WriteVar(e, 70, 0);
     std::vector<int32_t> dealt;
-    for (int i = 0; i < 30; ++i) dealt.push_back(Run1(Script().list({1, 2, 3}).op("pick-var-random").u16(70)));
+    for (int i = 0; i < 30; ++i) {
+      dealt.push_back(Run1(Script().list({1, 2, 3}).op("pick-var-random").u16(70)));
+      // The shuffles draw the deck's element numbers 1..3 into variable 5.
+      ASSERT_GE(Var(kVarLastRandom), 1) << "seed " << seed << " deal " << i;
+      ASSERT_LE(Var(kVarLastRandom), 3) << "seed " << seed << " deal " << i;
+    }
     for (size_t round = 0; round < dealt.size(); round += 3) {
       std::vector<int32_t> hand(dealt.begin() + static_cast<long>(round), dealt.begin() + static_cast<long>(round) + 3);
       std::sort(hand.begin(), hand.end());
@@ -472,8 +477,9 @@ TEST_F(ArrayTest, ShuffleKeepsTheElements) {
   EXPECT_NE(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, (std::vector<int32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
-  EXPECT_GE(Var(kVarLastRandom), 0);
-  EXPECT_LE(Var(kVarLastRandom), 6);
+  // Variable 5 holds the last element number drawn: one of 2..8.
+  EXPECT_GE(Var(kVarLastRandom), 2);
+  EXPECT_LE(Var(kVarLastRandom), 8);
   // A span beyond the array fails at once instead of swapping for ever.
   const int32_t n = Number(Var(60));
   EXPECT_EQ(Fatal([&] { ShuffleArray(e, 60, 0, INT_MAX); }),

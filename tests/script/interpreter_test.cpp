@@ -291,9 +291,16 @@ TEST_F(ScriptTest, WaitingForTheSentenceScriptEndsWhenNoneIsSet) {
 TEST_F(ScriptTest, InputEventsStartTheInputScript) {
   Code input;
   for (int i = 0; i < 5; ++i) input.op("push-var").u16(0x4000 + i).write(G + i);
-  Load({{1, Code().push(8).write(kVarInputScript).op("end-script")}, {8, input.op("end-script")}});
+  Load({{1, Code().push(8).write(kVarInputScript).op("end-script")}, {8, input.op("end-script")},
+        {2, Code().op("cursor-command").u8(146).op("end-script")}});
   Start(1);
+  // Until the cursor command enables user input, events start nothing.
   e.frame.inputEvent = 'a';
+  RunInputScript(e);
+  EXPECT_EQ(Var(kVarInputEvent), 0);
+  EXPECT_EQ(Var(G), 0);
+  Start(2);
+  EXPECT_EQ(Var(kVarUserInputState), 1);
   RunInputScript(e);
   EXPECT_EQ(Var(G), 4);
   EXPECT_EQ(Var(G + 1), 'a');

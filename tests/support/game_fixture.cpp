@@ -1,5 +1,6 @@
 #include "support/game_fixture.h"
 
+#include "game/frame.h"
 #include "resources/heap.h"
 #include "resources/index.h"
 
@@ -18,6 +19,7 @@ void LoadGame(TestEngine& t, const GameBuilder& g, int32_t heapSize) {
   ASSERT_EQ(InitHeap(e, heapSize, 1), 1);
   LoadRoomNames(e);
   ReadIndexDirectories(e);
+  DefineStartupArrays(e);
 }
 
 Bytes TestPalettes(int colours) {

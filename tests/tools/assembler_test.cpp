@@ -158,6 +158,10 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
       {{Op("jump"), 0xFC, 0xFF}, {"jumps to -1, outside the code"}},
       {{Op("push-word"), 0, 0, Op("jump"), 0xFB, 0xFF}, {"jump -5", "jumps into the instruction at 0001"}},
       {{Op("jump"), 1, 0, Illegal().number, 0xAA}, {"jump L0004", "L0004:\n    .byte 0xaa"}},
+      // Data embedded in the code: the text goes on with instructions at the jump's target after it.
+      {{Op("jump"), 2, 0, Illegal().number, 7, Op("push-byte"), 5, Op("jump"), 0xF6, 0xFF},
+       {"    jump L0005", "; 0003: opcode " + std::to_string(Illegal().number) + " is illegal\n    .byte 0x" ,
+        "L0005:\n    push-byte 5", "    jump L0000"}},
       {{Op("push-var"), 0x41, 0x80, Op("push-var"), 0x19, 0x40, Op("push-var"), 0, 0x10, Op("push-var"), 0, 0xC0},
        {"push-var 0x8041", "push-var 0x4019", "push-var 0x1000", "push-var 0xc000"}},
       {{Op("push-string"), '"', '\\', 0x80, '\r', 0}, {"push-string \"\\\"\\\\\\x80\\x0d\""}},
@@ -193,6 +197,10 @@ TEST(Assembler, ErrorsNameTheLine) {
     std::string says;
   } cases[] = {
       {"push-byte 1\n  pushbyte 2", "t.asm:2: unknown mnemonic 'pushbyte'"},
+      {"\xEF\xBB\xBFpushbyte 2", "t.asm:1: unknown mnemonic 'pushbyte'"},  // past a byte-order mark
+      {"no-op\njump 5", "t.asm:2: the jump offset 5 leaves the code: its target, byte 9, is not within the code's 4 bytes"},
+      {"jump 1\nno-op", "t.asm:1: the jump offset 1 leaves the code: its target, byte 4, is not within the code's 4 bytes"},
+      {"no-op\njump -5", "t.asm:2: the jump offset -5 leaves the code: its target, byte -1, is before the code"},
       {"push-byte", "t.asm:1: 'push-byte' takes 1 operand (byte), not 0"},
       {"push-byte 1 2", "t.asm:1: 'push-byte' takes 1 operand (byte), not 2"},
       {"skip-dwords 1", "'skip-dwords' takes 2 operands (dword, dword), not 1"},
@@ -305,6 +313,48 @@ TEST(AssemblySource, TheManifestNamesTheSourceAndItsLine) {
 
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
+TEST(Disassembler, FindsTheCodeOfARoom) {
+  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample";
+  test::TempDir dir;
+  WriteGameFiles(PackGame(sample), dir.path(), "SAMPLE");
+  const Bytes room = ReadPackedGlob(dir.file("SAMPLE.KZ0"), kGlobRoom, 1);
+  std::vector<std::pair<std::string, Bytes>> got;
+  for (const RoomCode& c : CodeOfRoom(room)) got.emplace_back(RoomCodeName(c), Bytes(c.code.begin(), c.code.end()));
+  // The pieces are the sources of the manifest, assembled apart.
+  const std::vector<std::pair<std::string, Bytes>> want = {
+      {"object 2 verb 1", AssembleFile(sample + "/rooms/hall/lamp_switch.asm")},
+      {"entry code", AssembleFile(sample + "/rooms/hall/entry.asm")},
+      {"local script 200", AssembleFile(sample + "/rooms/hall/open_door.asm")},
+  };
+  EXPECT_EQ(got, want);
+
+  // Broken rooms are refused: nothing is read past the block.
+  const Bytes verbs = BlockWriter().Begin(ID_VERB).U8(1).U16(40).U8(0).Raw(Bytes{Op("end-script")}).End().Take();
+  Bytes trailing = MakeContainer(ID_RMDA, {MakeBlock(ID_ENCD, Bytes{1})});
+  trailing.push_back(0);
+  const struct {
+    Bytes room;
+    const char* says;
+  } broken[] = {
+      {MakeBlock(ID_SCRP, Bytes{1}), "not one whole room block (RMDA)"},
+      {trailing, "not one whole room block"},
+      {MakeBlock(ID_RMDA, Bytes{'E', 'N', 'C', 'D', 0, 0, 0, 9}), "block 'ENCD' at offset 8 has size 9, outside its container"},
+      {MakeContainer(ID_RMDA, {MakeContainer(ID_OBCD, {verbs})}), "the code of object -1 verb 1 at offset 40 is outside its verb block"},
+      {MakeContainer(ID_RMDA, {MakeContainer(ID_OBCD, {MakeBlock(ID_VERB, Bytes{1, 12})})}), "is cut off"},
+      {MakeContainer(ID_RMDA, {MakeContainer(ID_OBCD, {MakeBlock(ID_VERB, Bytes{})})}), "has no end"},
+      {MakeContainer(ID_RMDA, {MakeBlock(ID_LSCR, Bytes{})}), "has no number"},
+  };
+  for (const auto& b : broken) {
+    std::string e = "(read)";
+    try {
+      CodeOfRoom(b.room);
+    } catch (const PackError& x) {
+      e = x.what();
+    }
+    EXPECT_NE(e.find(b.says), std::string::npos) << e;
+  }
+}
+
 TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   test::TempDir dir;
   WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/games/sample"), dir.path(), "SAMPLE");
@@ -326,6 +376,35 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   }
   EXPECT_NE(Shell(quillkit + " disasm --game '" + game + "' --script 9"), 0);
   EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --script 1")), 2);
+  // The output may not be the input: the input is left as it was.
+  const std::string before = dir.read("1.scrp");
+  for (const std::string& args : {"'" + dir.file("1.scrp") + "' -o '" + dir.file("1.scrp") + "'",
+                                  "--game '" + game + "' --script 1 -o '" + game + "'",
+                                  "--game '" + game + "' --script 1 -o '" + dir.file("SAMPLE.KZ1") + "'"})
+    EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm " + args)), 2) << args;
+  EXPECT_EQ(dir.read("1.scrp"), before);
+  EXPECT_EQ(PackedGlobNumbers(game, kGlobScript), scripts);
+
+  // A room's code: each part by its options, and all of it.
+  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample/rooms/hall/";
+  const struct {
+    const char* options;
+    const char* source;
+  } parts[] = {{"--entry", "entry.asm"}, {"--local 200", "open_door.asm"}, {"--object 2 --verb 1", "lamp_switch.asm"}};
+  for (const auto& p : parts) {
+    ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "' --room 1 " + p.options + " -o '" + dir.file("part.asm") + "'"), 0)
+        << p.options;
+    ASSERT_EQ(Shell(quillkit + " asm --raw '" + dir.file("part.asm") + "' -o '" + dir.file("part.bin") + "'"), 0);
+    const Bytes want = AssembleFile(sample + p.source);
+    EXPECT_EQ(dir.read("part.bin"), std::string(want.begin(), want.end())) << p.options;
+  }
+  ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "' --room 1 -o '" + dir.file("all.asm") + "'"), 0);
+  const std::string all = dir.read("all.asm");
+  for (const char* says : {"; object 2 verb 1 of room 1 of ", "; entry code of room 1", "; local script 200 of room 1"})
+    EXPECT_NE(all.find(says), std::string::npos) << all;
+  EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --game '" + game + "' --room 1 --exit")), 1);
+  EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --game '" + game + "' --room 1 --entry --exit")), 2);
+  EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --game '" + game + "' --room 1 --verb 1")), 2);
 }
 
 }  // namespace

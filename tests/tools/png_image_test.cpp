@@ -19,6 +19,8 @@
 namespace qm {
 namespace {
 
+using namespace std::string_literals;
+
 struct PngSpec {
   PngSpec(int w, int h, int type, int bits, std::vector<uint8_t> s = {}, std::vector<png_color> p = {},
           bool adam7 = false)
@@ -54,6 +56,7 @@ void WritePngTo(Bytes* out, const PngSpec& s) {
                s.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                PNG_FILTER_TYPE_DEFAULT);
   if (!s.palette.empty()) png_set_PLTE(png, info, s.palette.data(), static_cast<int>(s.palette.size()));
+  png_set_check_for_invalid_index(png, 0);  // pictures with indices past their palette are test cases too
   png_write_info(png, info);
   if (s.depth < 8) png_set_packing(png);
   const size_t rowBytes = s.samples.size() / s.height;
@@ -181,6 +184,9 @@ TEST(PngImage, BrokenFilesAndWrongSizesAreErrorsNamingTheFile) {
   PngSpec short5{8, 5, PNG_COLOR_TYPE_GRAY, 8, Bytes(40, 0)};
   PictureLimits objects;
   objects.heightMultipleOf8 = true;
+  // Four palette entries, and a pixel with index 5: no colour the author chose.
+  PngSpec pastPalette{8, 1, PNG_COLOR_TYPE_PALETTE, 8, {0, 1, 2, 3, 3, 5, 0, 0},
+                      {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}, {10, 11, 12}}};
 
   const struct {
     Bytes bytes;
@@ -192,9 +198,10 @@ TEST(PngImage, BrokenFilesAndWrongSizesAreErrorsNamingTheFile) {
       {Bytes(png.begin(), png.begin() + static_cast<ptrdiff_t>(png.size() / 2)), {}, "x.png: "},
       {badCrc, {}, "x.png: "},
       {WritePng(narrow), {}, "x.png: width 12 is not a multiple of 8"},
-      {WritePng(wide), {}, "x.png: 2568 x 1 pixels, larger than 2560 x 480"},
-      {WritePng(tall), {}, "x.png: 8 x 481 pixels, larger than 2560 x 480"},
+      {WritePng(wide), {}, "x.png: 2568 pixels wide, wider than 2560"},
+      {WritePng(tall), {}, "x.png: 481 rows tall, taller than 480"},
       {WritePng(short5), objects, "x.png: height 5 is not a multiple of 8"},
+      {WritePng(pastPalette), {}, "x.png: the pixel at 5, 0 has colour index 5, past the palette's 4 entries"},
   };
   for (const auto& c : cases) EXPECT_NE(ErrorOf(c.bytes, c.limits).find(c.says), std::string::npos) << ErrorOf(c.bytes, c.limits);
   EXPECT_EQ(ErrorOf(WritePng(narrow), PictureLimits{2560, 480, false, false}), "(no error)");
@@ -298,7 +305,9 @@ class PictureSource : public ::testing::Test {
   }
   void Write(const std::string& name, const Bytes& b) const { dir.write(name, std::string(b.begin(), b.end())); }
   std::string Pack(const std::string& entry) const {
-    dir.write("game.toml", "[[rooms]]\nnumber = 1\nname = \"hall\"\n\n" + entry);
+    // The room's own block, which the engine loads with its image.
+    dir.write("hall.rmda", "RMDA\x00\x00\x00\x16RMHD\x00\x00\x00\x0e\x10\x00\x08\x00\x00\x00"s);
+    dir.write("game.toml", "[[rooms]]\nnumber = 1\nname = \"hall\"\nfile = \"hall.rmda\"\n\n" + entry);
     try {
       WriteGameFiles(PackGame(dir.path()), dir.path(), "GAME");
     } catch (const PackError& e) {
@@ -326,18 +335,18 @@ TEST_F(PictureSource, ErrorsNameTheKeyAndTheFile) {
     std::string says;
   } cases[] = {
       {"[[scripts]]\nnumber = 1\nroom = 1\npicture = \"hall.png\"\n",
-       "game.toml:8: scripts[0].picture: picture makes room images only, not a script"},
-      {image + "file = \"x.rmim\"\nzplanes = [\"z.png\"]\n", "game.toml:8: room_images[0].zplanes: unknown key"},
+       "game.toml:9: scripts[0].picture: picture makes room images only, not a script"},
+      {image + "file = \"x.rmim\"\nzplanes = [\"z.png\"]\n", "game.toml:9: room_images[0].zplanes: unknown key"},
       {image + "picture = \"text.png\"\n", "room_images[0].picture: " + dir.file("text.png") + ": not a PNG file"},
       {image + "picture = \"none.png\"\n", "room_images[0].picture: " + dir.file("none.png") + ": no such file"},
       {image + "picture = \"hall.png\"\nzplanes = [\"small.png\"]\n",
        dir.file("small.png") + ": 8 x 8 pixels, the picture 16 x 8"},
-      {image + "picture = \"hall.png\"\nzplanes = \"z.png\"\n", "zplanes must be an array of file names"},
+      {image + "picture = \"hall.png\"\nzplanes = \"z.png\"\n", "room_images[0].zplanes: must be an array of file names"},
       {image + "picture = \"hall.png\"\nzplanes = [\"z.png\", \"z.png\", \"z.png\", \"z.png\"]\n",
-       "4 z-planes, at most 3"},
-      {image + "picture = \"hall.png\"\ncodec = 300\n", "codec must be a code 0..255"},
-      {image + "picture = \"hall.png\"\ncodec = 8\n", "codec 8 leaves holes of the transparent colour"},
-      {image + "picture = \"hall.png\"\nbitmap = 1\n", "bitmap must be true or false"},
+       "room_images[0].zplanes[3]: " + dir.file("z.png") + ": 4 z-planes, at most 3"},
+      {image + "picture = \"hall.png\"\ncodec = 300\n", "room_images[0].codec: must be a code 0..255"},
+      {image + "picture = \"hall.png\"\ncodec = 8\n", "room_images[0].codec: codec 8 leaves holes of the transparent colour"},
+      {image + "picture = \"hall.png\"\nbitmap = 1\n", "room_images[0].bitmap: must be true or false"},
   };
   for (const auto& c : cases) {
     const std::string e = Pack(c.entry);

@@ -127,7 +127,6 @@ TEST_F(Render, TheWholeRoomWithItsObjectInTheStateAsked) {
       {{}, 1},  // the initial object table's state
       {{{kObject, 2}}, 2},
       {{{kObject, 2}, {kObject, 0}}, 0},  // the last override wins; state 0 is not drawn
-      {{{3, 9}}, 1},                      // an object not in the room changes nothing
   };
   for (const auto& c : cases) {
     const Image got = RenderRoom(Game(), "1", c.states);
@@ -150,7 +149,13 @@ TEST_F(Render, ColoursAreWhatAHeadlessRunShows) {
   ASSERT_EQ(game.status, 0) << game.output;
   const test::Outcome render = Quillkit("GAME.KZ0 hall -o hall.png");
   ASSERT_EQ(render.status, 0) << render.output;
-  EXPECT_EQ(render.output, "rendered room hall (1000 x 200) to hall.png\n");
+  // The hall is shorter than the screen: the render says what the engine needs to show it.
+  EXPECT_EQ(render.output,
+            "quillkit render: note: room 1 is 200 rows tall: the engine draws it only once room-command "
+            "screen-layout has set the screen band to rows 280 to 479 (push-word 280, push-byte 0, room-command "
+            "screen-layout, in its entry code or a script); with the band it starts with it stops with \"Screen Y "
+            "size 480 > Room height 200\"\n"
+            "rendered room hall (1000 x 200) to hall.png\n");
 
   int sw = 0, sh = 0, rw = 0, rh = 0;
   const std::vector<uint8_t> shot = test::ReadPngRgb(dir.file("shot.png"), sw, sh);
@@ -168,6 +173,9 @@ TEST_F(Render, ColoursAreWhatAHeadlessRunShows) {
 }
 
 TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
+  // A game whose data file is cut short: the engine's message names it as the command line does, once.
+  dir.write("CUT.KZ0", dir.read("GAME.KZ0"));
+  dir.write("CUT.KZ1", dir.read("GAME.KZ1").substr(0, 100));
   const struct {
     std::string args;
     int status;
@@ -185,8 +193,11 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
       {"GAME.KZ0 0 -o out.png", 1, "room 0 is not in the game"},
       {"GAME.KZ0 attic -o out.png", 1, "no room is named 'attic' (rooms: 1 (hall), 2 (cellar), 3)"},
       {"GAME.KZ0 1 --state 8=1 -o out.png", 1, "object 8 is not in the game (objects 0 to 7)"},
+      {"GAME.KZ0 1 --state 3=9 -o out.png", 1, "quillkit render: object 3 is not in room 1 (its objects: 5)\n"},
       {"NONE.KZ0 1 -o out.png", 1, "NONE.KZ0: no such file"},
       {"GAME.KZ0 cellar -o out.png", 1, "quillkit render: GAME.KZ0: [2,-1] Room 2 strip 1: "},
+      {"./GAME.KZ0 cellar -o out.png", 1, "quillkit render: ./GAME.KZ0: [2,-1] Room 2 strip 1: "},
+      {"CUT.KZ0 1 -o out.png", 1, "quillkit render: [1,-1] room image 1 lies outside 'CUT.KZ1' (area "},
       {"GAME.KZ0 3 -o out.png", 1, "quillkit render: GAME.KZ0: [3,-1] Unable to find room image in room?\n"},
   };
   for (const auto& c : cases) {

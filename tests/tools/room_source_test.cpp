@@ -31,6 +31,7 @@ Image Flat(int width, int height, uint8_t colour) {
 RoomParts SmallRoom() {
   RoomParts r;
   r.picture = Flat(640, 32, 1);
+  r.screenLayout = ScreenLayout::Entry;
   r.transparent = 9;
   RoomObjectParts door;
   door.number = 3;
@@ -125,6 +126,43 @@ TEST(RoomFromParts, PartsThatCannotBeARoomAreRefused) {
   }
 }
 
+TEST(RoomFromParts, NearWhiteColoursGoToEntry15WhenTheyCan) {
+  // Room pixels: 100 of white at entry 9, 10 of (253, 253, 253) at entry 10, the rest grey 1.
+  auto room = [] {
+    RoomParts r;
+    r.picture = Flat(640, 480, 1);
+    std::fill_n(r.picture.pixels.begin(), 100, 9);
+    std::fill_n(r.picture.pixels.begin() + 100, 10, 10);
+    std::fill_n(&r.picture.palette[3 * 9], 3, 255);
+    std::fill_n(&r.picture.palette[3 * 10], 3, 253);
+    return r;
+  };
+  auto notes = [](const RoomParts& r) {
+    std::string all;
+    for (const PartNote& n : BuildRoom(r).notes) all += n.place.key + ": " + n.text + "\n";
+    return all;
+  };
+  const std::string moved = notes(room());
+  EXPECT_NE(moved.find("picture: the near-white colour 255, 255, 255 (100 pixels of the room) moved from entry 9 to "
+                       "entry 15, and entry 15's colour 15, 15, 15 to entry 9"),
+            std::string::npos)
+      << moved;
+  EXPECT_NE(moved.find("picture: the colour 253, 253, 253 of entry 10 (10 pixels) shows as the colour the engine"),
+            std::string::npos)
+      << moved;
+  EXPECT_EQ(moved.find("of entry 9 "), std::string::npos) << moved;
+
+  // Entry 15 is the transparent colour, or in use: nothing moves, and each near-white is named.
+  RoomParts held = room();
+  held.transparent = 15;
+  EXPECT_NE(notes(held).find("the colour 255, 255, 255 of entry 9 (100 pixels) shows as"), std::string::npos);
+  RoomParts used = room();
+  used.picture.pixels.back() = 15;
+  EXPECT_NE(notes(used).find("the colour 255, 255, 255 of entry 9 (100 pixels) shows as"), std::string::npos);
+  // Nothing near-white: nothing to say.
+  EXPECT_EQ(notes(SmallRoom()), "");
+}
+
 TEST(RoomFromParts, ObjectPicturesTakeTheRoomsIndicesForTheirColours) {
   Image room = Flat(8, 8, 0);
   Image object = Flat(8, 1, 0);
@@ -145,7 +183,8 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
   SavePngImage(dir.file("odd.png"), Flat(8, 12, 5));
   dir.write("entry.asm", "    push-byte 1\n    write-var g100\n    end-script\n");
   dir.write("bad.asm", "    push-bite 1\n");
-  const std::string room = "[maxima]\nobjects = 8\n\n[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n";
+  const std::string room =
+      "[maxima]\nobjects = 8\n\n[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\nscreen_layout = \"entry\"\n";
   const std::string door = "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 8\nimages = [\"door.png\"]\n";
   auto pack = [&](const std::string& manifest) -> std::string {
     dir.write("game.toml", manifest);
@@ -163,7 +202,7 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
     std::string says;
   } cases[] = {
       {room + "entry = \"bad.asm\"\n", "rooms[0].entry: " + dir.file("bad.asm") + ":1: unknown mnemonic 'push-bite'"},
-      {room + "colour = 3\n", "game.toml:8: rooms[0].colour: unknown key"},
+      {room + "colour = 3\n", "game.toml:9: rooms[0].colour: unknown key"},
       {room + door + "width = 8\n", "rooms[0].objects[0]: takes its size from its images"},
       {room + door + "images = [\"odd.png\"]\n", "game.toml:"},  // a key given twice is a TOML error
       {room + "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 8\nimages = [\"odd.png\"]\n",
@@ -175,7 +214,7 @@ TEST(RoomFromParts, TheManifestStatesRoomsAndItsErrorsNameTheKey) {
        "rooms[0].objects[0]: object 3 is already stated by objects[0]"},
       {room + door + "x = 4\n", "game.toml:"},
       {room + "\n[[rooms.objects]]\nnumber = 3\nx = 12\ny = 8\nimages = [\"door.png\"]\n",
-       "rooms[0]: object 3: position 12, 8 and size 8 x 16 must be multiples of 8"},
+       "game.toml:12: rooms[0].objects[0].x: object 3: position 12, 8 and size 8 x 16 must be multiples of 8"},
       {room + "\n[[rooms.scripts]]\nnumber = 100\nsource = \"entry.asm\"\n",
        "rooms[0].scripts[0].number: 100 outside 200..255"},
   };

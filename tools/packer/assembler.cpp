@@ -198,8 +198,11 @@ void PutLE(Bytes& out, uint32_t v, int bytes) {
 class Assembler {
  public:
   explicit Assembler(std::string name) : name_(std::move(name)) {}
+  const AssemblyInfo& info() const { return info_; }
 
   Bytes Run(std::string_view source) {
+    // A byte-order mark that an editor put at the top is no part of the text.
+    if (source.substr(0, 3) == "\xEF\xBB\xBF") source.remove_prefix(3);
     int line = 0;
     size_t at = 0;
     while (at <= source.size() && errors_.size() < kMaxErrors) {
@@ -226,8 +229,9 @@ class Assembler {
  private:
   struct Fixup {
     size_t at;  // offset of the jump word in the code
-    std::string label;
+    std::string label;  // empty: a numeric offset, checked only
     int line;
+    int64_t offset = 0;
   };
   struct Label {
     size_t offset;
@@ -348,9 +352,15 @@ class Assembler {
         case 'd':
           PutLE(out, static_cast<uint32_t>(Number(a, kDwordMin, kDwordMax, "a dword")), 4);
           break;
-        case 'v':
-          PutLE(out, static_cast<uint32_t>(VariableNumber(a)), 2);
+        case 'v': {
+          const int64_t v = VariableNumber(a);
+          if (v < 0x1000 && v > info_.highestGlobal) {
+            info_.highestGlobal = static_cast<int>(v);
+            info_.highestGlobalLine = line;
+          }
+          PutLE(out, static_cast<uint32_t>(v), 2);
           break;
+        }
         case 's':
           if (a.kind != Token::kString) throw LineError{"expected a string in double quotes, not " + Shown(a.text)};
           out.insert(out.end(), a.text.begin(), a.text.end());
@@ -384,6 +394,8 @@ class Assembler {
     if (a.kind == Token::kWord) {
       if (const std::optional<int64_t> v = Literal(a.text)) {
         CheckRange(*v, -32768, 32767, "a jump offset");
+        // Its target is checked once the code's length is known, as a label's is.
+        fixups.push_back(Fixup{out.size(), "", line, *v});
         PutLE(out, static_cast<uint32_t>(*v), 2);
         return;
       }
@@ -398,6 +410,15 @@ class Assembler {
 
   void ResolveJumps() {
     for (const Fixup& f : fixups_) {
+      if (f.label.empty()) {
+        const int64_t target = static_cast<int64_t>(f.at) + 2 + f.offset;
+        if (target < 0 || target >= static_cast<int64_t>(code_.size()))
+          Error(f.line, "the jump offset " + std::to_string(f.offset) + " leaves the code: its target, byte " +
+                            std::to_string(target) + ", is " +
+                            (target < 0 ? std::string("before the code")
+                                        : "not within the code's " + std::to_string(code_.size()) + " bytes"));
+        continue;
+      }
       const auto it = labels_.find(f.label);
       if (it == labels_.end()) {
         Error(f.line, "undefined label " + Shown(f.label));
@@ -468,6 +489,7 @@ class Assembler {
   }
 
   std::string name_;
+  AssemblyInfo info_;
   Bytes code_;
   std::vector<std::string> errors_;
   std::vector<Fixup> fixups_;
@@ -477,11 +499,16 @@ class Assembler {
 
 }  // namespace
 
-Bytes Assemble(std::string_view source, const std::string& name) { return Assembler(name).Run(source); }
+Bytes Assemble(std::string_view source, const std::string& name, AssemblyInfo* info) {
+  Assembler a(name);
+  Bytes code = a.Run(source);
+  if (info) *info = a.info();
+  return code;
+}
 
-Bytes AssembleFile(const std::filesystem::path& path) {
+Bytes AssembleFile(const std::filesystem::path& path, AssemblyInfo* info) {
   const Bytes bytes = ReadWholeFile(path, kMaxSourceSize);
-  return Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string());
+  return Assemble(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), path.string(), info);
 }
 
 Bytes ScriptBlock(std::span<const uint8_t> code) { return MakeBlock(ID_SCRP, code); }

@@ -18,12 +18,19 @@
 
 namespace qm {
 
+// What the code uses that the game's maxima must allow.
+struct AssemblyInfo {
+  int highestGlobal = -1;      // the highest global variable an instruction names, -1 for none
+  int highestGlobalLine = 0;   // the line that names it first
+};
+
 // Assembles `source`; `name` starts every message ("boot.asm:12: ..."). Throws
 // PackError whose text is every error found, one "name:line: message" a line.
-Bytes Assemble(std::string_view source, const std::string& name);
+// A byte-order mark at the start is skipped.
+Bytes Assemble(std::string_view source, const std::string& name, AssemblyInfo* info = nullptr);
 
 // Reads and assembles a file; messages name it as given.
-Bytes AssembleFile(const std::filesystem::path& path);
+Bytes AssembleFile(const std::filesystem::path& path, AssemblyInfo* info = nullptr);
 
 // A global script's whole block: "SCRP", its size, the code.
 Bytes ScriptBlock(std::span<const uint8_t> code);

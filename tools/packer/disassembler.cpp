@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "packer/block_writer.h"
@@ -30,7 +31,8 @@ struct Instruction {
   size_t size = 0;
   const OpcodeInfo* op = nullptr;
   std::vector<Operand> operands;
-  bool data = false;  // shown as bytes
+  bool data = false;      // shown as bytes
+  bool embedded = false;  // bytes that are no instruction, up to the next jump target
   std::string note;
 };
 
@@ -45,22 +47,71 @@ class Disassembler {
   explicit Disassembler(std::span<const uint8_t> code)
       : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4) {}
 
+  // The highest global variable an instruction names, and where; -1 for none.
+  int HighestGlobal(size_t& at) {
+    Read();
+    int highest = -1;
+    for (const Instruction& in : list_) {
+      if (in.embedded) continue;
+      for (const Operand& o : in.operands)
+        if (o.kind == 'v' && o.value < 0x1000 && o.value > highest) {
+          highest = static_cast<int>(o.value);
+          at = in.at;
+        }
+    }
+    return highest;
+  }
+
   std::string Run() {
+    Read();
+    return Print();
+  }
+
+ private:
+  void Read() {
+    // Instructions from the start; where bytes are none, data up to the next
+    // place that a jump already read goes to, and instructions again from there.
     size_t at = 0;
-    std::string why;
+    std::vector<size_t> targets;  // of the jumps read so far, inside the code
     while (at < code_.size()) {
       Instruction in;
-      if (!Decode(at, in, why)) break;
-      at += in.size;
-      list_.push_back(std::move(in));
+      std::string why;
+      if (Decode(at, in, why)) {
+        for (const Operand& o : in.operands) {
+          const int64_t t = static_cast<int64_t>(o.at) + 2 + o.value;
+          if (o.kind == 'j' && t >= 0 && t < static_cast<int64_t>(code_.size())) targets.push_back(static_cast<size_t>(t));
+        }
+        at += in.size;
+        list_.push_back(std::move(in));
+        continue;
+      }
+      size_t resume = code_.size();
+      for (size_t t : targets)
+        if (t > at && t < resume) resume = t;
+      Instruction data;
+      data.at = at;
+      data.size = resume - at;
+      data.data = true;
+      data.embedded = true;
+      data.note = why;
+      list_.push_back(std::move(data));
+      at = resume;
     }
-    const size_t dataStart = at;
+  }
+
+  std::string Print() {
 
     // Labels may go where an instruction or a data byte starts.
     std::vector<bool> start(code_.size(), false), label(code_.size(), false);
-    for (const Instruction& in : list_) start[in.at] = true;
-    for (size_t p = dataStart; p < code_.size(); ++p) start[p] = true;
+    for (const Instruction& in : list_) {
+      if (in.embedded) {
+        for (size_t p = in.at; p < in.at + in.size; ++p) start[p] = true;
+      } else {
+        start[in.at] = true;
+      }
+    }
     for (Instruction& in : list_) {
+      if (in.embedded) continue;
       for (const Operand& o : in.operands) {
         if (o.kind != 'j') continue;
         const int64_t target = static_cast<int64_t>(o.at) + 2 + o.value;
@@ -86,6 +137,10 @@ class Disassembler {
     label_ = std::move(label);
 
     for (const Instruction& in : list_) {
+      if (in.embedded) {
+        Data(in.at, in.at + in.size, in.note);
+        continue;
+      }
       if (in.data) {
         Data(in.at, in.at + in.size, in.note);
         continue;
@@ -95,11 +150,9 @@ class Disassembler {
       if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
       out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + "\n";
     }
-    if (dataStart < code_.size()) Data(dataStart, code_.size(), why);
     return std::move(out_);
   }
 
- private:
   std::string Hex(size_t v) const { return Printf("%0*llx", v, width_); }
   std::string LabelName(size_t at) const { return "L" + Hex(at); }
 
@@ -253,6 +306,13 @@ class Disassembler {
 
 std::string Disassemble(std::span<const uint8_t> code) { return Disassembler(code).Run(); }
 
+int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at) {
+  size_t where = 0;
+  const int highest = Disassembler(code).HighestGlobal(where);
+  if (at) *at = where;
+  return highest;
+}
+
 CodeBlock CodeOfBlock(std::span<const uint8_t> block) {
   if (block.size() < 8) throw PackError(std::to_string(block.size()) + " bytes hold no block header");
   const uint32_t id = BlockId(block.data());
@@ -271,6 +331,93 @@ CodeBlock CodeOfBlock(std::span<const uint8_t> block) {
   }
   c.code = block.subspan(c.start);
   return c;
+}
+
+std::string RoomCodeName(const RoomCode& c) {
+  switch (c.kind) {
+    case RoomCode::kEntry: return "entry code";
+    case RoomCode::kExit: return "exit code";
+    case RoomCode::kLocal: return "local script " + std::to_string(c.number);
+    case RoomCode::kVerb: return "object " + std::to_string(c.number) + " verb " + std::to_string(c.verb);
+  }
+  return "code";
+}
+
+namespace {
+
+// The blocks laid back to back in block[begin, end): (offset, size) each.
+std::vector<std::pair<size_t, size_t>> Children(std::span<const uint8_t> block, size_t begin, size_t end) {
+  std::vector<std::pair<size_t, size_t>> out;
+  for (size_t at = begin; at < end;) {
+    if (end - at < 8) throw PackError("a block header at offset " + std::to_string(at) + " is cut off");
+    const uint32_t size = BlockSize(block.data() + at);
+    if (size < 8 || size > end - at)
+      throw PackError("block '" + BlockIdString(BlockId(block.data() + at)) + "' at offset " + std::to_string(at) +
+                      " has size " + std::to_string(size) + ", outside its container");
+    out.emplace_back(at, size);
+    at += size;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<RoomCode> CodeOfRoom(std::span<const uint8_t> room) {
+  if (room.size() < 8 || BlockId(room.data()) != ID_RMDA || BlockSize(room.data()) != room.size())
+    throw PackError("not one whole room block (RMDA)");
+  std::vector<RoomCode> out;
+  for (const auto& [at, size] : Children(room, 8, room.size())) {
+    const uint32_t id = BlockId(room.data() + at);
+    RoomCode c;
+    if (id == ID_ENCD || id == ID_EXCD) {
+      c.kind = id == ID_ENCD ? RoomCode::kEntry : RoomCode::kExit;
+      c.start = at + 8;
+      c.code = room.subspan(c.start, size - 8);
+      out.push_back(c);
+    } else if (id == ID_LSCR) {
+      if (size < 9) throw PackError("the local script block at offset " + std::to_string(at) + " has no number");
+      c.kind = RoomCode::kLocal;
+      c.number = room[at + 8];
+      c.start = at + 9;
+      c.code = room.subspan(c.start, size - 9);
+      out.push_back(c);
+    } else if (id == ID_OBCD) {
+      int32_t object = -1;
+      std::vector<std::pair<size_t, size_t>> verbBlocks;
+      for (const auto& [k, ksize] : Children(room, at + 8, at + size)) {
+        const uint32_t kid = BlockId(room.data() + k);
+        if (kid == ID_CDHD && ksize >= 10) object = ReadLE16(room.data() + k + 8);
+        if (kid == ID_VERB) verbBlocks.emplace_back(k, ksize);
+      }
+      for (const auto& [v, vsize] : verbBlocks) {
+        std::vector<std::pair<int32_t, size_t>> entries;  // verb, offset from the VERB block's first byte
+        size_t p = v + 8;
+        for (;;) {
+          if (p >= v + vsize) throw PackError("the verb table at offset " + std::to_string(v) + " has no end");
+          if (room[p] == 0) break;
+          if (v + vsize - p < 3) throw PackError("the verb table at offset " + std::to_string(v) + " is cut off");
+          entries.emplace_back(room[p], ReadLE16(room.data() + p + 1));
+          p += 3;
+        }
+        const size_t codeStart = p + 1 - v;
+        for (const auto& [verb, offset] : entries) {
+          if (offset < codeStart || offset > vsize)
+            throw PackError("the code of object " + std::to_string(object) + " verb " + std::to_string(verb) +
+                            " at offset " + std::to_string(offset) + " is outside its verb block");
+          size_t next = vsize;
+          for (const auto& [other, start] : entries)
+            if (start > offset && start < next) next = start;
+          c.kind = RoomCode::kVerb;
+          c.number = object;
+          c.verb = verb;
+          c.start = v + offset;
+          c.code = room.subspan(c.start, next - offset);
+          out.push_back(c);
+        }
+      }
+    }
+  }
+  return out;
 }
 
 }  // namespace qm

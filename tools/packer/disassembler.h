@@ -7,15 +7,21 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace qm {
 
 // The text of `code`, one instruction a line with its offset in a comment.
 // Jump targets get labels ("L001a:"); a jump into the middle of an
-// instruction keeps its numeric offset; a jump that leaves the code, and
-// everything from an illegal opcode, an opcode that is not built yet or an
-// instruction cut by the end of the code onwards, is printed as `.byte` data.
+// instruction keeps its numeric offset; a jump that leaves the code is
+// printed as `.byte` data, and so is everything from an illegal opcode, an
+// opcode that is not built yet or an instruction cut by the end of the code
+// up to the next target of a jump read before it, where instructions go on.
 std::string Disassemble(std::span<const uint8_t> code);
+
+// The highest global variable (0..4095) that an instruction of `code` names,
+// as the disassembler reads it; -1 for none. `at` gets the instruction's offset.
+int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at = nullptr);
 
 // Where the code is in one whole block of a kind that holds code.
 struct CodeBlock {
@@ -30,5 +36,25 @@ struct CodeBlock {
 // number byte of "LSCR" (a room-local script). Throws PackError when the
 // bytes are not one whole block of these kinds.
 CodeBlock CodeOfBlock(std::span<const uint8_t> block);
+
+// One piece of code a room holds.
+struct RoomCode {
+  enum Kind { kEntry, kExit, kLocal, kVerb } kind = kEntry;
+  int32_t number = -1;  // the local script's or the object's number
+  int32_t verb = -1;    // a verb's number
+  size_t start = 0;     // offset of the code in the room block
+  std::span<const uint8_t> code;
+};
+
+// "entry code", "local script 200", "object 3 verb 1".
+std::string RoomCodeName(const RoomCode& c);
+
+// The code in one whole "RMDA" block, in block order: its exit and entry
+// code, each local script and the code of each verb of each object (a
+// verb's code runs to the next verb's code in the table, or to the end of
+// "VERB"). Throws PackError when the bytes are not one whole room block or
+// a block in it is cut or lies outside it. Takes outside data: nothing is
+// read past the block.
+std::vector<RoomCode> CodeOfRoom(std::span<const uint8_t> room);
 
 }  // namespace qm

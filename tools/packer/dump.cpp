@@ -175,6 +175,7 @@ class Dumper {
     const BlockIdInfo* info = BlockIdInfoFor(id);
     const bool container = info && info->payload != kLeaf;
     const size_t begin = c.at + kHeader, end = c.at + c.size;
+    if (!container) RoomBlock(c, depth + 1);
     if (!container && !(info == nullptr && AllBlocks(begin, end))) return;
     if (depth + 1 >= kMaxDepth) {
       Line(depth + 1, "(deeper blocks not shown)");
@@ -184,6 +185,94 @@ class Dumper {
     const size_t stop = Walk(begin, end, children, info && info->payload == kChildrenThenBytes);
     for (const Child& k : children) Tree(k, depth + 1);
     if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
+  }
+
+  // What an author sets in a room's blocks, decoded: header, transparent
+  // colour, z-plane count, object headers with walk-to points, verb tables,
+  // palettes.
+  void RoomBlock(const Child& c, int depth) {
+    const uint32_t id = BlockId(&b_[c.at]);
+    const size_t payload = c.at + kHeader;
+    Reader r(&b_[payload], c.size - kHeader);
+    auto cut = [&](const char* what) { Problem(payload + r.at(), std::string(what) + " cut short"); };
+    uint32_t a = 0, b = 0, d = 0, e = 0, f = 0;
+    if (id == ID_RMHD) {
+      if (!r.U16(a) || !r.U16(b) || !r.U16(d)) return cut("room header");
+      Line(depth, "width " + std::to_string(a) + ", height " + std::to_string(b) + ", " + std::to_string(d) +
+                      " objects");
+    } else if (id == ID_TRNS) {
+      if (!r.U8(a)) return cut("transparent colour");
+      Line(depth, "transparent colour " + std::to_string(a));
+    } else if (id == ID_RMIH) {
+      if (!r.U16(a)) return cut("room image header");
+      Line(depth, std::to_string(a) + " z-planes");
+    } else if (id == ID_CDHD) {
+      uint32_t parentState = 0, parentRow = 0, spare = 0, direction = 0;
+      if (!r.U16(a) || !r.U16(b) || !r.U16(d) || !r.U16(e) || !r.U16(f) || !r.U8(parentState) || !r.U8(parentRow) ||
+          !r.U32(spare) || !r.U8(direction))
+        return cut("object code header");
+      Line(depth, "object " + std::to_string(a) + " at " + std::to_string(b) + ", " + std::to_string(d) + ", " +
+                      std::to_string(e) + " x " + std::to_string(f) + ", direction " + std::to_string(direction) +
+                      (parentRow ? ", drawn while the room's object " + std::to_string(parentRow) + " is in state " +
+                                       std::to_string(16 * parentState)
+                                 : std::string(", no parent")));
+    } else if (id == ID_IMHD) {
+      uint32_t flags = 0;
+      if (!r.U16(a) || !r.U16(b) || !r.U16(d) || !r.U8(flags) || r.left() < 11) return cut("object image header");
+      r.Skip(11);
+      std::string points;
+      for (int state = 1; r.left() >= 4; ++state) {
+        uint32_t x = 0, y = 0;
+        r.U16(x);
+        r.U16(y);
+        points += (points.empty() ? "" : "; ") + std::to_string(state) + ": " +
+                  std::to_string(static_cast<int16_t>(x)) + ", " + std::to_string(static_cast<int16_t>(y));
+      }
+      Line(depth, "object " + std::to_string(a) + ", z-planes " + (flags & 1 ? "added to" : "replacing") +
+                      " the room's, walk-to points " + (points.empty() ? "none" : points));
+      if (r.left() != 0) Problem(payload + r.at(), std::to_string(r.left()) + " bytes left over");
+    } else if (id == ID_VERB) {
+      std::vector<std::pair<uint32_t, uint32_t>> verbs;  // verb, offset from the block's first byte
+      for (;;) {
+        if (!r.U8(a)) return cut("verb table");
+        if (a == 0) break;
+        if (!r.U16(b)) return cut("verb table");
+        verbs.emplace_back(a, b);
+      }
+      const size_t codeStart = kHeader + r.at();
+      for (const auto& [verb, offset] : verbs) {
+        if (offset < codeStart || offset >= c.size) {
+          Problem(c.at, "the code of verb " + std::to_string(verb) + " at " + Hex(offset) + " is outside the block's code");
+          continue;
+        }
+        size_t next = c.size;  // the code runs to the next verb's code or the block's end
+        for (const auto& [other, start] : verbs)
+          if (start > offset && start < next) next = start;
+        Line(depth, "verb " + std::to_string(verb) + ": code at " + Hex(offset) + ", " +
+                        std::to_string(next - offset) + " bytes");
+      }
+      if (verbs.empty()) Line(depth, "no verbs");
+    } else if (id == ID_OFFS) {
+      std::string list;
+      while (r.U32(a)) list += (list.empty() ? "" : ", ") + Hex(a);
+      Line(depth, "palette offsets " + (list.empty() ? std::string("none") : list));
+    } else if (id == ID_APAL && c.size - kHeader == 768) {
+      const uint8_t* p = &b_[payload];
+      std::string nearWhite;
+      for (int row = 0; row < 16; ++row) {
+        std::string text = "colours " + std::to_string(16 * row) + "-" + std::to_string(16 * row + 15) + ":";
+        for (int i = 16 * row; i < 16 * row + 16; ++i) {
+          char rgb[8];
+          std::snprintf(rgb, sizeof rgb, " %02x%02x%02x", p[3 * i], p[3 * i + 1], p[3 * i + 2]);
+          text += rgb;
+          if (i != 15 && p[3 * i] >= 252 && p[3 * i + 1] >= 252 && p[3 * i + 2] >= 252)
+            nearWhite += (nearWhite.empty() ? "" : ", ") + std::to_string(i);
+        }
+        Line(depth, text);
+      }
+      if (!nearWhite.empty())
+        Line(depth, "near-white entries that keep the engine's colour when loaded: " + nearWhite);
+    }
   }
 
   void IndexBlock(const Child& c) {

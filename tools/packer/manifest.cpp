@@ -1,13 +1,20 @@
 #include "packer/manifest.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <span>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
 #include "packer/assembler.h"
+#include "packer/disassembler.h"
 #include "packer/maxima.h"
+#include "packer/png_image.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
 #include "packer/room_source.h"
 #include "packer/sources.h"
 #include "room/room_state.h"
@@ -16,6 +23,9 @@
 namespace qm {
 
 namespace {
+
+// The longest room name: the debugger's room jump takes an answer of at most 127 characters.
+constexpr size_t kMaxRoomNameLength = 127;
 
 // The manifest's tables of file-backed resources.
 struct ResourceSection {
@@ -29,7 +39,10 @@ constexpr ResourceSection kResourceSections[] = {
 
 class Manifest {
  public:
-  Manifest(std::filesystem::path gameDir) : dir_(std::move(gameDir)), file_(dir_ / kManifestName) {}
+  Manifest(std::filesystem::path gameDir, const PackOptions& options)
+      : dir_(std::move(gameDir)), file_(dir_ / kManifestName), options_(options) {}
+
+  const PackWarnings& warnings() const { return warnings_; }
 
   GameBuilder Load() {
     std::error_code ec;
@@ -55,6 +68,7 @@ class Manifest {
         Fail(node, std::string(k), "unknown key");
       }
     }
+    CheckGame();
     return std::move(game_);
   }
 
@@ -71,8 +85,116 @@ class Manifest {
     return w + ": " + path;
   }
 
+  // Each line of `what` (an assembler gives one an error) gets the place.
+  static std::string EveryLine(const std::string& where, const std::string& what) {
+    std::string out;
+    size_t at = 0;
+    for (;;) {
+      const size_t end = what.find('\n', at);
+      out += where + ": " + what.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      if (end == std::string::npos) return out;
+      out += "\n";
+      at = end + 1;
+    }
+  }
+
   [[noreturn]] void Fail(const toml::node& node, const std::string& path, const std::string& what) const {
-    throw PackError(Where(node, path) + ": " + what);
+    throw PackError(EveryLine(Where(node, path), what));
+  }
+
+  [[noreturn]] void FailAt(const std::string& where, const std::string& what) const {
+    throw PackError(EveryLine(where, what));
+  }
+
+  void Warn(const toml::node& node, const std::string& path, const std::string& what) {
+    warnings_.push_back(Where(node, path) + ": " + what);
+  }
+
+  // The node and key path of a place in a room's (or room image's) entry;
+  // for a file name, the file's path too.
+  struct Placed {
+    const toml::node* node;
+    std::string path;
+    std::string file;  // "dir/rooms/door.png: " or empty
+  };
+  Placed Place(const toml::table& t, const std::string& path, const PartPlace& p) const {
+    Placed out{&t, path, ""};
+    const toml::table* table = &t;
+    if (p.object >= 0) {
+      const toml::node* objects = t.get("objects");
+      const toml::array* a = objects ? objects->as_array() : nullptr;
+      if (!a || static_cast<size_t>(p.object) >= a->size() || !(*a)[static_cast<size_t>(p.object)].as_table())
+        return out;
+      table = (*a)[static_cast<size_t>(p.object)].as_table();
+      out.node = table;
+      out.path += ".objects[" + std::to_string(p.object) + "]";
+    }
+    if (p.key.empty()) return out;
+    out.path += "." + p.key;
+    const toml::node* v = table->get(p.key);
+    if (!v) return out;
+    out.node = v;
+    const toml::array* items = v->as_array();
+    if (p.item >= 0 && items && static_cast<size_t>(p.item) < items->size()) {
+      out.node = &(*items)[static_cast<size_t>(p.item)];
+      out.path += "[" + std::to_string(p.item) + "]";
+      if (const toml::table* it = out.node->as_table(); it && !p.subkey.empty()) {
+        out.path += "." + p.subkey;
+        if (const toml::node* sv = it->get(p.subkey)) out.node = sv;
+      }
+    }
+    const bool item = out.node != v;
+    if (out.node->is_string() && (((p.key == "images" || p.key == "zplanes") && item) || p.key == "picture")) {
+      const std::string name = *out.node->value<std::string>();
+      out.file = (dir_ / name).string() + ": ";
+    }
+    return out;
+  }
+
+  [[noreturn]] void FailPart(const toml::table& t, const std::string& path, const PartError& e) const {
+    const Placed p = Place(t, path, e.place);
+    std::string what = e.what();
+    // A file's own errors name it already.
+    if (!p.file.empty() && what.rfind(p.file, 0) != 0) what = p.file + what;
+    Fail(*p.node, p.path, what);
+  }
+
+  void WarnPart(const toml::table& t, const std::string& path, const PartNote& n) {
+    const Placed p = Place(t, path, n.place);
+    Warn(*p.node, p.path, p.file + n.text);
+  }
+
+  // A warning for a picture's colour reduction, with its colours listed when asked.
+  void WarnReduction(const toml::node& node, const std::string& path, const std::filesystem::path& file,
+                     const Image& picture) {
+    if (!picture.reduction || picture.reduction->changes.empty()) return;
+    std::string what = file.string() + ": " + DescribeReduction(*picture.reduction);
+    if (options_.listColours)
+      for (const std::string& line : ListReduction(*picture.reduction)) what += "\n    " + line;
+    else
+      what += " (pack --list-colours lists them)";
+    Warn(node, path, what);
+  }
+
+  // What code read whole from a block file uses: the globals that its instructions name.
+  void UsesCode(std::span<const uint8_t> code, const std::filesystem::path& file, size_t start,
+                const std::string& what, const std::string& where) {
+    size_t at = 0;
+    const int highest = HighestGlobalVariable(code, &at);
+    if (highest > highestGlobal_) {
+      highestGlobal_ = highest;
+      char offset[24];
+      std::snprintf(offset, sizeof offset, "%#zx", start + at);
+      highestGlobalAt_ = where + ": " + file.string() + " (" + what + " at offset " + offset + ")";
+    }
+  }
+
+  // What the code of a manifest key uses, for the maxima.
+  void Uses(const AssemblyInfo& info, const std::filesystem::path& file, const std::string& where) {
+    if (info.highestGlobal > highestGlobal_) {
+      highestGlobal_ = info.highestGlobal;
+      highestGlobalAt_ = where + ": " + file.string() + ":" + std::to_string(info.highestGlobalLine);
+    }
   }
 
   // The tables of an array of tables (`[[rooms]]`), each with its key path.
@@ -128,6 +250,7 @@ class Manifest {
         if (key.str() == i.key) m = &i;
       if (!m) Fail(value, path + "." + std::string(key.str()), "unknown maximum");
       game_.SetMax(m->index, static_cast<uint16_t>(Int(*t, path, key.str(), 0, 0xFFFF)));
+      maxWhere_[m->index] = Where(value, path + "." + std::string(key.str()));
     }
   }
 
@@ -135,6 +258,8 @@ class Manifest {
   void DeclareObject(const toml::table& t, const std::string& path, int32_t number) {
     const auto [it, fresh] = objectsStated_.try_emplace(number, path);
     if (!fresh) Fail(t, path, "object " + std::to_string(number) + " is already stated by " + it->second);
+    const toml::node* n = t.get("number");
+    objectWhere_[number] = Where(n ? *n : t, path + ".number");
   }
 
   void Object(const toml::table& t, const std::string& path) {
@@ -163,7 +288,11 @@ class Manifest {
     const std::string at = path + "." + std::string(key);
     const SourceContext ctx{dir_, *GlobTypeInfoFor(kGlobRoom), t, Where(*v, at)};
     try {
-      return AssembleFile(GameFilePath(ctx, *v));
+      const std::filesystem::path file = GameFilePath(ctx, *v);
+      AssemblyInfo info;
+      Bytes code = AssembleFile(file, &info);
+      Uses(info, file, Where(*v, at));
+      return code;
     } catch (const PackError& e) {
       Fail(*v, at, e.what());
     }
@@ -201,10 +330,13 @@ class Manifest {
       PictureLimits limits;
       limits.heightMultipleOf8 = true;
       for (size_t i = 0; i < files->size(); ++i) {
+        const std::string at = path + ".images[" + std::to_string(i) + "]";
         try {
-          o.states.push_back(LoadPngImage(GameFilePath(ctx, (*files)[i]), limits));
+          const std::filesystem::path file = GameFilePath(ctx, (*files)[i]);
+          o.states.push_back(LoadPngImage(file, limits));
+          WarnReduction((*files)[i], at, file, o.states.back());
         } catch (const PackError& e) {
-          Fail((*files)[i], path + ".images[" + std::to_string(i) + "]", e.what());
+          Fail((*files)[i], at, e.what());
         }
       }
     } else {
@@ -233,7 +365,13 @@ class Manifest {
       OnlyKeys(*verb, at, {"verb", "source"});
       o.verbs.push_back(VerbCode{static_cast<uint8_t>(Int(*verb, at, "verb", 1, 255)), Code(*verb, at, "source")});
     }
-    game_.SetObject(o.number, static_cast<uint8_t>(Int(t, path, "state", 0, 255, 1)),
+    const int64_t state = Int(t, path, "state", 0, 255, 1);
+    if (!o.states.empty() && state > static_cast<int64_t>(o.states.size()))
+      Fail(*t.get("state"), path + ".state",
+           "state " + std::to_string(state) + " has no image (the object has " + std::to_string(o.states.size()) +
+               (o.states.size() == 1 ? " image" : " images") +
+               "), so the object would not be drawn; state 0 is the one that draws nothing");
+    game_.SetObject(o.number, static_cast<uint8_t>(state),
                     static_cast<uint8_t>(kObjectOwnerRoom), static_cast<uint8_t>(room),
                     static_cast<uint32_t>(Int(t, path, "class_bits", 0, 0xFFFFFFFFll, 0)));
     return o;
@@ -242,8 +380,13 @@ class Manifest {
   // A room from its parts: the picture (size, palette and image), objects,
   // code. Makes the room and its room image.
   void RoomFromParts(const toml::table& t, const std::string& path, int32_t number) {
+    for (const SourceInfo& s : kSources)
+      if (std::string_view(s.key) != "picture" && t.contains(s.key))
+        Fail(*t.get(s.key), path + "." + s.key,
+             std::string("'picture' and '") + s.key +
+                 "' exclude each other: a room is built from its picture or read whole from a block file");
     OnlyKeys(t, path, {"number", "name", "picture", "zplanes", "codec", "bitmap", "transparent", "entry", "exit",
-                       "scripts", "objects"});
+                       "scripts", "objects", "screen_layout"});
     if (number > 0xFF) Fail(t, path + ".number", "a room with objects is numbered 1..255");
     const toml::node& picture = *t.get("picture");
     RoomParts parts;
@@ -252,9 +395,19 @@ class Manifest {
       const SourceContext ctx{dir_, *GlobTypeInfoFor(kGlobRoom), t, Where(picture, at)};
       try {
         static_cast<RoomPicture&>(parts) = LoadRoomPicture(ctx, picture);
+      } catch (const PartError& e) {
+        FailPart(t, path, e);
       } catch (const PackError& e) {
         Fail(picture, at, e.what());
       }
+      WarnReduction(picture, at, GameFilePath(ctx, picture), parts.picture);
+    }
+    if (const toml::node* layout = t.get("screen_layout")) {
+      const std::optional<std::string> v = layout->value<std::string>();
+      if (!layout->is_string() || (*v != "entry" && *v != "script"))
+        Fail(*layout, path + ".screen_layout",
+             "must be \"entry\" (the room's entry code sets the screen band) or \"script\" (a script sets it)");
+      parts.screenLayout = *v == "entry" ? ScreenLayout::Entry : ScreenLayout::Script;
     }
     if (t.contains("transparent")) parts.transparent = static_cast<uint8_t>(Int(t, path, "transparent", 0, 255));
     if (t.contains("entry")) parts.entry = Code(t, path, "entry");
@@ -267,21 +420,49 @@ class Manifest {
           Code(*script, at, "source")});
     }
     for (const auto& [object, at] : Children(t, path, "objects")) parts.objects.push_back(RoomObject(*object, at, number));
+    BuiltRoom built;
     try {
-      BuiltRoom built = BuildRoom(parts);
+      built = BuildRoom(parts);
+    } catch (const PartError& e) {
+      FailPart(t, path, e);
+    } catch (const PackError& e) {
+      Fail(t, path, e.what());
+    }
+    for (const PartNote& n : built.notes) WarnPart(t, path, n);
+    try {
       game_.AddGlob(kGlobRoom, number, std::move(built.room), number);
       game_.AddGlob(kGlobRoomImage, number, std::move(built.image), number);
     } catch (const PackError& e) {
       Fail(t, path, e.what());
     }
+    const toml::node* n = t.get("number");
+    const std::string where = Where(n ? *n : t, path + ".number");
+    Stated(kGlobRoom, number, number, where);
+    Stated(kGlobRoomImage, number, number, where);
+    const int height = parts.picture.height;
+    RoomLayout& l = layouts_[number];
+    l.where = Where(t, path);
+    l.height = height;
+    l.entry = parts.screenLayout == ScreenLayout::Entry;
   }
 
   void SetRoomName(const toml::table& t, const std::string& path, int32_t number) {
     const toml::node* name = t.get("name");
     if (!name) return;
     if (!name->is_string()) Fail(*name, path + ".name", "must be a string");
+    const std::string text = *name->value<std::string>();
+    if (text.size() > kMaxRoomNameLength)
+      Fail(*name, path + ".name",
+           "a room name has at most " + std::to_string(kMaxRoomNameLength) + " characters (the debugger's room "
+           "jump reads no more), not " + std::to_string(text.size()));
+    const auto [it, fresh] = roomNames_.try_emplace(text, std::pair{number, Where(*name, path + ".name")});
+    if (!fresh && it->second.first != number)
+      Fail(*name, path + ".name",
+           "room " + std::to_string(number) + " has the name \"" + text + "\" of room " +
+               std::to_string(it->second.first) + " (" + it->second.second +
+               "): the engine finds a room by its name, so each room needs its own");
     try {
-      game_.SetRoomName(number, *name->value<std::string>());
+      game_.SetRoomName(number, text);
     } catch (const PackError& e) {
       Fail(*name, path + ".name", e.what());
     }
@@ -304,6 +485,7 @@ class Manifest {
     const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
     const int32_t room = ownRoom ? number : static_cast<int32_t>(Int(t, path, "room", 1, 0xFF));
     SetRoomName(t, path, number);
+    if (s.type == kGlobRoom) named_.insert(number);
 
     const SourceInfo* source = nullptr;
     const toml::node* value = nullptr;
@@ -322,26 +504,195 @@ class Manifest {
     }
 
     const std::string at = path + "." + source->key;
-    const SourceContext ctx{dir_, *GlobTypeInfoFor(s.type), t, Where(*value, at)};
+    AssemblyInfo info;
+    std::vector<std::string> notes;
+    SourceContext ctx{dir_, *GlobTypeInfoFor(s.type), t, Where(*value, at)};
+    ctx.assembly = &info;
+    ctx.notes = &notes;
+    Bytes block;
     try {
-      game_.AddGlob(s.type, number, source->make(ctx, *value), room);
+      block = source->make(ctx, *value);
+      game_.AddGlob(s.type, number, block, room);
+    } catch (const PartError& e) {
+      FailPart(t, path, e);
     } catch (const PackError& e) {
       Fail(*value, at, e.what());
     }
+    for (const std::string& n : notes) Warn(*value, at, n);
+    if (s.type == kGlobScript && std::string_view(source->key) == "source") Uses(info, GameFilePath(ctx, *value), Where(*value, at));
+    if (std::string_view(source->key) == "file") {
+      const std::filesystem::path file = GameFilePath(ctx, *value);
+      if (s.type == kGlobScript) UsesCode(std::span<const uint8_t>(block).subspan(8), file, 8, "script", Where(*value, at));
+      if (s.type == kGlobRoom) {
+        try {
+          for (const RoomCode& c : CodeOfRoom(block)) UsesCode(c.code, file, c.start, RoomCodeName(c), Where(*value, at));
+        } catch (const PackError&) {
+          // A room whose blocks do not hold together is the engine's to refuse when it loads them.
+        }
+      }
+    }
+    const toml::node* n = t.get("number");
+    const std::string numberWhere = Where(n ? *n : t, path + ".number");
+    Stated(s.type, number, room, numberWhere);
+    if (!ownRoom) {
+      const toml::node* r = t.get("room");
+      roomUses_.push_back(RoomUse{room, Where(r ? *r : t, path + ".room"), GlobName(s.type, number)});
+    }
+    if (s.type == kGlobRoom) {
+      RoomLayout& l = layouts_[number];
+      l.where = Where(t, path);
+      l.height = RawRoomHeight(block);
+      l.raw = true;
+    }
   }
+
+  static std::string GlobName(int32_t type, int32_t number) {
+    return std::string(GlobTypeInfoFor(type)->name) + " " + std::to_string(number);
+  }
+
+  // The height in a raw room block's "RMHD", 0 when it has none.
+  static int RawRoomHeight(const Bytes& block) {
+    for (size_t at = 8; at + 8 <= block.size();) {
+      const uint32_t size = BlockSize(block.data() + at);
+      if (size < 8 || size > block.size() - at) return 0;
+      if (BlockId(block.data() + at) == ID_RMHD && size >= 12) return ReadLE16(block.data() + at + 10);
+      at += size;
+    }
+    return 0;
+  }
+
+  void Stated(int32_t type, int32_t number, int32_t room, const std::string& where) {
+    globWhere_[{type, number}] = GlobPlace{where, room};
+  }
+
+  // Where a number does not fit its maximum: the message names the maximum's own line when the manifest gives it.
+  std::string Allows(MaxIndex which, int32_t count, const char* what) const {
+    const auto it = maxWhere_.find(which);
+    const std::string range = count <= 1 ? "allows no " + std::string(what) + "s"
+                                         : "allows " + std::string(what) + "s 1.." + std::to_string(count - 1);
+    if (it == maxWhere_.end())
+      return "(the count " + std::string(kMaxInfo[which].key) + " = " + std::to_string(count) + " " + range + ")";
+    return "(" + it->second + " = " + std::to_string(count) + " " + range + ")";
+  }
+
+  // The whole game against its maxima and the engine's needs, with the line of everything at fault.
+  void CheckGame() {
+    // Globals: the default covers what the scripts use; a maximum given must.
+    if (highestGlobal_ >= 0) {
+      const auto given = maxWhere_.find(kMaxGlobalVars);
+      if (given == maxWhere_.end()) {
+        if (highestGlobal_ >= game_.Max(kMaxGlobalVars))
+          game_.SetMax(kMaxGlobalVars, static_cast<uint16_t>(highestGlobal_ + 1));
+      } else if (highestGlobal_ >= game_.Max(kMaxGlobalVars)) {
+        FailAt(given->second, std::to_string(game_.Max(kMaxGlobalVars)) + " global variables (g0..g" +
+                                  std::to_string(game_.Max(kMaxGlobalVars) - 1) + "), but " + highestGlobalAt_ +
+                                  " names g" + std::to_string(highestGlobal_) +
+                                  ", which the engine would refuse; raise global_vars or leave it out");
+      }
+    }
+    const int32_t rooms = game_.Max(kMaxRooms);
+    for (const auto& [key, place] : globWhere_) {
+      const GlobTypeInfo& info = *GlobTypeInfoFor(key.first);
+      const int32_t count = game_.Max(static_cast<MaxIndex>(info.maxIndex));
+      if (key.second >= count)
+        FailAt(place.where, GlobName(key.first, key.second) + " does not fit its maximum " +
+                                Allows(static_cast<MaxIndex>(info.maxIndex), count, info.name));
+      if (place.room >= rooms)
+        FailAt(place.where, GlobName(key.first, key.second) + " is kept in room " + std::to_string(place.room) +
+                                ", which does not fit the maximum " + Allows(kMaxRooms, rooms, "room"));
+    }
+    for (const auto& [name, numbered] : roomNames_)
+      if (numbered.first >= rooms)
+        FailAt(numbered.second, "room " + std::to_string(numbered.first) + " (\"" + name +
+                                    "\") does not fit its maximum " + Allows(kMaxRooms, rooms, "room"));
+    for (const auto& [number, where] : objectWhere_)
+      if (number >= game_.Max(kMaxObjects))
+        FailAt(where, "object " + std::to_string(number) + " does not fit its maximum " +
+                          Allows(kMaxObjects, game_.Max(kMaxObjects), "object"));
+    // Rooms the engine needs.
+    for (const auto& [key, place] : globWhere_) {
+      if (key.first == kGlobRoomImage && !globWhere_.count({kGlobRoom, key.second}))
+        FailAt(place.where, "room image " + std::to_string(key.second) + " has no room " +
+                                std::to_string(key.second) + " ([[rooms]] with its RMDA block): the engine loads "
+                                "a room's image only with its room");
+    }
+    for (const RoomUse& u : roomUses_)
+      if (!globWhere_.count({kGlobRoom, u.room}))
+        warnings_.push_back(u.where + ": " + u.what + " is kept in room " + std::to_string(u.room) +
+                            ", which is not a room of the game (no [[rooms]] entry gives its data)");
+    if (!globWhere_.count({kGlobScript, 1}))
+      warnings_.push_back(file_.string() + ": the game has no script 1, the script the engine starts");
+    // Screen bands: a room shorter than the screen is shown in a band its entry code or a script sets.
+    const RoomLayout* shortEntry = nullptr;
+    int32_t shortNumber = 0;
+    for (const auto& [number, l] : layouts_)
+      if (l.entry && l.height > 0 && l.height < kMaxRoomHeight && !shortEntry) {
+        shortEntry = &l;
+        shortNumber = number;
+      }
+    for (const auto& [number, l] : layouts_) {
+      if (l.height <= 0 || l.entry) continue;
+      if (l.raw && l.height < kMaxRoomHeight)
+        warnings_.push_back(
+            l.where + ": room " + std::to_string(number) + " is " + std::to_string(l.height) +
+            " rows tall: the engine draws it only in a screen band of that height, which a script sets before the "
+            "room is drawn (push-word " + std::to_string(ScreenTopFor(l.height)) +
+            ", push-byte 0, room-command screen-layout); with the band it starts with it stops with \"Screen Y size "
+            "480 > Room height " + std::to_string(l.height) + "\"");
+      if (!l.raw && l.height == kMaxRoomHeight && shortEntry)
+        warnings_.push_back(l.where + ": room " + std::to_string(number) +
+                            " is 480 rows tall, but room " + std::to_string(shortNumber) +
+                            "'s entry code sets a screen band of " + std::to_string(shortEntry->height) +
+                            " rows; entered after it, this room shows only its top " +
+                            std::to_string(shortEntry->height) + " rows: give it screen_layout = \"entry\" too");
+    }
+  }
+
+  struct GlobPlace {
+    std::string where;  // "game.toml:12: scripts[0].number"
+    int32_t room = 0;
+  };
+  struct RoomUse {
+    int32_t room;
+    std::string where;
+    std::string what;
+  };
+  // A room's height and whether its entry code sets the screen band.
+  struct RoomLayout {
+    std::string where;
+    int height = 0;
+    bool entry = false;
+    bool raw = false;  // read whole from a block file
+  };
 
   std::filesystem::path dir_;
   std::filesystem::path file_;
+  PackOptions options_;
   GameBuilder game_;
+  PackWarnings warnings_;
   std::map<int32_t, std::string> objectsStated_;  // object number -> the entry that states it
+  std::map<int32_t, std::string> objectWhere_;    // object number -> where its number is
+  std::map<MaxIndex, std::string> maxWhere_;      // the maxima the manifest gives
+  std::map<std::pair<int32_t, int32_t>, GlobPlace> globWhere_;  // (type, number)
+  std::vector<RoomUse> roomUses_;
+  std::map<std::string, std::pair<int32_t, std::string>> roomNames_;  // name -> room and where
+  std::set<int32_t> named_;
+  std::map<int32_t, RoomLayout> layouts_;
+  int highestGlobal_ = -1;
+  std::string highestGlobalAt_;
 };
 
 }  // namespace
 
-GameBuilder LoadManifest(const std::filesystem::path& gameDir) { return Manifest(gameDir).Load(); }
+GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* warnings, const PackOptions& options) {
+  Manifest m(gameDir, options);
+  GameBuilder game = m.Load();
+  if (warnings) warnings->insert(warnings->end(), m.warnings().begin(), m.warnings().end());
+  return game;
+}
 
-GameFiles PackGame(const std::filesystem::path& gameDir) {
-  const GameBuilder game = LoadManifest(gameDir);
+GameFiles PackGame(const std::filesystem::path& gameDir, PackWarnings* warnings, const PackOptions& options) {
+  const GameBuilder game = LoadManifest(gameDir, warnings, options);
   try {
     return game.Build();
   } catch (const PackError& e) {

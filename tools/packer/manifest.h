@@ -5,6 +5,8 @@
 #pragma once
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "packer/game_builder.h"
 
@@ -12,11 +14,23 @@ namespace qm {
 
 inline constexpr const char* kManifestName = "game.toml";
 
+struct PackOptions {
+  // With each colour-reduction warning, one line a colour that changed.
+  bool listColours = false;
+};
+
+// What the packer says without stopping: each warning names the manifest,
+// its line and key, and the file ("game.toml:12: rooms[0].picture: ...").
+using PackWarnings = std::vector<std::string>;
+
 // Reads the manifest and every file it names. Throws PackError whose text
-// names the manifest, the key and the file at fault.
-GameBuilder LoadManifest(const std::filesystem::path& gameDir);
+// names the manifest, the key and the file at fault; warnings are added to
+// `warnings` when given.
+GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* warnings = nullptr,
+                         const PackOptions& options = {});
 
 // LoadManifest, then GameBuilder::Build; a build error is prefixed with the manifest's path.
-GameFiles PackGame(const std::filesystem::path& gameDir);
+GameFiles PackGame(const std::filesystem::path& gameDir, PackWarnings* warnings = nullptr,
+                   const PackOptions& options = {});
 
 }  // namespace qm

@@ -6,6 +6,9 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <algorithm>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <system_error>
 
@@ -30,6 +33,7 @@ struct PngRead {
   std::vector<uint8_t> pixels;  // indices, or 4 bytes a pixel
   std::vector<png_bytep> rows;
   std::array<uint8_t, 768> palette{};
+  int paletteCount = 0;  // entries in the file's palette
   char error[200] = {};
 };
 
@@ -51,9 +55,14 @@ void ReadPngBytes(png_structp png, png_bytep out, size_t count) {
 // The header's size against the limits; false with the message set.
 bool SizeFits(PngRead* r, png_uint_32 width, png_uint_32 height) {
   const PictureLimits& l = r->limits;
-  if (width > static_cast<png_uint_32>(l.maxWidth) || height > static_cast<png_uint_32>(l.maxHeight)) {
-    std::snprintf(r->error, sizeof r->error, "%lu x %lu pixels, larger than %d x %d", static_cast<unsigned long>(width),
-                  static_cast<unsigned long>(height), l.maxWidth, l.maxHeight);
+  if (width > static_cast<png_uint_32>(l.maxWidth)) {
+    std::snprintf(r->error, sizeof r->error, "%lu pixels wide, wider than %d", static_cast<unsigned long>(width),
+                  l.maxWidth);
+    return false;
+  }
+  if (height > static_cast<png_uint_32>(l.maxHeight)) {
+    std::snprintf(r->error, sizeof r->error, "%lu rows tall, taller than %d", static_cast<unsigned long>(height),
+                  l.maxHeight);
     return false;
   }
   if (l.widthMultipleOf8 && width % 8 != 0) {
@@ -103,6 +112,7 @@ bool DecodeRaw(PngRead* r) {
     png_colorp entries = nullptr;
     int count = 0;
     if (png_get_PLTE(png, info, &entries, &count) != PNG_INFO_PLTE || count < 1) png_error(png, "no palette");
+    r->paletteCount = count;
     for (int i = 0; i < count && i < 256; ++i) {
       r->palette[3 * i] = entries[i].red;
       r->palette[3 * i + 1] = entries[i].green;
@@ -186,6 +196,48 @@ bool EncodeRaw(PngWrite* w) {
   return true;
 }
 
+int ChangeSize(const ColourChange& c) {
+  int most = 0;
+  for (int k = 0; k < 3; ++k) most = std::max(most, std::abs(int{c.from[k]} - int{c.to[k]}));
+  return most;
+}
+
+// What the reduction of `rgba` into `out` did to each source colour.
+ColourReduction Reduction(std::span<const uint8_t> rgba, const Image& out) {
+  struct Seen {
+    size_t pixels = 0;
+    uint8_t index = 0;
+  };
+  std::map<uint32_t, Seen> colours;
+  std::vector<bool> used(256, false);
+  for (size_t p = 0; p < out.pixels.size(); ++p) {
+    const uint32_t key = uint32_t{rgba[4 * p]} << 16 | uint32_t{rgba[4 * p + 1]} << 8 | rgba[4 * p + 2];
+    Seen& s = colours[key];
+    ++s.pixels;
+    s.index = out.pixels[p];  // a colour maps to one entry: the remapping is per colour
+    used[out.pixels[p]] = true;
+  }
+  ColourReduction r;
+  r.coloursIn = colours.size();
+  r.coloursOut = static_cast<size_t>(std::count(used.begin(), used.end(), true));
+  for (const auto& [key, s] : colours) {
+    ColourChange c;
+    c.from = {static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 8), static_cast<uint8_t>(key)};
+    c.to = {out.palette[3 * s.index], out.palette[3 * s.index + 1], out.palette[3 * s.index + 2]};
+    c.pixels = s.pixels;
+    if (c.from != c.to) r.changes.push_back(c);
+  }
+  std::stable_sort(r.changes.begin(), r.changes.end(), [](const ColourChange& a, const ColourChange& b) {
+    const int sa = ChangeSize(a), sb = ChangeSize(b);
+    return sa != sb ? sa > sb : a.pixels > b.pixels;
+  });
+  return r;
+}
+
+std::string RgbText(const Rgb& c) {
+  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
+}
+
 template <typename T, void (*Free)(T*)>
 struct LiqDeleter {
   void operator()(T* p) const { Free(p); }
@@ -194,6 +246,24 @@ template <typename T, void (*Free)(T*)>
 using LiqPtr = std::unique_ptr<T, LiqDeleter<T, Free>>;
 
 }  // namespace
+
+std::string DescribeReduction(const ColourReduction& r) {
+  if (r.changes.empty()) return {};
+  size_t pixels = 0;
+  for (const ColourChange& c : r.changes) pixels += c.pixels;
+  const ColourChange& worst = r.changes.front();
+  return std::to_string(r.coloursIn) + " colours reduced to " + std::to_string(r.coloursOut) + "; " +
+         std::to_string(r.changes.size()) + " colours (" + std::to_string(pixels) +
+         " pixels) changed, the largest change " + RgbText(worst.from) + " to " + RgbText(worst.to);
+}
+
+std::vector<std::string> ListReduction(const ColourReduction& r) {
+  std::vector<std::string> lines;
+  for (const ColourChange& c : r.changes)
+    lines.push_back(RgbText(c.from) + " -> " + RgbText(c.to) + " (" + std::to_string(c.pixels) +
+                    (c.pixels == 1 ? " pixel)" : " pixels)"));
+  return lines;
+}
 
 Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height) {
   if (width < 1 || height < 1 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
@@ -225,6 +295,7 @@ Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height) {
     out.palette[3 * i + 1] = palette->entries[i].g;
     out.palette[3 * i + 2] = palette->entries[i].b;
   }
+  out.reduction = Reduction(rgba, out);
   return out;
 }
 
@@ -238,6 +309,13 @@ Image DecodePngImage(std::span<const uint8_t> png, const std::string& name, cons
       throw PackError(name + ": " + e.what());
     }
   }
+  // A pixel whose index has no palette entry has no colour the author chose.
+  for (size_t p = 0; p < r.pixels.size(); ++p)
+    if (r.pixels[p] >= r.paletteCount)
+      throw PackError(name + ": the pixel at " + std::to_string(p % static_cast<size_t>(r.width)) + ", " +
+                      std::to_string(p / static_cast<size_t>(r.width)) + " has colour index " +
+                      std::to_string(r.pixels[p]) + ", past the palette's " + std::to_string(r.paletteCount) +
+                      (r.paletteCount == 1 ? " entry" : " entries"));
   Image out;
   out.width = r.width;
   out.height = r.height;

@@ -19,6 +19,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,6 +28,25 @@
 
 namespace qm {
 
+using Rgb = std::array<uint8_t, 3>;
+
+// A colour of a true-colour picture that its reduction to 256 colours
+// changed, with the number of pixels that had it.
+struct ColourChange {
+  Rgb from{};
+  Rgb to{};
+  size_t pixels = 0;
+};
+
+// What reducing a true-colour picture did to its colours.
+struct ColourReduction {
+  size_t coloursIn = 0;   // distinct colours of the source
+  size_t coloursOut = 0;  // palette entries in use afterwards
+  // Every source colour that did not come out as itself, the largest change
+  // (the largest difference in one channel) first, then by pixel count.
+  std::vector<ColourChange> changes;
+};
+
 // An 8-bit picture: `pixels` holds width x height palette indices, rows top
 // to bottom; `palette` 256 red, green, blue triples (unused entries 0).
 struct Image {
@@ -34,7 +54,15 @@ struct Image {
   int height = 0;
   std::vector<uint8_t> pixels;
   std::array<uint8_t, 768> palette{};
+  // Set when the picture was reduced from true colour.
+  std::optional<ColourReduction> reduction;
 };
+
+// "N colours in, M out, the largest change r, g, b to r, g, b": the summary
+// of a reduction that changed colours; empty when it changed none.
+std::string DescribeReduction(const ColourReduction& r);
+// One line a changed colour: "r, g, b -> r, g, b (N pixels)".
+std::vector<std::string> ListReduction(const ColourReduction& r);
 
 // A one-bit mask of width x height pixels (width a multiple of 8): width / 8
 // bytes a row, rows top to bottom, the most significant bit leftmost.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "core/engine.h"
 #include "game/frame.h"
@@ -15,6 +16,7 @@
 #include "room/objects.h"
 #include "room/palette.h"
 #include "room/room.h"
+#include "room/room_state.h"
 #include "script/interpreter.h"
 
 namespace qm {
@@ -135,7 +137,17 @@ void DrawAtCamera(Engine& e, int32_t x, Image& out) {
                 kScreenPitch);
 }
 
-Image Render(Engine& e, const std::string& room, std::span<const StateOverride> states) {
+// The room's object numbers, as text for messages.
+std::string ObjectsOfRoom(Engine& e) {
+  std::vector<int32_t> numbers(static_cast<size_t>(std::max(e.room.objectCount, 0)) + 1);
+  const int32_t n = ObjectsInRoom(e, numbers.data(), static_cast<int32_t>(numbers.size()));
+  std::string out;
+  for (int32_t i = 0; i < n; ++i) out += (out.empty() ? "" : ", ") + std::to_string(numbers[static_cast<size_t>(i)]);
+  return out.empty() ? "none" : out;
+}
+
+Image Render(Engine& e, const std::string& room, std::span<const StateOverride> states,
+             std::vector<std::string>* notes) {
   const int32_t n = FindRoom(e, room);
   for (const StateOverride& o : states) {
     if (o.object < 0 || o.object >= ObjectCount(e))
@@ -147,6 +159,19 @@ Image Render(Engine& e, const std::string& room, std::span<const StateOverride> 
     putState(e, o.object, o.state);
   }
   SetUpRoomAlone(e, n);
+  for (const StateOverride& o : states)
+    if (FindObjectRow(e, o.object) <= 0)
+      throw PackError("object " + std::to_string(o.object) + " is not in room " + std::to_string(n) +
+                      " (its objects: " + ObjectsOfRoom(e) + ")");
+  if (notes && e.room.height < kMaxRoomHeight) {
+    const int32_t h = e.room.height;
+    notes->push_back("room " + std::to_string(n) + " is " + std::to_string(h) +
+                     " rows tall: the engine draws it only once room-command screen-layout has set the screen band "
+                     "to rows " + std::to_string(kMaxRoomHeight - h) +
+                     " to 479 (push-word " + std::to_string(kMaxRoomHeight - h) +
+                     ", push-byte 0, room-command screen-layout, in its entry code or a script); with the band it "
+                     "starts with it stops with \"Screen Y size 480 > Room height " + std::to_string(h) + "\"");
+  }
 
   Image out;
   out.width = e.room.widthStrips * 8;
@@ -162,7 +187,7 @@ Image Render(Engine& e, const std::string& room, std::span<const StateOverride> 
 }  // namespace
 
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states) {
+                 std::span<const StateOverride> states, std::vector<std::string>* notes) {
   const std::filesystem::path data = DataFileOf(indexFile);
   for (const std::filesystem::path& p : {indexFile, data}) {
     std::error_code ec;
@@ -175,9 +200,20 @@ Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room
   Engine e(MakeHeadlessPlatform(), launch);
   try {
     StartEngine(e, std::filesystem::absolute(indexFile), std::filesystem::absolute(data), scratch.path());
-    return Render(e, room, states);
+    return Render(e, room, states, notes);
   } catch (const FatalError& err) {
-    throw PackError(indexFile.string() + ": " + err.what());
+    // The engine names the files by the absolute paths it was given: name them as the author did.
+    std::string what = err.what();
+    bool named = false;
+    for (const auto& [given, full] : {std::pair{indexFile, std::filesystem::absolute(indexFile)},
+                                      std::pair{data, std::filesystem::absolute(data)}}) {
+      for (size_t at = what.find(full.string()); at != std::string::npos;
+           at = what.find(full.string(), at + given.string().size())) {
+        what.replace(at, full.string().size(), given.string());
+        named = true;
+      }
+    }
+    throw PackError(named ? what : indexFile.string() + ": " + what);
   } catch (const ProgramExit&) {
     // The engine ends the program when it cannot open or read a game file.
     throw PackError(indexFile.string() + ": the game's files cannot be read");

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "packer/png_image.h"
 
@@ -35,8 +36,10 @@ struct StateOverride {
 // the game whose index file is `indexFile` (NAME.KZ0, with NAME.KZ1 beside
 // it). The picture is the room's width by its height, in the palette the
 // room leaves the engine with. Throws PackError for a room or object that is
-// not in the game, and with the engine's message for damaged game data.
+// not in the game (or, for an override, not in the room), and with the
+// engine's message for damaged game data. `notes` gets what the engine needs
+// that a render does by itself (the screen band of a room shorter than 480 rows).
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states = {});
+                 std::span<const StateOverride> states = {}, std::vector<std::string>* notes = nullptr);
 
 }  // namespace qm

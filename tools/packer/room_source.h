@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "packer/block_writer.h"
@@ -47,6 +48,39 @@ struct RoomObjectParts {
   std::vector<VerbCode> verbs;
 };
 
+// Where a message about a room's parts belongs: the room itself (object < 0)
+// or its object at that position of RoomParts::objects; the manifest key of
+// the part ("picture", "zplanes", "images", "parent", "verbs", ...), with
+// the item of an array key and a key inside that item ("verbs"[1] "verb").
+struct PartPlace {
+  PartPlace(int o = -1, std::string k = {}, int i = -1, std::string sub = {})
+      : object(o), key(std::move(k)), item(i), subkey(std::move(sub)) {}
+  int object = -1;
+  std::string key;
+  int item = -1;
+  std::string subkey;
+};
+
+// An error in a room's parts, with where it belongs.
+struct PartError : PackError {
+  PartError(PartPlace p, const std::string& what) : PackError(what), place(std::move(p)) {}
+  PartPlace place;
+};
+
+// Something the packer changed or could not keep, for the author to read.
+struct PartNote {
+  PartPlace place;
+  std::string text;
+};
+
+// How the engine comes to show a room shorter than the screen's 480 rows:
+// it draws a room in the screen band that room-command screen-layout sets,
+// which must be exactly the room's height.
+enum class ScreenLayout : uint8_t {
+  Entry,   // the room's entry code starts by setting the band (also resets it for a 480-row room)
+  Script,  // the game's own scripts set it before the room is drawn
+};
+
 struct LocalScript {
   uint8_t number = 0;  // 200..255
   Bytes code;
@@ -60,18 +94,36 @@ struct RoomParts : RoomPicture {
   std::optional<Bytes> entry, exit;  // code run on entering and leaving the room
   std::vector<LocalScript> scripts;
   std::vector<RoomObjectParts> objects;
+  // Needed for a room shorter than 480 rows.
+  std::optional<ScreenLayout> screenLayout;
 };
 
 struct BuiltRoom {
   Bytes room;   // "RMDA"
   Bytes image;  // "RMIM"
+  // What was changed to make the engine show the sources as they are, and
+  // what it will show otherwise (near-white colours).
+  std::vector<PartNote> notes;
 };
 
-// Throws PackError naming the part at fault ("object 3: state 2: ...").
+// Throws PartError naming the part at fault ("object 3: state 2: ...").
 BuiltRoom BuildRoom(const RoomParts& parts);
 
+// The engine's colour loading rule: an entry other than 15 whose red, green
+// and blue are all 252 or more keeps the colour the engine had there when a
+// room's palette loads.
+bool KeepsEngineColour(const Palette& palette, int index);
+
+// The rows from which a room `height` rows tall fills the screen's bottom
+// (the top that room-command screen-layout takes for it).
+int ScreenTopFor(int height);
+
 // The picture's pixels as indices of `palette`: each pixel's colour must be
-// one of the palette's; an index whose entry already has the colour stays.
-Image MapToPalette(const Image& picture, const Palette& palette);
+// one of the palette's; an index whose entry already has the colour stays,
+// unless that entry keeps the engine's colour and another with the colour
+// does not. An error names the colour and the first pixel that has it;
+// `merged` (the colour reduction of the room's picture) tells the colour a
+// missing one was merged into.
+Image MapToPalette(const Image& picture, const Palette& palette, const ColourReduction* merged = nullptr);
 
 }  // namespace qm

@@ -8,8 +8,10 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <toml++/toml.h>
 
+#include "packer/assembler.h"
 #include "packer/block_writer.h"
 #include "packer/room_image.h"
 #include "resources/index_format.h"
@@ -22,6 +24,10 @@ struct SourceContext {
   const toml::table& entry;  // the whole manifest entry, for options
   // "game.toml:12: rooms[0].file" style prefix for messages.
   std::string where;
+  // Filled by the assembly source: what the script's code uses.
+  AssemblyInfo* assembly = nullptr;
+  // What a source has to say without failing (a picture's colour reduction).
+  std::vector<std::string>* notes = nullptr;
 };
 
 // Makes the block from the key's value; throws PackError with a message

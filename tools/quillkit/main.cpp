@@ -24,7 +24,9 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  quillkit pack GAMEDIR OUT/NAME   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml\n"
+    "  quillkit pack GAMEDIR OUT/NAME [--list-colours]\n"
+    "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
+    "                                   --list-colours lists the colours a reduction changed\n"
     "  quillkit dump FILE               print the block tree of a game file\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
@@ -34,6 +36,8 @@ constexpr const char* kUsage =
     "                                   or a file of bare code with --raw\n"
     "  quillkit disasm --game NAME.KZ0 --script N [-o OUT]\n"
     "                                   disassemble global script N of a packed game\n"
+    "  quillkit disasm --game NAME.KZ0 --room R [--entry | --exit | --local N | --object OBJ [--verb V]] [-o OUT]\n"
+    "                                   disassemble the code of room R: all of it, or the part named\n"
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
     "                                   objects, object OBJ in state STATE, running no script\n";
@@ -43,17 +47,37 @@ struct UsageError {
   std::string message;
 };
 
-int Pack(const std::string& gameDir, const std::string& out) {
+int Pack(int argc, char** argv) {
+  std::vector<std::string> files;
+  qm::PackOptions options;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--list-colours")
+      options.listColours = true;
+    else if (!arg.empty() && arg[0] == '-')
+      throw UsageError{"unknown option " + arg};
+    else
+      files.push_back(arg);
+  }
+  if (files.size() != 2) throw UsageError{"pack needs GAMEDIR and OUT/NAME"};
+  const std::string& gameDir = files[0];
+  const std::string& out = files[1];
   const std::filesystem::path target(out);
   const std::string name = target.filename().string();
   if (name.empty() || name == "." || name == "..") {
     std::cerr << "quillkit pack: '" << out << "' names no game (expected OUT/NAME)\n";
     return 2;
   }
-  const qm::GameFiles files = qm::PackGame(gameDir);
-  qm::WriteGameFiles(files, target.parent_path(), name);
-  std::cout << "packed " << out << ".KZ0 (" << files.index.size() << " bytes) and " << out << ".KZ1 ("
-            << files.data.size() << " bytes)\n";
+  qm::PackWarnings warnings;
+  const qm::GameFiles game = qm::PackGame(gameDir, &warnings, options);
+  for (const std::string& w : warnings) std::cerr << "quillkit pack: warning: " << w << "\n";
+  const qm::GameFiles& files_ = game;
+  qm::WriteGameFiles(files_, target.parent_path(), name);
+  std::cout << "packed " << out << ".KZ0 (" << files_.index.size() << " bytes) and " << out << ".KZ1 ("
+            << files_.data.size() << " bytes)"
+            << (warnings.empty() ? "" : ", " + std::to_string(warnings.size()) +
+                                            (warnings.size() == 1 ? " warning" : " warnings"))
+            << "\n";
   return 0;
 }
 
@@ -89,8 +113,8 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 // The options of asm and disasm: flags, options with a value, one file.
 struct Args {
   std::string file;
-  std::optional<std::string> out, game, script;
-  bool raw = false;
+  std::optional<std::string> out, game, script, room, local, object, verb;
+  bool raw = false, entry = false, exit = false;
 };
 
 Args ParseArgs(int argc, char** argv, bool withGame) {
@@ -109,6 +133,18 @@ Args ParseArgs(int argc, char** argv, bool withGame) {
       value(a.game);
     } else if (withGame && arg == "--script") {
       value(a.script);
+    } else if (withGame && arg == "--room") {
+      value(a.room);
+    } else if (withGame && arg == "--local") {
+      value(a.local);
+    } else if (withGame && arg == "--object") {
+      value(a.object);
+    } else if (withGame && arg == "--verb") {
+      value(a.verb);
+    } else if (withGame && arg == "--entry") {
+      a.entry = true;
+    } else if (withGame && arg == "--exit") {
+      a.exit = true;
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else if (a.file.empty()) {
@@ -152,14 +188,81 @@ std::optional<int32_t> Decimal(const std::string& text, int32_t max) {
   return v <= max ? std::optional<int32_t>(v) : std::nullopt;
 }
 
+// A number option's value, or a usage error.
+int32_t Number(const std::optional<std::string>& text, const char* option, int32_t max) {
+  const std::optional<int32_t> n = Decimal(*text, max);
+  if (!n) throw UsageError{std::string(option) + " needs a number 0 to " + std::to_string(max) + ", not '" + *text + "'"};
+  return *n;
+}
+
+// The code of a room of a packed game: all of it, or the part the options name.
+std::string RoomCodeText(const Args& a) {
+  if (a.script) throw UsageError{"--room and --script exclude each other"};
+  const int32_t room = Number(a.room, "--room", 0xFFFF);
+  const int chosen = (a.entry ? 1 : 0) + (a.exit ? 1 : 0) + (a.local ? 1 : 0) + (a.object ? 1 : 0);
+  if (chosen > 1) throw UsageError{"give one of --entry, --exit, --local N and --object OBJ"};
+  if (a.verb && !a.object) throw UsageError{"--verb goes with --object"};
+  const int32_t local = a.local ? Number(a.local, "--local", 255) : -1;
+  const int32_t object = a.object ? Number(a.object, "--object", 0xFFFF) : -1;
+  const int32_t verb = a.verb ? Number(a.verb, "--verb", 255) : -1;
+  const std::vector<uint8_t> bytes = qm::ReadPackedGlob(*a.game, qm::kGlobRoom, room);
+  std::vector<qm::RoomCode> parts;
+  try {
+    parts = qm::CodeOfRoom(bytes);
+  } catch (const qm::PackError& e) {
+    throw qm::PackError(*a.game + ": room " + std::to_string(room) + ": " + e.what());
+  }
+  std::string text, there;
+  int shown = 0;
+  for (const qm::RoomCode& c : parts) {
+    there += (there.empty() ? "" : ", ") + qm::RoomCodeName(c);
+    const bool wanted = chosen == 0 || (a.entry && c.kind == qm::RoomCode::kEntry) ||
+                        (a.exit && c.kind == qm::RoomCode::kExit) ||
+                        (local >= 0 && c.kind == qm::RoomCode::kLocal && c.number == local) ||
+                        (object >= 0 && c.kind == qm::RoomCode::kVerb && c.number == object &&
+                         (verb < 0 || c.verb == verb));
+    if (!wanted) continue;
+    if (shown++) text += "\n";
+    text += "; " + qm::RoomCodeName(c) + " of room " + std::to_string(room) + " of " + *a.game + ", code from offset " +
+            std::to_string(c.start) + " of the room block (" + std::to_string(c.code.size()) + " bytes)\n" +
+            qm::Disassemble(c.code);
+  }
+  if (shown == 0)
+    throw qm::PackError("room " + std::to_string(room) + " of " + *a.game + " has no such code (it has: " +
+                        (there.empty() ? std::string("none") : there) + ")");
+  return text;
+}
+
+// Writing the text over the input would lose it.
+void CheckOutputIsNoInput(const Args& a) {
+  if (!a.out) return;
+  std::error_code ec;
+  for (const std::string& input : {a.file, a.game.value_or(""), a.game ? qm::DataFileOf(*a.game).string() : ""})
+    if (!input.empty() && std::filesystem::equivalent(*a.out, input, ec))
+      throw UsageError{"the output " + *a.out + " is the input " + input};
+}
+
 int Disasm(int argc, char** argv) {
   const Args a = ParseArgs(argc, argv, true);
   std::vector<uint8_t> bytes;
   std::string header;
   std::span<const uint8_t> code;
+  if (!a.room && (a.entry || a.exit || a.local || a.object || a.verb))
+    throw UsageError{"--entry, --exit, --local, --object and --verb go with --game and --room"};
+  if (a.room && !a.game) throw UsageError{"--room goes with --game"};
+  if (a.game && a.room) {
+    if (!a.file.empty() || a.raw) throw UsageError{"--game takes no file and no --raw"};
+    CheckOutputIsNoInput(a);
+    const std::string text = RoomCodeText(a);
+    if (a.out)
+      WriteFile(*a.out, text);
+    else
+      std::cout << text;
+    return 0;
+  }
   if (a.game) {
     if (!a.file.empty() || a.raw) throw UsageError{"--game takes no file and no --raw"};
-    if (!a.script) throw UsageError{"--game needs --script N"};
+    if (!a.script) throw UsageError{"--game needs --script N or --room R"};
     const std::optional<int32_t> n = Decimal(*a.script, 0xFFFF);
     if (!n) throw UsageError{"--script needs a script number, not '" + *a.script + "'"};
     bytes = qm::ReadPackedGlob(*a.game, qm::kGlobScript, *n);
@@ -186,6 +289,7 @@ int Disasm(int argc, char** argv) {
     }
   }
   header += " (" + std::to_string(code.size()) + " bytes)\n";
+  CheckOutputIsNoInput(a);
   const std::string text = header + qm::Disassemble(code);
   if (a.out) {
     WriteFile(*a.out, text);
@@ -229,7 +333,9 @@ int Render(int argc, char** argv) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
   }
-  const qm::Image picture = qm::RenderRoom(files[0], files[1], states);
+  std::vector<std::string> notes;
+  const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes);
+  for (const std::string& n : notes) std::cerr << "quillkit render: note: " << n << "\n";
   qm::SavePngImage(*out, picture);
   std::cout << "rendered room " << files[1] << " (" << picture.width << " x " << picture.height << ") to " << *out
             << "\n";
@@ -241,7 +347,7 @@ int Render(int argc, char** argv) {
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
-    if (command == "pack" && argc == 4) return Pack(argv[2], argv[3]);
+    if (command == "pack") return Pack(argc, argv);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
