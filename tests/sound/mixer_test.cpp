@@ -160,6 +160,38 @@ TEST_F(MixerTest, ASoftStartBeginsWithTheFirstBufferTheDeviceDoesNotHoldYet) {
   ExpectSameOutput(out, MixingRule({{0, SampleAt(40), a}, {1, SampleAt(40) + 2048, b}}, out.size()));
 }
 
+TEST_F(MixerTest, InSoftRemixModeANewSoundJoinsBehindTheBufferThatPlaysAfterItsLeadingSilence) {
+  const auto a = Wave(9000, 50), b = Wave(2000, 40, 13);
+  Open({{2, Sound(a, 10)}, {3, Sound(b, 10)}}, "RampUpSampleCount=0\nNoResetOnMix=1\n");
+  RunTo(40);
+  StartDigitalSound(e, 2, 0, 0, 0);
+  RunTo(200);
+  StartDigitalSound(e, 3, 0, 1, 0);
+  RunTo(1200);
+  const auto out = Recording();
+  // Each sound waits 1024 samples; sound 3 starts with the buffer after the one playing (441 to 2488).
+  ExpectSameOutput(out, MixingRule({{0, SampleAt(40) + 1024, a}, {1, SampleAt(40) + 2048 + 1024, b}}, out.size()));
+}
+
+TEST_F(MixerTest, APauseHoldsTheQueuedSoundAndResumesWhereItStopped) {
+  const auto a = Wave(9000, 70);
+  Open({{2, Sound(a, 10)}});
+  RunTo(40);
+  StartDigitalSound(e, 2, 0, 0, 0);
+  RunTo(200);
+  EXPECT_EQ(PauseMixer(e, 1), 1);
+  PauseMixer(e, 1);  // nested
+  RunTo(300);
+  PauseMixer(e, 0);
+  RunTo(400);
+  PauseMixer(e, 0);
+  RunTo(1400);
+  const auto out = Recording();
+  const int64_t heard = SampleAt(200) - SampleAt(40);
+  const std::vector<uint8_t> rest(a.begin() + heard, a.end());
+  ExpectSameOutput(out, MixingRule({{0, SampleAt(40), a, false, SampleAt(200)}, {0, SampleAt(400), rest}}, out.size()));
+}
+
 TEST_F(MixerTest, AVolumeRequestIsHeardAtOnceInTheBuffersAlreadyQueued) {
   const auto a = Wave(9000, 100);
   Open({{2, Sound(a, 10)}});
