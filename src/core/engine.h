@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "actor/actor_state.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame.h"
@@ -53,6 +54,7 @@ struct Engine {
   RoomState room;
   ScreenState screen;
   PaletteState palette;
+  ActorState actors;
   VideoState video;
   SoundState sound;
   MixerState mixer;  // after the platform: its device goes first

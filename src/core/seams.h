@@ -38,30 +38,20 @@ inline bool QL_IsGlobQueued(Engine&, int32_t, int32_t) { return false; }
 inline void QL_KillGlobInQueue(Engine&, int32_t, int32_t) {}
 inline void QL_FinishGlobRead(Engine&, int32_t, int32_t) {}
 
-// What actors and the sound manager hold: nothing yet.
-inline bool IsCostumeInUse(Engine&, int32_t) { return false; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// What room loading asks of actors, polygons, palettes, talk and the Wiz queue.
+// What room loading asks of polygons, palettes, talk and the Wiz queue.
 inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
 inline void DeleteRoomPolygons(Engine&) {}
 inline void StopTalking(Engine&) {}
 inline void ClearWizQueue(Engine&) {}
-inline void HideAllActors(Engine&) {}
-inline void ShowActorsInRoom(Engine&) {}
-inline void PutActor(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/, int32_t /*room*/) {}
-inline void StartAnim(Engine&, int32_t /*actor*/, int32_t /*chore*/, int32_t /*dir*/) {}
 
-// Polygons and actors as the object opcodes see them: no polygon (-1), no actor in the room.
+// Polygons as the object opcodes see them: no polygon (-1).
 inline int32_t PointInObjectPolygon(Engine&, int32_t /*object*/, int32_t /*x*/, int32_t /*y*/) { return -1; }
-inline bool ActorPosition(Engine&, int32_t /*actor*/, int32_t& /*x*/, int32_t& /*y*/, int32_t& /*scale*/) {
-  return false;
-}
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
 inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
@@ -74,14 +64,20 @@ inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, 
 inline void SelectCharset(Engine&, int32_t /*charset*/) {}
 inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
-// Actors, animation, text.
-inline void ResetActors(Engine&) {}
-inline void MarkActorsForRedraw(Engine&) {}
-inline void RestoreActorBackgrounds(Engine&) {}
-inline void FlushAuxEraseQueue(Engine&) {}
-inline void DrawActors(Engine&) {}
-inline void FlushAuxQueue(Engine&) {}
-inline void MarkEveryActorForRedraw(Engine&) {}
+// What actors ask of walking, sound and text.
+// Walking: the actor's position, walk box and box plane from the boxes; a
+// room without boxes leaves the actor where it is, at full size, on plane 0.
+inline void PlaceActorOnBoxes(Engine&, int32_t /*actor*/) {}
+inline int32_t WalkBoxScale(Engine&, int32_t /*box*/) { return 255; }
+// actor-command 78 queues an actor's sounds for loading (the queued loader).
+inline void QueueSoundLoad(Engine&, int32_t /*sound*/) {}
+// Text: the rectangle of the text on screen (false: none), and an actor's talkie line spoken.
+inline bool TextRectangle(Engine&, int32_t& /*left*/, int32_t& /*top*/, int32_t& /*right*/, int32_t& /*bottom*/) {
+  return false;
+}
+inline void SpeakActorLine(Engine&, int32_t /*actor*/, const char* /*text*/) {}
+
+// Polygons, text.
 inline void InitPolygonSlots(Engine&) {}
 inline void ResetTextState(Engine&) {}
 inline void ProcessTalk(Engine&) {}
@@ -96,8 +92,8 @@ inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { retur
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
-// The room jump puts the ego back at its own position in the new room and lets the camera follow it.
-inline void PlaceEgoAndFollow(Engine&, int32_t /*ego*/) {}
+// The camera's follow command (the room jump makes the camera follow the ego).
+inline void CameraFollowActor(Engine&, int32_t /*actor*/) {}
 
 }  // namespace seam
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "game/debug.h"
 
+#include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "platform/dialogs.h"
@@ -41,10 +42,12 @@ void GoToRoom(Engine& e) {
     return;
   }
   const int32_t ego = ReadVar(e, kVarEgo);
-  seam::PutActor(e, ego, 320, 240, room);
+  PutActor(e, ego, 320, 240, room);
   e.script.currentSlot = kNoSlot;
   StartRoom(e, room, 0, 0);
-  seam::PlaceEgoAndFollow(e, ego);
+  const Actor& a = e.actors.actors[ego];
+  PutActor(e, ego, a.x, a.y, e.room.currentRoom);
+  seam::CameraFollowActor(e, ego);
   e.frame.reloadAll = 1;
 }
 

@@ -7,6 +7,8 @@
 #include <ctime>
 #include <filesystem>
 
+#include "actor/actors.h"
+#include "actor/aux_queue.h"
 #include "game/debug.h"
 #include "game/replay.h"
 #include "core/engine.h"
@@ -295,7 +297,7 @@ void InitGameState(Engine& e) {
   ReadIndexDirectories(e);
   DefineStartupArrays(e);
   SetUpVirtualScreens(e);
-  seam::ResetActors(e);
+  ResetActors(e);
   ResetScriptState(e);
   EmptyInventory(e);
   seam::ResetTextState(e);
@@ -497,7 +499,7 @@ void RunFrame(Engine& e) {
       f.reloadAll = 0;
       seam::ClearCharsetTextBuffer(e);
       RequestFullRedraw(e);
-      seam::MarkEveryActorForRedraw(e);
+      MarkEveryActorForRedraw(e);
     }
     UpdateSounds(e);
     RunScripts(e);
@@ -529,12 +531,12 @@ void RunFrame(Engine& e) {
     seam::ProcessTalk(e);
     if (CameraX(e) != f.lastDrawnCameraX || FullRedrawPending(e)) RedrawRoom(e);
     FlushObjectQueue(e);
-    seam::MarkActorsForRedraw(e);
-    seam::RestoreActorBackgrounds(e);
-    seam::FlushAuxEraseQueue(e);
-    seam::DrawActors(e);
+    MarkActorsForRedraw(e);
+    RestoreActorBackgrounds(e);
+    FlushAuxEraseQueue(e);
+    DrawActors(e);
     ClearFullRedraw(e);
-    seam::FlushAuxQueue(e);
+    KZFlushAuxQueue(e);
     ApplyPalette(e);
     if (f.roomChanged) {
       ResetMixerQueueTarget(e);

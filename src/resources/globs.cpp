@@ -203,7 +203,7 @@ int32_t IsGlobInUse(Engine& e, int32_t type, int32_t n) {
         if (s.status != 0 && s.number == n && s.where == kWhereGlobal) return 1;
       return 0;
     case kGlobCostume:
-      return seam::IsCostumeInUse(e, n) ? 1 : 0;
+      return CostumeWornInRoom(e.actors, e.room.currentRoom, n) ? 1 : 0;
     case kGlobSound:
       return IsSoundRunning(e, n) != 0 ? 1 : 0;
     case kGlobSpoolBuffer:

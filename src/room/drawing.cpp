@@ -35,9 +35,11 @@ void FlushWizQueue(Engine&) {}
 // buffer at screen position (x, y), width by height, clipped to the band.
 void DrawRunLengthImage(Engine&, const GlobRef& /*bmap*/, int32_t /*band*/, int32_t /*bufferNumber*/, int32_t /*x*/,
                         int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
-// The room x of an actor followed by the camera. Until actors exist the
-// camera finds its followed actor where it already looks.
-int32_t FollowedActorX(Engine& e, int32_t /*actor*/) { return e.screen.cameraX; }
+// The room x of the actor the camera follows; a number that names no actor
+// leaves the camera where it looks.
+int32_t FollowedActorX(Engine& e, int32_t actor) {
+  return actor >= 0 && actor < kActors ? e.actors.actors[actor].x : e.screen.cameraX;
+}
 
 struct Buffer {
   uint8_t* p = nullptr;

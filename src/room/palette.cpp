@@ -211,8 +211,6 @@ void ScreenTransition(Engine& e, int32_t effect) {
 
 namespace {
 
-constexpr int32_t kFirstActor = 1, kLastActor = kActorRecords - 1;
-
 // The costume colours of an "AKPL" block: its payload, at most one an entry.
 int32_t CostumeColourCount(const uint8_t* akpl) {
   const int64_t payload = static_cast<int64_t>(BlockSize(akpl)) - 8;

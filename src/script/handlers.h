@@ -28,6 +28,12 @@ struct Engine;
   X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
   X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand) X(CursorCommand)
 
+#define QM_ACTOR_HANDLERS(X)                                                                                   \
+  X(ActorMoving) X(ActorWalkBox) X(ActorCostume) X(ActorElevation) X(ActorWidth) X(ActorScale)                    \
+  X(ActorAnimCounter) X(ActorRoom) X(ObjectDirection) X(ActorVariable) X(ObjectX) X(ObjectY) X(ActorAt)           \
+  X(ClosestActor) X(PutActorAt) X(PutActorAtObject) X(FaceActor) X(AnimateActor) X(ActorCommand) X(KernelGet)     \
+  X(KernelSet)
+
 #define QM_SOUND_HANDLERS(X) \
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 
@@ -35,6 +41,7 @@ struct Engine;
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
+QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 

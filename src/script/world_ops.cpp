@@ -1,6 +1,7 @@
 // The opcodes that act on rooms, objects, the inventory, the camera and colours.
 #include <string>
 
+#include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "resources/globs.h"
@@ -57,11 +58,11 @@ int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_
 
 // The position of an object or actor for distances; false when it has none in this room.
 bool Position(Engine& e, int32_t n, int32_t& x, int32_t& y, int32_t& scale) {
-  if (n <= ReadVar(e, kVarMaxActorNumber)) return seam::ActorPosition(e, n, x, y, scale);
+  if (n <= ReadVar(e, kVarMaxActorNumber)) return ActorPosition(e, n, x, y, scale);
   const int32_t where = WhereIsObject(e, n);
   if (where == -1) return false;
   scale = 255;
-  if (where == 0) return seam::ActorPosition(e, getOwner(e, n), x, y, scale) && (scale = 255, true);
+  if (where == 0) return ActorPosition(e, getOwner(e, n), x, y, scale) && (scale = 255, true);
   int32_t dir;
   GetWalkToPoint(e, n, x, y, dir);
   return true;

@@ -254,9 +254,13 @@ class SdlPlatform final : public Platform {
         }
         break;
       case SDL_TEXTINPUT:
-        for (const char* c = ev.text.text; *c; ++c) {
-          const unsigned char ch = static_cast<unsigned char>(*c);
-          if (ch < 0x80) queue_.push_back({MsgType::Character, ch, 0});  // the game's keys are plain ASCII
+        // The game's keys are 8-bit character codes: the Latin-1 characters of the text typed.
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(ev.text.text); *c;) {
+          uint32_t cp = *c++;
+          int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+          if (more) cp &= 0x3Fu >> more;
+          for (; more > 0 && (*c & 0xC0) == 0x80; --more) cp = (cp << 6) | (*c++ & 0x3Fu);
+          if (more == 0 && cp >= 32 && cp <= 255 && cp != 127) queue_.push_back({MsgType::Character, static_cast<int32_t>(cp), 0});
         }
         break;
       case SDL_KEYDOWN: {
