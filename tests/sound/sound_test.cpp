@@ -2,6 +2,7 @@
 // callback script, the ring of appended sound data, and bad sound globs.
 #include <gmock/gmock.h>
 
+#include "actor/actors.h"
 #include "sound/sound_fixture.h"
 
 namespace qm {
@@ -95,6 +96,19 @@ TEST_F(SoundTest, TheQueueDropsDuplicatesAndTheEleventhRequest) {
   StopSound(e, kChannelSoundBase + 1);
   EXPECT_EQ(e.sound.queue[0].sound, 0);
   EXPECT_EQ(e.sound.queue[1].sound, 2);
+}
+
+TEST_F(SoundTest, ACostumesSoundEventsQueueTheirSoundsOnChannelOne) {
+  Open({{2, Sound(Wave(100, 5), 1)}}, "DisableMixerSystem=1\n");
+  QueueAnimEvent(e, 3, 1, 2, 0);  // a sound
+  QueueAnimEvent(e, 9, 1, 2, 0);  // a soft-started sound; the newest event goes first
+  ProcessAnimEvents(e);
+  ASSERT_EQ(e.sound.queueCount, 1);  // the second request for sound 2 in one frame is dropped
+  const SoundRequest& r = e.sound.queue[0];
+  EXPECT_EQ((std::vector<int32_t>{r.sound, r.offset, r.channel, r.volume, r.flags}),
+            (std::vector<int32_t>{2, 0, 1, 255, kSoundSoftStart}));
+  QueueAnimEvent(e, 3, 1, 1, 0);
+  EXPECT_THAT(FatalMessage([&] { ProcessAnimEvents(e); }), testing::EndsWith("Illegal sound 1 started by actor 1"));
 }
 
 TEST_F(SoundTest, ChannelsOutsideZeroToThreeAreFatalOnEveryPath) {
