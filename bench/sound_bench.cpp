@@ -1,5 +1,8 @@
 // The mixer: four looping channels mixed into one second of output (11025
-// samples, six buffers of 2048), next to a memcpy of the samples it reads.
+// samples, six buffers of 2048), next to a memcpy of the samples it reads;
+// and the device's side: one buffer of 2048 samples played by the virtual
+// device (the same queue walk and copy as the SDL callback), against the
+// 186 ms that the buffer lasts.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -58,5 +61,23 @@ void BM_MemcpyFourChannelsOneSecond(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 4 * kSecond);
 }
 BENCHMARK(BM_MemcpyFourChannelsOneSecond);
+
+void BM_DevicePlaysOneBuffer(benchmark::State& state) {
+  std::unique_ptr<Platform> platform = MakeHeadlessPlatform();
+  std::string error;
+  std::unique_ptr<AudioDevice> device = platform->OpenAudio(-1, "", error);
+  std::vector<uint8_t> data(2048, 100);
+  AudioBuffer buffer;
+  buffer.data = data.data();
+  buffer.length = 2048;
+  for (auto _ : state) {
+    device->Write(buffer);
+    platform->WaitUntil(platform->Milliseconds() + 186);
+    device->Poll();
+    benchmark::DoNotOptimize(buffer.done.load());
+  }
+  state.SetBytesProcessed(state.iterations() * 2048);
+}
+BENCHMARK(BM_DevicePlaysOneBuffer);
 
 }  // namespace
