@@ -111,6 +111,37 @@ TEST_F(SoundTest, ACostumesSoundEventsQueueTheirSoundsOnChannelOne) {
   EXPECT_THAT(FatalMessage([&] { ProcessAnimEvents(e); }), testing::EndsWith("Illegal sound 1 started by actor 1"));
 }
 
+TEST_F(SoundTest, StartsKeepTheTalkieLineAndTheirOffsetWithinTheSound) {
+  SoundParts talk = Sound(Wave(500, 5), 0);
+  talk.talk = true;
+  Open({{1, talk}, {2, Sound(Wave(1000, 5), 255)}}, "DisableMixerSystem=1\n");
+  EXPECT_EQ(StartDigitalSound(e, 1, 0, 0, 0), 1);
+  EXPECT_EQ(StartDigitalSound(e, 2, 0, 0, 0), 0);  // the talkie line is never cut off
+  EXPECT_EQ(StartDigitalSound(e, 1, 0, 0, 0), 1);  // but it restarts itself
+  EXPECT_EQ(StartDigitalSound(e, 2, 1000, 1, 0), 1);  // an offset at the end plays from the start
+  EXPECT_EQ(e.sound.slots[1].timeout, 1000 * 1000 / 11025 + 2000);
+  EXPECT_EQ(StartDigitalSound(e, 2, -5, 2, 0), 1);  // and so does one before it
+  EXPECT_EQ(e.sound.slots[2].timeout, 1000 * 1000 / 11025 + 2000);
+  EXPECT_EQ(StartDigitalSound(e, 2, 600, 3, 0), 1);
+  EXPECT_EQ(e.sound.slots[3].timeout, 400 * 1000 / 11025 + 2000);
+}
+
+TEST_F(SoundTest, CodeDueWithinTheLookAheadRunsInTheFirstFrame) {
+  Open({{2, Sound(Wave(1000, 5), 1, SoundCodeWriter().Record(50).Op(16, {4}).End())}}, "DisableMixerSystem=1\n");
+  WriteVar(e, kVarSoundLookAhead, 100);
+  StartDigitalSound(e, 2, 0, 0, 0);
+  UpdateSounds(e);
+  EXPECT_EQ(GetSoundVariable(e, 2, 19), 4);
+  EXPECT_EQ(e.sound.slots[0].codeOffset, -1);
+}
+
+TEST_F(SoundTest, TwentyEndsBetweenTwoServicesAreFatal) {
+  Open({}, "DisableMixerSystem=1\n");
+  for (int i = 0; i < kSoundCallbacks - 1; ++i) SoundChannelDone(e, 2, i % 4);
+  EXPECT_THAT(FatalMessage([&] { SoundChannelDone(e, 2, 0); }),
+              testing::EndsWith("Too many sound callbacks 20 (max 20)"));
+}
+
 TEST_F(SoundTest, ChannelsOutsideZeroToThreeAreFatalOnEveryPath) {
   Open({{2, Sound(Wave(100, 5), 1)}}, "DisableMixerSystem=1\n");
   const std::string want = "Illegal channel 4 for sound 2 (channels 0 to 3)";
