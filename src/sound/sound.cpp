@@ -31,6 +31,10 @@ void CheckChannel(Engine& e, int32_t sound, int32_t channel) {
     ReportError(e, "Illegal channel %d for sound %d (channels 0 to 3)", channel, sound);
 }
 
+// 10000 + k names channel k; a number past the four channels is taken as a
+// sound number (the glob manager asks about every sound glob's number).
+bool IsChannelName(int32_t x) { return x >= kChannelSoundBase && x < kChannelSoundBase + kPlaySlots; }
+
 // The sound glob, loaded if needed, with its size.
 uint8_t* SoundGlob(Engine& e, int32_t sound, int32_t& size) {
   uint8_t* g = GetGlobAddr(e, kGlobSound, sound);
@@ -211,7 +215,7 @@ void ProcessSoundQueue(Engine& e) {
     const SoundRequest r = s.queue[i];
     if (r.sound == 0) continue;
     if (r.flags & kSoundVolumeRequest) {
-      const int32_t ch = r.sound >= kChannelSoundBase ? r.sound - kChannelSoundBase : FindPlaySlot(e, r.sound);
+      const int32_t ch = IsChannelName(r.sound) ? r.sound - kChannelSoundBase : FindPlaySlot(e, r.sound);
       if (ch < 0 || ch >= kPlaySlots) continue;
       SetChannelVolume(e, ch, r.volume, 1);
       continue;
@@ -367,9 +371,8 @@ int32_t RunSoundCallbacks(Engine& e) {
 void StopSound(Engine& e, int32_t x) {
   SoundState& s = e.sound;
   bool stoppedTalkie = false;
-  if (x >= kChannelSoundBase) {
+  if (IsChannelName(x)) {
     const int32_t k = x - kChannelSoundBase;
-    CheckChannel(e, x, k);
     const int32_t sound = s.slots[k].sound;
     if (sound != 0) {
       if (sound == kTalkieSound) {
@@ -409,9 +412,8 @@ int32_t StopAllSounds(Engine& e) {
 
 int32_t IsSoundRunning(Engine& e, int32_t x) {
   SoundState& s = e.sound;
-  if (x >= kChannelSoundBase) {
+  if (IsChannelName(x)) {
     const int32_t k = x - kChannelSoundBase;
-    CheckChannel(e, x, k);
     x = s.slots[k].sound;
     if (x == 0)
       for (int i = 0; i < s.queueCount && i < kSoundQueueSize; ++i)

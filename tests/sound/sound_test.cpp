@@ -149,9 +149,10 @@ TEST_F(SoundTest, ChannelsOutsideZeroToThreeAreFatalOnEveryPath) {
   EXPECT_THAT(FatalMessage([&] { QueueSound(e, 2, 0, 4, 255, kSoundImmediate); }), testing::HasSubstr(want));
   EXPECT_THAT(FatalMessage([&] { QueueSound(e, 2, 0, -1, 255, kSoundImmediate); }),
               testing::HasSubstr("Illegal channel -1 for sound 2"));
-  EXPECT_THAT(FatalMessage([&] { StopSound(e, kChannelSoundBase + 7); }),
-              testing::HasSubstr("Illegal channel 7 for sound 10007"));
   EXPECT_EQ(e.sound.queueCount, 0);
+  // Past the four channels, 10000 + k is a sound number like any other: nothing plays it.
+  EXPECT_EQ(IsSoundRunning(e, kChannelSoundBase + 7), 0);
+  StopSound(e, kChannelSoundBase + 7);
 }
 
 TEST_F(SoundTest, SoundCodeSetsTheVariablesWhenItsRecordsAreDue) {
