@@ -15,6 +15,7 @@
 #include "room/objects.h"
 #include "room/palette.h"
 #include "script/vars.h"
+#include "sound/sound.h"
 
 namespace qm {
 
@@ -554,7 +555,8 @@ void DrawActor(Engine& e, int32_t actor) {
   if (a.costume == 0) return;
   if (!a.conditionFixed) {
     if (actor == EngineVarOr0(e, kVarTalkingActor)) {
-      int32_t n = seam::IsSoundPlaying(e, 1) ? seam::SoundVariable(e, 1, 19) : 0;
+      // The talkie line's mouth shape, from its lip-sync code.
+      int32_t n = IsSoundRunning(e, kTalkieSound) ? GetSoundVariable(e, kTalkieSound, 19) : 0;
       if (n == 0) n = 1 + TalkRandom(e) % 10;
       SetTalkCondition(e, actor, n);
     } else {
@@ -653,7 +655,7 @@ namespace {
 void StartActorSound(Engine& e, int32_t actor, int32_t sound, int32_t flags) {
   if (sound < 0 || sound == 1 || sound >= GlobCount(e, kGlobSound))
     ReportError(e, "Illegal sound %d started by actor %d", sound, actor);
-  seam::StartSoundRequest(e, sound, 0, -1, 255, flags);
+  QueueActorSound(e, sound, 0, -1, 255, flags);
 }
 
 void SpeakTalkieEvent(Engine& e, int32_t actor, int32_t index) {

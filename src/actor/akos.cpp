@@ -11,6 +11,7 @@
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "script/vars.h"
+#include "sound/sound.h"
 
 namespace qm {
 
@@ -346,10 +347,10 @@ int32_t StepLimb(Engine& e, int32_t actor, int32_t limb, const Costume& c) {
     switch (item) {
       case 0xC010: setVar(p + 4, s16(p + 2)); break;
       case 0xC015: QueueAnimEvent(e, 3, actor, sound(u8(p + 2)), 0); break;
-      case 0xC016: if (seam::IsSoundPlaying(e, sound(var(p + 4)))) jump = target(p + 2); break;
-      case 0xC017: if (!seam::IsSoundPlaying(e, sound(var(p + 4)))) jump = target(p + 2); break;
-      case 0xC018: if (seam::IsSoundPlaying(e, sound(u8(p + 4)))) jump = target(p + 2); break;
-      case 0xC019: if (!seam::IsSoundPlaying(e, sound(u8(p + 4)))) jump = target(p + 2); break;
+      case 0xC016: if (IsSoundRunning(e, sound(var(p + 4))) != 0) jump = target(p + 2); break;
+      case 0xC017: if (IsSoundRunning(e, sound(var(p + 4))) == 0) jump = target(p + 2); break;
+      case 0xC018: if (IsSoundRunning(e, sound(u8(p + 4))) != 0) jump = target(p + 2); break;
+      case 0xC019: if (IsSoundRunning(e, sound(u8(p + 4))) == 0) jump = target(p + 2); break;
       case 0xC030: jump = target(p + 2); break;
       case 0xC031:
         if (var(p + 4) != 0) {

@@ -24,6 +24,7 @@
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
+#include "sound/sound_state.h"
 
 namespace qm {
 
@@ -55,6 +56,8 @@ struct Engine {
   PaletteState palette;
   ActorState actors;
   VideoState video;
+  SoundState sound;
+  MixerState mixer;  // after the platform: its device goes first
 };
 
 }  // namespace qm

@@ -13,20 +13,23 @@ struct Engine;
 
 namespace seam {
 
-// Sound: the manager, the mixer, music spooling.
-inline void PauseMixer(Engine&, int) {}
-inline void UpdateSounds(Engine&) {}
-inline void ProcessSoundQueue(Engine&) {}
-inline void StopAllSoundsAndQueue(Engine&) {}
-inline void ResetMixerQueueTarget(Engine&) {}
+// Sound: music spooling, spooled sounds and talkie lines.
 inline int32_t SpoolMusic(Engine&, int32_t /*budgetMs*/) { return 0; }
-inline void ServiceMixer(Engine&) {}
-// The fade's mixer service: music spool buffers refilled, every output buffer serviced.
+// The fade's music service: spool buffers refilled.
 inline void FillSpoolBuffers(Engine&) {}
-inline void ServiceMixerFully(Engine&) {}
-inline int32_t InitMyMixer(Engine&) { return 1; }
-inline void ShutdownMixer(Engine&) {}
 inline int32_t InitSpoolingMusic(Engine&) { return 1; }
+// A sound number at or above the number of sound globs: a spooled sound.
+// Returns the start's result for variable 8: 0 started, -1 not in the table.
+inline int32_t StartSpoolingSound(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/) { return -1; }
+// The length of a spooled sound from the spooled music table: none yet.
+inline int32_t SpooledSoundLength(Engine&, int32_t /*sound*/) { return 0; }
+// The message system as the sound manager ends talk: when the talkie line's
+// slot is emptied (talk state 3, talk delay 0, the talking mark of the actor
+// in variable 49 cleared, talking stopped); when sound 1 is stopped (talk
+// state 3, talk delay 0); when the talkie channel is stopped (talk delay 0).
+inline void EndTalkieLine(Engine&) {}
+inline void SetTalkEnded(Engine&) {}
+inline void ClearTalkDelay(Engine&) {}
 
 // Queued loader: nothing is ever queued.
 inline void InitQueuedLoader(Engine&) {}
@@ -35,11 +38,6 @@ inline bool QL_IsGlobQueued(Engine&, int32_t, int32_t) { return false; }
 inline void QL_KillGlobInQueue(Engine&, int32_t, int32_t) {}
 inline void QL_FinishGlobRead(Engine&, int32_t, int32_t) {}
 
-// What the sound manager holds: nothing yet.
-inline bool IsSoundInUse(Engine&, int32_t) { return false; }
-inline bool IsSpoolBufferInUse(Engine&, int32_t) { return false; }
-// Loading a sound glob is the sound manager's; until it exists a sound glob is read like any other.
-inline bool LoadSoundGlob(Engine&, int32_t, int32_t) { return false; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
@@ -66,12 +64,7 @@ inline void SelectCharset(Engine&, int32_t /*charset*/) {}
 inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
 // What actors ask of walking, sound and text.
-// Sound: a costume's sound events start sounds; its tokens ask whether one plays.
-inline void StartSoundRequest(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/,
-                              int32_t /*priority*/, int32_t /*flags*/) {}
-inline bool IsSoundPlaying(Engine&, int32_t /*sound*/) { return false; }
-inline int32_t SoundVariable(Engine&, int32_t /*sound*/, int32_t /*var*/) { return 0; }
-// actor-command 78 queues an actor's sounds for loading.
+// actor-command 78 queues an actor's sounds for loading (the queued loader).
 inline void QueueSoundLoad(Engine&, int32_t /*sound*/) {}
 // Text: the rectangle of the text on screen (false: none), and an actor's talkie line spoken.
 inline bool TextRectangle(Engine&, int32_t& /*left*/, int32_t& /*top*/, int32_t& /*right*/, int32_t& /*bottom*/) {

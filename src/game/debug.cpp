@@ -103,6 +103,8 @@ void SystemInfoText(Engine& e, std::string& out) {
                 static_cast<int32_t>(HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), mem)));
   out += Format("Windows version: %d.%d\r\n", 4, 0);
   out += Format("Pcount: %d\r\n", GetSettingNumber(e, keys::PCount));
+  if (e.mixer.writeFailCount != 0 || e.sound.timeoutCount != 0)
+    out += Format("Sound failure %d %d\r\n", e.mixer.writeFailCount, e.sound.timeoutCount);
 }
 
 void DumpScriptSlots(Engine& e, std::FILE* file) {

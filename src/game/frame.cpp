@@ -26,6 +26,8 @@
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
+#include "sound/mixer.h"
+#include "sound/sound.h"
 
 namespace qm {
 
@@ -230,7 +232,7 @@ int32_t InitPlatform(Engine& e) {
   if (!seam::PC_InitCursorSubSystem(e)) return 0;
   e.input.keyCount = 0;
   PF_InitFiles(e);
-  if (!seam::InitMyMixer(e)) return 0;
+  if (!InitMyMixer(e)) return 0;
   const int32_t ok = seam::InitSpoolingMusic(e);
   seam::ReadPrintSettings(e);
   return ok;
@@ -255,7 +257,7 @@ void ShutdownPlatform(Engine& e) {
   DumpVariables(e);
   FreeHeap(e);
   seam::SavePrintSettings(e);
-  seam::ShutdownMixer(e);
+  ShutdownMixer(e);
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;
   seam::ShutdownCursorSubSystem(e);
@@ -500,7 +502,7 @@ void RunFrame(Engine& e) {
       RequestFullRedraw(e);
       MarkEveryActorForRedraw(e);
     }
-    seam::UpdateSounds(e);
+    UpdateSounds(e);
     RunScripts(e);
     RunInputScript(e);
     RunPendingSentence(e);
@@ -515,9 +517,12 @@ void RunFrame(Engine& e) {
       seam::SetCursorShown(e, 0);
       seam::ProcessTalk(e);
       CopyBuffersToVideo(e);
-      seam::ProcessSoundQueue(e);
+      ProcessSoundQueue(e);
       f.lastDrawnCameraX = CameraX(e);
       if (!AnyScriptAlive(e) || e.platform->CloseRequested()) return;
+      // Between two passes: the sounds that ended call back, and the device is fed.
+      RunSoundCallbacks(e);
+      ServiceMixer(e);
       continue;
     }
 
@@ -535,7 +540,7 @@ void RunFrame(Engine& e) {
     KZFlushAuxQueue(e);
     ApplyPalette(e);
     if (f.roomChanged) {
-      seam::ResetMixerQueueTarget(e);
+      ResetMixerQueueTarget(e);
       SetTransitionPending(e);
       f.roomChanged = 0;
       e.input.keyCount = 0;
@@ -544,7 +549,7 @@ void RunFrame(Engine& e) {
     }
     EmptyDirtyRects(e);
     CopyBuffersToVideo(e);
-    seam::ProcessSoundQueue(e);
+    ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
     seam::SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
     return;
@@ -597,7 +602,11 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       const uint32_t deadline = f.frameStart + FramePeriodMs(e);
       const int32_t budget = static_cast<int32_t>(deadline - ClockNow(e)) - static_cast<int32_t>(f.idleMargin);
       const int32_t spooled = seam::SpoolMusic(e, budget);
-      seam::ServiceMixer(e);
+      // Between frames: the callback script runs for every sound that ended
+      // (also without a device, whose service would never come), then the
+      // device is fed.
+      RunSoundCallbacks(e);
+      ServiceMixer(e);
       if (!f.fastMode) {
         const int32_t left = static_cast<int32_t>(deadline - ClockNow(e));
         if (!spooled && left >= static_cast<int32_t>(f.idleMargin))
@@ -692,7 +701,7 @@ int RunProgram(Engine& e) {
     bool quit = false;
     InnerLoop(e, exitCode, quit);
     if (quit) return exitCode;
-    seam::StopAllSoundsAndQueue(e);
+    StopAllSounds(e);
     ResetMemoryGlobs(e);
     PurgeUnusedGlobs(e);
   }

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/video.h"
@@ -92,7 +93,7 @@ int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
 namespace {
 
 void PauseAll(Engine& e, int on) {
-  seam::PauseMixer(e, on);
+  PauseMixer(e, on);
   ClockPause(e, on);
 }
 

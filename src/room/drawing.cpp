@@ -7,6 +7,7 @@
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -173,7 +174,7 @@ void DrawRoomBitmap(Engine& e, const GlobRef& image) {
   ScreenState& s = e.screen;
   const VirtualScreen& b0 = s.bands[0];
   const int32_t room = e.room.currentRoom;
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   Block img = ResolveImage(e, image, "Room", room);
   const uint8_t* bmap = findInnerBlock(e, ID_BMAP, img.p);
   if (!bmap) ReportError(e, "Room %d has no compressed image?", room);
@@ -189,7 +190,7 @@ void DrawRoomBitmap(Engine& e, const GlobRef& image) {
                                                kScreenPitch, kScreenPitch, b0.height);
     if (st == StripStatus::OutOfData) ReportError(e, "Room %d: data runs past the end of its BMAP block", room);
   }
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   if (b0.height > 0) RestoreBackgroundRect(e, 0, 0, kScreenPitch - 1, b0.height - 1);
 
   const int32_t planes = PlaneCount(e);

@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "sound/mixer.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "room/drawing.h"
@@ -203,7 +204,7 @@ void ScreenTransition(Engine& e, int32_t effect) {
     CopyBuffersToVideo(e);
   }
   seam::FillSpoolBuffers(e);
-  seam::ServiceMixerFully(e);
+  ServiceMixerFully(e);
 }
 
 // --- actor colours ---

@@ -37,6 +37,8 @@ struct Engine;
 #define QM_WALK_HANDLERS(X)                                                                                        \
   X(WalkActorTo) X(WalkActorToObject) X(IsActorInBox) X(FindBoxAt) X(SetBoxFlags) X(SetBoxPath) X(SetBoxSet)       \
   X(DoSentence) X(StopSentence)
+#define QM_SOUND_HANDLERS(X) \
+  X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
@@ -44,6 +46,7 @@ QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
 QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
 QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
+QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal

@@ -46,6 +46,11 @@ constexpr SubOpInfo kActorCommand[] = {
     {217, "reset-partial", ""},  {218, "draw-into-background", ""}, {219, "draw-to-front", ""},
     {225, "talkie-line", ""}};
 constexpr SubOpInfo kRedim[] = {{4, "byte", "v"}, {5, "int16", "v"}, {6, "int32", "v"}};
+constexpr SubOpInfo kStartSound[] = {{9, "soft", ""},      {23, "variable", ""},   {25, "volume", ""},
+                                     {56, "immediate", ""}, {164, "duplicate", ""}, {224, "frequency", ""},
+                                     {230, "channel", ""},  {231, "offset", ""},    {232, "sound", ""},
+                                     {245, "loop", ""},     {255, "end", ""}};
+constexpr SubOpInfo kAppendSound[] = {{27, "source", ""}, {217, "reset", ""}, {232, "target", ""}};
 
 template <size_t N>
 constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h, const SubOpInfo (&subs)[N],
@@ -83,11 +88,11 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(26, "pop", "", OpPop),
     Op(27, "is-any-of", "", OpIsAnyOf),
     Op(67, "write-var", "v", OpWriteVar),
-    Later(69, "append-sound-data"),
+    Op(69, "append-sound-data", "o", OpAppendSoundData, kAppendSound),
     Later(70, "file-size"),
     Op(71, "write-array", "v", OpWriteArray),
     Op(72, "array-to-number", "", OpArrayToNumber),
-    Later(73, "get-sound-variable"),
+    Op(73, "get-sound-variable", "", OpGetSoundVariable),
     Op(74, "make-array-room-local", "", OpMakeArrayRoomLocal),
     Op(75, "write-array-2d", "v", OpWriteArray2d),
     Op(76, "skip-dwords", "dd", OpSkipDwords),
@@ -104,7 +109,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(87, "dec-var", "v", OpDecVar),
     Op(88, "read-timer", "o", OpReadTimer, kReadTimer),
     Op(89, "start-timer", "o", OpStartTimer, kStartTimer),
-    Later(90, "sound-position"),
+    Op(90, "sound-position", "", OpSoundPosition),
     Op(91, "dec-array", "v", OpDecArray),
     Op(92, "jump-if", "j", OpJumpIf),
     Op(93, "jump-unless", "j", OpJumpUnless),
@@ -130,8 +135,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(113, "set-owner", "", OpSetOwner),
     Op(114, "get-owner", "", OpGetOwner),
     Op(115, "jump", "j", OpJump),
-    Later(116, "start-sound"),
-    Later(117, "stop-sound"),
+    Op(116, "start-sound", "o", OpStartSound, kStartSound),
+    Op(117, "stop-sound", "", OpStopSound),
     Op(119, "stop-object-script", "", OpStopObjectScript),
     Op(120, "pan-camera-to", "", OpPanCameraTo),
     Later(121, "actor-follow-camera"),
@@ -163,7 +168,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(149, "begin-override", "", OpBeginOverride),
     Op(150, "end-override", "", OpEndOverride),
     Op(151, "new-name-of", "", OpNewNameOf),
-    Later(152, "is-sound-running"),
+    Op(152, "is-sound-running", "", OpIsSoundRunning),
     Op(153, "set-box-flags", "", OpSetBoxFlags),
     Op(154, "set-box-path", "", OpSetBoxPath),
     Later(155, "resource-command"),

@@ -13,6 +13,9 @@
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
 
+# No sound card under Xvfb: SDL's dummy driver plays the game's sound into nothing.
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=""
 idle_cpu=0

@@ -58,7 +58,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
   const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 150 "
                                                             "--dump-vars vars.txt --screenshot 2:start.png "
-                                                            "--screenshot 150:hall.png");
+                                                            "--screenshot 150:hall.png --audio-out hall.wav");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
 
@@ -69,6 +69,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
       {111, 2},      {112, 2},  // the lamp is lit and the door open
+      {113, 3},      {114, 1},  {115, 2},  // the door's creak and then the lamp's click ended on channel 1
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
@@ -89,6 +90,21 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
     const int blinking = Differing(shown, ExpectedHall(s.door, s.lamp, "keeper_blink.png"));
     EXPECT_EQ(std::min(standing, blinking), 0) << s.shot;
   }
+
+  // The sound as played: a whole WAVE file of the run's length, the hum
+  // looping from the start, and the same bytes in a second run.
+  const std::string wav = dir.read("hall.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  const size_t samples = wav.size() - 44;
+  EXPECT_GT(samples, 11025u * 2);  // 150 frames at 60 a second, and the start-up's video test
+  size_t quiet = 0;
+  for (size_t i = 44; i < wav.size(); ++i) quiet += static_cast<uint8_t>(wav[i]) == 128;
+  EXPECT_LT(quiet, samples / 2);
+  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 150 "
+                                                              "--audio-out again.wav");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "packer/costume_dump.h"
 #include "packer/maxima.h"
+#include "packer/sound_source.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/index_format.h"
@@ -170,6 +171,8 @@ class Dumper {
   void Tree(const Child& c, int depth) {
     Heading(c, depth);
     const uint32_t id = BlockId(&b_[c.at]);
+    for (const std::string& line : DescribeSoundBlock(id, std::span(&b_[c.at + kHeader], c.size - kHeader)))
+      Line(depth + 1, line);
     const BlockIdInfo* info = BlockIdInfoFor(id);
     const bool container = info && info->payload != kLeaf;
     const size_t begin = c.at + kHeader, end = c.at + c.size;

@@ -64,10 +64,17 @@ Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value);
 RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value);
 inline constexpr std::string_view kRoomPictureOptions[] = {"zplanes", "codec", "bitmap"};
 
+// A sound from an audio file (WAV, FLAC, Ogg), relative to the game folder
+// (packer/sound_source.h). Only [[sounds]] take it. Options: `priority`
+// (0..255), `lipsync` (a mouth-shape track from the loudness), `talk` (speech).
+Bytes AudioSoundSource(const SourceContext& ctx, const toml::node& value);
+inline constexpr std::string_view kAudioSoundOptions[] = {"priority", "lipsync", "talk"};
+
 inline constexpr SourceInfo kSources[] = {
     {"file", RawBlockFile},
     {"source", AssemblySource},
     {"picture", RoomPictureSource, kRoomPictureOptions},
+    {"audio", AudioSoundSource, kAudioSoundOptions},
 };
 
 }  // namespace qm

@@ -22,10 +22,15 @@
 .const lamp   = 2       ; an object of the hall
 .const switch = 1       ; the verb that the lamp answers
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
+.var sound_callback = g87  ; the script that runs when a sound ends
+.const sound_done = 3
 
-; --- sixty frames a second; enter the hall, whose entry code places the camera ---
+; --- sixty frames a second; a script for every sound that ends; enter the
+; hall, whose entry code places the camera and starts the hum ---
     push-byte 1
     write-var min_jiffies
+    push-byte sound_done
+    write-var sound_callback
     push-byte hall
     load-room
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
 namespace qm {
@@ -218,6 +219,12 @@ class SdlPlatform final : public Platform {
     if (!shownValid_) return false;
     out = shown_;
     return true;
+  }
+  int32_t AudioDeviceCount() override { return SdlAudioDeviceCount(); }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return SdlAudioCaps(device, caps); }
+  std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
+                                         std::string& error) override {
+    return OpenSdlAudio(device, recordPath, error);
   }
   uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLockFile(key); }

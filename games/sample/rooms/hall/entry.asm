@@ -1,9 +1,10 @@
 ; The hall's entry code: runs each time the hall is entered. The camera
-; looks at the room's middle (the hall is one screen wide), the keeper
-; (actor 1, costume 1) stands beside the door, and local script 200 starts
-; to open the door a little later.
+; looks at the room's middle (the hall is one screen wide), the hall's hum
+; loops on sound channel 0, the keeper (actor 1, costume 1) stands beside
+; the door, and local script 200 starts to open the door a little later.
 
 .const door_opener = 200
+.const hum = 5
 .const keeper = 1
 .const hall = 1
 
@@ -26,6 +27,12 @@
 
     push-word 320
     set-camera-at
+    push-byte hum
+    start-sound sound
+    push-byte 0
+    start-sound channel
+    start-sound loop
+    start-sound end
     push-byte door_opener
     push-byte 0                 ; no arguments
     start-script 0
