@@ -9,6 +9,7 @@
 
 #include "actor/actors.h"
 #include "bench/bench_support.h"
+#include "packer/block_writer.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
@@ -23,13 +24,6 @@ namespace {
 constexpr int kGrid = 8, kBoxW = 80, kBoxH = 60;
 constexpr int kBoxes = kGrid * kGrid + 1;  // box 0 is never entered
 
-std::vector<uint8_t> Block(uint32_t id, const std::vector<uint8_t>& payload) {
-  std::vector<uint8_t> b(8);
-  WriteLE32(b.data(), id);
-  WriteBE32(b.data() + 4, static_cast<uint32_t>(payload.size() + 8));
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
 
 void U16(std::vector<uint8_t>& b, int v) {
   b.push_back(static_cast<uint8_t>(v));
@@ -48,7 +42,7 @@ std::vector<uint8_t> BoxList() {
     b.push_back(0);
     U16(b, 255);
   }
-  return Block(ID_BOXD, b);
+  return MakeBlock(ID_BOXD, b);
 }
 
 // For each box, the first hop toward every other box by breadth-first search.
@@ -78,7 +72,7 @@ std::vector<uint8_t> BoxMatrix() {
       if (to != from) b.insert(b.end(), {static_cast<uint8_t>(to), static_cast<uint8_t>(to), static_cast<uint8_t>(first[to])});
     b.push_back(255);
   }
-  return Block(ID_BOXM, b);
+  return MakeBlock(ID_BOXM, b);
 }
 
 struct Room {

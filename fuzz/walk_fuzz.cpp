@@ -42,13 +42,6 @@ void WriteGame(const std::string& folder) {
   written = true;
 }
 
-std::vector<uint8_t> Glob(uint32_t id, const uint8_t* payload, size_t size) {
-  std::vector<uint8_t> glob(8 + size);
-  WriteLE32(glob.data(), id);
-  WriteBE32(glob.data() + 4, static_cast<uint32_t>(glob.size()));
-  if (size) std::memcpy(glob.data() + 8, payload, size);
-  return glob;
-}
 
 }  // namespace
 
@@ -57,8 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzz::ScratchFolder();
   WriteGame(folder);
   const size_t listSize = std::min<size_t>(data[0] | (data[1] << 8), size - 2);
-  std::vector<uint8_t> list = Glob(ID_BOXD, data + 2, listSize);
-  std::vector<uint8_t> matrix = Glob(ID_BOXM, data + 2 + listSize, size - 2 - listSize);
+  Bytes list = MakeBlock(ID_BOXD, Bytes(data + 2, data + 2 + listSize));
+  Bytes matrix = MakeBlock(ID_BOXM, Bytes(data + 2 + listSize, data + size));
 
   auto owned = fuzz::MakeEngine(folder + "/GAME.KZ0");
   Engine& e = *owned;

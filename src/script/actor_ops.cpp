@@ -70,15 +70,6 @@ int32_t ObjectCoordinate(Engine& e, int32_t n, bool wantY) {
   return wantY ? y : x;
 }
 
-// A string in the array layout (the 20-byte header, then the characters and a 0) as glob (type, n).
-void StoreNameGlob(Engine& e, int32_t type, int32_t n, const std::string& text) {
-  const int32_t size = kArrayHeaderSize + static_cast<int32_t>(text.size()) + 1;
-  uint8_t* p = AllocateGlob(e, type, n, size);
-  QM_FILL(e, p, 0, static_cast<size_t>(size));
-  WriteLE32(p, 4);
-  WriteLE32(p + 8, static_cast<uint32_t>(text.size()));
-  if (!text.empty()) QM_COPY(e, p + kArrayHeaderSize, text.data(), text.size());
-}
 
 }  // namespace
 
@@ -302,7 +293,7 @@ void OpActorCommand(Engine& e) {
       std::string name;
       PopString(e, name, 256);
       current();
-      StoreNameGlob(e, kGlobActorName, actor, name);
+      StoreStringGlob(e, kGlobActorName, actor, name);
       return;
     }
     case 89: current().initChore = chore(); return;

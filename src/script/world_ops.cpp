@@ -19,15 +19,6 @@ namespace {
 
 constexpr int32_t kNewNameSlots = 10;
 
-// A string in the array layout (the 20-byte header, then the characters and a 0) as glob (type, n).
-void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text) {
-  const int32_t size = kArrayHeaderSize + static_cast<int32_t>(text.size()) + 1;
-  uint8_t* p = AllocateGlob(e, type, n, size);
-  QM_FILL(e, p, 0, static_cast<size_t>(size));
-  WriteLE32(p, 4);
-  WriteLE32(p + 8, static_cast<uint32_t>(text.size()));
-  if (!text.empty()) QM_COPY(e, p + kArrayHeaderSize, text.data(), text.size());
-}
 
 // The first object, row by row, whose box (or polygon) holds the point; 0 when none.
 int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_t classCount) {

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "actor/actors.h"
-#include "packer/block_writer.h"
+#include "support/box_blocks.h"
 #include "resources/heap.h"
 #include "room/boxes.h"
 #include "room/room.h"
@@ -15,29 +15,11 @@
 namespace qm {
 namespace {
 
-struct Box {
-  int32_t ulx, uly, urx, ury, lrx, lry, llx, lly;
-  int32_t mask = 0, flags = 0, scale = 255;
-};
-
-Bytes BoxList(std::initializer_list<Box> boxes) {
-  BlockWriter w;
-  w.U16(static_cast<uint32_t>(boxes.size()));
-  for (const Box& b : boxes) {
-    for (int32_t v : {b.ulx, b.uly, b.urx, b.ury, b.lrx, b.lry, b.llx, b.lly}) w.U16(static_cast<uint32_t>(v));
-    w.U8(static_cast<uint32_t>(b.mask)).U8(static_cast<uint32_t>(b.flags)).U16(static_cast<uint32_t>(b.scale));
-  }
-  return MakeBlock(ID_BOXD, w.Take());
-}
+using test::Box;
+using test::BoxList;
 
 Bytes BoxMatrix(std::initializer_list<std::initializer_list<std::array<int, 3>>> lists) {
-  Bytes b{255};
-  for (const auto& list : lists) {
-    for (const auto& entry : list)
-      for (int v : entry) b.push_back(static_cast<uint8_t>(v));
-    b.push_back(255);
-  }
-  return MakeBlock(ID_BOXM, b);
+  return test::BoxMatrix(lists, true);
 }
 
 // Two floor boxes side by side sharing the edge x = 300 (rows 300..400), and
