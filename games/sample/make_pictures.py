@@ -137,12 +137,13 @@ png("rooms/hall_z1.png", zplane.px, W, H)
 palette[1] = palette_saved
 
 # --- the keeper, the sample's character (costume 1): 32 x 80 cels, feet at the bottom centre ---
-def keeper(eyes_open=True, mouth_open=False):
+def keeper(eyes_open=True, mouth_open=False, stride=0):
     c = Canvas(32, 80, CLEAR)
-    c.rect(9, 66, 15, 80, TROUSERS + 1)                                             # legs
-    c.rect(17, 66, 23, 80, TROUSERS)
-    c.rect(8, 76, 15, 80, BOOTS)                                                    # boots
-    c.rect(17, 76, 24, 80, BOOTS + 1)
+    # legs and boots; a stride of 1 or -1 swings them apart, seen from the side
+    c.rect(9 - 3 * stride, 66, 15 - 3 * stride, 80, TROUSERS + 1)
+    c.rect(17 + 3 * stride, 66, 23 + 3 * stride, 80, TROUSERS)
+    c.rect(8 - 3 * stride, 76, 15 - 3 * stride, 80, BOOTS)
+    c.rect(17 + 3 * stride, 76, 24 + 3 * stride, 80, BOOTS + 1)
     c.rect(6, 28, 26, 68, lambda x, y: COAT + (3 if 10 <= x < 22 else 1))           # coat
     c.rect(14, 30, 18, 66, COAT)                                                    # its buttons' line
     c.rect(2, 30, 6, 58, COAT + 2)                                                  # arms
@@ -168,3 +169,5 @@ def keeper(eyes_open=True, mouth_open=False):
 png("costumes/keeper_stand.png", keeper(), 32, 80)
 png("costumes/keeper_blink.png", keeper(eyes_open=False), 32, 80)
 png("costumes/keeper_talk.png", keeper(mouth_open=True), 32, 80)
+png("costumes/keeper_step1.png", keeper(stride=1), 32, 80)
+png("costumes/keeper_step2.png", keeper(stride=-1), 32, 80)

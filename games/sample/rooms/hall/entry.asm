@@ -12,6 +12,9 @@
     actor-command select
     push-byte 1
     actor-command costume
+    push-byte 4                 ; his sound entry 0: the footstep of his walk chore
+    push-byte 1
+    actor-command sounds
     push-byte 10                ; an animation step every ten frames
     actor-command animation-period
     push-byte 1                 ; the table's z-plane hides the keeper behind it
