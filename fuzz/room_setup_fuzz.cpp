@@ -63,6 +63,7 @@ void WriteGame(const std::string& folder) {
   RoomParts plain;
   plain.picture.width = 640;
   plain.picture.height = 64;
+  plain.screenLayout = ScreenLayout::Entry;  // its entry code sets the screen band to its 64 rows
   plain.picture.pixels.assign(640 * 64, 0);
   for (size_t i = 0; i < plain.picture.pixels.size(); ++i) plain.picture.pixels[i] = static_cast<uint8_t>(i / 80 % 4);
   for (int i = 0; i < 4; ++i) plain.picture.palette[3 * i] = static_cast<uint8_t>(60 * i);
