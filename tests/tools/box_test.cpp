@@ -197,5 +197,300 @@ TEST_F(BoxGame, TheBlocksHoldTheBoxesFlagsScalesAndMatrixAsDocumented) {
   FreeHeap(*t);
 }
 
+WalkBoxParts Rect(int left, int top, int right, int bottom) {
+  WalkBoxParts b;
+  b.corners = {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
+  return b;
+}
+
+WalkBoxParts Quad(std::array<BoxPoint, 4> corners) {
+  WalkBoxParts b;
+  b.corners = corners;
+  return b;
+}
+
+TEST(WalkBoxShapes, ConvexBoxesInOrderAndLinesPassTheRestAreNamed) {
+  const struct {
+    std::array<BoxPoint, 4> corners;
+    BoxShape shape;
+  } cases[] = {
+      {{{{0, 0}, {10, 0}, {10, 10}, {0, 10}}}, BoxShape::Convex},
+      {{{{20, 0}, {40, 0}, {60, 30}, {0, 30}}}, BoxShape::Convex},     // a trapezium
+      {{{{0, 0}, {10, 0}, {10, 10}, {10, 10}}}, BoxShape::Convex},     // a triangle
+      {{{{5, 0}, {5, 0}, {5, 40}, {5, 40}}}, BoxShape::Line},          // a path one pixel wide
+      {{{{0, 0}, {0, 10}, {10, 10}, {10, 0}}}, BoxShape::Reversed},    // anticlockwise on the screen
+      {{{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, BoxShape::NotConvex},   // edges that cross
+      {{{{0, 0}, {10, 0}, {3, 3}, {0, 10}}}, BoxShape::NotConvex},     // a dent
+      {{{{0, 0}, {10, 0}, {20, 0}, {30, 0}}}, BoxShape::NoArea},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(static_cast<int>(CheckBoxShape(Quad(c.corners))), static_cast<int>(c.shape))
+        << c.corners[0].x << "," << c.corners[0].y << " " << c.corners[1].x << "," << c.corners[1].y << " "
+        << c.corners[2].x << "," << c.corners[2].y << " " << c.corners[3].x << "," << c.corners[3].y;
+}
+
+TEST(WalkBoxShapes, OnlyHorizontalAndVerticalStretchesAreSharedEdges) {
+  const struct {
+    WalkBoxParts a, b;
+    bool shared, slanted;
+  } cases[] = {
+      {Rect(0, 0, 100, 100), Rect(100, 50, 200, 150), true, false},    // a vertical stretch, rows 50..100
+      {Rect(0, 0, 100, 100), Rect(20, 100, 60, 180), true, false},     // a horizontal stretch
+      {Rect(0, 0, 100, 100), Rect(100, 100, 200, 200), false, false},  // corners touching
+      {Rect(0, 0, 100, 100), Rect(100, 100, 200, 300), false, false},
+      {Rect(0, 0, 100, 100), Rect(150, 0, 250, 100), false, false},    // apart
+      {Quad({{{0, 0}, {100, 0}, {50, 100}, {0, 100}}}), Quad({{{100, 0}, {150, 0}, {150, 100}, {50, 100}}}), false, true},
+      {Quad({{{100, 20}, {100, 20}, {100, 80}, {100, 80}}}), Rect(100, 0, 200, 100), true, false},  // a line on the edge
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    EXPECT_EQ(BoxesShareEdge(cases[i].a, cases[i].b), cases[i].shared) << "case " << i;
+    EXPECT_EQ(BoxesShareEdge(cases[i].b, cases[i].a), cases[i].shared) << "case " << i;
+    EXPECT_EQ(BoxesShareSlantedEdge(cases[i].a, cases[i].b), cases[i].slanted) << "case " << i;
+  }
+}
+
+// A ring of six boxes: 1 2 3 along the top, 5 under 1, 4 under 3, 6 along
+// the bottom under 5 and 4: 1-2-3-4-6-5-1. (2 touches 4 and 5 only at corners.)
+std::vector<WalkBoxParts> Ring() {
+  return {Rect(0, 0, 100, 100),   Rect(100, 0, 200, 100),   Rect(200, 0, 300, 100),
+          Rect(200, 100, 300, 200), Rect(0, 100, 100, 200), Rect(0, 200, 300, 300)};
+}
+
+TEST(WalkBoxMatrix, TheComputedMatrixTakesTheFewestHopsAndTheEngineReadsItBack) {
+  const std::vector<WalkBoxParts> ring = Ring();
+  const BoxMatrix m = ComputeBoxMatrix(ring);
+  // Hops around the ring, counted by hand.
+  const int hops[7][7] = {{},
+                          {0, 0, 1, 2, 3, 1, 2},
+                          {0, 1, 0, 1, 2, 2, 3},
+                          {0, 2, 1, 0, 1, 3, 2},
+                          {0, 3, 2, 1, 0, 2, 1},
+                          {0, 1, 2, 3, 2, 0, 1},
+                          {0, 2, 3, 2, 1, 1, 0}};
+  for (int from = 1; from <= 6; ++from)
+    for (int to = 1; to <= 6; ++to) {
+      int cur = from, n = 0;
+      while (cur != to && n < 10) {
+        const int next = m[cur][to];
+        ASSERT_NE(next, 0) << from << " to " << to;
+        EXPECT_TRUE(BoxesShareEdge(ring[cur - 1], ring[next - 1]));
+        cur = next;
+        ++n;
+      }
+      EXPECT_EQ(n, hops[from][to]) << from << " to " << to;
+    }
+  // Of two paths of three hops, the one through the lower box.
+  EXPECT_EQ(m[1][4], 2);
+  EXPECT_EQ(m[2][6], 1);
+  EXPECT_EQ(m[3][5], 2);
+  EXPECT_EQ(m[6][2], 4);
+
+  // The engine's next-hop lookup over the packed blocks gives the same.
+  test::TestEngine t(0);
+  GameBuilder g = test::ScriptGame({}, false);
+  g.AddGlob(kGlobRoom, 1, test::TestRoom({BoxListBlock(ring), BoxMatrixBlock(m)}));
+  g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+  test::LoadGame(t, g);
+  ResetStacks(*t);
+  StartRoom(*t, 1, 0, 0);
+  ASSERT_EQ(BoxCount(*t), 7);
+  for (int from = 1; from <= 6; ++from)
+    for (int to = 1; to <= 6; ++to) EXPECT_EQ(GetNextBox(*t, from, to), m[from][to]) << from << " to " << to;
+  // Box 0 has no entries: its empty list is not taken for the optional leading 255.
+  EXPECT_EQ(GetNextBox(*t, 0, 3), 0);
+  FreeHeap(*t);
+
+  // Boxes that share no edge stay apart.
+  std::vector<WalkBoxParts> apart = {Rect(0, 0, 100, 100), Rect(200, 0, 300, 100)};
+  const BoxMatrix none = ComputeBoxMatrix(apart);
+  EXPECT_EQ(none[1][2], 0);
+  EXPECT_EQ(none[2][1], 0);
+}
+
+TEST_F(BoxGame, APackedRoomsBoxesWalkAroundTheTableInTheEngine) {
+  const GameBuilder g = Load(Room() + BoxEntry(kLeft, "scale = 150\n") + BoxEntry(kFront, "zplane = 1\nscale = 200\n") +
+                             BoxEntry(kRight) + BoxEntry(kBehind) +
+                             // the table, locked: nobody walks over it
+                             BoxEntry("[[200, 330], [440, 330], [440, 400], [200, 400]]", "locked = true\n"));
+  ASSERT_EQ(Warnings(), "");
+  test::TestEngine t(0);
+  Engine& e = *t;
+  test::LoadGame(t, g);
+  ResetStacks(e);
+  ResetActors(e);
+  StartRoom(e, 1, 0, 0);
+  Actor& a = e.actors.actors[1];
+  PutActor(e, 1, 100, 350, 1);
+  ASSERT_EQ(a.walkBox, 1);
+  EXPECT_EQ(a.scaleX, 150);
+  StartWalk(e, 1, 520, 350, kNoFacing);
+  std::vector<int> boxes{a.walkBox};
+  bool sawFront = false;
+  for (int frame = 0; frame < 2000 && a.moving; ++frame) {
+    WalkActor(e, 1);
+    if (a.walkBox != boxes.back()) boxes.push_back(a.walkBox);
+    if (a.walkBox == 2) {
+      sawFront = true;
+      EXPECT_EQ(a.boxPlane, 1);
+      EXPECT_EQ(a.scaleX, 200);
+      EXPECT_GE(a.y, 400);  // never over the table
+    }
+  }
+  EXPECT_EQ(a.moving, 0);
+  EXPECT_TRUE(sawFront);
+  EXPECT_EQ(boxes, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ((std::vector<int32_t>{a.x, a.y, a.walkBox}), (std::vector<int32_t>{520, 350, 3}));
+  FreeHeap(e);
+}
+
+TEST_F(BoxGame, SeveralBoxSetsAreWrittenInOrderAndTheEngineSelectsThem) {
+  const GameBuilder g = Load(Room() + "\n[[rooms.box_sets]]\n" + BoxEntry(kLeft, "", "rooms.box_sets.boxes") +
+                             BoxEntry(kFront, "", "rooms.box_sets.boxes") + "\n[[rooms.box_sets]]\nmatrix = [[1]]\n" +
+                             BoxEntry(kRight, "scale = 99\n", "rooms.box_sets.boxes"));
+  ASSERT_EQ(Warnings(), "");
+  const Bytes rmda = Room1(g);
+  // BOXD and BOXM of set 1, then of set 2.
+  std::vector<uint32_t> order;
+  for (size_t at = 8; at + 8 <= rmda.size();) {
+    const uint32_t size = (rmda[at + 4] << 24) | (rmda[at + 5] << 16) | (rmda[at + 6] << 8) | rmda[at + 7];
+    const uint32_t id = BlockId(&rmda[at]);
+    if (id == ID_BOXD || id == ID_BOXM) order.push_back(id);
+    at += size;
+  }
+  EXPECT_EQ(order, (std::vector<uint32_t>{ID_BOXD, ID_BOXM, ID_BOXD, ID_BOXM}));
+  test::TestEngine t(0);
+  test::LoadGame(t, g);
+  ResetStacks(*t);
+  StartRoom(*t, 1, 0, 0);
+  EXPECT_EQ(BoxCount(*t), 3);
+  SelectBoxSet(*t, 2);
+  EXPECT_EQ(BoxCount(*t), 2);
+  EXPECT_EQ(GetBoxCorners(*t, 1).ul.x, 440);
+  EXPECT_EQ(GetBoxScale(*t, 1), 99);
+  FreeHeap(*t);
+}
+
+TEST_F(BoxGame, WhatTheEngineCannotWalkIsRefusedNamingTheLineAndKey) {
+  std::string many;
+  for (int i = 0; i < 255; ++i) many += BoxEntry("[[0, 0], [1, 0], [1, 1], [0, 1]]");
+  const std::string scales = "\n[[rooms.scales]]\nslot = 1\nrows = [[300, 100], [470, 200]]\n";
+  const struct {
+    std::string manifest;
+    std::string says;
+  } cases[] = {
+      {Room() + BoxEntry("[[0, 0], [10, 10], [10, 0], [0, 10]]"),
+       "game.toml:16: rooms[0].boxes[0].corners: box 1: not convex, or its edges cross"},
+      {Room() + BoxEntry("[[0, 0], [0, 10], [10, 10], [10, 0]]"),
+       "rooms[0].boxes[0].corners: box 1: the corners go round the wrong way"},
+      {Room() + BoxEntry(kLeft) + BoxEntry("[[600, 300], [640, 300], [640, 460], [600, 460]]"),
+       "game.toml:19: rooms[0].boxes[1].corners[1]: box 2: the upper-right corner 640, 300 lies outside the room's "
+       "640 x 480 (x 0..639, y 0..479)"},
+      {Room("box_matrix = [[1, 2], [1, 2]]\n") + BoxEntry(kLeft) + BoxEntry(kRight),
+       "game.toml:14: rooms[0].box_matrix[0][1]: boxes 1 and 2 share no horizontal or vertical edge: the engine "
+       "cannot cross from one to the other"},
+      {Room("box_matrix = [[1, 2, 2], [3, 2, 3], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFront) + BoxEntry(kRight),
+       "rooms[0].box_matrix[1][0]: from box 2 to box 1 the matrix goes round in a circle"},
+      {Room("box_matrix = [[1, 2, 2], [1, 2, 0], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFront) + BoxEntry(kRight),
+       "rooms[0].box_matrix[0][2]: from box 1 to box 3 the matrix goes 1 > 2, and box 2 has no way to box 3"},
+      {Room("box_matrix = [[1]]\n") + BoxEntry(kLeft) + BoxEntry(kFront), "rooms[0].box_matrix: must be 2 rows"},
+      {Room() + many, "rooms[0].boxes: 255 boxes; a box set holds at most 254"},
+      {Room() + "\n[[rooms.scales]]\nslot = 5\nrows = [[300, 100], [470, 200]]\n",
+       "game.toml:16: rooms[0].scales[0].slot: scale slot 5: the engine has scale slots 1..4"},
+      {Room() + "\n[[rooms.scales]]\nslot = 1\nrows = [[300, 100], [300, 200]]\n",
+       "rooms[0].scales[0].rows: both pairs are at row 300"},
+      {Room() + "\n[[rooms.scales]]\nslot = 1\nrows = [[480, 100], [300, 200]]\n",
+       "rooms[0].scales[0].rows[0][0]: 480 outside 0..479"},
+      {Room() + BoxEntry(kLeft, "scale_slot = 2\n"),
+       "rooms[0].boxes[0].scale_slot: box 1: scale slot 2 is not given in 'rooms[0].scales'"},
+      {Room() + scales + BoxEntry(kLeft, "scale_slot = 1\nscale = 20\n"),
+       "rooms[0].boxes[0].scale_slot: 'scale' and 'scale_slot' exclude each other"},
+      {Room() + BoxEntry(kLeft, "scale = 0\n"), "rooms[0].boxes[0].scale: box 1: at scale 0 an actor never moves"},
+      {Room() + BoxEntry(kLeft, "zplane = 2\n"), "rooms[0].boxes[0].zplane: 2 outside 0..1"},
+      {Room() + BoxEntry(kLeft, "facing = \"sideways\"\n"), "rooms[0].boxes[0].facing: must be one of \"any\""},
+      {Room() + BoxEntry(kLeft, "colour = 1\n"), "rooms[0].boxes[0].colour: unknown key"},
+      {Room() + BoxEntry(kLeft) + "\n[[rooms.box_sets]]\n" + BoxEntry(kLeft, "", "rooms.box_sets.boxes"),
+       "rooms[0].box_sets: 'box_sets' and 'boxes' exclude each other"},
+  };
+  for (const auto& c : cases) {
+    const std::string e = Error(c.manifest);
+    EXPECT_NE(e.find(c.says), std::string::npos) << "expected: " << c.says << "\ngot: " << e;
+  }
+}
+
+TEST_F(BoxGame, WarningsSayWhatActorsCannotDo) {
+  const struct {
+    std::string manifest;
+    std::string says;
+  } cases[] = {
+      {Room() + BoxEntry("[[0, 300], [100, 300], [50, 400], [0, 400]]") +
+           BoxEntry("[[100, 300], [150, 300], [150, 400], [50, 400]]"),
+       "game.toml:18: rooms[0].boxes[1].corners: boxes 1 and 2 have a slanted edge in common, which actors cannot cross"},
+      {Room() + BoxEntry(kLeft) + BoxEntry(kRight),
+       "rooms[0].boxes[0]: box 1 shares no horizontal or vertical edge with another box"},
+      {Room() + BoxEntry(kLeft, "open_to_all = true\n"), "rooms[0].boxes[0].open_to_all: box 1: open_to_all lets actors into a locked box"},
+      {Room() + "\n[[rooms.scales]]\nslot = 3\nrows = [[300, 100], [470, 200]]\n" + BoxEntry(kLeft),
+       "rooms[0].scales[0].slot: scale slot 3 is given, but no box takes its scale"},
+  };
+  for (const auto& c : cases) {
+    Load(c.manifest);
+    EXPECT_NE(Warnings().find(c.says), std::string::npos) << "expected: " << c.says << "\ngot: " << Warnings();
+  }
+}
+
+TEST_F(BoxGame, RenderDrawsTheBoxOutlinesAndNumbersOverTheRoom) {
+  const GameBuilder g = Load(Room() + BoxEntry(kLeft) + BoxEntry(kFront));
+  WriteGameFiles(g.Build(), dir.path(), "GAME");
+  const Image plain = RenderRoom(dir.file("GAME.KZ0"), "hall");
+  const Image boxed = RenderRoom(dir.file("GAME.KZ0"), "hall", {}, nullptr, true);
+  ASSERT_EQ(plain.pixels.size(), boxed.pixels.size());
+  const BoxInk ink = BoxInkFor(boxed.palette);
+  const auto at = [](const Image& p, int x, int y) { return p.pixels[static_cast<size_t>(y) * p.width + x]; };
+  // Every outline pixel of box 1's edges, and nothing far from the boxes.
+  for (int x = 40; x <= 200; ++x) EXPECT_EQ(at(boxed, x, 300), ink.line) << x;
+  for (int y = 300; y <= 460; ++y) EXPECT_EQ(at(boxed, 40, y), ink.line) << y;
+  EXPECT_EQ(at(boxed, 600, 100), at(plain, 600, 100));
+  EXPECT_EQ(at(boxed, 100, 200), at(plain, 100, 200));
+  // The numbers on a dark patch at each box's middle: "1" at (120, 380), "2" at (320, 430).
+  for (const auto& [cx, cy] : {std::pair{120, 380}, std::pair{320, 430}}) {
+    int lit = 0, dark = 0;
+    for (int y = cy - 6; y <= cy + 6; ++y)
+      for (int x = cx - 4; x <= cx + 4; ++x) {
+        lit += at(boxed, x, y) == ink.line;
+        dark += at(boxed, x, y) == ink.shadow;
+      }
+    EXPECT_GT(lit, 6) << cx;
+    EXPECT_GT(dark, 20) << cx;
+  }
+}
+
+TEST(WalkBoxDump, TheBlocksInWordsAndACutBlockNamed) {
+  std::vector<WalkBoxParts> boxes = Ring();
+  boxes[0].flags = 1 | kWalkBoxLocked;
+  boxes[1].scale = BoxScaleForSlot(3);
+  boxes[1].zplane = 2;
+  const BoxBlockText list = DescribeBoxBlock(BoxListBlock(boxes));
+  ASSERT_EQ(list.lines.size(), 8u);
+  EXPECT_EQ(list.lines[0], "7 boxes (box 0 is never entered)");
+  EXPECT_EQ(list.lines[2], "box 1: 0,0 100,0 100,100 0,100; z-plane 0; scale 255; facing left-right, locked");
+  EXPECT_EQ(list.lines[3], "box 2: 100,0 200,0 200,100 100,100; z-plane 2; scale slot 3; facing any");
+  const BoxBlockText matrix = DescribeBoxBlock(BoxMatrixBlock(ComputeBoxMatrix(Ring())));
+  ASSERT_EQ(matrix.lines.size(), 7u);
+  EXPECT_EQ(matrix.lines[0], "box 0: no entries");
+  EXPECT_EQ(matrix.lines[1], "box 1: to 2-4 enter 2; to 5-6 enter 5");
+  ScaleSlots slots;
+  slots[1] = ScaleSlotParts{100, 100, 400, 50};
+  const BoxBlockText scal = DescribeBoxBlock(ScaleSlotsBlock(slots));
+  EXPECT_EQ(scal.lines, (std::vector<std::string>{"slot 1: none", "slot 2: scale 100 at row 100, scale 50 at row 400",
+                                                   "slot 3: none", "slot 4: none"}));
+  Bytes cut = BoxListBlock(boxes);
+  cut.resize(cut.size() - 5);
+  cut[4] = 0, cut[5] = 0, cut[6] = 0, cut[7] = static_cast<uint8_t>(cut.size());
+  const BoxBlockText bad = DescribeBoxBlock(cut);
+  EXPECT_EQ(bad.problem, "box 6 cut short");
+  Bytes open = BoxMatrixBlock(ComputeBoxMatrix(Ring()));
+  open.pop_back();
+  EXPECT_NE(DescribeBoxBlock(open).problem.find("no closing 255"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qm

@@ -26,21 +26,24 @@ bool Share(int aLow, int aHigh, int bLow, int bHigh) {
 BoxShape CheckBoxShape(const WalkBoxParts& box) {
   const auto& c = box.corners;
   if ((c[0] == c[1] && c[2] == c[3]) || (c[0] == c[3] && c[1] == c[2])) return BoxShape::Line;
-  int64_t area2 = 0;
-  for (int i = 0; i < 4; ++i)
-    area2 += int64_t{c[i].x} * c[(i + 1) % 4].y - int64_t{c[(i + 1) % 4].x} * c[i].y;
-  if (area2 == 0) return BoxShape::NoArea;
-  // The distinct corners in order; every turn must go the same way as the whole.
+  if (Cross(c[0], c[1], c[2]) == 0 && Cross(c[0], c[1], c[3]) == 0 && Cross(c[0], c[2], c[3]) == 0 &&
+      Cross(c[1], c[2], c[3]) == 0)
+    return BoxShape::NoArea;
+  // The distinct corners in order; every turn must go the same way.
   std::vector<BoxPoint> p;
   for (const BoxPoint& q : c)
     if (p.empty() || !(p.back() == q)) p.push_back(q);
   if (p.size() > 1 && p.front() == p.back()) p.pop_back();
-  const int64_t sign = area2 > 0 ? 1 : -1;
-  for (size_t i = 0; i < p.size(); ++i)
-    if (sign * Cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]) < 0) return BoxShape::NotConvex;
-  // A quadrilateral whose edges cross has turns of both signs; with four
-  // turns of one sign it is simple and convex.
-  return area2 > 0 ? BoxShape::Convex : BoxShape::Reversed;
+  bool left = false, right = false;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const int64_t turn = Cross(p[i], p[(i + 1) % p.size()], p[(i + 2) % p.size()]);
+    left = left || turn < 0;
+    right = right || turn > 0;
+  }
+  // Edges that cross, or a dent, give turns both ways; four corners turning
+  // one way make a convex quadrilateral.
+  if (left && right) return BoxShape::NotConvex;
+  return right ? BoxShape::Convex : BoxShape::Reversed;
 }
 
 bool BoxesShareEdge(const WalkBoxParts& a, const WalkBoxParts& b) {
