@@ -405,7 +405,7 @@ TEST_F(BoxGame, WhatTheEngineCannotWalkIsRefusedNamingTheLineAndKey) {
       {Room() + scales + BoxEntry(kLeft, "scale_slot = 1\nscale = 20\n"),
        "rooms[0].boxes[0].scale_slot: 'scale' and 'scale_slot' exclude each other"},
       {Room() + BoxEntry(kLeft, "scale = 0\n"), "rooms[0].boxes[0].scale: box 1: at scale 0 an actor never moves"},
-      {Room() + BoxEntry(kLeft, "zplane = 2\n"), "rooms[0].boxes[0].zplane: 2 outside 0..1"},
+      {Room() + BoxEntry(kLeft, "zplane = 2\n"), "rooms[0].boxes[0].zplane: box 1: z-plane 2, but the room has 1 z-plane ('zplanes'): give 0..1"},
       {Room() + BoxEntry(kLeft, "facing = \"sideways\"\n"), "rooms[0].boxes[0].facing: must be one of \"any\""},
       {Room() + BoxEntry(kLeft, "colour = 1\n"), "rooms[0].boxes[0].colour: unknown key"},
       {Room() + BoxEntry(kLeft) + "\n[[rooms.box_sets]]\n" + BoxEntry(kLeft, "", "rooms.box_sets.boxes"),

@@ -180,8 +180,14 @@ class RoomBoxReader {
              name + ": not convex, or its edges cross; a box is a convex quadrilateral with its corners upper-left, "
                     "upper-right, lower-right, lower-left (the engine's inside test needs that)");
     }
-    if (const toml::node* z = b.get("zplane"))
-      box.zplane = static_cast<uint8_t>(Int(*z, at + ".zplane", 0, zplanes_));
+    if (const toml::node* z = b.get("zplane")) {
+      const int plane = Int(*z, at + ".zplane", 0, 255);
+      if (plane > zplanes_)
+        Fail(*z, at + ".zplane",
+             name + ": z-plane " + std::to_string(plane) + ", but the room has " + std::to_string(zplanes_) +
+                 (zplanes_ == 1 ? " z-plane" : " z-planes") + " ('zplanes'): give 0.." + std::to_string(zplanes_));
+      box.zplane = static_cast<uint8_t>(plane);
+    }
     const toml::node* scale = b.get("scale");
     const toml::node* slot = b.get("scale_slot");
     if (scale && slot) Fail(*slot, at + ".scale_slot", "'scale' and 'scale_slot' exclude each other");
