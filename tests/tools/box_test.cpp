@@ -23,6 +23,7 @@
 #include "room/room.h"
 #include "room/walking.h"
 #include "support/game_fixture.h"
+#include "support/run_program.h"
 #include "support/script_fixture.h"
 
 namespace qm {
@@ -461,6 +462,12 @@ TEST_F(BoxGame, RenderDrawsTheBoxOutlinesAndNumbersOverTheRoom) {
     EXPECT_GT(lit, 6) << cx;
     EXPECT_GT(dark, 20) << cx;
   }
+  // The command line writes the same picture.
+  const std::string quillkit = std::string("cd '") + dir.path() + "' && '" + QM_BINARY_DIR + "/quillkit' render ";
+  const test::Outcome run = test::RunShell(quillkit + "GAME.KZ0 hall --boxes -o boxes.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(LoadPngImage(dir.file("boxes.png")).pixels, boxed.pixels);
+  EXPECT_EQ(test::RunShell(quillkit + "GAME.KZ0 --costume 1 --boxes -o c.png").status, 2);
 }
 
 TEST(WalkBoxDump, TheBlocksInWordsAndACutBlockNamed) {
