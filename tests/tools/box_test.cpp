@@ -499,5 +499,44 @@ TEST(WalkBoxDump, TheBlocksInWordsAndACutBlockNamed) {
   EXPECT_NE(DescribeBoxBlock(open).problem.find("no closing 255"), std::string::npos);
 }
 
+// Every pair of boxes of a layout: an actor at the middle of one walks to the
+// middle of the other along the computed matrix and arrives there.
+void WalkEveryPair(const std::vector<WalkBoxParts>& boxes) {
+  test::TestEngine t(0);
+  Engine& e = *t;
+  GameBuilder g = test::ScriptGame({}, false);
+  g.SetMax(kMaxObjects, 64);
+  g.AddGlob(kGlobRoom, 1, test::TestRoom({BoxListBlock(boxes), BoxMatrixBlock(ComputeBoxMatrix(boxes))}));
+  g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+  test::LoadGame(t, g);
+  ResetStacks(e);
+  ResetActors(e);
+  StartRoom(e, 1, 0, 0);
+  const auto middle = [&](int b) {
+    const auto& c = boxes[static_cast<size_t>(b - 1)].corners;
+    return BoxPoint{(c[0].x + c[1].x + c[2].x + c[3].x) / 4, (c[0].y + c[1].y + c[2].y + c[3].y) / 4};
+  };
+  const int n = static_cast<int>(boxes.size());
+  Actor& a = e.actors.actors[1];
+  for (int from = 1; from <= n; ++from)
+    for (int to = 1; to <= n; ++to) {
+      const BoxPoint start = middle(from), end = middle(to);
+      PutActor(e, 1, start.x, start.y, 1);
+      ASSERT_EQ(a.walkBox, from) << from;
+      StartWalk(e, 1, end.x, end.y, kNoFacing);
+      for (int frame = 0; frame < 3000 && a.moving; ++frame) WalkActor(e, 1);
+      EXPECT_EQ((std::vector<int32_t>{a.moving, a.x, a.y, a.walkBox}), (std::vector<int32_t>{0, end.x, end.y, to}))
+          << "from box " << from << " to box " << to;
+    }
+  FreeHeap(e);
+}
+
+TEST(WalkBoxMatrix, WhatThePackerJoinsTheEngineWalks) {
+  WalkEveryPair(Ring());
+  // A room, a triangle, a stair one pixel wide and a landing, joined at points.
+  WalkEveryPair({Rect(0, 200, 100, 300), Quad({{{100, 200}, {200, 300}, {200, 300}, {100, 300}}}),
+                 Quad({{{200, 300}, {200, 300}, {200, 400}, {200, 400}}}), Rect(150, 400, 300, 470)});
+}
+
 }  // namespace
 }  // namespace qm
