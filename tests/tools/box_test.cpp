@@ -198,7 +198,7 @@ TEST_F(BoxGame, TheBlocksHoldTheBoxesFlagsScalesAndMatrixAsDocumented) {
   FreeHeap(*t);
 }
 
-WalkBoxParts Rect(int left, int top, int right, int bottom) {
+WalkBoxParts RectBox(int left, int top, int right, int bottom) {
   WalkBoxParts b;
   b.corners = {{{left, top}, {right, top}, {right, bottom}, {left, bottom}}};
   return b;
@@ -235,13 +235,13 @@ TEST(WalkBoxShapes, OnlyHorizontalAndVerticalStretchesAreSharedEdges) {
     WalkBoxParts a, b;
     bool shared, slanted;
   } cases[] = {
-      {Rect(0, 0, 100, 100), Rect(100, 50, 200, 150), true, false},    // a vertical stretch, rows 50..100
-      {Rect(0, 0, 100, 100), Rect(20, 100, 60, 180), true, false},     // a horizontal stretch
-      {Rect(0, 0, 100, 100), Rect(100, 100, 200, 200), false, false},  // corners touching
-      {Rect(0, 0, 100, 100), Rect(100, 100, 200, 300), false, false},
-      {Rect(0, 0, 100, 100), Rect(150, 0, 250, 100), false, false},    // apart
+      {RectBox(0, 0, 100, 100), RectBox(100, 50, 200, 150), true, false},    // a vertical stretch, rows 50..100
+      {RectBox(0, 0, 100, 100), RectBox(20, 100, 60, 180), true, false},     // a horizontal stretch
+      {RectBox(0, 0, 100, 100), RectBox(100, 100, 200, 200), false, false},  // corners touching
+      {RectBox(0, 0, 100, 100), RectBox(100, 100, 200, 300), false, false},
+      {RectBox(0, 0, 100, 100), RectBox(150, 0, 250, 100), false, false},    // apart
       {Quad({{{0, 0}, {100, 0}, {50, 100}, {0, 100}}}), Quad({{{100, 0}, {150, 0}, {150, 100}, {50, 100}}}), false, true},
-      {Quad({{{100, 20}, {100, 20}, {100, 80}, {100, 80}}}), Rect(100, 0, 200, 100), true, false},  // a line on the edge
+      {Quad({{{100, 20}, {100, 20}, {100, 80}, {100, 80}}}), RectBox(100, 0, 200, 100), true, false},  // a line on the edge
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     EXPECT_EQ(BoxesShareEdge(cases[i].a, cases[i].b), cases[i].shared) << "case " << i;
@@ -253,8 +253,8 @@ TEST(WalkBoxShapes, OnlyHorizontalAndVerticalStretchesAreSharedEdges) {
 // A ring of six boxes: 1 2 3 along the top, 5 under 1, 4 under 3, 6 along
 // the bottom under 5 and 4: 1-2-3-4-6-5-1. (2 touches 4 and 5 only at corners.)
 std::vector<WalkBoxParts> Ring() {
-  return {Rect(0, 0, 100, 100),   Rect(100, 0, 200, 100),   Rect(200, 0, 300, 100),
-          Rect(200, 100, 300, 200), Rect(0, 100, 100, 200), Rect(0, 200, 300, 300)};
+  return {RectBox(0, 0, 100, 100),   RectBox(100, 0, 200, 100),   RectBox(200, 0, 300, 100),
+          RectBox(200, 100, 300, 200), RectBox(0, 100, 100, 200), RectBox(0, 200, 300, 300)};
 }
 
 TEST(WalkBoxMatrix, TheComputedMatrixTakesTheFewestHopsAndTheEngineReadsItBack) {
@@ -302,7 +302,7 @@ TEST(WalkBoxMatrix, TheComputedMatrixTakesTheFewestHopsAndTheEngineReadsItBack) 
   FreeHeap(*t);
 
   // Boxes that share no edge stay apart.
-  std::vector<WalkBoxParts> apart = {Rect(0, 0, 100, 100), Rect(200, 0, 300, 100)};
+  std::vector<WalkBoxParts> apart = {RectBox(0, 0, 100, 100), RectBox(200, 0, 300, 100)};
   const BoxMatrix none = ComputeBoxMatrix(apart);
   EXPECT_EQ(none[1][2], 0);
   EXPECT_EQ(none[2][1], 0);
@@ -534,8 +534,8 @@ void WalkEveryPair(const std::vector<WalkBoxParts>& boxes) {
 TEST(WalkBoxMatrix, WhatThePackerJoinsTheEngineWalks) {
   WalkEveryPair(Ring());
   // A room, a triangle, a stair one pixel wide and a landing, joined at points.
-  WalkEveryPair({Rect(0, 200, 100, 300), Quad({{{100, 200}, {200, 300}, {200, 300}, {100, 300}}}),
-                 Quad({{{200, 300}, {200, 300}, {200, 400}, {200, 400}}}), Rect(150, 400, 300, 470)});
+  WalkEveryPair({RectBox(0, 200, 100, 300), Quad({{{100, 200}, {200, 300}, {200, 300}, {100, 300}}}),
+                 Quad({{{200, 300}, {200, 300}, {200, 400}, {200, 400}}}), RectBox(150, 400, 300, 470)});
 }
 
 }  // namespace
