@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/box_dump.h"
 #include "packer/costume_dump.h"
 #include "packer/maxima.h"
 #include "packer/sound_source.h"
@@ -255,6 +256,10 @@ class Dumper {
                         std::to_string(next - offset) + " bytes");
       }
       if (verbs.empty()) Line(depth, "no verbs");
+    } else if (id == ID_BOXD || id == ID_BOXM || id == ID_SCAL) {  // packer/box_dump.h
+      const BoxBlockText t = DescribeBoxBlock(std::span<const uint8_t>(&b_[c.at], c.size));
+      for (const std::string& line : t.lines) Line(depth, line);
+      if (!t.problem.empty()) Problem(c.at + t.problemAt, t.problem);
     } else if (id == ID_OFFS) {
       std::string list;
       while (r.U32(a)) list += (list.empty() ? "" : ", ") + Hex(a);

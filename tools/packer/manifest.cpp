@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "packer/assembler.h"
+#include "packer/box_source.h"
 #include "packer/costume_source.h"
 #include "packer/disassembler.h"
 #include "packer/maxima.h"
@@ -387,7 +388,7 @@ class Manifest {
              std::string("'picture' and '") + s.key +
                  "' exclude each other: a room is built from its picture or read whole from a block file");
     OnlyKeys(t, path, {"number", "name", "picture", "zplanes", "codec", "bitmap", "transparent", "entry", "exit",
-                       "scripts", "objects", "screen_layout"});
+                       "scripts", "objects", "screen_layout", "scales", "boxes", "box_matrix", "box_sets"});
     if (number > 0xFF) Fail(t, path + ".number", "a room with objects is numbered 1..255");
     const toml::node& picture = *t.get("picture");
     RoomParts parts;
@@ -421,6 +422,12 @@ class Manifest {
           Code(*script, at, "source")});
     }
     for (const auto& [object, at] : Children(t, path, "objects")) parts.objects.push_back(RoomObject(*object, at, number));
+    {
+      RoomBoxes boxes = LoadRoomBoxes(file_, t, path, parts.picture.width, parts.picture.height,
+                                      static_cast<int>(parts.zplanes.size()), warnings_);
+      parts.boxSets = std::move(boxes.sets);
+      parts.scaleSlots = boxes.slots;
+    }
     BuiltRoom built;
     try {
       built = BuildRoom(parts);

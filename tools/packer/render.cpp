@@ -14,6 +14,7 @@
 #include "packer/game_reader.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
+#include "room/boxes.h"
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
@@ -148,8 +149,71 @@ std::string ObjectsOfRoom(Engine& e) {
   return out.empty() ? "none" : out;
 }
 
+// 3 x 5 digits, a row a byte (bit 2 the left column).
+constexpr uint8_t kDigits[10][5] = {{7, 5, 5, 5, 7}, {2, 6, 2, 2, 7}, {7, 1, 7, 4, 7}, {7, 1, 3, 1, 7},
+                                    {5, 5, 7, 1, 1}, {7, 4, 7, 1, 7}, {7, 4, 7, 5, 7}, {7, 1, 2, 2, 2},
+                                    {7, 5, 7, 5, 7}, {7, 5, 7, 1, 7}};
+constexpr int32_t kDigitScale = 2;
+
+void Plot(Image& out, int64_t x, int64_t y, uint8_t colour) {
+  if (x >= 0 && y >= 0 && x < out.width && y < out.height)
+    out.pixels[static_cast<size_t>(y) * static_cast<size_t>(out.width) + static_cast<size_t>(x)] = colour;
+}
+
+void DrawLine(Image& out, Point a, Point b, uint8_t colour) {
+  int64_t x = a.x, y = a.y;
+  const int64_t dx = std::llabs(int64_t{b.x} - a.x), dy = -std::llabs(int64_t{b.y} - a.y);
+  const int64_t sx = a.x < b.x ? 1 : -1, sy = a.y < b.y ? 1 : -1;
+  int64_t err = dx + dy;
+  for (;;) {
+    Plot(out, x, y, colour);
+    if (x == b.x && y == b.y) return;
+    const int64_t e2 = 2 * err;
+    if (e2 >= dy) {
+      err += dy;
+      x += sx;
+    }
+    if (e2 <= dx) {
+      err += dx;
+      y += sy;
+    }
+  }
+}
+
+// The number centred on (cx, cy) on a dark patch.
+void DrawNumber(Image& out, int32_t number, int64_t cx, int64_t cy, const BoxInk& ink) {
+  const std::string text = std::to_string(number);
+  const int64_t w = static_cast<int64_t>(text.size()) * 4 * kDigitScale - kDigitScale, h = 5 * kDigitScale;
+  const int64_t left = cx - w / 2, top = cy - h / 2;
+  for (int64_t y = top - 1; y <= top + h; ++y)
+    for (int64_t x = left - 1; x <= left + w; ++x) Plot(out, x, y, ink.shadow);
+  for (size_t i = 0; i < text.size(); ++i)
+    for (int32_t row = 0; row < 5; ++row)
+      for (int32_t col = 0; col < 3; ++col)
+        if (kDigits[text[i] - '0'][row] & (4 >> col))
+          for (int32_t k = 0; k < kDigitScale * kDigitScale; ++k)
+            Plot(out, left + static_cast<int64_t>(i) * 4 * kDigitScale + col * kDigitScale + k % kDigitScale,
+                 top + row * kDigitScale + k / kDigitScale, ink.line);
+}
+
+// The walk boxes the engine has read for the room: outlines, then numbers.
+void DrawBoxes(Engine& e, Image& out) {
+  const BoxInk ink = BoxInkFor(out.palette);
+  const int32_t count = BoxCount(e);
+  for (int32_t b = 1; b < count; ++b) {
+    const BoxCorners c = GetBoxCorners(e, b);
+    const Point pts[4] = {c.ul, c.ur, c.lr, c.ll};
+    for (int i = 0; i < 4; ++i) DrawLine(out, pts[i], pts[(i + 1) % 4], ink.line);
+  }
+  for (int32_t b = 1; b < count; ++b) {
+    const BoxCorners c = GetBoxCorners(e, b);
+    DrawNumber(out, b, (int64_t{c.ul.x} + c.ur.x + c.lr.x + c.ll.x) / 4, (int64_t{c.ul.y} + c.ur.y + c.lr.y + c.ll.y) / 4,
+               ink);
+  }
+}
+
 Image Render(Engine& e, const std::string& room, std::span<const StateOverride> states,
-             std::vector<std::string>* notes) {
+             std::vector<std::string>* notes, bool boxes) {
   const int32_t n = FindRoom(e, room);
   for (const StateOverride& o : states) {
     if (o.object < 0 || o.object >= ObjectCount(e))
@@ -183,6 +247,7 @@ Image Render(Engine& e, const std::string& room, std::span<const StateOverride> 
   for (int32_t left = 0; left < out.width; left += kScreenPitch)
     DrawAtCamera(e, std::min(left, out.width - kScreenPitch) + kScreenPitch / 2, out);
   std::memcpy(out.palette.data(), e.palette.rgb, out.palette.size());
+  if (boxes) DrawBoxes(e, out);
   return out;
 }
 
@@ -317,8 +382,25 @@ Image SheetOfCostume(Engine& e, int32_t costume, int32_t steps, CostumeSheetLayo
 }  // namespace
 
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states, std::vector<std::string>* notes) {
-  return WithGame(indexFile, [&](Engine& e) { return Render(e, room, states, notes); });
+                 std::span<const StateOverride> states, std::vector<std::string>* notes, bool boxes) {
+  return WithGame(indexFile, [&](Engine& e) { return Render(e, room, states, notes, boxes); });
+}
+
+BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette) {
+  const auto nearest = [&](int r, int g, int b) {
+    int best = 0;
+    int64_t bestD = -1;
+    for (int i = 0; i < 256; ++i) {
+      const int64_t dr = palette[3 * i] - r, dg = palette[3 * i + 1] - g, db = palette[3 * i + 2] - b;
+      const int64_t d = dr * dr + dg * dg + db * db;
+      if (bestD < 0 || d < bestD) {
+        bestD = d;
+        best = i;
+      }
+    }
+    return static_cast<uint8_t>(best);
+  };
+  return BoxInk{nearest(255, 255, 0), nearest(0, 0, 0)};
 }
 
 Image RenderCostume(const std::filesystem::path& indexFile, int32_t costume, int32_t steps,

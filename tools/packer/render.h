@@ -39,8 +39,18 @@ struct StateOverride {
 // not in the game (or, for an override, not in the room), and with the
 // engine's message for damaged game data. `notes` gets what the engine needs
 // that a render does by itself (the screen band of a room shorter than 480 rows).
+// With `boxes`, the outlines of the room's walk boxes (its first box set, as
+// the engine reads it) and their numbers are drawn over the picture.
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states = {}, std::vector<std::string>* notes = nullptr);
+                 std::span<const StateOverride> states = {}, std::vector<std::string>* notes = nullptr,
+                 bool boxes = false);
+
+// The palette entries that box outlines and numbers are drawn in: the entry
+// nearest to yellow, and the one nearest to black behind the numbers.
+struct BoxInk {
+  uint8_t line = 0, shadow = 0;
+};
+BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette);
 
 // One row of a costume's contact sheet: a chore facing one way.
 struct CostumeSheetRow {

@@ -306,6 +306,11 @@ BuiltRoom BuildRoom(const RoomParts& parts) {
   children.push_back(header.Take());
   if (parts.transparent) children.push_back(MakeBlock(ID_TRNS, Bytes{*parts.transparent}));
   children.push_back(RoomPalette(picture));
+  try {
+    for (Bytes& b : BuildBoxBlocks(parts.boxSets, parts.scaleSlots)) children.push_back(std::move(b));
+  } catch (const PackError& e) {
+    Fail(-1, "boxes", e.what());
+  }
 
   std::vector<Bytes> codes;
   for (size_t k = 0; k < parts.objects.size(); ++k) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "packer/block_writer.h"
+#include "packer/box_builder.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
 
@@ -96,6 +97,9 @@ struct RoomParts : RoomPicture {
   std::vector<RoomObjectParts> objects;
   // Needed for a room shorter than 480 rows.
   std::optional<ScreenLayout> screenLayout;
+  // Walk box sets 1, 2, ... ("BOXD" and "BOXM" each) and the scale slots ("SCAL").
+  std::vector<BoxSetParts> boxSets;
+  ScaleSlots scaleSlots;
 };
 
 struct BuiltRoom {
