@@ -23,16 +23,16 @@ const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 // The hall as the player sees it: its picture with each object's picture
 // for its state laid over it, and the keeper's cel with its bottom centre
-// on his feet at (256, 372) (colour 255 is see-through), through the hall's
-// palette, as RGB triples.
-std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper) {
+// on his feet at (x, 450), where he is full size (colour 255 is see-through),
+// through the hall's palette, as RGB triples.
+std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper, int keeperX = 256) {
   Image hall = LoadPngImage(kSample + "/rooms/hall.png");
   const struct {
     std::string file;
     int x, y;
   } objects[] = {{std::string("rooms/") + door, 96, 152},
                  {std::string("rooms/") + lamp, 552, 184},
-                 {std::string("costumes/") + keeper, 256 - 16, 372 - 79}};
+                 {std::string("costumes/") + keeper, keeperX - 16, 450 - 79}};
   for (const auto& o : objects) {
     const Image picture = LoadPngImage(kSample + "/" + o.file);
     for (int y = 0; y < picture.height; ++y)
@@ -68,18 +68,18 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   const std::map<int, int> expected = {
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
-      {111, 2},      {112, 2},  // the lamp is lit and the door open
-      {113, 3},      {114, 1},  {115, 2},  // the door's creak and then the lamp's click ended on channel 1
+      {111, 0},      {112, 2},  // the lamp is the player's to light; the door opened
+      {113, 2},      {114, 1},  {115, 1},  // the door's creak ended on channel 1
+      {20, 1},       {19, 1},   // user input and the cursor are on
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
-  // At first the door is closed and the lamp off; by frame 150 the door's
-  // local script has opened it and the boot script has lit the lamp.
+  // At first the door is closed; by frame 150 the opening cutscene has opened it.
   const struct {
     const char* shot;
     const char* door;
     const char* lamp;
-  } shots[] = {{"start.png", "door_closed.png", "lamp_off.png"}, {"hall.png", "door_open.png", "lamp_on.png"}};
+  } shots[] = {{"start.png", "door_closed.png", "lamp_off.png"}, {"hall.png", "door_open.png", "lamp_off.png"}};
   for (const auto& s : shots) {
     int w = 0, h = 0;
     const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(s.shot), w, h);
@@ -105,6 +105,46 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
                                                               "--audio-out again.wav");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
+}
+
+// The sample's replay (games/sample/replay.txt), played headless: Escape
+// skips the opening cutscene, so the door is open long before its second;
+// a click on the lamp walks the keeper from beside the door to the lamp's
+// walk-to point, where he turns to it and switches it on. Every run alike.
+TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
+  test::TempDir dir;
+  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  const std::string replay = kSample + "/replay.txt";
+  std::string first;
+  for (const char* run : {"a", "b"}) {
+    const test::Outcome r = test::RunProgramIn(
+        dir.path(), std::string("--headless --game SAMPLE.KZ0 --ini k.ini --frames 200 --input '") + replay +
+                        "' --dump-vars " + run + ".txt --screenshot 20:" + run + "20.png --screenshot 200:" + run +
+                        "200.png");
+    ASSERT_EQ(r.status, 0) << r.output;
+    std::map<int, int> vars;
+    std::istringstream in(dir.read(std::string(run) + ".txt"));
+    for (int n, v; in >> n >> v;) vars[n] = v;
+    EXPECT_EQ(vars[111], 2) << "the lamp is lit";
+    EXPECT_EQ(vars[112], 2) << "the door is open";
+    EXPECT_EQ(vars[119], 1) << "one click";
+    EXPECT_EQ(vars[3], 0) << "the cutscene ended after its override";
+    int w = 0, h = 0;
+    // Frame 20: the door already open, the keeper still beside it.
+    const std::vector<uint8_t> early = test::ReadPngRgb(dir.file(std::string(run) + "20.png"), w, h);
+    EXPECT_EQ(std::min(Differing(early, ExpectedHall("door_open.png", "lamp_off.png", "keeper_stand.png")),
+                       Differing(early, ExpectedHall("door_open.png", "lamp_off.png", "keeper_blink.png"))),
+              0);
+    // Frame 200: the keeper at the lamp's walk-to point (500, 450), the lamp lit.
+    const std::vector<uint8_t> last = test::ReadPngRgb(dir.file(std::string(run) + "200.png"), w, h);
+    EXPECT_EQ(std::min(Differing(last, ExpectedHall("door_open.png", "lamp_on.png", "keeper_stand.png", 500)),
+                       Differing(last, ExpectedHall("door_open.png", "lamp_on.png", "keeper_blink.png", 500))),
+              0);
+    if (first.empty())
+      first = dir.read(std::string(run) + "200.png");
+    else
+      EXPECT_TRUE(dir.read(std::string(run) + "200.png") == first) << "two runs of the replay differ";
+  }
 }
 
 }  // namespace

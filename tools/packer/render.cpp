@@ -344,9 +344,10 @@ Image SheetOfCostume(Engine& e, int32_t costume, int32_t steps, CostumeSheetLayo
   InitActorPalettes(e);
   for (size_t r = 0; r < rows.size(); ++r) {
     ResetActors(e);
-    PutActor(e, 1, feetX, feetY, room);
+    // Full size where it is put, whatever the room's walk boxes say.
     Actor& a = e.actors.actors[1];
     a.ignoreBoxes = 1;
+    PutActor(e, 1, feetX, feetY, room);
     a.scaleX = a.scaleY = 255;
     a.forcedPlane = 0;
     SetActorCostume(e, 1, costume);

@@ -2,8 +2,8 @@
 ; the game starts. It enters the hall (room 1), counts a loop, computes with
 ; the arithmetic opcodes, starts script 2, spans frames with break-here and
 ; delay, and leaves its results in global variables 100 to 110, so that a
-; headless run with --dump-vars shows them. At its end it lights the lamp
-; through the lamp's own code.
+; headless run with --dump-vars shows them. It turns the player's input on:
+; the lamp is the player's to light (scripts/input.asm).
 
 .var count    = g100    ; the loop's counter: 10
 .var sum      = g101    ; 1 + 2 + ... + 10 = 55
@@ -19,18 +19,27 @@
 .const helper = 2       ; the number of the helper script
 .const limit  = 10
 .const hall   = 1       ; the room
-.const lamp   = 2       ; an object of the hall
-.const switch = 1       ; the verb that the lamp answers
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
+.var input_script = g33 ; the script the engine starts with each key and click
+.var cutscene_exit_key = g44
+.const input  = 5       ; scripts/input.asm
+.const escape = 27
 .var sound_callback = g87  ; the script that runs when a sound ends
 .const sound_done = 3
 
-; --- sixty frames a second; a script for every sound that ends; enter the
-; hall, whose entry code places the camera and starts the hum ---
+; --- sixty frames a second; a script for every sound that ends; the player's
+; clicks go to the input script and Escape skips a cutscene; enter the hall,
+; whose entry code places the camera and starts the hum ---
     push-byte 1
     write-var min_jiffies
     push-byte sound_done
     write-var sound_callback
+    push-byte input
+    write-var input_script
+    push-byte escape
+    write-var cutscene_exit_key
+    cursor-command cursor-on
+    cursor-command input-on
     push-byte hall
     load-room
 
@@ -117,11 +126,4 @@ finish:
     push-word 1234
     write-var done
 
-; --- two seconds later, light the lamp: run its code for the switch verb, with no arguments ---
-    push-byte 120
-    delay
-    push-byte lamp
-    push-byte switch
-    push-byte 0
-    start-object 0
     end-script

@@ -1,7 +1,8 @@
 ; The hall's entry code: runs each time the hall is entered. The camera
 ; looks at the room's middle (the hall is one screen wide), the hall's hum
 ; loops on sound channel 0, the keeper (actor 1, costume 1) stands beside
-; the door, and local script 200 starts to open the door a little later.
+; the door, and local script 200, the opening cutscene, opens the door a
+; little later. The walk boxes give him his plane and his scale.
 
 .const door_opener = 200
 .const hum = 5
@@ -17,11 +18,9 @@
     actor-command sounds
     push-byte 10                ; an animation step every ten frames
     actor-command animation-period
-    push-byte 1                 ; the table's z-plane hides the keeper behind it
-    actor-command plane
-    push-byte keeper
+    push-byte keeper            ; beside the door, at the front of the floor
     push-word 256
-    push-word 372
+    push-word 450
     push-byte hall
     put-actor-at
     push-byte keeper

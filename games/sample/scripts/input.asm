@@ -1,0 +1,64 @@
+; Global script 5, the input script: the engine starts it with every key and
+; click while user input is on (variable 33 names it, set by the boot
+; script). Its arguments: l0 the kind (2 a click, 4 a key), l1 the key, l2
+; the button (1 left, 2 right), l3 and l4 the click's place on the screen.
+; A click on the lamp walks the keeper to it and switches it; a click
+; anywhere else walks him there, along the walk boxes (the engine brings a
+; point off the floor to the nearest floor). g117 and g118 keep the last
+; place he was sent to, g119 counts the clicks.
+
+.const keeper = 1
+.const lamp = 2
+.const switch = 1
+.const face_right = 249
+.var kind = l0
+.var x = l3
+.var y = l4
+.var target_x = g117
+.var target_y = g118
+.var clicks = g119
+
+    push-var kind
+    push-byte 2
+    ne
+    jump-if done                ; keys: Escape is the cutscene's, the others do nothing
+    inc-var clicks
+    push-var x
+    push-var y
+    object-at
+    push-byte lamp
+    eq
+    jump-unless floor
+
+; --- the lamp: walk to its walk-to point (object-x and object-y give it;
+; walk-actor-to-object takes numbers below 17 for actors), wait until he
+; stands there, face it, switch it ---
+    push-byte keeper
+    push-byte lamp
+    object-x
+    push-byte lamp
+    object-y
+    walk-actor-to
+walking:
+    push-byte keeper
+    wait actor walking
+    push-byte keeper
+    push-byte face_right        ; the turn chore (62), facing right
+    animate-actor
+    push-byte lamp
+    push-byte switch
+    push-byte 0                 ; no arguments
+    start-object 0
+    jump done
+
+floor:
+    push-var x
+    write-var target_x
+    push-var y
+    write-var target_y
+    push-byte keeper
+    push-var x
+    push-var y
+    walk-actor-to
+done:
+    end-script
