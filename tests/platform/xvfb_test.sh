@@ -4,8 +4,11 @@
 #    zoom 2, smoothing on); the window's pixels, grabbed from the X display,
 #    must equal the headless screenshot (scaled by the zoom);
 #  - quillmoor plays the sample game (its hall, entered by its boot script,
-#    with the door opened and the lamp lit) in a framed window at zoom 1; the
-#    window at frame 150 must equal the headless --screenshot of frame 150.
+#    with the door opened) in a framed window at zoom 1 (style 3) and full
+#    screen (style 1, a borderless window over the desktop): the window at
+#    frame 150, and the centre of the full screen, must equal the headless
+#    --screenshot of frame 150;
+#  - a click made with xdotool on the lamp walks the keeper to it and lights it.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
@@ -30,9 +33,9 @@ done
 build=$(cd "${build:-$source_dir/build}" && pwd)
 
 if [ "$inside" = 0 ]; then
-  for tool in xvfb-run xwd convert compare identify; do
+  for tool in xvfb-run xwd xwininfo xdotool convert compare identify; do
     if ! command -v "$tool" >/dev/null; then
-      echo "SKIP: $tool is missing (scripts/deps.sh installs xvfb, x11-apps and imagemagick)"
+      echo "SKIP: $tool is missing (scripts/deps.sh installs xvfb, x11-apps, x11-utils, xdotool and imagemagick)"
       exit 77
     fi
   done
@@ -187,6 +190,25 @@ if wait_for "$work/window.png"; then
   kill "$pid" 2>/dev/null
 else
   bad "full screen: frame 150 never came ($(cat "$work/f.txt"))"
+fi
+
+# --- a player's click, as real X input: a click on the lamp walks the keeper
+# to it and lights it (the lamp's code leaves its state, 2, in global 111) ---
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+rm -f "$work/window.png" "$work/vars.txt"
+run --frames 600 --screenshot 100:window.png --dump-vars vars.txt >"$work/c.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/window.png"; then
+  window=$(xdotool search --name '^Quillmoor$' | head -n 1)
+  xdotool mousemove --window "$window" 560 250 click 1
+  wait "$pid"
+  lamp=$(awk '$1 == 111 {print $2}' "$work/vars.txt" 2>/dev/null)
+  [ "$lamp" = 2 ] && ok "input: a click on the lamp in the window walks the keeper there and lights it" ||
+    bad "input: after the click the lamp's state is '${lamp:-none}', not 2 ($(cat "$work/c.txt"))"
+else
+  bad "input: frame 100 never came ($(cat "$work/c.txt"))"
 fi
 
 echo "$passed passed, $failed failed"
