@@ -70,8 +70,10 @@ void CheckPicture(const Image& p, const PictureLimits& limits) {
 // Every pixel's colour is in its own palette, and in the palette reversed.
 void MapOntoItsPalette(const Image& p) {
   Guarded([&] {
+    // Indices stay but for an entry the engine keeps its own colour in, when another entry has the colour.
     const Image same = MapToPalette(p, p.palette);
-    Check(same.pixels == p.pixels);
+    Check(same.pixels.size() == p.pixels.size());
+    for (size_t i = 0; i < p.pixels.size(); ++i) Check(Colour(p.palette, same.pixels[i]) == Colour(p.palette, p.pixels[i]));
   });
   Palette reversed{};
   for (int i = 0; i < 256; ++i)
