@@ -11,6 +11,7 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
+#include "room/walking.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
@@ -230,9 +231,8 @@ void OpActorCommand(Engine& e) {
       return;
     case 77: {
       const int32_t sy = Pop(e), sx = Pop(e);
-      Actor& a = current();
-      a.walkSpeedX = sx;
-      a.walkSpeedY = sy;
+      current();
+      SetWalkSpeed(e, actor, sx, sy);  // a step under way takes the new speed
       return;
     }
     case 78: {

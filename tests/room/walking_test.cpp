@@ -116,6 +116,24 @@ TEST_F(WalkTest, UnreachableBoxesEndTheWalkWhereTheActorStands) {
   EXPECT_EQ(A().moving, 0);
 }
 
+TEST_F(WalkTest, ANewSpeedRestartsOnlyAStepUnderWay) {
+  Enter({kUnused, {0, 0, 639, 0, 639, 479, 0, 479}}, {{}, {}});
+  PutActor(e, 1, 100, 100, 1);
+  // Turning, with an old step target left in the record: the speed changes, nothing moves.
+  A().walk.targetX = 300;
+  A().walk.targetY = 100;
+  TurnActor(e, 1, 0);
+  SetWalkSpeed(e, 1, 4, 1);
+  EXPECT_EQ(A().moving, kMovingTurn);
+  EXPECT_EQ(A().x, 100);
+  // In mid-step the step starts again at the new speed.
+  StartWalk(e, 1, 300, 100, kNoFacing);
+  WalkActor(e, 1);
+  const int32_t x = A().x;
+  SetWalkSpeed(e, 1, 16, 2);
+  EXPECT_EQ(A().x - x, 15);  // 16 pixels a step at 255/256 of full size
+}
+
 TEST_F(WalkTest, PointsOutsideTheBoxesComeToTheNearestBoxEdge) {
   Enter({kUnused, kLeft, kRight}, {{}, {}, {}});
   int32_t x = 150, y = 350;
