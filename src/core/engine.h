@@ -22,6 +22,7 @@
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
+#include "text/text_state.h"
 
 namespace qm {
 
@@ -51,6 +52,7 @@ struct Engine {
   ScreenState screen;
   PaletteState palette;
   VideoState video;
+  TextState text;
 };
 
 }  // namespace qm

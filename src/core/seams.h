@@ -47,7 +47,6 @@ inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 // What room loading asks of actors, polygons, palettes, talk and the Wiz queue.
 inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
 inline void DeleteRoomPolygons(Engine&) {}
-inline void StopTalking(Engine&) {}
 inline void ClearWizQueue(Engine&) {}
 inline void HideAllActors(Engine&) {}
 inline void ShowActorsInRoom(Engine&) {}
@@ -63,7 +62,6 @@ inline bool ActorPosition(Engine&, int32_t /*actor*/, int32_t& /*x*/, int32_t& /
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
 inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
-inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
 inline void WalkActors(Engine&) {}
@@ -72,8 +70,6 @@ inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}
 // The game's cursor images and the text colours that cursor-command sets.
 inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, int32_t /*form*/) {}
-inline void SelectCharset(Engine&, int32_t /*charset*/) {}
-inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
 // Actors, animation, text.
 inline void ResetActors(Engine&) {}
@@ -84,12 +80,33 @@ inline void DrawActors(Engine&) {}
 inline void FlushAuxQueue(Engine&) {}
 inline void MarkEveryActorForRedraw(Engine&) {}
 inline void InitPolygonSlots(Engine&) {}
-inline void ResetTextState(Engine&) {}
-inline void ProcessTalk(Engine&) {}
-inline void StopTalkLine(Engine&) {}
-inline void SubtractTalkDelay(Engine&, int32_t) {}
-inline int32_t TalkState(Engine&) { return 0; }
-inline void ClearCharsetTextBuffer(Engine&) {}
+
+// What talk needs of actors (actors 1..61): until the actor table exists no
+// actor is in the current room, so only the narrator talks.
+struct ActorTalkGeometry {
+  int32_t x = 0, y = 0, elevation = 0;
+  int32_t talkX = 0, talkY = 0;        // talk offset
+  int32_t scaleX = 255, scaleY = 255;
+};
+inline bool ActorInCurrentRoom(Engine&, int32_t /*actor*/) { return false; }
+inline int32_t ActorTalkColor(Engine&, int32_t /*actor*/) { return 0; }
+inline int32_t ActorTalkCharset(Engine&, int32_t /*actor*/) { return 0; }
+inline bool ActorTalkPosition(Engine&, int32_t /*actor*/, ActorTalkGeometry& /*out*/) { return false; }
+inline void SetActorTalking(Engine&, int32_t /*actor*/, int32_t /*on*/) {}
+// StartAnim(actor, its talk start / talk stop chore, its direction).
+inline void StartTalkChore(Engine&, int32_t /*actor*/) {}
+inline void StopTalkChore(Engine&, int32_t /*actor*/) {}
+// draw-line's actor kind: the actor placed at the point.
+inline void PlaceActorAt(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/) {}
+
+// Talkie lines (the sound manager): none plays yet.
+inline bool IsTalkiePlaying(Engine&) { return false; }
+inline void PlayTalkieLine(Engine&, int32_t /*offset*/, int32_t /*size*/) {}
+inline void PlayTalkieFile(Engine&, const char* /*name*/) {}
+inline void StopTalkie(Engine&) {}
+
+// Wiz images: draw-line's image kind.
+inline void DrawWizAt(Engine&, int32_t /*image*/, int32_t /*x*/, int32_t /*y*/) {}
 
 // Save games, dialogs, printing, the debug room jump and object pick-up.
 inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }

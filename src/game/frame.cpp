@@ -22,6 +22,7 @@
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -294,7 +295,7 @@ void InitGameState(Engine& e) {
   seam::ResetActors(e);
   ResetScriptState(e);
   EmptyInventory(e);
-  seam::ResetTextState(e);
+  ResetTextState(e);
   ResetCamera(e);
   SetVar(e, kVarTalkDelayUnit, 4);
   e.room.currentRoom = 0;
@@ -433,7 +434,7 @@ void ProcessInput(Engine& e) {
   }
   if (key == ReadVar(e, kVarCutsceneExitKey) && TakeOverride(e)) SetVar(e, kVarOverrideHit, 1);
   if (key == ReadVar(e, kVarTalkStopKey)) {
-    seam::StopTalkLine(e);
+    StopTalking(e);
     return;
   }
   if (f.quickSaveSetting < 0) f.quickSaveSetting = GetSettingNumber(e, keys::QuickSave);
@@ -469,14 +470,14 @@ void RunFrame(Engine& e) {
     if (jiffies < 1) jiffies = 1;
     if (jiffies > kMaxJiffiesPerFrame) jiffies = kMaxJiffiesPerFrame;
     CountDownDelays(e, jiffies);
-    seam::SubtractTalkDelay(e, jiffies);
+    SubtractTalkDelay(e, jiffies);
     ProcessInput(e);
 
     int32_t roomX = e.input.mouseX + ScrollOffset(e);
     int32_t roomY = e.input.mouseY - MainScreenTop(e);
     if (roomY < 0 || roomY >= MainScreenHeight(e)) roomY = -1;
     SetVar(e, kVarCameraX, CameraX(e));
-    SetVar(e, kVarTalkState, seam::TalkState(e));
+    SetVar(e, kVarTalkState, TalkState(e));
     SetVar(e, kVarMouseRoomX, roomX);
     SetVar(e, kVarMouseRoomY, roomY);
     SetVar(e, kVarMouseX, e.input.mouseX);
@@ -491,7 +492,7 @@ void RunFrame(Engine& e) {
 
     if (f.reloadAll) {
       f.reloadAll = 0;
-      seam::ClearCharsetTextBuffer(e);
+      ClearCharsetTextBuffer(e);
       RequestFullRedraw(e);
       seam::MarkEveryActorForRedraw(e);
     }
@@ -508,7 +509,7 @@ void RunFrame(Engine& e) {
       // that never enters a room neither spins the processor nor locks the
       // window.
       seam::SetCursorShown(e, 0);
-      seam::ProcessTalk(e);
+      ProcessTalk(e);
       CopyBuffersToVideo(e);
       seam::ProcessSoundQueue(e);
       f.lastDrawnCameraX = CameraX(e);
@@ -519,7 +520,7 @@ void RunFrame(Engine& e) {
     seam::WalkActors(e);
     MoveCamera(e);
     RefreshObjectStates(e);
-    seam::ProcessTalk(e);
+    ProcessTalk(e);
     if (CameraX(e) != f.lastDrawnCameraX || FullRedrawPending(e)) RedrawRoom(e);
     FlushObjectQueue(e);
     seam::MarkActorsForRedraw(e);

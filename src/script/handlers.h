@@ -28,7 +28,12 @@ struct Engine;
   X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
   X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand) X(CursorCommand)
 
+#define QM_TEXT_HANDLERS(X)                                                                                    \
+  X(PrintLine) X(PrintText) X(PrintDebug) X(PrintSystem) X(PrintActor) X(PrintEgo) X(TalkActor) X(TalkEgo)       \
+  X(StopTalking) X(DrawLine) X(DrawBox) X(GetPixel)
+
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
+QM_TEXT_HANDLERS(QM_DECLARE_HANDLER)
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
