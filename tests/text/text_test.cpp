@@ -435,6 +435,15 @@ TEST_F(TextTest, TextOpcodes) {
   EXPECT_EQ(ReadVar(e, kVarCurrentCharset), 1);
 }
 
+TEST_F(TextTest, TheMessageBoxShowsTheTextAndStoresTheAnswer) {
+  Load();
+  WriteVar(e, kVarTempArray, 0);
+  ::testing::internal::CaptureStderr();
+  ShowMessageText(e, "Door locked");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Message: Door locked\n");
+  EXPECT_EQ(ReadVar(e, kVarTempArray), 1);
+}
+
 TEST_F(TextTest, MessageFormatting) {
   Load();
   const int32_t handle = NewStringArray(e, 150, "pear");

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/charset_source.h"
 #include "packer/maxima.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
@@ -249,6 +250,8 @@ class Dumper {
                         std::to_string(next - offset) + " bytes");
       }
       if (verbs.empty()) Line(depth, "no verbs");
+    } else if (id == ID_CHAR) {
+      for (const std::string& line : DescribeCharset(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth, line);
     } else if (id == ID_OFFS) {
       std::string list;
       while (r.U32(a)) list += (list.empty() ? "" : ", ") + Hex(a);

@@ -18,6 +18,7 @@
 #include "room/room.h"
 #include "room/room_state.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -216,6 +217,48 @@ Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room
     throw PackError(named ? what : indexFile.string() + ": " + what);
   } catch (const ProgramExit&) {
     // The engine ends the program when it cannot open or read a game file.
+    throw PackError(indexFile.string() + ": the game's files cannot be read");
+  }
+}
+
+Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour) {
+  const std::filesystem::path data = DataFileOf(indexFile);
+  for (const std::filesystem::path& p : {indexFile, data}) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) throw PackError(p.string() + ": no such file");
+  }
+  ScratchFolder scratch;
+  LaunchOptions launch;
+  launch.headless = true;
+  launch.iniPath = (scratch.path() / "kzgames.ini").string();
+  Engine e(MakeHeadlessPlatform(), launch);
+  try {
+    StartEngine(e, std::filesystem::absolute(indexFile), std::filesystem::absolute(data), scratch.path());
+    const int32_t count = GlobCount(e, kGlobCharset);
+    const GlobTypeRecord& t = e.globs.types[kGlobCharset];
+    if (charset < 1 || charset >= count || t.diskNumber[charset] == 0 || t.diskOffset[charset] == -1)
+      throw PackError("charset " + std::to_string(charset) + " is not in the game");
+    AllocateGlob(e, kGlobTemp, kMessageStackGlob, kMessageStackSize);
+    ResetTextState(e);
+    SetCurrentCharset(e, charset);
+    TextSlot& s = e.text.slots[kSlotPrint];
+    s.x = s.y = 0;
+    s.colour = colour;
+    s.rightEdge = kScreenPitch - 1;
+    PrintLine(e, kSlotPrint, text, 0);
+    Image out;
+    out.width = std::clamp(std::max(e.text.textX, e.text.rectRight), 1, static_cast<int32_t>(kScreenPitch));
+    out.height = std::clamp(std::max(FontHeight(e), e.text.rectBottom), 1, e.screen.bands[0].height);
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+    const uint8_t* front = GetGlobAddr(e, kGlobBuffer, 1) + ScrollOffset(e);
+    for (int32_t y = 0; y < out.height; ++y)
+      std::memcpy(&out.pixels[static_cast<size_t>(y) * out.width], front + int64_t{kScreenPitch} * y,
+                  static_cast<size_t>(out.width));
+    std::memcpy(out.palette.data(), e.palette.rgb, out.palette.size());
+    return out;
+  } catch (const FatalError& err) {
+    throw PackError(indexFile.string() + ": " + err.what());
+  } catch (const ProgramExit&) {
     throw PackError(indexFile.string() + ": the game's files cannot be read");
   }
 }

@@ -42,4 +42,10 @@ struct StateOverride {
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
                  std::span<const StateOverride> states = {}, std::vector<std::string>* notes = nullptr);
 
+// A line of text as the engine prints it: charset `charset` of the game, in
+// engine colour `colour`, from the top left of the screen on colour 0. The
+// picture is as wide as the line and as tall as the charset's font height (or
+// the lowest glyph), in the game's start-up palette.
+Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour);
+
 }  // namespace qm

@@ -40,7 +40,10 @@ constexpr const char* kUsage =
     "                                   disassemble the code of room R: all of it, or the part named\n"
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
-    "                                   objects, object OBJ in state STATE, running no script\n";
+    "                                   objects, object OBJ in state STATE, running no script\n"
+    "  quillkit render NAME.KZ0 --charset N --text TEXT [--color C] -o FILE.png\n"
+    "                                   draw a line of text in charset N as the engine prints it,\n"
+    "                                   in colour C (15 when not given) on colour 0\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -311,15 +314,22 @@ qm::StateOverride ParseState(const std::string& text) {
 int Render(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<qm::StateOverride> states;
-  std::optional<std::string> out;
+  std::optional<std::string> out, text;
+  std::optional<int32_t> charset, colour;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-o" || arg == "--state") {
+    if (arg == "-o" || arg == "--state" || arg == "--charset" || arg == "--text" || arg == "--color") {
       if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
       const std::string value = argv[++i];
       if (arg == "-o")
         out = value;
-      else
+      else if (arg == "--text")
+        text = value;
+      else if (arg == "--charset" && !(charset = Decimal(value, 0xFFFF)))
+        throw UsageError{"--charset needs a charset number, not '" + value + "'"};
+      else if (arg == "--color" && !(colour = Decimal(value, 255)))
+        throw UsageError{"--color needs a colour 0 to 255, not '" + value + "'"};
+      else if (arg == "--state")
         states.push_back(ParseState(value));
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
@@ -327,11 +337,22 @@ int Render(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (files.size() != 2) throw UsageError{"render needs the game's NAME.KZ0 and a room"};
+  if (charset.has_value() != text.has_value()) throw UsageError{"--charset and --text go together"};
+  if (charset ? files.size() != 1 : files.size() != 2)
+    throw UsageError{charset ? "render --charset needs the game's NAME.KZ0 only" : "render needs the game's NAME.KZ0 and a room"};
+  if (charset && !states.empty()) throw UsageError{"--state goes with a room, not with --charset"};
+  if (!charset && colour) throw UsageError{"--color goes with --charset"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
   for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
+  }
+  if (charset) {
+    const qm::Image line = qm::RenderText(files[0], *charset, *text, colour.value_or(15));
+    qm::SavePngImage(*out, line);
+    std::cout << "rendered the text in charset " << *charset << " (" << line.width << " x " << line.height << ") to "
+              << *out << "\n";
+    return 0;
   }
   std::vector<std::string> notes;
   const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes);
