@@ -309,27 +309,52 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
       uint8_t* front = v.front.p + v.origin;
       if (cs.bpp != 8) {
         if (ReadVar(e, kVarHideAllText) == 0) {
+          // A running bit reader over the unpadded rows; columns past the
+          // screen's last one still take their bits.
           const int32_t bpp = cs.bpp;
           const uint32_t valueMask = (1u << bpp) - 1;
-          int64_t bit = 0;
+          const uint8_t* src = g.data;
+          const uint8_t* const end = g.data + g.dataSize;
+          uint32_t cur = src < end ? *src : 0;
+          int32_t shift = 8 - bpp;
+          const int32_t visible = static_cast<int32_t>(std::min<int64_t>(g.width, kScreenWidth - x));
+          uint8_t colours[16];
+          for (int i = 0; i < 16; ++i) colours[i] = static_cast<uint8_t>(t.colourMap[i]);
           for (int32_t r = 0; r < g.height; ++r) {
             const int64_t sr = row + r;
-            if (sr < 0 || sr >= v.height) {
-              bit += int64_t{g.width} * bpp;
-              continue;
+            const bool inside = sr >= 0 && sr < v.height;
+            uint8_t* f = inside ? front + kScreenWidth * sr + x : nullptr;
+            uint8_t* b = inside && back ? back + kScreenWidth * sr + x : nullptr;
+            // The row's text mask bytes, when they all lie in the mask buffer.
+            uint8_t* m = nullptr;
+            if (inside && setMask && mask.p) {
+              const int64_t at = e.room.planeStarts[0] + int64_t{kMaskPitch} * sr + e.screen.firstStrip;
+              if (at >= 0 && at + (x + visible + 7) / 8 <= mask.size) m = mask.p + at;
             }
-            uint8_t* f = front + kScreenWidth * sr;
-            uint8_t* b = back ? back + kScreenWidth * sr : nullptr;
-            for (int32_t col = 0; col < g.width; ++col, bit += bpp) {
-              const uint32_t value = (g.data[bit >> 3] >> (8 - bpp - (bit & 7))) & valueMask;
-              const int64_t px = x + col;
-              if (value == 0 || px > kLastColumn) continue;
-              const uint8_t colour = static_cast<uint8_t>(t.colourMap[value]);
-              f[px] = colour;
-              if (b) b[px] = colour;
-              if (setMask)
-                if (uint8_t* m = TextMaskByte(e, mask, sr, px)) *m |= static_cast<uint8_t>(0x80 >> (px & 7));
+            auto next = [&]() {
+              const uint32_t value = (cur >> shift) & valueMask;
+              shift -= bpp;
+              if (shift < 0) {
+                shift = 8 - bpp;
+                cur = ++src < end ? *src : 0;
+              }
+              return value;
+            };
+            int32_t col = 0;
+            if (f) {
+              // Stores without branches on the pixel: glyph bits follow no pattern a predictor learns.
+              for (; col < visible; ++col) {
+                const uint32_t value = next();
+                const uint8_t colour = colours[value];
+                f[col] = value ? colour : f[col];
+                if (b) b[col] = value ? colour : b[col];
+                if (m) {
+                  const int64_t px = x + col;
+                  m[px >> 3] |= static_cast<uint8_t>(value ? 0x80 >> (px & 7) : 0);
+                }
+              }
             }
+            for (; col < g.width; ++col) next();
           }
         }
       } else {
