@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "packer/manifest.h"
 #include "packer/png_image.h"
+#include "packer/render.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
@@ -52,9 +55,11 @@ int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
   WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
-  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 150 "
+  // The narrator's title shows from frame 11 for about 110 frames, its long line after it until about frame 470.
+  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 600 "
                                                             "--dump-vars vars.txt --screenshot 2:start.png "
-                                                            "--screenshot 150:hall.png");
+                                                            "--screenshot 40:title.png --screenshot 200:line.png "
+                                                            "--screenshot 600:hall.png");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
 
@@ -68,8 +73,9 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
-  // At first the door is closed and the lamp off; by frame 150 the door's
-  // local script has opened it and the boot script has lit the lamp.
+  // At first the door is closed and the lamp off; by frame 600 the door's
+  // local script has opened it, the boot script has lit the lamp and the
+  // narrator's text is gone.
   const struct {
     const char* shot;
     const char* door;
@@ -82,6 +88,47 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
     ASSERT_EQ(h, 480) << s.shot;
     EXPECT_EQ(Differing(shown, ExpectedHall(s.door, s.lamp)), 0) << s.shot;
   }
+
+  // The title, centred at the top, is the line quillkit renders in the same
+  // charset: the same pixels in the title's colour, shifted to where it stands.
+  const Image palette = LoadPngImage(kSample + "/rooms/hall.png");
+  auto textPixels = [&](const std::string& shot, int colour, int top, int bottom) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(shot), w, h);
+    std::set<std::pair<int, int>> at;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x)
+        if (std::equal(&shown[3 * (y * w + x)], &shown[3 * (y * w + x) + 3], &palette.palette[3 * colour])) at.insert({y, x});
+    return at;
+  };
+  const Image title = RenderText(dir.file("SAMPLE.KZ0"), 1, "Quillmoor: the sample game", 57);
+  std::set<std::pair<int, int>> rendered;
+  for (int y = 0; y < title.height; ++y)
+    for (int x = 0; x < title.width; ++x)
+      if (title.pixels[y * title.width + x] == 57) rendered.insert({y, x});
+  const std::set<std::pair<int, int>> shownTitle = textPixels("title.png", 57, 0, 80);
+  ASSERT_FALSE(rendered.empty());
+  ASSERT_FALSE(shownTitle.empty());
+  int minX = 640, shownMinX = 640;
+  for (const auto& p : rendered) minX = std::min(minX, p.second);
+  for (const auto& p : shownTitle) shownMinX = std::min(shownMinX, p.second);
+  std::set<std::pair<int, int>> moved;
+  for (const auto& [y, x] : rendered) moved.insert({y + 16, x - minX + shownMinX});
+  EXPECT_EQ(moved, shownTitle);
+  EXPECT_NEAR(shownMinX + title.width / 2, 320, 4);  // centred
+
+  // The long line breaks at a space into lines one font height apart, all right of x 20.
+  const std::set<std::pair<int, int>> line = textPixels("line.png", 75, 360, 480);
+  ASSERT_FALSE(line.empty());
+  std::set<int> rows;
+  int left = 640;
+  for (const auto& [y, x] : line) {
+    rows.insert(y);
+    left = std::min(left, x);
+  }
+  EXPECT_GE(*rows.rbegin() - *rows.begin(), 19);
+  EXPECT_GE(left, 20);
+  EXPECT_TRUE(textPixels("hall.png", 75, 360, 480).empty());
 }
 
 }  // namespace

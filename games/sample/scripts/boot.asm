@@ -3,7 +3,7 @@
 ; the arithmetic opcodes, starts script 2, spans frames with break-here and
 ; delay, and leaves its results in global variables 100 to 110, so that a
 ; headless run with --dump-vars shows them. At its end it lights the lamp
-; through the lamp's own code.
+; through the lamp's own code. Script 3, the narrator, prints the title.
 
 .var count    = g100    ; the loop's counter: 10
 .var sum      = g101    ; 1 + 2 + ... + 10 = 55
@@ -17,6 +17,7 @@
 .var done     = g110    ; 1234 when this script reaches its end
 
 .const helper = 2       ; the number of the helper script
+.const narrator = 3     ; the narrator's script
 .const limit  = 10
 .const hall   = 1       ; the room
 .const lamp   = 2       ; an object of the hall
@@ -28,6 +29,11 @@
     write-var min_jiffies
     push-byte hall
     load-room
+
+; --- the narrator prints the title and a long line (scripts/narrator.asm) ---
+    push-byte narrator
+    push-byte 0                 ; no arguments
+    start-script 0
 
 ; --- a counted loop: count = 1..10, sum = 1 + ... + count ---
     push-byte 0
