@@ -216,13 +216,13 @@ void SetTalkActor(Engine& e, int32_t actor) {
 
 void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t alsoBackground) {
   TextState& t = e.text;
-  std::string text = CopyMessage(e, message, kTalkBuffer, false);
+  const std::string text = CopyMessage(e, message, kTalkBuffer, false);
   TextSlot& s = t.slots[slot];
   t.eraseColour = ReadVar(e, kVarMessageDefault) & 0xFF;
   UseCharset(e, t.selectedCharset, s.colour);
   const int32_t lineHeight = FontHeight(e);
-  if (text.empty()) text = " ";
   std::vector<uint8_t> buffer(text.begin(), text.end());
+  if (buffer.empty()) buffer.push_back(' ');  // an empty message prints one space
   buffer.push_back(0);
   buffer.push_back(0);
   const uint8_t* p = buffer.data();
