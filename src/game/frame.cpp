@@ -295,7 +295,6 @@ void InitGameState(Engine& e) {
   seam::ResetActors(e);
   ResetScriptState(e);
   EmptyInventory(e);
-  ResetTextState(e);
   ResetCamera(e);
   SetVar(e, kVarTalkDelayUnit, 4);
   e.room.currentRoom = 0;
@@ -312,6 +311,8 @@ void InitGameState(Engine& e) {
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
   VideoSpeedTest(e);
   SetSystemVariables(e);
+  // The text slots take their colour from variable 94, which the system variables have just set.
+  ResetTextState(e);
   seam::InitPolygonSlots(e);
   InitActorPalettes(e);
   PutSettingNumber(e, keys::PCount.name, GetSettingNumber(e, keys::PCount) + 1);
