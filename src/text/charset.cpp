@@ -168,6 +168,72 @@ void Widen(TextState& t, int32_t x, int32_t y) {
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
+// A packed glyph's pixels: one unpadded bit stream, most significant bits first.
+struct PackedGlyph {
+  const uint8_t* data = nullptr;
+  const uint8_t* end = nullptr;
+  int32_t bpp = 1, width = 0, visible = 0;  // visible: columns left of the screen's right edge
+  uint8_t colours[16] = {};
+};
+
+// The running bit reader: never reads past the glyph's bytes.
+class PackedReader {
+ public:
+  explicit PackedReader(const PackedGlyph& g)
+      : src_(g.data), end_(g.end), bpp_(g.bpp), mask_((1u << g.bpp) - 1), shift_(8 - g.bpp),
+        cur_(g.data < g.end ? *g.data : 0) {}
+  uint32_t Next() {
+    const uint32_t value = (cur_ >> shift_) & mask_;
+    shift_ -= bpp_;
+    if (shift_ < 0) {
+      shift_ = 8 - bpp_;
+      cur_ = ++src_ < end_ ? *src_ : 0;
+    }
+    return value;
+  }
+  void Skip(int32_t pixels) {
+    for (int32_t i = 0; i < pixels; ++i) Next();
+  }
+
+ private:
+  const uint8_t* src_;
+  const uint8_t* end_;
+  int32_t bpp_;
+  uint32_t mask_;
+  int32_t shift_;
+  uint32_t cur_;
+};
+
+// One row into the front buffer (and the background, and the text mask):
+// colour 0 leaves a pixel alone; columns past the screen's edge still take
+// their bits. The stores do not branch on the pixel.
+template <bool kMask>
+void DrawPackedRow(PackedReader& reader, const PackedGlyph& g, uint8_t* f, uint8_t* b, uint8_t* m, int32_t x) {
+  // Locals, not the caller's objects: the byte stores below may alias anything reached through a pointer.
+  PackedReader r = reader;
+  const int32_t visible = g.visible;
+  uint8_t colours[16];
+  std::memcpy(colours, g.colours, sizeof colours);
+  int32_t col = 0;
+  if (b) {
+    for (; col < visible; ++col) {
+      const uint32_t value = r.Next();
+      const uint8_t colour = colours[value];
+      f[col] = value ? colour : f[col];
+      b[col] = value ? colour : b[col];
+      if constexpr (kMask) m[(x + col) >> 3] |= static_cast<uint8_t>(value ? 0x80 >> ((x + col) & 7) : 0);
+    }
+  } else {
+    for (; col < visible; ++col) {
+      const uint32_t value = r.Next();
+      f[col] = value ? colours[value] : f[col];
+      if constexpr (kMask) m[(x + col) >> 3] |= static_cast<uint8_t>(value ? 0x80 >> ((x + col) & 7) : 0);
+    }
+  }
+  r.Skip(g.width - col);
+  reader = r;
+}
+
 }  // namespace
 
 // --- charsets ---
@@ -309,52 +375,34 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
       uint8_t* front = v.front.p + v.origin;
       if (cs.bpp != 8) {
         if (ReadVar(e, kVarHideAllText) == 0) {
-          // A running bit reader over the unpadded rows; columns past the
-          // screen's last one still take their bits.
-          const int32_t bpp = cs.bpp;
-          const uint32_t valueMask = (1u << bpp) - 1;
-          const uint8_t* src = g.data;
-          const uint8_t* const end = g.data + g.dataSize;
-          uint32_t cur = src < end ? *src : 0;
-          int32_t shift = 8 - bpp;
-          const int32_t visible = static_cast<int32_t>(std::min<int64_t>(g.width, kScreenWidth - x));
-          uint8_t colours[16];
-          for (int i = 0; i < 16; ++i) colours[i] = static_cast<uint8_t>(t.colourMap[i]);
+          PackedGlyph pg;
+          pg.data = g.data;
+          pg.end = g.data + g.dataSize;
+          pg.bpp = cs.bpp;
+          pg.width = g.width;
+          pg.visible = static_cast<int32_t>(std::min<int64_t>(g.width, kScreenWidth - x));
+          for (int i = 0; i < 16; ++i) pg.colours[i] = static_cast<uint8_t>(t.colourMap[i]);
+          PackedReader reader(pg);
           for (int32_t r = 0; r < g.height; ++r) {
             const int64_t sr = row + r;
-            const bool inside = sr >= 0 && sr < v.height;
-            uint8_t* f = inside ? front + kScreenWidth * sr + x : nullptr;
-            uint8_t* b = inside && back ? back + kScreenWidth * sr + x : nullptr;
+            if (sr < 0 || sr >= v.height) {
+              reader.Skip(g.width);
+              continue;
+            }
+            uint8_t* f = front + kScreenWidth * sr + x;
+            uint8_t* b = back ? back + kScreenWidth * sr + x : nullptr;
             // The row's text mask bytes, when they all lie in the mask buffer.
             uint8_t* m = nullptr;
-            if (inside && setMask && mask.p) {
+            if (setMask && mask.p) {
               const int64_t at = e.room.planeStarts[0] + int64_t{kMaskPitch} * sr + e.screen.firstStrip;
-              if (at >= 0 && at + (x + visible + 7) / 8 <= mask.size) m = mask.p + at;
+              if (at >= 0 && at + (x + pg.visible + 7) / 8 <= mask.size) m = mask.p + at;
             }
-            auto next = [&]() {
-              const uint32_t value = (cur >> shift) & valueMask;
-              shift -= bpp;
-              if (shift < 0) {
-                shift = 8 - bpp;
-                cur = ++src < end ? *src : 0;
-              }
-              return value;
-            };
-            int32_t col = 0;
-            if (f) {
-              // Stores without branches on the pixel: glyph bits follow no pattern a predictor learns.
-              for (; col < visible; ++col) {
-                const uint32_t value = next();
-                const uint8_t colour = colours[value];
-                f[col] = value ? colour : f[col];
-                if (b) b[col] = value ? colour : b[col];
-                if (m) {
-                  const int64_t px = x + col;
-                  m[px >> 3] |= static_cast<uint8_t>(value ? 0x80 >> (px & 7) : 0);
-                }
-              }
-            }
-            for (; col < g.width; ++col) next();
+            if (m)
+              DrawPackedRow<true>(reader, pg, f, b, m, static_cast<int32_t>(x));
+            else if (b)
+              DrawPackedRow<false>(reader, pg, f, b, nullptr, 0);
+            else
+              DrawPackedRow<false>(reader, pg, f, nullptr, nullptr, 0);
           }
         }
       } else {
