@@ -324,12 +324,13 @@ void ProcessTalk(Engine& e) {
   UseCharset(e, charset, s.colour);
   t.rightEdge = s.rightEdge;
   const bool goOn = t.continueLine || t.pausedPart;
-  if (goOn && s.textLeft != -1) {
+  if (goOn) {
+    // Continued text widens the rectangle of the text already shown.
     t.rectLeft = s.textLeft;
     t.rectTop = s.textTop;
     t.rectRight = s.textRight;
     t.rectBottom = s.textBottom;
-    t.rectReset = 0;
+    t.rectReset = s.textLeft == -1 ? 1 : 0;
   }
 
   if (t.talkDelay > 0) return;
@@ -357,7 +358,7 @@ void ProcessTalk(Engine& e) {
   buffer[kTalkBuffer - 1] = 0;
   WrapText(e, buffer, t.talkPos, Clamp32(width));
   if (!goOn) t.textX = LineStartX(e, buffer, t.talkPos, t.talkOriginX, s.centre, true);
-  t.lineStart = 1;
+  t.lineStart = goOn ? 0 : 1;  // continued text goes on within its line
   t.printMode = 0;
   const int32_t lineHeight = FontHeight(e);
   const int32_t unit = ReadVar(e, kVarTalkDelayUnit);
