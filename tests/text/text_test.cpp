@@ -125,6 +125,26 @@ TEST_F(TextTest, PackedGlyphsReadOneBitStreamThroughTheColourMap) {
   }
 }
 
+// 8-bit glyphs go to the run-length decoder through a translation: 0 to colour entry 0, 1 to the text
+// colour, 2 and 3 to the colour map, 4 and up to the engine colour of 0; they move the text on as packed ones do.
+TEST_F(TextTest, EightBitGlyphsTranslateTheirColoursAndAdvance) {
+  Load({}, {{1, Charset1()},
+            {4, MakeCharset(8, 12, {70, 71, 72}, {{'a', {2, 0, {"...", "..."}, {2, 0, 5, 3, 0, 0}}}})}});
+  e.frame.colorTranslation[0] = 9;
+  SetCurrentCharset(e, 4);
+  SetCharsetColourEntry(e, 4, 0, 33);
+  UseCharset(e, 4, 6);
+  EXPECT_EQ((std::vector<int>{e.text.translation[0], e.text.translation[1], e.text.translation[2],
+                              e.text.translation[3], e.text.translation[4], e.text.translation[255]}),
+            (std::vector<int>{33, 6, 71, 72, 9, 9}));
+  EXPECT_EQ(FontHeight(e), 12);
+  At(10, 20);
+  DrawGlyph(e, 'a', 0);
+  DrawGlyph(e, 'a', 0);
+  EXPECT_EQ(e.text.textX, 10 + 3 + 2 + 3);
+  EXPECT_EQ(GlyphAdvance(e, 'a'), 5);
+}
+
 TEST_F(TextTest, GlyphPlacementOffsetsRightEdgeAndRectangle) {
   Load();
   SetCurrentCharset(e, 1);
