@@ -196,12 +196,13 @@ std::filesystem::path FindFontFile(const std::string& name) {
   std::error_code ec;
   if (std::filesystem::is_regular_file(name, ec)) return name;
   std::filesystem::path found;
-  if (FcInit()) {
+  // A configuration of our own, destroyed afterwards: nothing of fontconfig's stays behind.
+  if (FcConfig* config = FcInitLoadConfigAndFonts()) {
     if (FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(name.c_str()))) {
-      FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+      FcConfigSubstitute(config, pattern, FcMatchPattern);
       FcDefaultSubstitute(pattern);
       FcResult result = FcResultNoMatch;
-      if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+      if (FcPattern* match = FcFontMatch(config, pattern, &result)) {
         FcChar8* file = nullptr;
         FcChar8* family = nullptr;
         if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
@@ -218,6 +219,7 @@ std::filesystem::path FindFontFile(const std::string& name) {
       }
       FcPatternDestroy(pattern);
     }
+    FcConfigDestroy(config);
   }
   if (!found.empty()) return found;
   if (name == "DejaVu Sans" && std::filesystem::is_regular_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", ec))
