@@ -33,6 +33,11 @@ TABLE = ramp(61, 4, (64, 38, 24), (120, 76, 44))
 RUG = ramp(65, 6, (110, 24, 30), (190, 70, 60))
 DARK = ramp(71, 4, (12, 8, 6), (40, 28, 20))
 STARS = ramp(75, 2, (200, 200, 160), (255, 255, 230))
+SKIN = ramp(80, 4, (150, 96, 70), (236, 184, 150))
+COAT = ramp(84, 4, (24, 48, 78), (70, 112, 160))
+TROUSERS = ramp(88, 3, (40, 40, 46), (84, 84, 96))
+HAIR = ramp(91, 2, (48, 28, 14), (96, 60, 30))
+BOOTS = ramp(93, 2, (20, 14, 10), (60, 40, 26))
 palette[255] = (255, 0, 255)
 CLEAR = 255
 
@@ -120,3 +125,49 @@ def lamp(lit):
 
 png("rooms/lamp_off.png", lamp(False), 48, 96)
 png("rooms/lamp_on.png", lamp(True), 48, 96)
+
+# --- the hall's z-plane: the table stands in front of whoever is behind it ---
+zplane = Canvas(W, H)
+zplane.rect(528, 280, 624, 292, 1)
+zplane.rect(536, 292, 546, FLOOR_Y + 30, 1)
+zplane.rect(606, 292, 616, FLOOR_Y + 30, 1)
+palette_saved = palette[1]
+palette[1] = (255, 255, 255)
+png("rooms/hall_z1.png", zplane.px, W, H)
+palette[1] = palette_saved
+
+# --- the keeper, the sample's character (costume 1): 32 x 80 cels, feet at the bottom centre ---
+def keeper(eyes_open=True, mouth_open=False, stride=0):
+    c = Canvas(32, 80, CLEAR)
+    # legs and boots; a stride of 1 or -1 swings them apart, seen from the side
+    c.rect(9 - 3 * stride, 66, 15 - 3 * stride, 80, TROUSERS + 1)
+    c.rect(17 + 3 * stride, 66, 23 + 3 * stride, 80, TROUSERS)
+    c.rect(8 - 3 * stride, 76, 15 - 3 * stride, 80, BOOTS)
+    c.rect(17 + 3 * stride, 76, 24 + 3 * stride, 80, BOOTS + 1)
+    c.rect(6, 28, 26, 68, lambda x, y: COAT + (3 if 10 <= x < 22 else 1))           # coat
+    c.rect(14, 30, 18, 66, COAT)                                                    # its buttons' line
+    c.rect(2, 30, 6, 58, COAT + 2)                                                  # arms
+    c.rect(26, 30, 30, 58, COAT + 2)
+    c.rect(2, 58, 6, 63, SKIN + 2)                                                  # hands
+    c.rect(26, 58, 30, 63, SKIN + 2)
+    c.ellipse(16, 16, 9, 12, lambda x, y: SKIN + (3 if x > 12 else 2))              # head
+    c.rect(7, 3, 25, 9, HAIR + 1)                                                   # hair
+    c.rect(7, 9, 9, 16, HAIR)
+    if eyes_open:
+        c.rect(11, 13, 13, 16, DARK)
+        c.rect(19, 13, 21, 16, DARK)
+    else:
+        c.rect(11, 15, 13, 16, SKIN)
+        c.rect(19, 15, 21, 16, SKIN)
+    if mouth_open:
+        c.rect(13, 21, 19, 25, DARK + 1)
+    else:
+        c.rect(13, 22, 19, 23, SKIN)
+    return c.px
+
+
+png("costumes/keeper_stand.png", keeper(), 32, 80)
+png("costumes/keeper_blink.png", keeper(eyes_open=False), 32, 80)
+png("costumes/keeper_talk.png", keeper(mouth_open=True), 32, 80)
+png("costumes/keeper_step1.png", keeper(stride=1), 32, 80)
+png("costumes/keeper_step2.png", keeper(stride=-1), 32, 80)

@@ -5,11 +5,13 @@
 
 #include <memory>
 
+#include "actor/actor_state.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame.h"
 #include "core/settings.h"
 #include "platform/files.h"
+#include "platform/input_script.h"
 #include "platform/memory.h"
 #include "platform/options.h"
 #include "platform/platform.h"
@@ -23,6 +25,7 @@
 #include "script/script_state.h"
 #include "script/vars.h"
 #include "text/text_state.h"
+#include "sound/sound_state.h"
 
 namespace qm {
 
@@ -40,6 +43,7 @@ struct Engine {
   FrameState frame;
   WindowState window;
   InputState input;
+  InputScriptState inputScript;
   FileTable files;
   MemoryState memory;
   BlockState blocks;
@@ -51,8 +55,11 @@ struct Engine {
   RoomState room;
   ScreenState screen;
   PaletteState palette;
+  ActorState actors;
   VideoState video;
   TextState text;
+  SoundState sound;
+  MixerState mixer;  // after the platform: its device goes first
 };
 
 }  // namespace qm

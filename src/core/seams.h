@@ -13,20 +13,23 @@ struct Engine;
 
 namespace seam {
 
-// Sound: the manager, the mixer, music spooling.
-inline void PauseMixer(Engine&, int) {}
-inline void UpdateSounds(Engine&) {}
-inline void ProcessSoundQueue(Engine&) {}
-inline void StopAllSoundsAndQueue(Engine&) {}
-inline void ResetMixerQueueTarget(Engine&) {}
+// Sound: music spooling, spooled sounds and talkie lines.
 inline int32_t SpoolMusic(Engine&, int32_t /*budgetMs*/) { return 0; }
-inline void ServiceMixer(Engine&) {}
-// The fade's mixer service: music spool buffers refilled, every output buffer serviced.
+// The fade's music service: spool buffers refilled.
 inline void FillSpoolBuffers(Engine&) {}
-inline void ServiceMixerFully(Engine&) {}
-inline int32_t InitMyMixer(Engine&) { return 1; }
-inline void ShutdownMixer(Engine&) {}
 inline int32_t InitSpoolingMusic(Engine&) { return 1; }
+// A sound number at or above the number of sound globs: a spooled sound.
+// Returns the start's result for variable 8: 0 started, -1 not in the table.
+inline int32_t StartSpoolingSound(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/) { return -1; }
+// The length of a spooled sound from the spooled music table: none yet.
+inline int32_t SpooledSoundLength(Engine&, int32_t /*sound*/) { return 0; }
+// The message system as the sound manager ends talk: when the talkie line's
+// slot is emptied (talk state 3, talk delay 0, the talking mark of the actor
+// in variable 49 cleared, talking stopped); when sound 1 is stopped (talk
+// state 3, talk delay 0); when the talkie channel is stopped (talk delay 0).
+inline void EndTalkieLine(Engine&) {}
+inline void SetTalkEnded(Engine&) {}
+inline void ClearTalkDelay(Engine&) {}
 
 // Queued loader: nothing is ever queued.
 inline void InitQueuedLoader(Engine&) {}
@@ -35,54 +38,37 @@ inline bool QL_IsGlobQueued(Engine&, int32_t, int32_t) { return false; }
 inline void QL_KillGlobInQueue(Engine&, int32_t, int32_t) {}
 inline void QL_FinishGlobRead(Engine&, int32_t, int32_t) {}
 
-// What actors and the sound manager hold: nothing yet.
-inline bool IsCostumeInUse(Engine&, int32_t) { return false; }
-inline bool IsSoundInUse(Engine&, int32_t) { return false; }
-inline bool IsSpoolBufferInUse(Engine&, int32_t) { return false; }
-// Loading a sound glob is the sound manager's; until it exists a sound glob is read like any other.
-inline bool LoadSoundGlob(Engine&, int32_t, int32_t) { return false; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// What room loading asks of actors, polygons, palettes, talk and the Wiz queue.
+// What room loading asks of polygons, palettes, talk and the Wiz queue.
 inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
 inline void DeleteRoomPolygons(Engine&) {}
 inline void ClearWizQueue(Engine&) {}
-inline void HideAllActors(Engine&) {}
-inline void ShowActorsInRoom(Engine&) {}
-inline void PutActor(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/, int32_t /*room*/) {}
-inline void StartAnim(Engine&, int32_t /*actor*/, int32_t /*chore*/, int32_t /*dir*/) {}
 
-// Polygons and actors as the object opcodes see them: no polygon (-1), no actor in the room.
+// Polygons as the object opcodes see them: no polygon (-1).
 inline int32_t PointInObjectPolygon(Engine&, int32_t /*object*/, int32_t /*x*/, int32_t /*y*/) { return -1; }
-inline bool ActorPosition(Engine&, int32_t /*actor*/, int32_t& /*x*/, int32_t& /*y*/, int32_t& /*scale*/) {
-  return false;
-}
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-inline bool IsActorMoving(Engine&, int32_t /*actor*/) { return false; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
-inline void WalkActors(Engine&) {}
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
 inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}
 // The game's cursor images and the text colours that cursor-command sets.
 inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, int32_t /*form*/) {}
 
-// Actors, animation, text.
-inline void ResetActors(Engine&) {}
-inline void MarkActorsForRedraw(Engine&) {}
-inline void RestoreActorBackgrounds(Engine&) {}
-inline void FlushAuxEraseQueue(Engine&) {}
-inline void DrawActors(Engine&) {}
-inline void FlushAuxQueue(Engine&) {}
-inline void MarkEveryActorForRedraw(Engine&) {}
+// What actors ask of walking, sound and text.
+// actor-command 78 queues an actor's sounds for loading (the queued loader).
+inline void QueueSoundLoad(Engine&, int32_t /*sound*/) {}
+// Text: an actor's talkie line spoken.
+inline void SpeakActorLine(Engine&, int32_t /*actor*/, const char* /*text*/) {}
+
+// Polygons, text.
 inline void InitPolygonSlots(Engine&) {}
 
-// What talk needs of actors (actors 1..61): until the actor table exists no
-// actor is in the current room, so only the narrator talks.
+// What talk needs of actors (actors 1..61).
 struct ActorTalkGeometry {
   int32_t x = 0, y = 0, elevation = 0;
   int32_t talkX = 0, talkY = 0;        // talk offset
@@ -114,8 +100,8 @@ inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { retur
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
-// The room jump puts the ego back at its own position in the new room and lets the camera follow it.
-inline void PlaceEgoAndFollow(Engine&, int32_t /*ego*/) {}
+// The camera's follow command (the room jump makes the camera follow the ego).
+inline void CameraFollowActor(Engine&, int32_t /*actor*/) {}
 
 }  // namespace seam
 }  // namespace qm

@@ -1,5 +1,6 @@
 #include "game/debug.h"
 
+#include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "platform/dialogs.h"
@@ -41,10 +42,12 @@ void GoToRoom(Engine& e) {
     return;
   }
   const int32_t ego = ReadVar(e, kVarEgo);
-  seam::PutActor(e, ego, 320, 240, room);
+  PutActor(e, ego, 320, 240, room);
   e.script.currentSlot = kNoSlot;
   StartRoom(e, room, 0, 0);
-  seam::PlaceEgoAndFollow(e, ego);
+  const Actor& a = e.actors.actors[ego];
+  PutActor(e, ego, a.x, a.y, e.room.currentRoom);
+  seam::CameraFollowActor(e, ego);
   e.frame.reloadAll = 1;
 }
 
@@ -100,6 +103,8 @@ void SystemInfoText(Engine& e, std::string& out) {
                 static_cast<int32_t>(HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), mem)));
   out += Format("Windows version: %d.%d\r\n", 4, 0);
   out += Format("Pcount: %d\r\n", GetSettingNumber(e, keys::PCount));
+  if (e.mixer.writeFailCount != 0 || e.sound.timeoutCount != 0)
+    out += Format("Sound failure %d %d\r\n", e.mixer.writeFailCount, e.sound.timeoutCount);
 }
 
 void DumpScriptSlots(Engine& e, std::FILE* file) {

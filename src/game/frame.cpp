@@ -7,11 +7,15 @@
 #include <ctime>
 #include <filesystem>
 
+#include "actor/actors.h"
+#include "actor/aux_queue.h"
 #include "game/debug.h"
+#include "game/replay.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/drawing.h"
 #include "room/palette.h"
+#include "room/walking.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/video.h"
@@ -23,6 +27,8 @@
 #include "script/arrays.h"
 #include "script/interpreter.h"
 #include "text/text.h"
+#include "sound/mixer.h"
+#include "sound/sound.h"
 
 namespace qm {
 
@@ -71,6 +77,7 @@ void BeginFramePass(Engine& e) {
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   e.platform->BeginFramePass(FramePeriodMs(e));
+  DeliverScriptedInput(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {
@@ -176,23 +183,11 @@ const uint8_t* RoomNameRecords(Engine& e, int32_t& size) {
 
 }  // namespace
 
-std::string RoomName(Engine& e, int32_t room) {
-  int32_t size = 0;
-  const uint8_t* p = RoomNameRecords(e, size);
-  int32_t pos = 0;
-  while (p && pos + 2 <= size) {
-    const int32_t number = ReadLE16(p + pos);
-    if (number == 0) break;
-    pos += 2;
-    const int32_t start = pos;
-    while (pos < size && p[pos]) ++pos;
-    if (number == room) return std::string(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start));
-    ++pos;
-  }
-  return {};
-}
+namespace {
 
-int32_t RoomNumberByName(Engine& e, const std::string& name) {
+// Calls fn(number, name) for each record until it returns true; returns that record's number, or -1.
+template <class F>
+int32_t FindRoomRecord(Engine& e, F&& fn) {
   int32_t size = 0;
   const uint8_t* p = RoomNameRecords(e, size);
   int32_t pos = 0;
@@ -202,12 +197,28 @@ int32_t RoomNumberByName(Engine& e, const std::string& name) {
     pos += 2;
     const int32_t start = pos;
     while (pos < size && p[pos]) ++pos;
-    const std::string_view entry(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start));
-    // The given text against as many first characters of each name as it has.
-    if (entry.substr(0, name.size()) == name && (entry.size() >= name.size())) return number;
+    if (fn(number, std::string_view(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start))))
+      return number;
     ++pos;
   }
   return -1;
+}
+
+}  // namespace
+
+std::string RoomName(Engine& e, int32_t room) {
+  std::string name;
+  FindRoomRecord(e, [&](int32_t number, std::string_view entry) {
+    if (number != room) return false;
+    name = entry;
+    return true;
+  });
+  return name;
+}
+
+int32_t RoomNumberByName(Engine& e, const std::string& name) {
+  // The given text against as many first characters of each name as it has.
+  return FindRoomRecord(e, [&](int32_t, std::string_view entry) { return entry.substr(0, name.size()) == name; });
 }
 
 // --- start-up and shut-down ---
@@ -226,7 +237,7 @@ int32_t InitPlatform(Engine& e) {
   if (!seam::PC_InitCursorSubSystem(e)) return 0;
   e.input.keyCount = 0;
   PF_InitFiles(e);
-  if (!seam::InitMyMixer(e)) return 0;
+  if (!InitMyMixer(e)) return 0;
   const int32_t ok = seam::InitSpoolingMusic(e);
   seam::ReadPrintSettings(e);
   return ok;
@@ -251,7 +262,7 @@ void ShutdownPlatform(Engine& e) {
   DumpVariables(e);
   FreeHeap(e);
   seam::SavePrintSettings(e);
-  seam::ShutdownMixer(e);
+  ShutdownMixer(e);
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;
   seam::ShutdownCursorSubSystem(e);
@@ -292,7 +303,7 @@ void InitGameState(Engine& e) {
   ReadIndexDirectories(e);
   DefineStartupArrays(e);
   SetUpVirtualScreens(e);
-  seam::ResetActors(e);
+  ResetActors(e);
   ResetScriptState(e);
   EmptyInventory(e);
   ResetCamera(e);
@@ -495,9 +506,9 @@ void RunFrame(Engine& e) {
       f.reloadAll = 0;
       ClearCharsetTextBuffer(e);
       RequestFullRedraw(e);
-      seam::MarkEveryActorForRedraw(e);
+      MarkEveryActorForRedraw(e);
     }
-    seam::UpdateSounds(e);
+    UpdateSounds(e);
     RunScripts(e);
     RunInputScript(e);
     RunPendingSentence(e);
@@ -512,27 +523,30 @@ void RunFrame(Engine& e) {
       seam::SetCursorShown(e, 0);
       ProcessTalk(e);
       CopyBuffersToVideo(e);
-      seam::ProcessSoundQueue(e);
+      ProcessSoundQueue(e);
       f.lastDrawnCameraX = CameraX(e);
       if (!AnyScriptAlive(e) || e.platform->CloseRequested()) return;
+      // Between two passes: the sounds that ended call back, and the device is fed.
+      RunSoundCallbacks(e);
+      ServiceMixer(e);
       continue;
     }
 
-    seam::WalkActors(e);
+    WalkActors(e);
     MoveCamera(e);
     RefreshObjectStates(e);
     ProcessTalk(e);
     if (CameraX(e) != f.lastDrawnCameraX || FullRedrawPending(e)) RedrawRoom(e);
     FlushObjectQueue(e);
-    seam::MarkActorsForRedraw(e);
-    seam::RestoreActorBackgrounds(e);
-    seam::FlushAuxEraseQueue(e);
-    seam::DrawActors(e);
+    MarkActorsForRedraw(e);
+    RestoreActorBackgrounds(e);
+    FlushAuxEraseQueue(e);
+    DrawActors(e);
     ClearFullRedraw(e);
-    seam::FlushAuxQueue(e);
+    KZFlushAuxQueue(e);
     ApplyPalette(e);
     if (f.roomChanged) {
-      seam::ResetMixerQueueTarget(e);
+      ResetMixerQueueTarget(e);
       SetTransitionPending(e);
       f.roomChanged = 0;
       e.input.keyCount = 0;
@@ -541,7 +555,7 @@ void RunFrame(Engine& e) {
     }
     EmptyDirtyRects(e);
     CopyBuffersToVideo(e);
-    seam::ProcessSoundQueue(e);
+    ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
     seam::SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
     return;
@@ -594,7 +608,11 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       const uint32_t deadline = f.frameStart + FramePeriodMs(e);
       const int32_t budget = static_cast<int32_t>(deadline - ClockNow(e)) - static_cast<int32_t>(f.idleMargin);
       const int32_t spooled = seam::SpoolMusic(e, budget);
-      seam::ServiceMixer(e);
+      // Between frames: the callback script runs for every sound that ended
+      // (also without a device, whose service would never come), then the
+      // device is fed.
+      RunSoundCallbacks(e);
+      ServiceMixer(e);
       if (!f.fastMode) {
         const int32_t left = static_cast<int32_t>(deadline - ClockNow(e));
         if (!spooled && left >= static_cast<int32_t>(f.idleMargin))
@@ -679,6 +697,7 @@ int RunProgram(Engine& e) {
   SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
+  LoadInputScript(e);
 
   for (;;) {
     StartGame(e);
@@ -688,7 +707,7 @@ int RunProgram(Engine& e) {
     bool quit = false;
     InnerLoop(e, exitCode, quit);
     if (quit) return exitCode;
-    seam::StopAllSoundsAndQueue(e);
+    StopAllSounds(e);
     ResetMemoryGlobs(e);
     PurgeUnusedGlobs(e);
   }

@@ -27,6 +27,8 @@ std::string LaunchHelpText() {
          "  --seed N             random seed instead of the calendar time\n"
          "  --dump-vars FILE     at exit, write every non-zero global variable as \"<number> <value>\"\n"
          "  --screenshot N:FILE  after frame N, write the picture as a PNG (repeatable)\n"
+         "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
+         "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"
@@ -99,6 +101,14 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
         return false;
       }
       out.screenshots.push_back({n, v.substr(colon + 1)});
+    } else if (name == "--input") {
+      if (!need(out.inputPath)) return false;
+    } else if (name == "--audio-out") {
+      if (!need(out.audioOutPath)) return false;
+      if (out.audioOutPath.empty()) {
+        error = "--audio-out needs a file name";
+        return false;
+      }
     } else if (name == "--help") {
       out.help = true;
     } else if (name == "--version") {

@@ -22,6 +22,8 @@ struct LaunchOptions {
   std::optional<uint32_t> seed;  // --seed: random seed instead of the calendar time
   std::string dumpVarsPath;    // --dump-vars
   std::vector<Screenshot> screenshots;  // --screenshot N:FILE
+  std::string inputPath;       // --input: window events by frame
+  std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
   bool help = false;
   bool version = false;
   std::vector<std::string> engineArgs;  // program path first, then what the engine parses

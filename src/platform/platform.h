@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/audio.h"
+
 namespace qm {
 
 // Window messages, in the order and with the meaning the window procedure
@@ -31,6 +33,7 @@ enum class MsgType : uint8_t {
   Paint,
   Size,          // a = 1 when maximised
   DisplayChange, // a, b = new desktop size
+  Resized,       // a, b = the client area's new size (whoever changed it)
 };
 
 struct WindowMessage {
@@ -153,6 +156,16 @@ class Platform {
   // The picture as shown: 640 x 480 colours 0xRRGGBB (the top byte is not
   // part of the colour), top row first. False before the first update.
   virtual bool ReadShownPicture(std::vector<uint32_t>& out) = 0;
+
+  // Audio output (platform/audio.h). Devices are numbered from 0; -1 is the
+  // system's default device. The count is 0 when there is no sound card.
+  virtual int32_t AudioDeviceCount() = 0;
+  virtual bool GetAudioCaps(int32_t device, AudioCaps& caps) = 0;
+  // Opens a device for unsigned 8-bit mono at 11025 samples per second; null
+  // with `error` set when it cannot be had. With `recordPath` the played
+  // timeline is also written to that WAVE file.
+  virtual std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
+                                                 std::string& error) = 0;
 
   // Machine facts.
   virtual uint64_t PhysicalMemory() = 0;

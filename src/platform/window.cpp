@@ -1,7 +1,10 @@
 #include "platform/window.h"
 
+#include <algorithm>
+
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/video.h"
@@ -30,24 +33,54 @@ void PushKey(Engine& e, int32_t key) {
   if (in.keyCount < kKeyQueueSize) in.keys[in.keyCount++] = key;
 }
 
-uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates(); }
+uint32_t ReadKeyStates(Engine& e) { return e.platform->KeyStates() | e.inputScript.heldKeys; }
+
+namespace {
+
+// The largest whole zoom whose picture fits the desktop, at least 1.
+int32_t BestZoom(const WindowState& w) {
+  const int32_t z = std::min(w.desktopWidth / kScreenWidth, w.desktopHeight / kScreenHeight);
+  return z < 1 ? 1 : z;
+}
+
+}  // namespace
 
 int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
   WindowState& w = e.window;
   e.platform->GetDesktopSize(w.desktopWidth, w.desktopHeight);
-  if (code == 3) {
-    w.style = 3;
-    w.clientWidth = w.zoomedWidth;
-    w.clientHeight = w.zoomedHeight;
-    e.platform->SetClientSize(w.clientWidth, w.clientHeight, false);
-  } else {
-    w.style = 1;
-    w.clientWidth = w.desktopWidth > 0 ? w.desktopWidth : w.zoomedWidth;
-    w.clientHeight = w.desktopHeight > 0 ? w.desktopHeight : w.zoomedHeight;
-    e.platform->SetClientSize(w.clientWidth, w.clientHeight, true);
-    if (w.desktopWidth > 0 && (w.desktopWidth < w.zoomedWidth || w.desktopHeight < w.zoomedHeight)) {
+  switch (code) {
+    case 4:  // the next zoom, back to 1 when it would not fit
+      if ((w.zoomX + 1) * kScreenWidth > w.desktopWidth || (w.zoomY + 1) * kScreenHeight > w.desktopHeight)
+        SetZoom(w, 1, 1);
+      else
+        SetZoom(w, w.zoomX + 1, w.zoomY + 1);
+      return SetWindowStyle(e, w.style, save);
+    case 5:
+      return BestZoom(w);
+    case 6:
       SetZoom(w, 1, 1);
-    }
+      return SetWindowStyle(e, w.style, save);
+    case 7:
+      SetZoom(w, BestZoom(w), BestZoom(w));
+      return SetWindowStyle(e, w.style, save);
+    case 3:
+      // A framed window larger than the desktop could not be seen whole: the best zoom that fits.
+      if (w.desktopWidth > 0 && (w.zoomedWidth > w.desktopWidth || w.zoomedHeight > w.desktopHeight))
+        SetZoom(w, BestZoom(w), BestZoom(w));
+      w.style = 3;
+      w.clientWidth = w.zoomedWidth;
+      w.clientHeight = w.zoomedHeight;
+      e.platform->SetClientSize(w.clientWidth, w.clientHeight, false);
+      break;
+    default:
+      w.style = 1;
+      w.clientWidth = w.desktopWidth > 0 ? w.desktopWidth : w.zoomedWidth;
+      w.clientHeight = w.desktopHeight > 0 ? w.desktopHeight : w.zoomedHeight;
+      e.platform->SetClientSize(w.clientWidth, w.clientHeight, true);
+      if ((w.zoomX > 1 || w.zoomY > 1) && w.desktopWidth > 0 &&
+          (w.desktopWidth < w.zoomedWidth || w.desktopHeight < w.zoomedHeight))
+        return SetWindowStyle(e, 6, save);
+      break;
   }
   e.platform->GetClientSize(w.clientWidth, w.clientHeight);
   if (save) {
@@ -60,7 +93,7 @@ int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
 namespace {
 
 void PauseAll(Engine& e, int on) {
-  seam::PauseMixer(e, on);
+  PauseMixer(e, on);
   ClockPause(e, on);
 }
 
@@ -104,7 +137,11 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
       PushKey(e, m.a);
       break;
     case MsgType::KeyDown:
-      // F1 help, Shift+F5 style toggle and Shift+F7 zoom come with the input work.
+      // Shift+F5 switches between full screen and the framed window, Shift+F7 to the next zoom.
+      if (m.a == kKeyF5 && m.b && (w.style == 1 || w.style == 3))
+        SetWindowStyle(e, w.style == 1 ? 3 : 1, 1);
+      else if (m.a == kKeyF7 && m.b)
+        SetWindowStyle(e, 4, 1);
       break;
     case MsgType::MouseMove: {
       int32_t x = m.a, y = m.b;
@@ -144,6 +181,13 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
       break;
     case MsgType::Paint:
       PaintWindow(e);
+      break;
+    case MsgType::Resized:
+      // The picture is centred in the client area as it really is: the mouse mapping follows.
+      if (m.a > 0 && m.b > 0) {
+        w.clientWidth = m.a;
+        w.clientHeight = m.b;
+      }
       break;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "resources/heap.h"
 #include "resources/index.h"
 #include "resources/tables.h"
@@ -202,11 +203,11 @@ int32_t IsGlobInUse(Engine& e, int32_t type, int32_t n) {
         if (s.status != 0 && s.number == n && s.where == kWhereGlobal) return 1;
       return 0;
     case kGlobCostume:
-      return seam::IsCostumeInUse(e, n) ? 1 : 0;
+      return CostumeWornInRoom(e.actors, e.room.currentRoom, n) ? 1 : 0;
     case kGlobSound:
-      return seam::IsSoundInUse(e, n) ? 1 : 0;
+      return IsSoundRunning(e, n) != 0 ? 1 : 0;
     case kGlobSpoolBuffer:
-      return seam::IsSpoolBufferInUse(e, n) ? 1 : 0;
+      return IsSpoolBufferInUse(e, n) != 0 ? 1 : 0;
     case kGlobInventory:
     case kGlobCharset:
     case kGlobArray:

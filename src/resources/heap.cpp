@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 
 namespace qm {
 
@@ -149,7 +150,7 @@ void FreeHeapBlock(Engine& e, const uint8_t* block) {
 
 void CompactHeap(Engine& e, int32_t needed) {
   HeapState& h = e.heap;
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   int32_t i = 0;
   while (i < h.count) {
     if (GetLargestFree(e) >= needed) return;

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
@@ -258,6 +259,33 @@ void LoadGlob(Engine& e, int32_t type, int32_t n) {
 
 namespace {
 
+// A sound glob is the "DIGI" or "TALK" block inside its "SOUN" block with the
+// 8 bytes that follow it; the file is positioned at the "SOUN" block.
+bool ReadSoundGlobOnce(Engine& e, int32_t n, int64_t at) {
+  IndexState& x = e.index;
+  const int32_t h = x.mainHandle;
+  PF_ReadLongLE(e, h);
+  const int32_t outer = static_cast<int32_t>(PF_ReadLongBE(e, h));
+  if (PF_Failed(e, h)) return false;
+  const uint32_t id = PF_ReadLongLE(e, h);
+  const int32_t size = static_cast<int32_t>(PF_ReadLongBE(e, h));
+  if (PF_Failed(e, h)) return false;
+  if (size < 8 || size > kMaxGlobSize - 8 || outer < size + 8 || at + 16 + size > x.dataFileSize)
+    ReportError(e, "sound %d in '%s': its '%s' block of %ld bytes does not fit its sound block of %ld bytes", n,
+                PF_Path(e, h), blockIdText(e, id), size, outer);
+  {
+    ErrorContext ctx(e, 19);
+    PF_Seek(e, h, static_cast<int32_t>(at + 8), 0);
+    uint8_t* p = AllocateGlob(e, kGlobSound, n, size + 8);
+    PF_Read(e, h, p, size + 8);
+  }
+  if (PF_Failed(e, h)) {
+    NukeGlob(e, kGlobSound, n);
+    return false;
+  }
+  return true;
+}
+
 // One attempt at reading glob (type, n) at area + offset; false on a short read.
 bool ReadGlobOnce(Engine& e, int32_t type, int32_t n, int32_t room, int32_t offset) {
   IndexState& x = e.index;
@@ -270,7 +298,7 @@ bool ReadGlobOnce(Engine& e, int32_t type, int32_t n, int32_t room, int32_t offs
     ReportError(e, "%s %d lies outside '%s' (area %ld + offset %ld, file size %ld)", t.name, n, PF_Path(e, h), area,
                 offset, static_cast<int32_t>(x.dataFileSize));
   PF_Seek(e, h, static_cast<int32_t>(at), 0);
-  if (type == kGlobSound && seam::LoadSoundGlob(e, type, n)) return true;
+  if (type == kGlobSound) return ReadSoundGlobOnce(e, n, at);
   const uint32_t id = PF_ReadLongLE(e, h);
   if (PF_Failed(e, h)) return false;
   if (id != t.id) ReportError(e, "%s %d not in room %d at %ld+%ld", t.name, n, room, area, offset);
@@ -299,7 +327,7 @@ bool ReadGlobOnce(Engine& e, int32_t type, int32_t n, int32_t room, int32_t offs
 
 int32_t ReadGlob(Engine& e, int32_t type, int32_t n) {
   IndexState& x = e.index;
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   GlobTypeRecord& t = e.globs.types[type];
   if (e.settings.showGlobLoads) {
     const std::string text = Format("Loading %s %d", t.name, n);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "core/sound_calls.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -29,13 +31,11 @@ bool TextRectangle(Engine& e, Rect& r) { return TalkTextRect(e, r.left, r.top, r
 void StopCurrentMessage(Engine& e) { StopTalking(e); }
 // The Wiz layer's draw queue, drained after the room's objects.
 void FlushWizQueue(Engine&) {}
-// The actor layer's run-length drawing (transparent rows) into a band's
-// buffer at screen position (x, y), width by height, clipped to the band.
-void DrawRunLengthImage(Engine&, const GlobRef& /*bmap*/, int32_t /*band*/, int32_t /*bufferNumber*/, int32_t /*x*/,
-                        int32_t /*y*/, int32_t /*width*/, int32_t /*height*/) {}
-// The room x of an actor followed by the camera. Until actors exist the
-// camera finds its followed actor where it already looks.
-int32_t FollowedActorX(Engine& e, int32_t /*actor*/) { return e.screen.cameraX; }
+// The room x of the actor the camera follows; a number that names no actor
+// leaves the camera where it looks.
+int32_t FollowedActorX(Engine& e, int32_t actor) {
+  return actor >= 0 && actor < kActors ? e.actors.actors[actor].x : e.screen.cameraX;
+}
 
 struct Buffer {
   uint8_t* p = nullptr;
@@ -173,7 +173,7 @@ void DrawRoomBitmap(Engine& e, const GlobRef& image) {
   ScreenState& s = e.screen;
   const VirtualScreen& b0 = s.bands[0];
   const int32_t room = e.room.currentRoom;
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   Block img = ResolveImage(e, image, "Room", room);
   const uint8_t* bmap = findInnerBlock(e, ID_BMAP, img.p);
   if (!bmap) ReportError(e, "Room %d has no compressed image?", room);
@@ -189,7 +189,7 @@ void DrawRoomBitmap(Engine& e, const GlobRef& image) {
                                                kScreenPitch, kScreenPitch, b0.height);
     if (st == StripStatus::OutOfData) ReportError(e, "Room %d: data runs past the end of its BMAP block", room);
   }
-  seam::ServiceMixer(e);
+  ServiceMixer(e);
   if (b0.height > 0) RestoreBackgroundRect(e, 0, 0, kScreenPitch - 1, b0.height - 1);
 
   const int32_t planes = PlaneCount(e);
@@ -702,14 +702,23 @@ void DrawRoomObjects(Engine& e, int32_t mode) {
 void DrawBitmapObject(Engine& e, const GlobRef& image, int32_t slot, int32_t x, int32_t y, int32_t width,
                       int32_t height) {
   const ScreenState& s = e.screen;
+  const VirtualScreen& b0 = s.bands[0];
   const Block img = ResolveImage(e, image, "Object", slot);
   const uint8_t* bmap = findInnerBlock(e, ID_BMAP, img.p);
   if (!bmap) ReportError(e, "No image for item (%d)?", slot);
   const int64_t left = int64_t{kStripWidth} * s.firstStrip;
-  if (BlockSize(bmap) > 8 && (bmap[8] == 8 || bmap[8] == 9)) {
-    const GlobRef ref{image.type, image.number, image.offset + static_cast<int32_t>(bmap - img.p)};
-    DrawRunLengthImage(e, ref, 0, 5, static_cast<int32_t>(std::clamp<int64_t>(x - left, INT32_MIN, INT32_MAX)), y,
-                       width, height);
+  const int64_t size = BlockSize(bmap);
+  if (size > 8 && (bmap[8] == 8 || bmap[8] == 9) && b0.height > 0) {
+    // Transparent run-length rows into the background at the camera. Nothing
+    // between here and the decoding allocates, so the block stays put.
+    const BandBuffers bb = BandBuffersOf(e, 0);
+    const int64_t offset = b0.scrollOffset;
+    if (!BoxInside(bb.back, offset, kScreenPitch, b0.height))
+      ReportError(e, "Object %d picture at strip %d outside the screen buffer", slot, s.firstStrip);
+    const RunLengthData rows{bmap + 9, static_cast<size_t>(size - 9)};
+    DrawRunLengthImage(e, bb.back.p + offset, rows, kScreenPitch, b0.height,
+                       static_cast<int32_t>(std::clamp<int64_t>(x - left, INT32_MIN, INT32_MAX)), y, width, height,
+                       nullptr);
   }
   const int64_t x1 = std::max<int64_t>(x, left), x2 = std::min<int64_t>(int64_t{x} + width - 1, left + kScreenPitch - 1);
   const int64_t y1 = std::max<int64_t>(y, 0), y2 = std::min<int64_t>(int64_t{y} + height - 1, s.bands[0].height - 1);

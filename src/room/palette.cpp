@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "core/seams.h"
+#include "sound/mixer.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "room/drawing.h"
@@ -203,14 +204,12 @@ void ScreenTransition(Engine& e, int32_t effect) {
     CopyBuffersToVideo(e);
   }
   seam::FillSpoolBuffers(e);
-  seam::ServiceMixerFully(e);
+  ServiceMixerFully(e);
 }
 
 // --- actor colours ---
 
 namespace {
-
-constexpr int32_t kFirstActor = 1, kLastActor = kActorRecords - 1;
 
 // The costume colours of an "AKPL" block: its payload, at most one an entry.
 int32_t CostumeColourCount(const uint8_t* akpl) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "actor/actors.h"
+#include "actor/akos.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/drawing.h"
@@ -272,7 +274,7 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   for (int32_t i = 0; i < e.vars.roomLocalCount; ++i) e.vars.roomLocals[i] = 0;
   seam::ClearWizQueue(e);
   ClearObjectQueue(e);
-  seam::HideAllActors(e);
+  HideAllActors(e);
   for (int i = 0; i < 256; ++i) e.frame.colorTranslation[i] = static_cast<uint8_t>(i);
 
   WriteVar(e, kVarCurrentRoom, room);
@@ -316,15 +318,17 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
     const int32_t where = WhereIsObject(e, object);
     if (where != 1 && where != 4) ReportError(e, "Object %d not in room %d", object, room);
     GetWalkToPoint(e, object, x, y, dir);
-    seam::PutActor(e, actor, x, y, room);
-    seam::StartAnim(e, actor, 62, dir ^ 1);
+    PutActor(e, actor, x, y, room);
+    StartAnim(e, actor, 62, dir ^ 1);
+    e.actors.actors[actor].moving = 0;
   }
-  seam::ShowActorsInRoom(e);
+  ShowActorsInRoom(e);
   r.playerPlaced = 0;
   RunEntryCode(e);
   if (actor && !r.playerPlaced) {
     GetWalkToPoint(e, object, x, y, dir);
-    seam::PutActor(e, actor, x, y, room);
+    PutActor(e, actor, x, y, room);
+    e.actors.actors[actor].moving = 0;
   }
   e.frame.roomChanged = 1;
 }

@@ -368,4 +368,13 @@ std::string FormatText(Engine& e, const std::string& format, const std::vector<i
   return out;
 }
 
+void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text) {
+  const int32_t size = kArrayHeaderSize + static_cast<int32_t>(text.size()) + 1;
+  uint8_t* p = AllocateGlob(e, type, n, size);
+  QM_FILL(e, p, 0, static_cast<size_t>(size));
+  WriteLE32(p, 4);
+  WriteLE32(p + 8, static_cast<uint32_t>(text.size()));
+  if (!text.empty()) QM_COPY(e, p + kArrayHeaderSize, text.data(), text.size());
+}
+
 }  // namespace qm

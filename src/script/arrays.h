@@ -39,6 +39,8 @@ int32_t DimArray(Engine& e, uint32_t var, int32_t type, int32_t lowRow, int32_t 
 void RedimArray(Engine& e, uint32_t var, int32_t lowRow, int32_t highRow, int32_t lowColumn, int32_t highColumn,
                 int32_t type);
 void FreeArray(Engine& e, uint32_t var);
+// A string in the array layout (the header, then the characters and a 0) as glob (type, n): actor and object names.
+void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text);
 // Owner 0: kept until freed; a slot number: freed when that slot's script ends; -1: freed when the room is left.
 void SetArrayOwner(Engine& e, int32_t handle, int32_t owner);
 int32_t ReadArray(Engine& e, uint32_t var, int32_t row, int32_t column);

@@ -283,7 +283,8 @@ void OpWait(Engine& e) {
     case 168: {
       const int32_t actor = Pop(e);
       const int32_t offset = FetchWord(e);
-      if (seam::IsActorMoving(e, actor)) {
+      // A number that names no actor is never moving.
+      if (actor >= 0 && actor < kActors && e.actors.actors[actor].moving) {
         JumpBy(e, offset);
         YieldCurrentScript(e);
       }

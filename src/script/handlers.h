@@ -31,12 +31,26 @@ struct Engine;
 #define QM_TEXT_HANDLERS(X)                                                                                    \
   X(PrintLine) X(PrintText) X(PrintDebug) X(PrintSystem) X(PrintActor) X(PrintEgo) X(TalkActor) X(TalkEgo)       \
   X(StopTalking) X(DrawLine) X(DrawBox) X(GetPixel)
+#define QM_ACTOR_HANDLERS(X)                                                                                   \
+  X(ActorMoving) X(ActorWalkBox) X(ActorCostume) X(ActorElevation) X(ActorWidth) X(ActorScale)                    \
+  X(ActorAnimCounter) X(ActorRoom) X(ObjectDirection) X(ActorVariable) X(ObjectX) X(ObjectY) X(ActorAt)           \
+  X(ClosestActor) X(PutActorAt) X(PutActorAtObject) X(FaceActor) X(AnimateActor) X(ActorCommand) X(KernelGet)     \
+  X(KernelSet)
+
+#define QM_WALK_HANDLERS(X)                                                                                        \
+  X(WalkActorTo) X(WalkActorToObject) X(IsActorInBox) X(FindBoxAt) X(SetBoxFlags) X(SetBoxPath) X(SetBoxSet)       \
+  X(DoSentence) X(StopSentence)
+#define QM_SOUND_HANDLERS(X) \
+  X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_TEXT_HANDLERS(QM_DECLARE_HANDLER)
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
+QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
+QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
+QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal

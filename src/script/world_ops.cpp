@@ -1,6 +1,7 @@
 // The opcodes that act on rooms, objects, the inventory, the camera and colours.
 #include <string>
 
+#include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "resources/globs.h"
@@ -19,15 +20,6 @@ namespace {
 
 constexpr int32_t kNewNameSlots = 10;
 
-// A string in the array layout (the 20-byte header, then the characters and a 0) as glob (type, n).
-void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text) {
-  const int32_t size = kArrayHeaderSize + static_cast<int32_t>(text.size()) + 1;
-  uint8_t* p = AllocateGlob(e, type, n, size);
-  QM_FILL(e, p, 0, static_cast<size_t>(size));
-  WriteLE32(p, 4);
-  WriteLE32(p + 8, static_cast<uint32_t>(text.size()));
-  if (!text.empty()) QM_COPY(e, p + kArrayHeaderSize, text.data(), text.size());
-}
 
 // The first object, row by row, whose box (or polygon) holds the point; 0 when none.
 int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_t classCount) {
@@ -58,11 +50,11 @@ int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_
 
 // The position of an object or actor for distances; false when it has none in this room.
 bool Position(Engine& e, int32_t n, int32_t& x, int32_t& y, int32_t& scale) {
-  if (n <= ReadVar(e, kVarMaxActorNumber)) return seam::ActorPosition(e, n, x, y, scale);
+  if (n <= ReadVar(e, kVarMaxActorNumber)) return ActorPosition(e, n, x, y, scale);
   const int32_t where = WhereIsObject(e, n);
   if (where == -1) return false;
   scale = 255;
-  if (where == 0) return seam::ActorPosition(e, getOwner(e, n), x, y, scale) && (scale = 255, true);
+  if (where == 0) return ActorPosition(e, getOwner(e, n), x, y, scale) && (scale = 255, true);
   int32_t dir;
   GetWalkToPoint(e, n, x, y, dir);
   return true;

@@ -514,6 +514,10 @@ bool TalkTextRect(const Engine& e, int32_t& left, int32_t& top, int32_t& right, 
   return true;
 }
 
+bool TalkTextOnScreen(const Engine& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+  return TextOnScreen(e) && TalkTextRect(e, left, top, right, bottom);
+}
+
 // --- drawing primitives ---
 
 void PlotPixel(Engine& e, int32_t x, int32_t y, int32_t value) {

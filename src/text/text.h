@@ -66,6 +66,8 @@ void ClearCharsetTextBuffer(Engine& e);
 bool TextOnScreen(const Engine& e);
 // Slot 0's talk text rectangle, when talk text is shown.
 bool TalkTextRect(const Engine& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
+// The rectangle of the talk text on screen: false when no text is on screen.
+bool TalkTextOnScreen(const Engine& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom);
 
 // --- drawing primitives ---
 

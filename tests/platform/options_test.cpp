@@ -18,7 +18,7 @@ TEST(LaunchOptions, LongOptionsAreTakenAndTheRestGoesToTheEngine) {
   std::string error;
   ASSERT_TRUE(Parse({"-dB12", "--headless", "--frames", "30", "-i", "name", "--ini=/tmp/k.ini", "--game",
                      "/g/GAME.KZ0", "--seed=4294967295", "--screenshot", "5:/tmp/a.png", "--dump-vars", "/tmp/v",
-                     "7"},
+                     "--audio-out", "out.wav", "7"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -30,6 +30,7 @@ TEST(LaunchOptions, LongOptionsAreTakenAndTheRestGoesToTheEngine) {
   EXPECT_EQ(o.screenshots[0].frame, 5);
   EXPECT_EQ(o.screenshots[0].path, "/tmp/a.png");
   EXPECT_EQ(o.dumpVarsPath, "/tmp/v");
+  EXPECT_EQ(o.audioOutPath, "out.wav");
   EXPECT_EQ(o.engineArgs, (std::vector<std::string>{"quillmoor", "-dB12", "-i", "name", "7"}));
   EXPECT_FALSE(o.help);
 }
@@ -47,6 +48,7 @@ TEST(LaunchOptions, MalformedOptionsAreRefusedWithAReason) {
       {{"--screenshot", "5:"}, "--screenshot needs N:FILE, not '5:'"},
       {{"--bogus"}, "unknown option --bogus"},
       {{"--ini"}, "option --ini needs a value"},
+      {{"--audio-out="}, "--audio-out needs a file name"},
   };
   for (const auto& c : cases) {
     LaunchOptions o;

@@ -13,6 +13,9 @@
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
 
+# No sound card under Xvfb: SDL's dummy driver plays the game's sound into nothing.
+export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
+
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=""
 idle_cpu=0
@@ -162,6 +165,28 @@ if wait_for "$work/window.png"; then
   fi
 else
   bad "quillmoor: frame 150 never came ($(cat "$work/w.txt"))"
+fi
+
+# --- full screen (style 1): a borderless window over the whole desktop, the
+# picture centred in it, on a bare display that no window manager serves ---
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+printf '[GAME]\nMainWindowStyle=1\nMainWindowZoom=1\n' >"$work/k.ini"
+rm -f "$work/window.png"
+run --screenshot 150:window.png >"$work/f.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/window.png"; then
+  sleep 0.5
+  geometry=$(xwininfo -name Quillmoor 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x","y","w","h}')
+  [ "$geometry" = "0,0,1920,1440" ] && ok "full screen: the window covers the desktop" ||
+    bad "full screen: the window is at x,y,w,h $geometry, not 0,0,1920,1440"
+  xwd -root -silent | convert xwd:- -crop 640x480+640+480 +repage "$work/full.png"
+  d=$(differing "$work/full.png" "$work/headless.png")
+  [ "$d" = 0 ] && ok "full screen: the hall is centred on the screen as the headless run shows it" ||
+    bad "full screen: the centre of the screen differs from the headless picture ($d pixels)"
+  kill "$pid" 2>/dev/null
+else
+  bad "full screen: frame 150 never came ($(cat "$work/f.txt"))"
 fi
 
 echo "$passed passed, $failed failed"

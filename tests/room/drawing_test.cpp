@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/runlength_encoder.h"
 #include "packer/strip_encoder.h"
 #include "resources/globs.h"
 #include "support/script_fixture.h"
@@ -441,6 +442,33 @@ TEST_F(DrawTest, BitmapObjectRestoresItsVisibleRectangle) {
   const GlobRef noBitmap{kGlobRoom, 1, at[1] + 8 + 16};
   EXPECT_THAT(test::FatalMessage([&] { DrawBitmapObject(E(), noBitmap, 2, 0, 0, 8, 8); }),
               HasSubstr("No image for item (2)?"));
+}
+
+// A "BMAP" object half left of a scrolled screen: its transparent
+// run-length rows go to the background at the camera, only the visible part
+// and only the opaque pixels; then the front shows it.
+TEST_F(DrawTest, BitmapObjectDrawsItsRunLengthRowsAtTheCamera) {
+  constexpr int kHeight = 32;
+  std::vector<Bytes> strips;
+  for (int s = 0; s < 160; ++s) strips.push_back(FlatStrip(1, kHeight));
+  EnterRoom(Image(ID_IM00, {Smap(strips)}), 160, kHeight);
+  SetCamera(640);  // strips 40..119
+  Pixels pic(32 * 16);
+  uint32_t seed = 5;
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = i % 7 < 2 ? 0 : static_cast<uint8_t>(1 + Lcg(seed) % 250);
+  Bytes bmap{8};
+  const Bytes rows = EncodeRunLengthRows(pic, 32, 16, uint8_t{0});
+  bmap.insert(bmap.end(), rows.begin(), rows.end());
+  const auto at = RoomObjects({Obim(Image(MakeId("IM01"), {MakeBlock(ID_BMAP, bmap)}))});
+  PutRow(1, Row(1, 38, 1, 4, 2, at[0]));  // room x 304..335, rows 8..23
+  DrawObject(E(), 1, kDrawAll);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 296; x < 344; ++x) {
+      const bool inside = x >= 320 && x < 336 && y >= 8 && y < 24;
+      const uint8_t v = inside ? pic[static_cast<size_t>(y - 8) * 32 + (x - 304)] : 0;
+      ASSERT_EQ(Back(x, y), v ? v : kOldBack) << x << "," << y;
+      ASSERT_EQ(Front(x, y), inside ? Back(x, y) : kOldFront) << x << "," << y;
+    }
 }
 
 // --- the draw-object queue ---

@@ -286,6 +286,7 @@ TEST_F(RoomTest, TheDebugRoomJumpTakesANumberOrAName) {
   Room(2, {});
   g.SetRoomName(2, "second");
   Load();
+  WriteVar(e, kVarEgo, 1);  // the jump places the ego, which must be an actor
   StartRoom(e, 1, 0, 0);
   EXPECT_EQ(HandleDebugKey(e, 7), 1);
   EXPECT_EQ(e.room.currentRoom, 2);

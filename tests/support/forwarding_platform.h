@@ -43,6 +43,13 @@ class ForwardingPlatform : public Platform {
   void DebugOutput(const std::string& t) override { in_->DebugOutput(t); }
   void PresentPicture(const PictureUpdate& u) override { in_->PresentPicture(u); }
   bool ReadShownPicture(std::vector<uint32_t>& out) override { return in_->ReadShownPicture(out); }
+  int32_t AudioDeviceCount() override { return in_->AudioDeviceCount(); }
+  bool GetAudioCaps(int32_t d, AudioCaps& c) override { return in_->GetAudioCaps(d, c); }
+  // The virtual device runs on this platform's clock, so that a test's own clock moves it too.
+  std::unique_ptr<AudioDevice> OpenAudio(int32_t d, const std::string& path, std::string& error) override {
+    if (d < -1 || d > 0) return nullptr;
+    return MakeVirtualAudioDevice(*this, path, error);
+  }
   uint64_t PhysicalMemory() override { return in_->PhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& k) override { return in_->AcquireSingleInstance(k); }
 

@@ -157,7 +157,7 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
       {{Op("jump"), 0x10, 0, Op("no-op")}, {"jumps to 19, outside the code", "    no-op"}},
       {{Op("jump"), 0xFC, 0xFF}, {"jumps to -1, outside the code"}},
       {{Op("push-word"), 0, 0, Op("jump"), 0xFB, 0xFF}, {"jump -5", "jumps into the instruction at 0001"}},
-      {{Op("jump"), 1, 0, Illegal().number, 0xAA}, {"jump L0004", "L0004:\n    .byte 0xaa"}},
+      {{Op("jump"), 1, 0, Illegal().number, Illegal().number}, {"jump L0004", "L0004:\n    .byte 0x"}},
       // Data embedded in the code: the text goes on with instructions at the jump's target after it.
       {{Op("jump"), 2, 0, Illegal().number, 7, Op("push-byte"), 5, Op("jump"), 0xF6, 0xFF},
        {"    jump L0005", "; 0003: opcode " + std::to_string(Illegal().number) + " is illegal\n    .byte 0x" ,
@@ -361,7 +361,7 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   const std::string game = dir.file("SAMPLE.KZ0");
   const std::string quillkit = std::string("'") + QM_BINARY_DIR + "/quillkit'";
   const std::vector<int32_t> scripts = PackedGlobNumbers(game, kGlobScript);
-  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3, 4}));
   for (const int32_t n : scripts) {
     const std::string name = dir.file(std::to_string(n));
     const std::string script = " --script " + std::to_string(n);

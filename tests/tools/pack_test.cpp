@@ -49,7 +49,7 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
       {head + script + "colour = 3\n", MakeBlock(ID_SCRP), {"game.toml:13: scripts[0].colour: unknown key"}},
       {head + "[[scripts]]\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP), {"scripts[0]: missing 'number'"}},
       {head + "[[scripts]]\nnumber = 1\nroom = 1\n", {},
-       {"scripts[0]: names no source ('file', 'source', 'picture', 'font', 'glyph_sheet')"}},
+       {"scripts[0]: names no source ('file', 'source', 'picture', 'font', 'glyph_sheet', 'audio')"}},
       {head + "[[scripts]]\nnumber = 9\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP),
        {"game.toml:10: scripts[0].number: script 9 does not fit its maximum (", "game.toml:3: maxima.scripts = 4 allows scripts 1..3)"}},
       {"[maxima]\nscriptz = 4\n", {}, {"game.toml:2: maxima.scriptz: unknown maximum"}},
@@ -119,8 +119,8 @@ TEST(Dump, DecodesTheRoomBlocksAnAuthorSets) {
   for (const char* says : {"width 640, height 480, 2 objects", "transparent colour 255",
                            "object 1, z-planes replacing the room's, walk-to points 1: 56, 200; 2: 56, 200",
                            "object 1 at 96, 152, 112 x 200, direction 0, no parent",
-                           "object 2 at 552, 184, 48 x 96, direction 0, no parent", "verb 1: code at 0xc, 23 bytes",
-                           "palette offsets 0xc", "colours 0-15: 000000 ", "colours 240-255: ", "0 z-planes"})
+                           "object 2 at 552, 184, 48 x 96, direction 0, no parent", "verb 1: code at 0xc, 29 bytes",
+                           "palette offsets 0xc", "colours 0-15: 000000 ", "colours 240-255: ", "1 z-planes"})
     EXPECT_NE(dump.str().find(says), std::string::npos) << says << "\n" << dump.str();
 
   // Cut records and verb code outside its block are errors at their offset; a near-white entry is named.

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "packer/manifest.h"
+#include "packer/png_image.h"
 #include "packer/render.h"
 #include "packer/room_image.h"
 #include "support/game_fixture.h"
@@ -206,6 +208,56 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
     EXPECT_NE(r.output.find(c.says), std::string::npos) << c.args << "\n" << r.output;
     EXPECT_FALSE(std::filesystem::exists(dir.file("out.png"))) << c.args;
   }
+}
+
+// The sample's keeper drawn as a contact sheet: each cell is the cel the
+// chore shows at that step, from its PNG source, with its bottom centre on
+// the feet, on colour 0 (his chores give one stream for every direction, so
+// he faces left as he faces right).
+TEST(RenderCostume, TheContactSheetShowsEachChoresCelsAtTheFeet) {
+  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample";
+  test::TempDir dir;
+  WriteGameFiles(PackGame(sample), dir.path(), "SAMPLE");
+  CostumeSheetLayout layout;
+  const Image sheet = RenderCostume(dir.file("SAMPLE.KZ0"), 1, 12, &layout);
+  ASSERT_EQ(sheet.width, 12 * layout.cellWidth);
+  ASSERT_EQ(sheet.height, static_cast<int>(layout.rows.size()) * layout.cellHeight);
+  const auto cell = [&](const std::string& file) {
+    const Image cel = LoadPngImage(sample + "/costumes/" + file);
+    std::vector<uint8_t> c(static_cast<size_t>(layout.cellWidth * layout.cellHeight), 0);
+    for (int y = 0; y < cel.height; ++y)
+      for (int x = 0; x < cel.width; ++x) {
+        const uint8_t p = cel.pixels[static_cast<size_t>(y * cel.width + x)];
+        if (p == 255) continue;
+        const int cx = layout.feetX - 16 + x, cy = layout.feetY - 79 + y;
+        if (cx >= 0 && cx < layout.cellWidth && cy >= 0 && cy < layout.cellHeight)
+          c[static_cast<size_t>(cy * layout.cellWidth + cx)] = p;
+      }
+    return c;
+  };
+  const auto shown = [&](size_t row, int step) {
+    std::vector<uint8_t> c;
+    for (int y = 0; y < layout.cellHeight; ++y)
+      for (int x = 0; x < layout.cellWidth; ++x)
+        c.push_back(sheet.pixels[(row * layout.cellHeight + y) * sheet.width + step * layout.cellWidth + x]);
+    return c;
+  };
+  int checked = 0;
+  for (size_t r = 0; r < layout.rows.size(); ++r) {
+    const CostumeSheetRow& row = layout.rows[r];
+    for (int step = 0; step < 12; ++step) {
+      std::string file;
+      if (row.chore == 3) file = step == 11 ? "keeper_blink.png" : "keeper_stand.png";  // the stand chore blinks
+      if (row.chore == 4) file = step % 2 == 0 ? "keeper_talk.png" : "keeper_stand.png";
+      if (row.chore == 1 || row.chore == 5) file = "keeper_stand.png";
+      if (file.empty() || row.direction > 1) continue;
+      EXPECT_EQ(shown(r, step), cell(file)) << "chore " << row.chore << " facing " << row.direction << " step "
+                                                  << step;
+      ++checked;
+    }
+  }
+  EXPECT_EQ(checked, 4 * 2 * 12);
+  EXPECT_THROW(RenderCostume(dir.file("SAMPLE.KZ0"), 5, 4), PackError);
 }
 
 }  // namespace

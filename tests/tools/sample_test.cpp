@@ -24,16 +24,19 @@ namespace {
 const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 // The hall as the player sees it: its picture with each object's picture
-// for its state laid over it (colour 255 is see-through), through the
-// hall's palette, as RGB triples.
-std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp) {
+// for its state laid over it, and the keeper's cel with its bottom centre
+// on his feet at (256, 372) (colour 255 is see-through), through the hall's
+// palette, as RGB triples.
+std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper) {
   Image hall = LoadPngImage(kSample + "/rooms/hall.png");
   const struct {
-    const char* file;
+    std::string file;
     int x, y;
-  } objects[] = {{door, 96, 152}, {lamp, 552, 184}};
+  } objects[] = {{std::string("rooms/") + door, 96, 152},
+                 {std::string("rooms/") + lamp, 552, 184},
+                 {std::string("costumes/") + keeper, 256 - 16, 372 - 79}};
   for (const auto& o : objects) {
-    const Image picture = LoadPngImage(kSample + "/rooms/" + o.file);
+    const Image picture = LoadPngImage(kSample + "/" + o.file);
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x)
         if (const uint8_t c = picture.pixels[y * picture.width + x]; c != 255)
@@ -59,7 +62,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 600 "
                                                             "--dump-vars vars.txt --screenshot 2:start.png "
                                                             "--screenshot 40:title.png --screenshot 200:line.png "
-                                                            "--screenshot 600:hall.png");
+                                                            "--screenshot 600:hall.png --audio-out hall.wav");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
 
@@ -70,6 +73,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
       {111, 2},      {112, 2},  // the lamp is lit and the door open
+      {113, 3},      {114, 1},  {115, 2},  // the door's creak and then the lamp's click ended on channel 1
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
@@ -86,7 +90,10 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
     const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(s.shot), w, h);
     ASSERT_EQ(w, 640) << s.shot;
     ASSERT_EQ(h, 480) << s.shot;
-    EXPECT_EQ(Differing(shown, ExpectedHall(s.door, s.lamp)), 0) << s.shot;
+    // The keeper stands, or blinks in one step of his idle animation.
+    const int standing = Differing(shown, ExpectedHall(s.door, s.lamp, "keeper_stand.png"));
+    const int blinking = Differing(shown, ExpectedHall(s.door, s.lamp, "keeper_blink.png"));
+    EXPECT_EQ(std::min(standing, blinking), 0) << s.shot;
   }
 
   // The title, centred at the top, is the line quillkit renders in the same
@@ -129,6 +136,20 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   EXPECT_GE(*rows.rbegin() - *rows.begin(), 19);
   EXPECT_GE(left, 20);
   EXPECT_TRUE(textPixels("hall.png", 75, 360, 480).empty());
+  // The sound as played: a whole WAVE file of the run's length, the hum
+  // looping from the start, and the same bytes in a second run.
+  const std::string wav = dir.read("hall.wav");
+  ASSERT_GT(wav.size(), 44u);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  const size_t samples = wav.size() - 44;
+  EXPECT_GT(samples, 11025u * 2);  // 600 frames at 60 a second, and the start-up's video test
+  size_t quiet = 0;
+  for (size_t i = 44; i < wav.size(); ++i) quiet += static_cast<uint8_t>(wav[i]) == 128;
+  EXPECT_LT(quiet, samples / 2);
+  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 600 "
+                                                              "--audio-out again.wav");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
 }
 
 }  // namespace

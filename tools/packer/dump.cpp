@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "packer/charset_source.h"
+#include "packer/costume_dump.h"
 #include "packer/maxima.h"
+#include "packer/sound_source.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/index_format.h"
@@ -170,6 +172,8 @@ class Dumper {
   void Tree(const Child& c, int depth) {
     Heading(c, depth);
     const uint32_t id = BlockId(&b_[c.at]);
+    for (const std::string& line : DescribeSoundBlock(id, std::span(&b_[c.at + kHeader], c.size - kHeader)))
+      Line(depth + 1, line);
     const BlockIdInfo* info = BlockIdInfoFor(id);
     const bool container = info && info->payload != kLeaf;
     const size_t begin = c.at + kHeader, end = c.at + c.size;
@@ -183,6 +187,8 @@ class Dumper {
     const size_t stop = Walk(begin, end, children, info && info->payload == kChildrenThenBytes);
     for (const Child& k : children) Tree(k, depth + 1);
     if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
+    if (id == ID_AKOS)  // packer/costume_dump.h
+      for (const std::string& line : DescribeCostume(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth + 1, line);
   }
 
   // What an author sets in a room's blocks, decoded: header, transparent

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "packer/assembler.h"
+#include "packer/costume_source.h"
 #include "packer/disassembler.h"
 #include "packer/maxima.h"
 #include "packer/png_image.h"
@@ -474,6 +475,12 @@ class Manifest {
       const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
       SetRoomName(t, path, number);
       RoomFromParts(t, path, number);
+      return;
+    }
+    if (s.type == kGlobCostume && IsCostumeFromParts(t)) {  // packer/costume_source.h
+      const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
+      const int32_t room = static_cast<int32_t>(Int(t, path, "room", 1, 0xFF));
+      game_.AddGlob(kGlobCostume, number, LoadCostumeFromParts(dir_, file_, t, path), room);
       return;
     }
     if (s.type == kGlobRoom)

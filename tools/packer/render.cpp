@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "actor/actors.h"
+#include "actor/akos.h"
 #include "core/engine.h"
 #include "game/frame.h"
 #include "packer/game_reader.h"
@@ -187,8 +189,12 @@ Image Render(Engine& e, const std::string& room, std::span<const StateOverride> 
 
 }  // namespace
 
-Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states, std::vector<std::string>* notes) {
+namespace {
+
+// Runs `draw` on an engine started on the game, with the engine's fatal
+// errors turned into the packer's, naming the files as the author did.
+template <class F>
+Image WithGame(const std::filesystem::path& indexFile, F&& draw) {
   const std::filesystem::path data = DataFileOf(indexFile);
   for (const std::filesystem::path& p : {indexFile, data}) {
     std::error_code ec;
@@ -201,7 +207,7 @@ Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room
   Engine e(MakeHeadlessPlatform(), launch);
   try {
     StartEngine(e, std::filesystem::absolute(indexFile), std::filesystem::absolute(data), scratch.path());
-    return Render(e, room, states, notes);
+    return draw(e);
   } catch (const FatalError& err) {
     // The engine names the files by the absolute paths it was given: name them as the author did.
     std::string what = err.what();
@@ -221,19 +227,109 @@ Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room
   }
 }
 
-Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour) {
-  const std::filesystem::path data = DataFileOf(indexFile);
-  for (const std::filesystem::path& p : {indexFile, data}) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(p, ec)) throw PackError(p.string() + ": no such file");
+// The box around the feet that the costume's cels can cover: left, top, right, bottom (inclusive).
+Rect CelBounds(Engine& e, const Costume& c) {
+  Rect r{0, 0, 0, 0};
+  bool any = false;
+  const int32_t cels = c.akof.size / 6;
+  for (int32_t n = 0; n < cels; ++n) {
+    const int64_t header = CostumeU16(e, c, c.akof, 6 * n + 4);
+    const int32_t w = static_cast<int32_t>(CostumeU16(e, c, c.akci, header));
+    const int32_t h = static_cast<int32_t>(CostumeU16(e, c, c.akci, header + 2));
+    const int32_t x = CostumeS16(e, c, c.akci, header + 4), y = CostumeS16(e, c, c.akci, header + 6);
+    const Rect cel{std::min(x, -x - w + 1), y, std::max(x + w - 1, -x), y + h - 1};  // either way round
+    r = any ? Rect{std::min(r.left, cel.left), std::min(r.top, cel.top), std::max(r.right, cel.right),
+                   std::max(r.bottom, cel.bottom)}
+            : cel;
+    any = true;
   }
-  ScratchFolder scratch;
-  LaunchOptions launch;
-  launch.headless = true;
-  launch.iniPath = (scratch.path() / "kzgames.ini").string();
-  Engine e(MakeHeadlessPlatform(), launch);
-  try {
-    StartEngine(e, std::filesystem::absolute(indexFile), std::filesystem::absolute(data), scratch.path());
+  return r;
+}
+
+constexpr int32_t kTurnChore = 62;
+
+Image SheetOfCostume(Engine& e, int32_t costume, int32_t steps, CostumeSheetLayout* layout) {
+  if (costume < 1 || costume >= GlobCount(e, kGlobCostume) || e.globs.types[kGlobCostume].diskNumber[costume] == 0)
+    throw PackError("costume " + std::to_string(costume) + " is not in the game");
+  const int32_t room = e.globs.types[kGlobCostume].diskNumber[costume];
+  SetUpRoomAlone(e, room);
+  SetScreenLayout(e, 0, kMaxRoomHeight);
+  PlaceCamera(e, kScreenPitch / 2);
+  // Which chores and directions the costume has, and how far its cels reach.
+  std::vector<CostumeSheetRow> rows;
+  Rect bounds;
+  {
+    const Costume c = OpenCostume(e, costume);
+    for (int32_t s = 0; s < c.sequences; ++s)
+      if (CostumeU16(e, c, c.akch, 2 * s) != 0) rows.push_back({s / 4, s % 4});
+    bounds = CelBounds(e, c);
+  }
+  if (rows.empty()) throw PackError("costume " + std::to_string(costume) + " animates no chore");
+  constexpr int32_t kMargin = 8;
+  const int32_t cellW = std::min(bounds.right - bounds.left + 1 + 2 * kMargin, 600);
+  const int32_t cellH = std::min(bounds.bottom - bounds.top + 1 + 2 * kMargin, 440);
+  // The feet on the screen, so that the cell around them lies inside it.
+  const int32_t feetX = 320, feetY = std::clamp(kMargin - bounds.top + 20, 20, 460);
+  const int32_t cellLeft = feetX + bounds.left - kMargin, cellTop = feetY + bounds.top - kMargin;
+
+  Image sheet;
+  sheet.width = cellW * steps;
+  sheet.height = cellH * static_cast<int32_t>(rows.size());
+  sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, 0);
+  ResetActors(e);
+  InitActorPalettes(e);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    ResetActors(e);
+    PutActor(e, 1, feetX, feetY, room);
+    Actor& a = e.actors.actors[1];
+    a.ignoreBoxes = 1;
+    a.scaleX = a.scaleY = 255;
+    a.forcedPlane = 0;
+    SetActorCostume(e, 1, costume);
+    StartAnim(e, 1, kTurnChore, rows[r].direction);  // facing the row's way
+    StartAnim(e, 1, rows[r].chore, rows[r].direction);
+    for (int32_t step = 0; step < steps; ++step) {
+      // A plain background of colour 0 under each frame.
+      for (const int32_t n : {1, 5}) {
+        uint8_t* buffer = GetGlobAddr(e, kGlobBuffer, n);
+        std::memset(buffer + ScrollOffset(e), 0, static_cast<size_t>(kScreenPitch) * kMaxRoomHeight);
+      }
+      MarkEveryActorForRedraw(e);
+      MarkActorsForRedraw(e);
+      DrawActors(e);
+      const uint8_t* front = GetGlobAddr(e, kGlobBuffer, 1) + ScrollOffset(e);
+      for (int32_t y = 0; y < cellH; ++y) {
+        const int32_t sy = cellTop + y;
+        if (sy < 0 || sy >= kMaxRoomHeight) continue;
+        for (int32_t x = 0; x < cellW; ++x) {
+          const int32_t sx = cellLeft + x;
+          if (sx < 0 || sx >= kScreenPitch) continue;
+          sheet.pixels[static_cast<size_t>(static_cast<int32_t>(r) * cellH + y) * sheet.width + step * cellW + x] =
+              front[static_cast<size_t>(sy) * kScreenPitch + sx];
+        }
+      }
+    }
+  }
+  std::memcpy(sheet.palette.data(), e.palette.rgb, sheet.palette.size());
+  if (layout) *layout = CostumeSheetLayout{rows, cellW, cellH, feetX - cellLeft, feetY - cellTop};
+  return sheet;
+}
+
+}  // namespace
+
+Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
+                 std::span<const StateOverride> states, std::vector<std::string>* notes) {
+  return WithGame(indexFile, [&](Engine& e) { return Render(e, room, states, notes); });
+}
+
+Image RenderCostume(const std::filesystem::path& indexFile, int32_t costume, int32_t steps,
+                    CostumeSheetLayout* layout) {
+  if (steps < 1 || steps > 64) throw PackError("--steps must be 1 to 64");
+  return WithGame(indexFile, [&](Engine& e) { return SheetOfCostume(e, costume, steps, layout); });
+}
+
+Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour) {
+  return WithGame(indexFile, [&](Engine& e) {
     const int32_t count = GlobCount(e, kGlobCharset);
     const GlobTypeRecord& t = e.globs.types[kGlobCharset];
     if (charset < 1 || charset >= count || t.diskNumber[charset] == 0 || t.diskOffset[charset] == -1)
@@ -256,11 +352,7 @@ Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const 
                   static_cast<size_t>(out.width));
     std::memcpy(out.palette.data(), e.palette.rgb, out.palette.size());
     return out;
-  } catch (const FatalError& err) {
-    throw PackError(indexFile.string() + ": " + err.what());
-  } catch (const ProgramExit&) {
-    throw PackError(indexFile.string() + ": the game's files cannot be read");
-  }
+  });
 }
 
 }  // namespace qm

@@ -47,5 +47,26 @@ Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room
 // picture is as wide as the line and as tall as the charset's font height (or
 // the lowest glyph), in the game's start-up palette.
 Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour);
+// One row of a costume's contact sheet: a chore facing one way.
+struct CostumeSheetRow {
+  int32_t chore = 0;
+  int32_t direction = 0;  // 0 left, 1 right, 2 down, 3 up
+};
+
+// The layout of a contact sheet: its rows, the size of a cell and where in
+// each cell the actor's feet are.
+struct CostumeSheetLayout {
+  std::vector<CostumeSheetRow> rows;
+  int32_t cellWidth = 0, cellHeight = 0;
+  int32_t feetX = 0, feetY = 0;
+};
+
+// Draws costume `costume` as the engine draws an actor wearing it: one row
+// for each chore and direction the costume animates, holding `steps` frames
+// of the animation one step apart, each cell with the actor's feet at the
+// same point. The picture is in the palette of the room whose area holds the
+// costume. `layout` gets the rows and the cells. Throws PackError as RenderRoom does.
+Image RenderCostume(const std::filesystem::path& indexFile, int32_t costume, int32_t steps,
+                    CostumeSheetLayout* layout = nullptr);
 
 }  // namespace qm

@@ -71,6 +71,11 @@ Bytes FontCharsetSource(const SourceContext& ctx, const toml::node& value);
 Bytes SheetCharsetSource(const SourceContext& ctx, const toml::node& value);
 inline constexpr std::string_view kFontOptions[] = {"size", "bits", "colors", "font_height"};
 inline constexpr std::string_view kSheetOptions[] = {"cell", "first", "bits", "colors", "font_height"};
+// A sound from an audio file (WAV, FLAC, Ogg), relative to the game folder
+// (packer/sound_source.h). Only [[sounds]] take it. Options: `priority`
+// (0..255), `lipsync` (a mouth-shape track from the loudness), `talk` (speech).
+Bytes AudioSoundSource(const SourceContext& ctx, const toml::node& value);
+inline constexpr std::string_view kAudioSoundOptions[] = {"priority", "lipsync", "talk"};
 
 inline constexpr SourceInfo kSources[] = {
     {"file", RawBlockFile},
@@ -78,6 +83,7 @@ inline constexpr SourceInfo kSources[] = {
     {"picture", RoomPictureSource, kRoomPictureOptions},
     {"font", FontCharsetSource, kFontOptions},
     {"glyph_sheet", SheetCharsetSource, kSheetOptions},
+    {"audio", AudioSoundSource, kAudioSoundOptions},
 };
 
 }  // namespace qm

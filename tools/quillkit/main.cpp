@@ -41,6 +41,9 @@ constexpr const char* kUsage =
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
     "                                   objects, object OBJ in state STATE, running no script\n"
+    "  quillkit render NAME.KZ0 --costume N [--steps S] -o FILE.png\n"
+    "                                   draw costume N as the engine does: a row for each chore\n"
+    "                                   and direction, S animation steps (default 8) across\n"
     "  quillkit render NAME.KZ0 --charset N --text TEXT [--color C] -o FILE.png\n"
     "                                   draw a line of text in charset N as the engine prints it,\n"
     "                                   in colour C (15 when not given) on colour 0\n";
@@ -315,22 +318,34 @@ int Render(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<qm::StateOverride> states;
   std::optional<std::string> out, text;
-  std::optional<int32_t> charset, colour;
+  std::optional<int32_t> costume, charset, colour;
+  int32_t steps = 8;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-o" || arg == "--state" || arg == "--charset" || arg == "--text" || arg == "--color") {
+    if (arg == "-o" || arg == "--state" || arg == "--costume" || arg == "--steps" || arg == "--charset" ||
+        arg == "--text" || arg == "--color") {
       if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
       const std::string value = argv[++i];
-      if (arg == "-o")
+      if (arg == "-o") {
         out = value;
-      else if (arg == "--text")
+      } else if (arg == "--costume") {
+        costume = Decimal(value, 0xFFFF);
+        if (!costume) throw UsageError{"--costume needs a costume number, not '" + value + "'"};
+      } else if (arg == "--steps") {
+        const std::optional<int32_t> n = Decimal(value, 64);
+        if (!n || *n < 1) throw UsageError{"--steps needs a number of steps 1 to 64, not '" + value + "'"};
+        steps = *n;
+      } else if (arg == "--text") {
         text = value;
-      else if (arg == "--charset" && !(charset = Decimal(value, 0xFFFF)))
-        throw UsageError{"--charset needs a charset number, not '" + value + "'"};
-      else if (arg == "--color" && !(colour = Decimal(value, 255)))
-        throw UsageError{"--color needs a colour 0 to 255, not '" + value + "'"};
-      else if (arg == "--state")
+      } else if (arg == "--charset") {
+        charset = Decimal(value, 0xFFFF);
+        if (!charset) throw UsageError{"--charset needs a charset number, not '" + value + "'"};
+      } else if (arg == "--color") {
+        colour = Decimal(value, 255);
+        if (!colour) throw UsageError{"--color needs a colour 0 to 255, not '" + value + "'"};
+      } else {
         states.push_back(ParseState(value));
+      }
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -338,10 +353,13 @@ int Render(int argc, char** argv) {
     }
   }
   if (charset.has_value() != text.has_value()) throw UsageError{"--charset and --text go together"};
-  if (charset ? files.size() != 1 : files.size() != 2)
-    throw UsageError{charset ? "render --charset needs the game's NAME.KZ0 only" : "render needs the game's NAME.KZ0 and a room"};
+  if (charset && costume) throw UsageError{"give one of --costume and --charset"};
   if (charset && !states.empty()) throw UsageError{"--state goes with a room, not with --charset"};
   if (!charset && colour) throw UsageError{"--color goes with --charset"};
+  if (charset && files.size() != 1) throw UsageError{"render --charset needs the game's NAME.KZ0 and no room"};
+  if (!charset && (costume ? files.size() != 1 : files.size() != 2))
+    throw UsageError{costume ? "render --costume needs the game's NAME.KZ0 and no room"
+                             : "render needs the game's NAME.KZ0 and a room"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
   for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
     std::error_code ec;
@@ -352,6 +370,20 @@ int Render(int argc, char** argv) {
     qm::SavePngImage(*out, line);
     std::cout << "rendered the text in charset " << *charset << " (" << line.width << " x " << line.height << ") to "
               << *out << "\n";
+    return 0;
+  }
+  if (costume) {
+    qm::CostumeSheetLayout layout;
+    const qm::Image sheet = qm::RenderCostume(files[0], *costume, steps, &layout);
+    qm::SavePngImage(*out, sheet);
+    static const char* const kFacing[] = {"left", "right", "down", "up"};
+    const auto& rows = layout.rows;
+    std::cout << "rendered costume " << *costume << " (" << sheet.width << " x " << sheet.height << ") to " << *out
+              << ": " << steps << " steps a row, cells of " << layout.cellWidth << " x " << layout.cellHeight
+              << " with the feet at " << layout.feetX << ", " << layout.feetY << "\n";
+    for (size_t r = 0; r < rows.size(); ++r)
+      std::cout << "  row " << r + 1 << ": chore " << rows[r].chore << ", facing " << kFacing[rows[r].direction & 3]
+                << "\n";
     return 0;
   }
   std::vector<std::string> notes;

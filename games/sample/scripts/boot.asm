@@ -3,7 +3,7 @@
 ; the arithmetic opcodes, starts script 2, spans frames with break-here and
 ; delay, and leaves its results in global variables 100 to 110, so that a
 ; headless run with --dump-vars shows them. At its end it lights the lamp
-; through the lamp's own code. Script 3, the narrator, prints the title.
+; through the lamp's own code. Script 4, the narrator, prints the title.
 
 .var count    = g100    ; the loop's counter: 10
 .var sum      = g101    ; 1 + 2 + ... + 10 = 55
@@ -17,16 +17,21 @@
 .var done     = g110    ; 1234 when this script reaches its end
 
 .const helper = 2       ; the number of the helper script
-.const narrator = 3     ; the narrator's script
+.const narrator = 4     ; the narrator's script
 .const limit  = 10
 .const hall   = 1       ; the room
 .const lamp   = 2       ; an object of the hall
 .const switch = 1       ; the verb that the lamp answers
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
+.var sound_callback = g87  ; the script that runs when a sound ends
+.const sound_done = 3
 
-; --- sixty frames a second; enter the hall, whose entry code places the camera ---
+; --- sixty frames a second; a script for every sound that ends; enter the
+; hall, whose entry code places the camera and starts the hum ---
     push-byte 1
     write-var min_jiffies
+    push-byte sound_done
+    write-var sound_callback
     push-byte hall
     load-room
 

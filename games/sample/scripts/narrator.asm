@@ -1,4 +1,4 @@
-; Global script 3, the narrator, started by the boot script once the hall is
+; Global script 4, the narrator, started by the boot script once the hall is
 ; entered. It prints the game's title centred at the top of the hall, waits
 ; until the talk time has taken it away, then says a long line that the
 ; engine wraps to the screen's width, and waits for that one too. The text

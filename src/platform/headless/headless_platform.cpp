@@ -113,6 +113,24 @@ class HeadlessPlatform final : public Platform {
     c.ConvertAll(pixels_.data(), out.data());
     return true;
   }
+  // One sound card: the virtual device, on the virtual clock.
+  int32_t AudioDeviceCount() override { return 1; }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
+    if (device < -1 || device > 0) return false;
+    caps = AudioCaps{};
+    caps.name = "Quillmoor virtual audio";
+    caps.formats = 0x001;  // 8-bit mono at 11.025 kHz, nothing else
+    caps.channels = 1;
+    return true;
+  }
+  std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
+                                         std::string& error) override {
+    if (device < -1 || device > 0) {
+      error = "no such device";
+      return nullptr;
+    }
+    return MakeVirtualAudioDevice(*this, recordPath, error);
+  }
   uint64_t PhysicalMemory() override { return 512ull << 20; }  // a fixed machine, for repeatable runs
   bool AcquireSingleInstance(const std::string&) override { return true; }
 

@@ -9,6 +9,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
 namespace qm {
@@ -51,15 +52,23 @@ class SdlPlatform final : public Platform {
     window_ = nullptr;
   }
   bool HasMainWindow() const override { return window_ != nullptr; }
+  // Full screen is a borderless window covering the desktop, placed and sized
+  // by the program itself: it needs no window manager to honour a request.
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
+    SDL_SetWindowFullscreen(window_, 0);
+    SDL_SetWindowBordered(window_, fullScreen ? SDL_FALSE : SDL_TRUE);
+    SDL_SetWindowSize(window_, w, h);
     if (fullScreen) {
-      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
-    } else {
-      SDL_SetWindowFullscreen(window_, 0);
-      SDL_SetWindowSize(window_, w, h);
-      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+      // SDL skips a move to where it believes the window already is, and its
+      // belief can be wrong before the window manager (if any) has answered:
+      // a step aside first makes the move to the corner real.
+      SDL_SetWindowPosition(window_, 1, 1);
+      SDL_SetWindowPosition(window_, 0, 0);
     }
+    else
+      SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+    SDL_PumpEvents();
   }
   void SetTitle(const std::string& title) override {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
@@ -211,6 +220,12 @@ class SdlPlatform final : public Platform {
     out = shown_;
     return true;
   }
+  int32_t AudioDeviceCount() override { return SdlAudioDeviceCount(); }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return SdlAudioCaps(device, caps); }
+  std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
+                                         std::string& error) override {
+    return OpenSdlAudio(device, recordPath, error);
+  }
   uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLockFile(key); }
 
@@ -243,13 +258,20 @@ class SdlPlatform final : public Platform {
             break;
           case SDL_WINDOWEVENT_EXPOSED: queue_.push_back({MsgType::Paint, 0, 0}); break;
           case SDL_WINDOWEVENT_MAXIMIZED: queue_.push_back({MsgType::Size, 1, 0}); break;
+          case SDL_WINDOWEVENT_SIZE_CHANGED:
+            queue_.push_back({MsgType::Resized, ev.window.data1, ev.window.data2});
+            break;
           default: break;
         }
         break;
       case SDL_TEXTINPUT:
-        for (const char* c = ev.text.text; *c; ++c) {
-          const unsigned char ch = static_cast<unsigned char>(*c);
-          if (ch < 0x80) queue_.push_back({MsgType::Character, ch, 0});  // the game's keys are plain ASCII
+        // The game's keys are 8-bit character codes: the Latin-1 characters of the text typed.
+        for (const unsigned char* c = reinterpret_cast<const unsigned char*>(ev.text.text); *c;) {
+          uint32_t cp = *c++;
+          int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
+          if (more) cp &= 0x3Fu >> more;
+          for (; more > 0 && (*c & 0xC0) == 0x80; --more) cp = (cp << 6) | (*c++ & 0x3Fu);
+          if (more == 0 && cp >= 32 && cp <= 255 && cp != 127) queue_.push_back({MsgType::Character, static_cast<int32_t>(cp), 0});
         }
         break;
       case SDL_KEYDOWN: {

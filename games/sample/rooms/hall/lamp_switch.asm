@@ -1,7 +1,9 @@
 ; The lamp's code for verb 1 (the switch): from off (state 1) to on
-; (state 2) and back. g111 keeps the lamp's state for --dump-vars.
+; (state 2) and back, with the switch's click. g111 keeps the lamp's state
+; for --dump-vars.
 
 .const lamp = 2
+.const click = 3
 .var lamp_state = g111
 
     push-byte lamp
@@ -14,6 +16,9 @@
     push-byte lamp
     get-state
     draw-object state
+    push-byte click
+    start-sound sound
+    start-sound end
     push-byte lamp
     get-state
     write-var lamp_state

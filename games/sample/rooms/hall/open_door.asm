@@ -1,9 +1,10 @@
 ; Local script 200 of the hall: after sixty frames (a second) the door (object 1)
-; swings open. The new state chooses the door's picture; draw-object shows
-; it at once. g112 keeps the door's state for --dump-vars.
+; swings open with its creak. The new state chooses the door's picture;
+; draw-object shows it at once. g112 keeps the door's state for --dump-vars.
 
 .const door = 1
 .const open = 2
+.const creak = 2
 .var wait = l0
 .var door_state = g112
 
@@ -20,6 +21,9 @@ wait-loop:
     push-byte door
     push-byte open
     draw-object state
+    push-byte creak
+    start-sound sound
+    start-sound end
     push-byte door
     get-state
     write-var door_state

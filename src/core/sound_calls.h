@@ -1,0 +1,21 @@
+// The sound operations that the layers below the sound subsystem call: the
+// glob heap and the glob loader keep the audio device fed while they work,
+// the window layer pauses the mixer when the game is inactive, and the glob
+// manager asks whether a sound or a spool buffer is in use. They are declared
+// here so that those layers include nothing from above them; src/sound
+// defines them (sound/mixer.h, sound/sound.h).
+#pragma once
+
+#include <cstdint>
+
+namespace qm {
+
+struct Engine;
+
+// Retires played buffers and tops the device up; starts no script, so it is safe anywhere.
+void ServiceMixer(Engine& e);
+int32_t PauseMixer(Engine& e, int32_t on);
+int32_t IsSoundRunning(Engine& e, int32_t sound);
+int32_t IsSpoolBufferInUse(Engine& e, int32_t buffer);
+
+}  // namespace qm

@@ -1,0 +1,201 @@
+#include "platform/input_script.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+
+std::vector<std::string_view> Words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r')) ++i;
+    const size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+// A decimal number without sign of at most 12 digits.
+bool Number(std::string_view w, int64_t& v) {
+  if (w.empty() || w.size() > 12) return false;
+  v = 0;
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  return true;
+}
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+bool Button(std::string_view w, bool& right) {
+  if (SameNoCase(w, "left")) right = false;
+  else if (SameNoCase(w, "right")) right = true;
+  else return false;
+  return true;
+}
+
+// The key of a `key` event.
+bool Key(std::string_view w, ScriptedEvent& ev, std::string& why) {
+  struct Named {
+    const char* name;
+    ScriptedEvent::Kind kind;
+    int32_t code;
+  };
+  static constexpr Named kNamed[] = {
+      {"Escape", ScriptedEvent::Kind::Character, 27},   {"Return", ScriptedEvent::Kind::Character, 13},
+      {"Space", ScriptedEvent::Kind::Character, 32},    {"Backspace", ScriptedEvent::Kind::Character, 8},
+      {"Tab", ScriptedEvent::Kind::Character, 9},       {"Up", ScriptedEvent::Kind::HeldKey, kKeyUp},
+      {"Down", ScriptedEvent::Kind::HeldKey, kKeyDown}, {"Left", ScriptedEvent::Kind::HeldKey, kKeyLeft},
+      {"Right", ScriptedEvent::Kind::HeldKey, kKeyRight}};
+  for (const Named& n : kNamed) {
+    if (SameNoCase(w, n.name)) {
+      ev.kind = n.kind;
+      ev.code = n.code;
+      return true;
+    }
+  }
+  if (w.size() >= 2 && (w[0] == 'F' || w[0] == 'f')) {
+    int64_t f;
+    if (Number(w.substr(1), f) && f >= 1 && f <= 12) {
+      ev.kind = ScriptedEvent::Kind::FunctionKey;
+      ev.code = kKeyF1 + static_cast<int32_t>(f) - 1;
+      return true;
+    }
+  }
+  if (w.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(w[0]);
+    if (c < 33 || c > 126) {
+      why = "a key of one character must be printable";
+      return false;
+    }
+    ev.kind = ScriptedEvent::Kind::Character;
+    ev.code = c;
+    return true;
+  }
+  int64_t code;
+  if (Number(w, code)) {
+    if (code < 1 || code > 255) {
+      why = "key code " + std::string(w) + " is outside 1..255";
+      return false;
+    }
+    ev.kind = ScriptedEvent::Kind::Character;
+    ev.code = static_cast<int32_t>(code);
+    return true;
+  }
+  why = "unknown key '" + std::string(w) + "'";
+  return false;
+}
+
+bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent>& out, std::string& why) {
+  int64_t frame;
+  if (!Number(w[0], frame) || frame < 1) {
+    why = "a line starts with a frame number from 1, not '" + std::string(w[0]) + "'";
+    return false;
+  }
+  if (w.size() < 2) {
+    why = "the frame number is not followed by an event";
+    return false;
+  }
+  const std::string_view what = w[1];
+  auto args = [&](size_t least, size_t most) {
+    if (w.size() - 2 >= least && w.size() - 2 <= most) return true;
+    why = "'" + std::string(what) + "' takes " +
+          (least == most ? std::to_string(least) : std::to_string(least) + " or " + std::to_string(most)) +
+          (most == 1 ? " value" : " values");
+    return false;
+  };
+  auto point = [&](ScriptedEvent& ev) {
+    int64_t x, y;
+    if (!Number(w[2], x) || x > 639) {
+      why = "x must be 0..639, not '" + std::string(w[2]) + "'";
+      return false;
+    }
+    if (!Number(w[3], y) || y > 479) {
+      why = "y must be 0..479, not '" + std::string(w[3]) + "'";
+      return false;
+    }
+    ev.x = static_cast<int32_t>(x);
+    ev.y = static_cast<int32_t>(y);
+    return true;
+  };
+  auto button = [&](std::string_view b, bool& right) {
+    if (Button(b, right)) return true;
+    why = "a button is left or right, not '" + std::string(b) + "'";
+    return false;
+  };
+  ScriptedEvent ev;
+  ev.frame = frame;
+  if (what == "move") {
+    if (!args(2, 2) || !point(ev)) return false;
+    ev.kind = ScriptedEvent::Kind::Move;
+    out.push_back(ev);
+  } else if (what == "press" || what == "release") {
+    if (!args(1, 1) || !button(w[2], ev.right)) return false;
+    ev.kind = what == "press" ? ScriptedEvent::Kind::Press : ScriptedEvent::Kind::Release;
+    out.push_back(ev);
+  } else if (what == "click") {
+    if (!args(2, 3) || !point(ev)) return false;
+    bool right = false;
+    if (w.size() == 5 && !button(w[4], right)) return false;
+    ev.kind = ScriptedEvent::Kind::Move;
+    out.push_back(ev);
+    ev.kind = ScriptedEvent::Kind::Press;
+    ev.right = right;
+    out.push_back(ev);
+    ev.kind = ScriptedEvent::Kind::Release;
+    ev.frame = frame + 1;
+    out.push_back(ev);
+  } else if (what == "key") {
+    if (!args(1, 1) || !Key(w[2], ev, why)) return false;
+    out.push_back(ev);
+  } else if (what == "close") {
+    if (!args(0, 0)) return false;
+    ev.kind = ScriptedEvent::Kind::Close;
+    out.push_back(ev);
+  } else {
+    why = "unknown event '" + std::string(what) + "' (move, press, release, click, key or close)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
+                      std::string& why) {
+  events.clear();
+  int32_t lineNumber = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    ++lineNumber;
+    const size_t hash = line.find('#');
+    if (hash != std::string_view::npos) line = line.substr(0, hash);
+    const std::vector<std::string_view> w = Words(line);
+    if (w.empty()) continue;
+    if (!ParseLine(w, events, why)) {
+      badLine = lineNumber;
+      return false;
+    }
+  }
+  std::stable_sort(events.begin(), events.end(),
+                   [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+  return true;
+}
+
+}  // namespace qm

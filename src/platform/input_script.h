@@ -1,0 +1,46 @@
+// Scripted input: a file of window events by frame, played into the engine
+// through the same path as the window's own events (--input FILE).
+//
+// One event a line; '#' starts a comment; blank lines are skipped. Frames
+// count from 1, as --frames and --screenshot do; the events of frame N reach
+// the window layer just before frame N gathers its input.
+//
+//   N move X Y              the pointer to screen pixel X, Y (0..639, 0..479)
+//   N press left|right      a button goes down where the pointer is
+//   N release left|right
+//   N click X Y [left|right] move and press in frame N, release in frame N+1
+//   N key NAME|CODE         a key pressed and released: Escape Return Space
+//                           Backspace Tab F1..F12 Up Down Left Right, one
+//                           printable character, or a decimal code of two or
+//                           more digits (1..255)
+//   N close                 the window's close button
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qm {
+
+struct ScriptedEvent {
+  enum class Kind : uint8_t { Move, Press, Release, Character, FunctionKey, HeldKey, Close };
+  int64_t frame = 0;
+  Kind kind = Kind::Move;
+  int32_t x = 0, y = 0;  // Move: screen pixels
+  bool right = false;    // Press, Release
+  int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits
+};
+
+struct InputScriptState {
+  std::vector<ScriptedEvent> events;  // ordered by frame, file order within a frame
+  size_t next = 0;                    // the first event not delivered yet
+  uint32_t heldKeys = 0;              // key-state bits held for the current frame
+};
+
+// Reads the text of an input file. On a bad line returns false with the
+// line number (comment and blank lines count) and the reason.
+bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
+                      std::string& why);
+
+}  // namespace qm

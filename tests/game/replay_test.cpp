@@ -1,0 +1,85 @@
+// The --input file played into a headless run, as a replay of a player.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "support/run_program.h"
+#include "support/script_fixture.h"
+#include "support/test_engine.h"
+
+namespace qm {
+namespace {
+
+using test::Code;
+using testing::HasSubstr;
+
+constexpr uint32_t G = 100;
+
+// A game in room 1 with user input on; the input script (2) keeps its
+// arguments and counts its runs, the quit script (3) leaves a mark.
+void WriteReplayGame(const test::TempDir& dir) {
+  Code boot;
+  boot.op("cursor-command").u8(146).push(2).write(kVarInputScript).push(3).write(kVarQuitScript);
+  boot.push(1).op("load-room").op("end-script");
+  Code input;
+  for (uint32_t i = 0; i < 3; ++i) input.op("push-var").u16(0x4000 + i).write(G + i);
+  // Clicks keep their position.
+  input.op("push-var").u16(0x4000).push(2).op("eq").jump("jump-unless", "count");
+  input.op("push-var").u16(0x4003).write(G + 3).op("push-var").u16(0x4004).write(G + 4);
+  input.label("count").op("push-var").u16(G + 5).push(1).op("add").write(G + 5).op("end-script");
+  Code quit = Code().push(77).write(G + 6).op("end-script");
+  GameBuilder g = test::ScriptGame({{1, boot}, {2, input}, {3, quit}}, false);
+  g.AddGlob(kGlobRoom, 1, test::TestRoom({}));
+  g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+  g.Write(dir.path(), "GAME");
+}
+
+std::map<int, int> Vars(const std::string& text) {
+  std::map<int, int> v;
+  std::istringstream in(text);
+  int n, value;
+  while (in >> n >> value) v[n] = value;
+  return v;
+}
+
+TEST(Replay, ClicksKeysAndCloseReachTheScriptsThroughTheWindow) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("in.txt",
+            "# a click, a key, then the close button\n"
+            "3 click 100 200\n"
+            "6 key Escape\n"
+            "8 close\n");
+  const test::Outcome r = test::RunProgramIn(
+      dir.path(), "--headless --frames 50 --game GAME.KZ0 --ini k.ini --input in.txt --dump-vars vars.txt");
+  EXPECT_EQ(r.status, 0) << r.output;
+  std::map<int, int> v = Vars(dir.read("vars.txt"));
+  EXPECT_EQ(v[G + 5], 2);    // two events
+  EXPECT_EQ(v[G], 4);        // the last one a key
+  EXPECT_EQ(v[G + 1], 27);   // Escape
+  EXPECT_EQ(v[G + 3], 100);  // the click's position
+  EXPECT_EQ(v[G + 4], 200);
+  EXPECT_EQ(v[G + 6], 77);   // the quit script ran
+  EXPECT_EQ(v[kVarMouseX], 100);
+  EXPECT_EQ(v[kVarMouseY], 200);
+}
+
+TEST(Replay, ABadLineStopsTheGameBeforeItStarts) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("in.txt", "3 click 100 200\n\n4 key Home\n");
+  const test::Outcome r =
+      test::RunProgramIn(dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --input in.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("Error: [0,-1] Input file 'in.txt' line 3: unknown key 'Home'\n"));
+  const test::Outcome missing =
+      test::RunProgramIn(dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --input none.txt");
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_THAT(missing.output, HasSubstr("Input file 'none.txt' cannot be read"));
+}
+
+}  // namespace
+}  // namespace qm

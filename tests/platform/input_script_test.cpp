@@ -1,0 +1,94 @@
+#include "platform/input_script.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/platform.h"
+
+namespace qm {
+namespace {
+
+using Kind = ScriptedEvent::Kind;
+
+TEST(InputScript, EventsByFrameInFileOrder) {
+  const char* text =
+      "# the opening\n"
+      "\n"
+      "5 click 100 200\n"
+      "3 move 639 479   # a corner\n"
+      "5 key Escape\n"
+      "5 key F12\n"
+      "6 key left\n"
+      "6 key a\n"
+      "6 key 65\n"
+      "6 key 255\n"
+      "7 press right\n"
+      "8 release right\n"
+      "9 click 1 2 right\n"
+      "12 close\n";
+  std::vector<ScriptedEvent> ev;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript(text, ev, line, why)) << line << ": " << why;
+  struct Want {
+    int64_t frame;
+    Kind kind;
+    int32_t x, y, code;
+    bool right;
+  } want[] = {
+      {3, Kind::Move, 639, 479, 0, false},      {5, Kind::Move, 100, 200, 0, false},
+      {5, Kind::Press, 100, 200, 0, false},     {5, Kind::Character, 0, 0, 27, false},
+      {5, Kind::FunctionKey, 0, 0, kKeyF1 + 11, false},
+      {6, Kind::Release, 100, 200, 0, false},   {6, Kind::HeldKey, 0, 0, kKeyLeft, false},
+      {6, Kind::Character, 0, 0, 'a', false},   {6, Kind::Character, 0, 0, 65, false},
+      {6, Kind::Character, 0, 0, 255, false},   {7, Kind::Press, 0, 0, 0, true},
+      {8, Kind::Release, 0, 0, 0, true},        {9, Kind::Move, 1, 2, 0, false},
+      {9, Kind::Press, 1, 2, 0, true},          {10, Kind::Release, 1, 2, 0, true},
+      {12, Kind::Close, 0, 0, 0, false},
+  };
+  ASSERT_EQ(ev.size(), std::size(want));
+  for (size_t i = 0; i < ev.size(); ++i) {
+    EXPECT_EQ(ev[i].frame, want[i].frame) << i;
+    EXPECT_EQ(ev[i].kind, want[i].kind) << i;
+    if (want[i].kind == Kind::Move) {
+      EXPECT_EQ(ev[i].x, want[i].x) << i;
+      EXPECT_EQ(ev[i].y, want[i].y) << i;
+    }
+    if (want[i].kind == Kind::Press || want[i].kind == Kind::Release) EXPECT_EQ(ev[i].right, want[i].right) << i;
+    if (want[i].code) EXPECT_EQ(ev[i].code, want[i].code) << i;
+  }
+}
+
+TEST(InputScript, BadLinesNameTheLineAndWhy) {
+  struct Case {
+    const char* text;
+    int32_t line;
+    const char* why;
+  } cases[] = {
+      {"# fine\n\n0 move 1 1\n", 3, "a line starts with a frame number from 1, not '0'"},
+      {"x move 1 1\n", 1, "a line starts with a frame number from 1, not 'x'"},
+      {"4\n", 1, "the frame number is not followed by an event"},
+      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key or close)"},
+      {"4 move 640 0\n", 1, "x must be 0..639, not '640'"},
+      {"4 move 0 480\n", 1, "y must be 0..479, not '480'"},
+      {"4 move -1 0\n", 1, "x must be 0..639, not '-1'"},
+      {"4 move 1\n", 1, "'move' takes 2 values"},
+      {"4 click 1 2 middle\n", 1, "a button is left or right, not 'middle'"},
+      {"4 click 1 2 left 3\n", 1, "'click' takes 2 or 3 values"},
+      {"4 press\n", 1, "'press' takes 1 value"},
+      {"4 key Home\n", 1, "unknown key 'Home'"},
+      {"4 key 256\n", 1, "key code 256 is outside 1..255"},
+      {"4 key 00\n", 1, "key code 00 is outside 1..255"},
+      {"4 close now\n", 1, "'close' takes 0 values"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptedEvent> ev;
+    int32_t line = 0;
+    std::string why;
+    EXPECT_FALSE(ParseInputScript(c.text, ev, line, why)) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+  }
+}
+
+}  // namespace
+}  // namespace qm

@@ -1,0 +1,151 @@
+#include "room/walking.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+
+#include "actor/actors.h"
+#include "support/box_blocks.h"
+#include "resources/heap.h"
+#include "room/boxes.h"
+#include "room/room.h"
+#include "support/game_fixture.h"
+#include "support/script_fixture.h"
+
+namespace qm {
+namespace {
+
+using test::Box;
+using test::BoxList;
+
+Bytes BoxMatrix(std::initializer_list<std::initializer_list<std::array<int, 3>>> lists) {
+  return test::BoxMatrix(lists, true);
+}
+
+// Two floor boxes side by side sharing the edge x = 300 (rows 300..400), and
+// a third, far box that the matrix joins to box 2 without a shared edge.
+const Box kUnused{0, 0, 0, 0, 0, 0, 0, 0};
+const Box kLeft{100, 300, 300, 300, 300, 400, 100, 400, 1, 0, 255};
+const Box kRight{300, 300, 500, 300, 500, 400, 300, 400, 2, 0, 128};
+const Box kFar{550, 100, 600, 100, 600, 200, 550, 200, 0, 0, 255};
+
+struct WalkTest : ::testing::Test {
+  test::TestEngine t{0};
+  Engine& e = *t;
+  void Enter(std::initializer_list<Box> boxes,
+             std::initializer_list<std::initializer_list<std::array<int, 3>>> matrix) {
+    GameBuilder g = test::ScriptGame({}, false);
+    g.AddGlob(kGlobRoom, 1, test::TestRoom({BoxList(boxes), BoxMatrix(matrix)}));
+    g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+    test::LoadGame(t, g);
+    ResetStacks(e);
+    ResetActors(e);
+    StartRoom(e, 1, 0, 0);
+  }
+  Actor& A() { return e.actors.actors[1]; }
+  // Frames until the actor stands (bounded).
+  int Walk(int limit = 500) {
+    int frames = 0;
+    while (A().moving && frames < limit) {
+      WalkActor(e, 1);
+      ++frames;
+    }
+    return frames;
+  }
+  void TearDown() override { FreeHeap(e); }
+};
+
+TEST_F(WalkTest, AStraightWalkInOneBoxStepsBySpeedAndArrivesExactly) {
+  Enter({kUnused, {0, 0, 639, 0, 639, 479, 0, 479}}, {{}, {}});
+  PutActor(e, 1, 0, 10, 1);
+  ASSERT_EQ(A().walkBox, 1);
+  StartWalk(e, 1, 100, 10, kNoFacing);
+  WalkActor(e, 1);  // the path: the destination is in the actor's box, so one final leg
+  EXPECT_EQ(A().moving & kMovingFinalLeg, kMovingFinalLeg);
+  EXPECT_EQ(A().x, 7);  // 8 pixels a step at 255/256 of full size
+  std::vector<int32_t> xs{A().x};
+  while (A().moving && xs.size() < 100) {
+    WalkActor(e, 1);
+    xs.push_back(A().x);
+  }
+  EXPECT_EQ(A().x, 100);
+  EXPECT_EQ(A().y, 10);
+  EXPECT_EQ(A().moving, 0);
+  EXPECT_EQ(xs[1], 15);   // 7.97 pixels a frame
+  EXPECT_EQ(xs[12], 100); // arrived in the 13th step, exactly on the target
+  EXPECT_EQ(A().direction, 1);
+}
+
+TEST_F(WalkTest, AWalkCrossesTheSharedEdgeAndTakesTheNextBoxsScaleAndPlane) {
+  Enter({kUnused, kLeft, kRight}, {{}, {{2, 2, 2}}, {{1, 1, 1}}});
+  PutActor(e, 1, 150, 320, 1);
+  StartWalk(e, 1, 450, 380, kNoFacing);
+  int32_t maxX = 0;
+  for (int i = 0; i < 200 && A().moving; ++i) {
+    WalkActor(e, 1);
+    maxX = std::max(maxX, A().x);
+    if (A().walkBox == 2) {
+      EXPECT_GE(A().x, 300);
+      EXPECT_EQ(A().boxPlane, 2);
+      EXPECT_EQ(A().scaleX, 128);
+    }
+  }
+  EXPECT_EQ(A().moving, 0);
+  EXPECT_EQ(A().x, 450);
+  EXPECT_EQ(A().y, 380);
+  EXPECT_EQ(A().walkBox, 2);
+  EXPECT_LE(maxX, 450);
+}
+
+TEST_F(WalkTest, UnreachableBoxesEndTheWalkWhereTheActorStands) {
+  // The matrix joins box 2 and the far box, which share no edge.
+  Enter({kUnused, kLeft, kRight, kFar}, {{}, {{2, 3, 2}}, {{1, 1, 1}, {3, 3, 3}}, {{1, 2, 2}}});
+  PutActor(e, 1, 350, 350, 1);
+  ASSERT_EQ(A().walkBox, 2);
+  StartWalk(e, 1, 575, 150, kNoFacing);
+  EXPECT_LT(Walk(), 500);
+  EXPECT_EQ(A().moving, 0);
+  EXPECT_EQ(A().walkBox, 2);
+  EXPECT_EQ(A().x, 350);
+  // A matrix whose hops go round in a circle also ends.
+  FreeHeap(e);
+  Enter({kUnused, kLeft, kRight, kFar}, {{}, {{3, 3, 2}}, {{3, 3, 1}}, {}});
+  PutActor(e, 1, 150, 350, 1);
+  StartWalk(e, 1, 575, 150, kNoFacing);
+  EXPECT_LT(Walk(), 500);
+  EXPECT_EQ(A().moving, 0);
+}
+
+TEST_F(WalkTest, PointsOutsideTheBoxesComeToTheNearestBoxEdge) {
+  Enter({kUnused, kLeft, kRight}, {{}, {}, {}});
+  int32_t x = 150, y = 350;
+  EXPECT_EQ(AdjustToBox(e, 1, x, y), 1);
+  EXPECT_EQ(x, 150);
+  x = 200;
+  y = 440;  // 40 pixels below box 1: found in the 80-pixel window
+  EXPECT_EQ(AdjustToBox(e, 1, x, y), 1);
+  EXPECT_EQ(x, 200);
+  EXPECT_EQ(y, 400);
+  x = 200;
+  y = 440;
+  EXPECT_EQ(AdjustToBox(e, 0, x, y), 0);  // no actor: unchanged
+  EXPECT_EQ(y, 440);
+}
+
+TEST_F(WalkTest, FacingFollowsTheStepAndTheBoxLocks) {
+  Box locked = kLeft;
+  locked.flags = 1;  // left or right only
+  Enter({kUnused, locked}, {{}, {}});
+  PutActor(e, 1, 150, 310, 1);
+  StartWalk(e, 1, 160, 390, kNoFacing);  // mostly down
+  WalkActor(e, 1);
+  EXPECT_EQ(A().wantedFacing, 2);
+  EXPECT_EQ(A().direction, 1);  // the lock keeps it sideways: right, as the step goes
+  Walk();
+  EXPECT_EQ(A().direction, 1);
+  EXPECT_EQ(test::FatalMessage([&] { StartWalk(e, 62, 0, 0, kNoFacing); }),
+            "[1,-1] Illegal StartWalk actor 62");
+}
+
+}  // namespace
+}  // namespace qm
