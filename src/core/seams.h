@@ -68,23 +68,6 @@ inline void SpeakActorLine(Engine&, int32_t /*actor*/, const char* /*text*/) {}
 // Polygons, text.
 inline void InitPolygonSlots(Engine&) {}
 
-// What talk needs of actors (actors 1..61).
-struct ActorTalkGeometry {
-  int32_t x = 0, y = 0, elevation = 0;
-  int32_t talkX = 0, talkY = 0;        // talk offset
-  int32_t scaleX = 255, scaleY = 255;
-};
-inline bool ActorInCurrentRoom(Engine&, int32_t /*actor*/) { return false; }
-inline int32_t ActorTalkColor(Engine&, int32_t /*actor*/) { return 0; }
-inline int32_t ActorTalkCharset(Engine&, int32_t /*actor*/) { return 0; }
-inline bool ActorTalkPosition(Engine&, int32_t /*actor*/, ActorTalkGeometry& /*out*/) { return false; }
-inline void SetActorTalking(Engine&, int32_t /*actor*/, int32_t /*on*/) {}
-// StartAnim(actor, its talk start / talk stop chore, its direction).
-inline void StartTalkChore(Engine&, int32_t /*actor*/) {}
-inline void StopTalkChore(Engine&, int32_t /*actor*/) {}
-// draw-line's actor kind: the actor placed at the point.
-inline void PlaceActorAt(Engine&, int32_t /*actor*/, int32_t /*x*/, int32_t /*y*/) {}
-
 // Talkie lines (the sound manager): none plays yet.
 inline bool IsTalkiePlaying(Engine&) { return false; }
 inline void PlayTalkieLine(Engine&, int32_t /*offset*/, int32_t /*size*/) {}

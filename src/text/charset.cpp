@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "actor/actors.h"
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/seams.h"
@@ -566,7 +567,7 @@ void DrawLine(Engine& e, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
     if (px < lo || px > hiX || py < lo || py > hiY) return;
     const int32_t x = static_cast<int32_t>(px), y = static_cast<int32_t>(py);
     if (kind == kLineActor)
-      seam::PlaceActorAt(e, value, x, y);
+      PutActor(e, value, x, y, value >= 1 && value < kActors ? e.actors.actors[value].room : 0);
     else if (kind == kLineWiz)
       seam::DrawWizAt(e, value, x, y);
     else

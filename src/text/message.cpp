@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "actor/actors.h"
+#include "actor/akos.h"
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "resources/globs.h"
@@ -21,6 +23,14 @@ constexpr int32_t kFirstActor = 1, kLastActor = 61;
 constexpr int32_t kNarrator = 255;
 
 bool IsActor(int32_t a) { return a >= kFirstActor && a <= kLastActor; }
+
+// The actor record of a real actor (1..61, checked by the caller).
+const Actor& ActorOf(Engine& e, int32_t a) { return e.actors.actors[a]; }
+bool InCurrentRoom(Engine& e, int32_t a) { return ActorOf(e, a).room == e.room.currentRoom; }
+void TalkChore(Engine& e, int32_t a, bool start) {
+  const Actor& actor = ActorOf(e, a);
+  StartAnim(e, a, start ? actor.talkStartChore : actor.talkStopChore, actor.direction);
+}
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
@@ -209,7 +219,7 @@ void SaveTextSlot(Engine& e, int32_t slot) {
 
 void SetTalkActor(Engine& e, int32_t actor) {
   e.text.talkActor = actor;
-  if (IsActor(actor)) e.text.slots[kSlotTalk].colour = seam::ActorTalkColor(e, actor);
+  if (IsActor(actor)) e.text.slots[kSlotTalk].colour = ActorOf(e, actor).talkColour;
 }
 
 // --- printed lines, debug output, the message box ---
@@ -277,11 +287,11 @@ void StartTalk(Engine& e, const std::string& message) {
   if (a == kNarrator) {
     if (!t.continueLine) StopTalking(e);
     WriteVar(e, kVarTalkingActor, kNarrator);
-  } else if (IsActor(a) && seam::ActorInCurrentRoom(e, a)) {
+  } else if (IsActor(a) && InCurrentRoom(e, a)) {
     if (!t.continueLine) StopTalking(e);
     WriteVar(e, kVarTalkingActor, a);
-    seam::SetActorTalking(e, a, 1);
-    if (!t.slots[kSlotTalk].noTalkAnim) seam::StartTalkChore(e, a);
+    SetActorTalking(e, a, 1);
+    if (!t.slots[kSlotTalk].noTalkAnim) TalkChore(e, a, true);
   } else {
     return;
   }
@@ -307,9 +317,9 @@ void ProcessTalk(Engine& e) {
 
   TextSlot& s = t.slots[kSlotTalk];
   const int32_t a = ReadVar(e, kVarTalkingActor);
-  seam::ActorTalkGeometry g;
-  if (a != kNarrator && s.overhead && IsActor(a) && seam::ActorTalkPosition(e, a, g)) {
-    const int64_t ty = g.talkY, tx = g.talkX;
+  if (a != kNarrator && s.overhead && IsActor(a)) {
+    const Actor& g = ActorOf(e, a);
+    const int64_t ty = g.talkOffsetY, tx = g.talkOffsetX;
     const int64_t tys = ty * g.scaleY / 255, txs = tx * g.scaleX / 255;
     const int64_t y = int64_t{g.y} - g.elevation + tys + (ty - tys) / 2;
     const int64_t x = int64_t{g.x} - e.screen.cameraX + 320 + txs + (tx - txs) / 2;
@@ -318,7 +328,7 @@ void ProcessTalk(Engine& e) {
   }
   int32_t charset = t.selectedCharset;
   if (IsActor(a)) {
-    const int32_t own = seam::ActorTalkCharset(e, a);
+    const int32_t own = ActorOf(e, a).talkCharset;
     if (own != 0) charset = own;
   }
   UseCharset(e, charset, s.colour);
@@ -339,7 +349,7 @@ void ProcessTalk(Engine& e) {
     return;
   }
 
-  if (IsActor(a) && !s.noTalkAnim) seam::StartTalkChore(e, a);
+  if (IsActor(a) && !s.noTalkAnim) TalkChore(e, a, true);
   t.talkDelay = t.talkDelayBase;
   if (!goOn) {
     EraseTalkText(e);
@@ -429,8 +439,8 @@ void StopTalking(Engine& e) {
   t.talkDelay = 0;
   const int32_t a = EngineVarOr0(e, kVarTalkingActor);
   if (IsActor(a)) {
-    if (seam::ActorInCurrentRoom(e, a)) seam::StopTalkChore(e, a);
-    seam::SetActorTalking(e, a, 0);
+    if (InCurrentRoom(e, a)) TalkChore(e, a, false);
+    SetActorTalking(e, a, 0);
   }
   SetEngineVarIfPresent(e, kVarTalkingActor, 0);
   t.continueLine = 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "actor/actor_state.h"
 #include "game/frame.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -392,6 +393,44 @@ TEST_F(TextTest, NarratorTalkStaysForItsDelayThenGoes) {
   EXPECT_EQ(Fatal([&] { StartTalk(e, "x\x7fT99999999999,1\x7f"); }), "Talkie token number 99999999999 too large");
   StopTalking(e);
   EXPECT_EQ(Fatal([&] { StartTalk(e, std::string(256, 'x')); }), "Message too long");
+}
+
+// An actor in the room talks above its head in its talk colour and is marked talking until the talk ends;
+// one in another room, or a number past the actor table, does not talk.
+TEST_F(TextTest, AnActorTalksOverItsHead) {
+  Load();
+  SetCurrentCharset(e, 1);
+  Actor& keeper = e.actors.actors[3];
+  keeper.room = 1;
+  keeper.x = 300;
+  keeper.y = 300;
+  keeper.elevation = 10;
+  keeper.talkOffsetX = 20;
+  keeper.talkOffsetY = -80;
+  keeper.scaleX = keeper.scaleY = 255;
+  keeper.talkColour = 12;
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].overhead = 1;
+  SetTalkActor(e, 3);
+  StartTalk(e, "x");
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 3);
+  EXPECT_EQ(keeper.talking, 1);
+  // x = 300 - camera 320 + 320 + 20, y = 300 - 10 - 80.
+  EXPECT_EQ(F(320, 210), 12);
+  EXPECT_EQ(F(319, 210), kFront);
+  StopTalking(e);
+  EXPECT_EQ(keeper.talking, 0);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+  EXPECT_EQ(F(320, 210), kBack);
+
+  keeper.room = 2;
+  SetTalkActor(e, 3);
+  StartTalk(e, "x");
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+  EXPECT_EQ(TalkState(e), kTalkIdle);
+  SetTalkActor(e, 100);  // 62..254 name no actor: no talk colour, no talk
+  StartTalk(e, "x");
+  EXPECT_EQ(TalkState(e), kTalkIdle);
 }
 
 TEST_F(TextTest, TheCameraHoldsTalkBack) {
