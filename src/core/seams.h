@@ -23,13 +23,6 @@ inline int32_t InitSpoolingMusic(Engine&) { return 1; }
 inline int32_t StartSpoolingSound(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/) { return -1; }
 // The length of a spooled sound from the spooled music table: none yet.
 inline int32_t SpooledSoundLength(Engine&, int32_t /*sound*/) { return 0; }
-// The message system as the sound manager ends talk: when the talkie line's
-// slot is emptied (talk state 3, talk delay 0, the talking mark of the actor
-// in variable 49 cleared, talking stopped); when sound 1 is stopped (talk
-// state 3, talk delay 0); when the talkie channel is stopped (talk delay 0).
-inline void EndTalkieLine(Engine&) {}
-inline void SetTalkEnded(Engine&) {}
-inline void ClearTalkDelay(Engine&) {}
 
 // Queued loader: nothing is ever queued.
 inline void InitQueuedLoader(Engine&) {}

@@ -459,4 +459,17 @@ void SubtractTalkDelay(Engine& e, int32_t jiffies) {
 
 int32_t TalkState(const Engine& e) { return e.text.talkState; }
 
+void SetTalkEnded(Engine& e) {
+  e.text.talkState = kTalkEndedBySound;
+  e.text.talkDelay = 0;
+}
+
+void ClearTalkDelay(Engine& e) { e.text.talkDelay = 0; }
+
+void EndTalkieLine(Engine& e) {
+  SetTalkEnded(e);
+  const int32_t a = EngineVarOr0(e, kVarTalkingActor);
+  if (IsActor(a)) SetActorTalking(e, a, 0);
+}
+
 }  // namespace qm

@@ -433,6 +433,25 @@ TEST_F(TextTest, AnActorTalksOverItsHead) {
   EXPECT_EQ(TalkState(e), kTalkIdle);
 }
 
+// The sound manager ends a talk when its talkie line ends: the next frame's ProcessTalk removes the text.
+TEST_F(TextTest, TheEndOfTheTalkieLineEndsTheTalk) {
+  Load();
+  SetCurrentCharset(e, 1);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].x = 50;
+  e.text.slots[kSlotTalk].y = 60;
+  e.text.slots[kSlotTalk].colour = 7;
+  e.text.talkActor = 255;
+  StartTalk(e, "xxxx");
+  EXPECT_EQ(F(50, 60), 7);
+  EndTalkieLine(e);
+  EXPECT_EQ(TalkState(e), kTalkEndedBySound);
+  EXPECT_EQ(e.text.talkDelay, 0);
+  ProcessTalk(e);
+  EXPECT_EQ(TalkState(e), kTalkIdle);
+  EXPECT_EQ(F(50, 60), kBack);
+}
+
 TEST_F(TextTest, TheCameraHoldsTalkBack) {
   Load();
   SetCurrentCharset(e, 1);
