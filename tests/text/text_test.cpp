@@ -130,7 +130,10 @@ TEST_F(TextTest, PackedGlyphsReadOneBitStreamThroughTheColourMap) {
 // colour, 2 and 3 to the colour map, 4 and up to the engine colour of 0; they move the text on as packed ones do.
 TEST_F(TextTest, EightBitGlyphsTranslateTheirColoursAndAdvance) {
   Load({}, {{1, Charset1()},
-            {4, MakeCharset(8, 12, {70, 71, 72}, {{'a', {2, 0, {"...", "..."}, {2, 0, 5, 3, 0, 0}}}})}});
+            {4, MakeCharset(8, 12, {70, 71, 72},
+                            {{'a', {2, 0, {"...", "..."}, {2, 0, 5, 3, 0, 0}}},
+                             // One row: a literal run of three pixels, values 1, 2 and 4.
+                             {'b', {0, 0, {"..."}, {4, 0, 8, 1, 2, 4}}}})}});
   e.frame.colorTranslation[0] = 9;
   SetCurrentCharset(e, 4);
   SetCharsetColourEntry(e, 4, 0, 33);
@@ -144,6 +147,13 @@ TEST_F(TextTest, EightBitGlyphsTranslateTheirColoursAndAdvance) {
   DrawGlyph(e, 'a', 0);
   EXPECT_EQ(e.text.textX, 10 + 3 + 2 + 3);
   EXPECT_EQ(GlyphAdvance(e, 'a'), 5);
+  At(30, 40);
+  DrawGlyph(e, 'b', 1);
+  EXPECT_EQ(Picture(30, 40, 4, 1), std::vector<std::string>{"6,71,9,."});
+  EXPECT_EQ(B(31, 40), 71);
+  EXPECT_TRUE(Mask(30, 40));
+  EXPECT_TRUE(Mask(32, 40));
+  EXPECT_FALSE(Mask(33, 40));
 }
 
 TEST_F(TextTest, GlyphPlacementOffsetsRightEdgeAndRectangle) {
