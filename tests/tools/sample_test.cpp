@@ -58,11 +58,13 @@ int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
   WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
-  // The narrator's title shows from frame 11 for about 110 frames, its long line after it until about frame 470.
-  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 600 "
+  // The narrator's title shows from frame 11 for about 110 frames, the keeper's line after it until about
+  // frame 260, then the long line until about frame 620.
+  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 "
                                                             "--dump-vars vars.txt --screenshot 2:start.png "
-                                                            "--screenshot 40:title.png --screenshot 200:line.png "
-                                                            "--screenshot 600:hall.png --audio-out hall.wav");
+                                                            "--screenshot 40:title.png --screenshot 180:keeper.png "
+                                                            "--screenshot 400:line.png --screenshot 800:hall.png "
+                                                            "--audio-out hall.wav");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
 
@@ -77,7 +79,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
-  // At first the door is closed and the lamp off; by frame 600 the door's
+  // At first the door is closed and the lamp off; by frame 800 the door's
   // local script has opened it, the boot script has lit the lamp and the
   // narrator's text is gone.
   const struct {
@@ -124,6 +126,21 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   EXPECT_EQ(moved, shownTitle);
   EXPECT_NEAR(shownMinX + title.width / 2, 320, 4);  // centred
 
+  // The keeper's line stands centred above his head (his feet at 256, 372; his talk position 100 rows up),
+  // in his talk colour, and is gone with the rest of the text by the end.
+  const std::set<std::pair<int, int>> spoken = textPixels("keeper.png", 56, 200, 480);
+  ASSERT_FALSE(spoken.empty());
+  int spokenLeft = 640, spokenRight = 0, spokenBottom = 0;
+  for (const auto& [y, x] : spoken) {
+    spokenLeft = std::min(spokenLeft, x);
+    spokenRight = std::max(spokenRight, x);
+    spokenBottom = std::max(spokenBottom, y);
+  }
+  EXPECT_NEAR((spokenLeft + spokenRight) / 2, 256, 8);
+  EXPECT_LT(spokenBottom, 372 - 79);  // above the keeper's head
+  EXPECT_GE(spokenBottom, 372 - 100);
+  EXPECT_TRUE(textPixels("hall.png", 56, 0, 480).empty());
+
   // The long line breaks at a space into lines one font height apart, all right of x 20.
   const std::set<std::pair<int, int>> line = textPixels("line.png", 75, 360, 480);
   ASSERT_FALSE(line.empty());
@@ -142,11 +159,11 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   const size_t samples = wav.size() - 44;
-  EXPECT_GT(samples, 11025u * 2);  // 600 frames at 60 a second, and the start-up's video test
+  EXPECT_GT(samples, 11025u * 2);  // 800 frames at 60 a second, and the start-up's video test
   size_t quiet = 0;
   for (size_t i = 44; i < wav.size(); ++i) quiet += static_cast<uint8_t>(wav[i]) == 128;
   EXPECT_LT(quiet, samples / 2);
-  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 600 "
+  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 800 "
                                                               "--audio-out again.wav");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
