@@ -16,6 +16,7 @@
 #include "room/palette.h"
 #include "script/vars.h"
 #include "sound/sound.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -139,7 +140,7 @@ void PutActor(Engine& e, int32_t actor, int32_t x, int32_t y, int32_t room) {
   CheckRange(e, "PutActor %d out of range", actor, kFirstActor, kLastActor);
   Actor& a = A(e, actor);
   const int32_t current = e.room.currentRoom;
-  if (a.visible && room != current && actor == EngineVarOr0(e, kVarTalkingActor)) seam::StopTalkLine(e);
+  if (a.visible && room != current && actor == EngineVarOr0(e, kVarTalkingActor)) StopTalking(e);
   a.x = x;
   a.y = y;
   a.room = room;
@@ -492,7 +493,7 @@ void RestoreActorBackgrounds(Engine& e) {
       b0.bottomDirty[u] = std::max(b0.bottomDirty[u], bottom);
       if (s.drawingOff) continue;
       int32_t tl, tt, tr, tb;
-      if (seam::TextRectangle(e, tl, tt, tr, tb) && tl <= 8 * u + 8 && 8 * u <= tr && tt <= bottom && top <= tb) {
+      if (TalkTextOnScreen(e, tl, tt, tr, tb) && tl <= 8 * u + 8 && 8 * u <= tr && tt <= bottom && top <= tb) {
         sc.currentBand = 0;
         sc.stripRoom = static_cast<int32_t>(r);
         sc.stripTop = top;

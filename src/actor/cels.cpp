@@ -10,6 +10,7 @@
 #include "core/seams.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -132,7 +133,7 @@ Masks MasksFor(Engine& e, const Target& t, int32_t actor, int32_t plane, const B
   Masks m;
   if (plane > 0) m.plane = PlaneUnder(e, t, actor, plane, r);
   int32_t tl, tt, tr, tb;
-  if (seam::TextRectangle(e, tl, tt, tr, tb) && !Intersect(r, Box{tl, tt, tr, tb}).Empty())
+  if (TalkTextOnScreen(e, tl, tt, tr, tb) && !Intersect(r, Box{tl, tt, tr, tb}).Empty())
     m.text = PlaneUnder(e, t, actor, 0, r);
   return m;
 }

@@ -24,6 +24,7 @@
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
+#include "text/text_state.h"
 #include "sound/sound_state.h"
 
 namespace qm {
@@ -56,6 +57,7 @@ struct Engine {
   PaletteState palette;
   ActorState actors;
   VideoState video;
+  TextState text;
   SoundState sound;
   MixerState mixer;  // after the platform: its device goes first
 };

@@ -23,13 +23,6 @@ inline int32_t InitSpoolingMusic(Engine&) { return 1; }
 inline int32_t StartSpoolingSound(Engine&, int32_t /*sound*/, int32_t /*offset*/, int32_t /*channel*/) { return -1; }
 // The length of a spooled sound from the spooled music table: none yet.
 inline int32_t SpooledSoundLength(Engine&, int32_t /*sound*/) { return 0; }
-// The message system as the sound manager ends talk: when the talkie line's
-// slot is emptied (talk state 3, talk delay 0, the talking mark of the actor
-// in variable 49 cleared, talking stopped); when sound 1 is stopped (talk
-// state 3, talk delay 0); when the talkie channel is stopped (talk delay 0).
-inline void EndTalkieLine(Engine&) {}
-inline void SetTalkEnded(Engine&) {}
-inline void ClearTalkDelay(Engine&) {}
 
 // Queued loader: nothing is ever queued.
 inline void InitQueuedLoader(Engine&) {}
@@ -44,7 +37,6 @@ inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 // What room loading asks of polygons, palettes, talk and the Wiz queue.
 inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
 inline void DeleteRoomPolygons(Engine&) {}
-inline void StopTalking(Engine&) {}
 inline void ClearWizQueue(Engine&) {}
 
 // Polygons as the object opcodes see them: no polygon (-1).
@@ -52,7 +44,6 @@ inline int32_t PointInObjectPolygon(Engine&, int32_t /*object*/, int32_t /*x*/, 
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-inline int32_t CharsetWidth(Engine&, uint8_t /*c*/) { return 8; }
 
 // Rooms, objects, drawing, palettes, video, cursor.
 inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
@@ -60,26 +51,24 @@ inline void ShutdownCursorSubSystem(Engine&) {}
 inline void SetCursorShown(Engine&, int32_t) {}
 // The game's cursor images and the text colours that cursor-command sets.
 inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, int32_t /*form*/) {}
-inline void SelectCharset(Engine&, int32_t /*charset*/) {}
-inline void SetCharsetColors(Engine&, const int32_t* /*colors*/, int32_t /*count*/) {}
 
 // What actors ask of walking, sound and text.
 // actor-command 78 queues an actor's sounds for loading (the queued loader).
 inline void QueueSoundLoad(Engine&, int32_t /*sound*/) {}
-// Text: the rectangle of the text on screen (false: none), and an actor's talkie line spoken.
-inline bool TextRectangle(Engine&, int32_t& /*left*/, int32_t& /*top*/, int32_t& /*right*/, int32_t& /*bottom*/) {
-  return false;
-}
+// Text: an actor's talkie line spoken.
 inline void SpeakActorLine(Engine&, int32_t /*actor*/, const char* /*text*/) {}
 
 // Polygons, text.
 inline void InitPolygonSlots(Engine&) {}
-inline void ResetTextState(Engine&) {}
-inline void ProcessTalk(Engine&) {}
-inline void StopTalkLine(Engine&) {}
-inline void SubtractTalkDelay(Engine&, int32_t) {}
-inline int32_t TalkState(Engine&) { return 0; }
-inline void ClearCharsetTextBuffer(Engine&) {}
+
+// Talkie lines (the sound manager): none plays yet.
+inline bool IsTalkiePlaying(Engine&) { return false; }
+inline void PlayTalkieLine(Engine&, int32_t /*offset*/, int32_t /*size*/) {}
+inline void PlayTalkieFile(Engine&, const char* /*name*/) {}
+inline void StopTalkie(Engine&) {}
+
+// Wiz images: draw-line's image kind.
+inline void DrawWizAt(Engine&, int32_t /*image*/, int32_t /*x*/, int32_t /*y*/) {}
 
 // Save games, dialogs, printing, the debug room jump and object pick-up.
 inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }

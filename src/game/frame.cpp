@@ -26,6 +26,7 @@
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
 
@@ -305,7 +306,6 @@ void InitGameState(Engine& e) {
   ResetActors(e);
   ResetScriptState(e);
   EmptyInventory(e);
-  seam::ResetTextState(e);
   ResetCamera(e);
   SetVar(e, kVarTalkDelayUnit, 4);
   e.room.currentRoom = 0;
@@ -322,6 +322,8 @@ void InitGameState(Engine& e) {
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
   VideoSpeedTest(e);
   SetSystemVariables(e);
+  // The text slots take their colour from variable 94, which the system variables have just set.
+  ResetTextState(e);
   seam::InitPolygonSlots(e);
   InitActorPalettes(e);
   PutSettingNumber(e, keys::PCount.name, GetSettingNumber(e, keys::PCount) + 1);
@@ -444,7 +446,7 @@ void ProcessInput(Engine& e) {
   }
   if (key == ReadVar(e, kVarCutsceneExitKey) && TakeOverride(e)) SetVar(e, kVarOverrideHit, 1);
   if (key == ReadVar(e, kVarTalkStopKey)) {
-    seam::StopTalkLine(e);
+    StopTalking(e);
     return;
   }
   if (f.quickSaveSetting < 0) f.quickSaveSetting = GetSettingNumber(e, keys::QuickSave);
@@ -480,14 +482,14 @@ void RunFrame(Engine& e) {
     if (jiffies < 1) jiffies = 1;
     if (jiffies > kMaxJiffiesPerFrame) jiffies = kMaxJiffiesPerFrame;
     CountDownDelays(e, jiffies);
-    seam::SubtractTalkDelay(e, jiffies);
+    SubtractTalkDelay(e, jiffies);
     ProcessInput(e);
 
     int32_t roomX = e.input.mouseX + ScrollOffset(e);
     int32_t roomY = e.input.mouseY - MainScreenTop(e);
     if (roomY < 0 || roomY >= MainScreenHeight(e)) roomY = -1;
     SetVar(e, kVarCameraX, CameraX(e));
-    SetVar(e, kVarTalkState, seam::TalkState(e));
+    SetVar(e, kVarTalkState, TalkState(e));
     SetVar(e, kVarMouseRoomX, roomX);
     SetVar(e, kVarMouseRoomY, roomY);
     SetVar(e, kVarMouseX, e.input.mouseX);
@@ -502,7 +504,7 @@ void RunFrame(Engine& e) {
 
     if (f.reloadAll) {
       f.reloadAll = 0;
-      seam::ClearCharsetTextBuffer(e);
+      ClearCharsetTextBuffer(e);
       RequestFullRedraw(e);
       MarkEveryActorForRedraw(e);
     }
@@ -519,7 +521,7 @@ void RunFrame(Engine& e) {
       // that never enters a room neither spins the processor nor locks the
       // window.
       seam::SetCursorShown(e, 0);
-      seam::ProcessTalk(e);
+      ProcessTalk(e);
       CopyBuffersToVideo(e);
       ProcessSoundQueue(e);
       f.lastDrawnCameraX = CameraX(e);
@@ -533,7 +535,7 @@ void RunFrame(Engine& e) {
     WalkActors(e);
     MoveCamera(e);
     RefreshObjectStates(e);
-    seam::ProcessTalk(e);
+    ProcessTalk(e);
     if (CameraX(e) != f.lastDrawnCameraX || FullRedrawPending(e)) RedrawRoom(e);
     FlushObjectQueue(e);
     MarkActorsForRedraw(e);

@@ -14,6 +14,7 @@
 #include "room/strip_codecs.h"
 #include "script/interpreter.h"
 #include "script/vars.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -24,12 +25,10 @@ constexpr int32_t kScreenRows = 480;
 constexpr int32_t kRoomViewHalf = 320;  // camera x is the centre of the 640 pixels shown
 constexpr uint32_t kZPlaneIds[kMaxPlanes] = {0, ID_ZP01, ID_ZP02, ID_ZP03};
 
-// --- what other layers will provide ---
-// The text layer: whether text is on screen, its rectangle, and stopping the
-// current message. Until it exists no text is ever on screen.
-bool TextOnScreen(Engine&) { return false; }
-bool TextRectangle(Engine&, Rect&) { return false; }
-void StopCurrentMessage(Engine&) {}
+// --- what other layers provide ---
+// The talk text now shown: its rectangle, when there is one.
+bool TextRectangle(Engine& e, Rect& r) { return TalkTextRect(e, r.left, r.top, r.right, r.bottom); }
+void StopCurrentMessage(Engine& e) { StopTalking(e); }
 // The Wiz layer's draw queue, drained after the room's objects.
 void FlushWizQueue(Engine&) {}
 // The room x of the actor the camera follows; a number that names no actor

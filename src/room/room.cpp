@@ -12,6 +12,7 @@
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -256,7 +257,7 @@ void StopRoomScripts(Engine& e) {
 void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   RoomState& r = e.room;
   ScriptState& s = e.script;
-  seam::StopTalking(e);
+  StopTalking(e);
   ScreenTransition(e, r.transitionEffect);
   r.transitionEffect = r.nextTransitionEffect;
   if (s.currentSlot != kNoSlot && RunsRoomCode(s.slots[s.currentSlot])) {

@@ -15,6 +15,7 @@
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -397,7 +398,7 @@ void OpKernelSet(Engine& e) {
       e.screen.objectDrawingOff = 0;
       return;
     case 23:
-      seam::ClearCharsetTextBuffer(e);
+      ClearCharsetTextBuffer(e);
       RequestFullRedraw(e);
       MarkEveryActorForRedraw(e);
       return;

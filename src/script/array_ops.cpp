@@ -10,6 +10,7 @@
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -50,30 +51,6 @@ void PushNewString(Engine& e, const std::string& text, int64_t highColumn) {
   const size_t n = std::min(text.size(), static_cast<size_t>(bytes));
   if (p && n) QM_COPY(e, p, text.data(), n);
   Push(e, handle);
-}
-
-// "%d" and "%s" take the values in order; a value that is not there reads as 0 ("%d") or nothing ("%s").
-std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values) {
-  std::string out;
-  size_t next = 0;
-  for (size_t i = 0; i < format.size(); ++i) {
-    const char c = format[i];
-    const char k = i + 1 < format.size() ? format[i + 1] : 0;
-    if (c != '%' || (k != 'd' && k != 's')) {
-      out += c;
-      continue;
-    }
-    ++i;
-    const bool present = next < values.size();
-    const int32_t v = present ? values[next++] : 0;
-    if (k == 'd') {
-      out += std::to_string(v);
-    } else if (present) {
-      std::string text;
-      out += ArrayText(e, v, text) ? text : std::string("(NULLSTR)");
-    }
-  }
-  return out;
 }
 
 void FormatCommand(Engine& e, uint32_t var) {
@@ -119,7 +96,7 @@ int32_t ParseNumber(const std::string& s) {
 }
 
 int32_t CharWidth(Engine& e, const std::string& s, int64_t i) {
-  return seam::CharsetWidth(e, static_cast<uint8_t>(s[static_cast<size_t>(i)]));
+  return GlyphAdvanceIn(e, e.text.selectedCharset, static_cast<uint8_t>(s[static_cast<size_t>(i)]));
 }
 
 }  // namespace

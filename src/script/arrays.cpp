@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/engine.h"
 #include "resources/globs.h"
@@ -341,6 +342,30 @@ int32_t FreeArrayCount(Engine& e) {
 
 void DefineGlobalArray(Engine& e, int32_t variable, int32_t kind, int32_t bound1, int32_t bound2) {
   DimArray(e, static_cast<uint32_t>(variable), kind, 0, bound1, 0, bound2);
+}
+
+// "%d" and "%s" take the values in order; a value that is not there reads as 0 ("%d") or nothing ("%s").
+std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values) {
+  std::string out;
+  size_t next = 0;
+  for (size_t i = 0; i < format.size(); ++i) {
+    const char c = format[i];
+    const char k = i + 1 < format.size() ? format[i + 1] : 0;
+    if (c != '%' || (k != 'd' && k != 's')) {
+      out += c;
+      continue;
+    }
+    ++i;
+    const bool present = next < values.size();
+    const int32_t v = present ? values[next++] : 0;
+    if (k == 'd') {
+      out += std::to_string(v);
+    } else if (present) {
+      std::string text;
+      out += ArrayText(e, v, text) ? text : std::string("(NULLSTR)");
+    }
+  }
+  return out;
 }
 
 void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text) {

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace qm {
 
@@ -68,5 +69,10 @@ void FreeSlotArrays(Engine& e, int32_t owner);
 int32_t FreeArrayCount(Engine& e);
 // Defines a global array named in the index file: rows 0..bound1, columns 0..bound2.
 void DefineGlobalArray(Engine& e, int32_t variable, int32_t kind, int32_t bound1, int32_t bound2);
+
+// Message formatting: "%d" inserts the next value as signed decimal, "%s" the text of the string
+// array whose handle is the next value ("(NULLSTR)" when none); a value that is not there prints
+// as 0 ("%d") or nothing ("%s"); any other character is copied.
+std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values);
 
 }  // namespace qm

@@ -28,6 +28,9 @@ struct Engine;
   X(ObjectAt) X(ObjectAtWithClasses) X(DistanceObjectObject) X(DistanceObjectPoint) X(DistancePointPoint)         \
   X(LoadRoom) X(SetCameraAt) X(PanCameraTo) X(RoomCommand) X(CursorCommand)
 
+#define QM_TEXT_HANDLERS(X)                                                                                    \
+  X(PrintLine) X(PrintText) X(PrintDebug) X(PrintSystem) X(PrintActor) X(PrintEgo) X(TalkActor) X(TalkEgo)       \
+  X(StopTalking) X(DrawLine) X(DrawBox) X(GetPixel)
 #define QM_ACTOR_HANDLERS(X)                                                                                   \
   X(ActorMoving) X(ActorWalkBox) X(ActorCostume) X(ActorElevation) X(ActorWidth) X(ActorScale)                    \
   X(ActorAnimCounter) X(ActorRoom) X(ObjectDirection) X(ActorVariable) X(ObjectX) X(ObjectY) X(ActorAt)           \
@@ -41,6 +44,7 @@ struct Engine;
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
+QM_TEXT_HANDLERS(QM_DECLARE_HANDLER)
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
 QM_ARRAY_HANDLERS(QM_DECLARE_HANDLER)
 QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)

@@ -12,6 +12,7 @@
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -325,11 +326,11 @@ void OpCursorCommand(Engine& e) {
     case 19:
     case 20: seam::SetCursorImage(e, Pop(e), 5, sub == 19 ? 0 : 1); break;
     case 153: ReportError(e, "Can't set cursors to ID.  Use images.\n");
-    case 156: seam::SelectCharset(e, Pop(e)); break;
+    case 156: SetCurrentCharset(e, Pop(e)); break;
     case 157: {
       int32_t colors[16];
       const int32_t n = PopList(e, colors, 16);
-      seam::SetCharsetColors(e, colors, n);
+      SetCharsetColours(e, colors, n);
       break;
     }
     default: break;

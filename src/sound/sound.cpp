@@ -8,6 +8,7 @@
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "sound/mixer.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -53,7 +54,7 @@ void AddCallback(Engine& e, int32_t sound, int32_t channel) {
 }
 
 // The talkie line's slot was emptied.
-void EndOfTalk(Engine& e) { seam::EndTalkieLine(e); }
+void EndOfTalk(Engine& e) { EndTalkieLine(e); }
 
 void ClearSlot(PlaySlot& slot) { slot = PlaySlot{}; }
 
@@ -376,7 +377,7 @@ void StopSound(Engine& e, int32_t x) {
     const int32_t sound = s.slots[k].sound;
     if (sound != 0) {
       if (sound == kTalkieSound) {
-        seam::SetTalkEnded(e);
+        SetTalkEnded(e);
         stoppedTalkie = true;
       }
       // The channel named is the one stopped (not the first slot that plays the same sound).
@@ -385,13 +386,13 @@ void StopSound(Engine& e, int32_t x) {
     }
     for (SoundRequest& r : s.queue)
       if (r.channel == k) r.sound = 0;
-    if (stoppedTalkie || ReadVar(e, kVarTalkieChannel) == k) seam::ClearTalkDelay(e);
+    if (stoppedTalkie || ReadVar(e, kVarTalkieChannel) == k) ClearTalkDelay(e);
     return;
   }
   const int32_t i = FindPlaySlot(e, x);
   if (i != -1) {
     if (x == kTalkieSound) {
-      seam::SetTalkEnded(e);
+      SetTalkEnded(e);
       stoppedTalkie = true;
     }
     StopChannel(e, i);
@@ -399,7 +400,7 @@ void StopSound(Engine& e, int32_t x) {
   }
   for (SoundRequest& r : s.queue)
     if (r.sound == x) r.sound = 0;
-  if (stoppedTalkie || ReadVar(e, kVarTalkieChannel) == -1) seam::ClearTalkDelay(e);
+  if (stoppedTalkie || ReadVar(e, kVarTalkieChannel) == -1) ClearTalkDelay(e);
 }
 
 int32_t StopAllSounds(Engine& e) {

@@ -288,6 +288,8 @@ TEST(Restart, AGameStartsAfreshTheSecondTime) {
   e.input.cursorState = 1;
   e.input.userInputState = 2;
   e.index.inventoryObjects[1] = 5;
+  e.text.talkState = kTalkShowing;
+  e.text.slots[kSlotPrint].defaultColour = 9;
   ASSERT_NE(s.cameraX, fresh.cameraX);
   ASSERT_NE(s.firstStrip, 0);
 
@@ -306,6 +308,10 @@ TEST(Restart, AGameStartsAfreshTheSecondTime) {
   EXPECT_EQ(e.input.cursorState, 0);
   EXPECT_EQ(e.input.userInputState, 0);
   EXPECT_EQ(e.index.inventoryObjects[1], 0);
+  // No talk, and the text slots in the default talk colour (variable 94, 255 at start).
+  EXPECT_EQ(e.text.talkState, kTalkIdle);
+  EXPECT_EQ(e.text.slots[kSlotPrint].defaultColour, 255);
+  EXPECT_EQ(e.text.slots[kSlotTalk].textLeft, -1);
   FreeHeap(e);
 }
 

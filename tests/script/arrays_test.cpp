@@ -13,6 +13,8 @@
 #include "script/interpreter.h"
 #include "script/opcodes.h"
 #include "support/game_fixture.h"
+#include "text/charset_fixture.h"
+#include "text/text.h"
 
 namespace qm {
 namespace {
@@ -63,7 +65,12 @@ struct ArrayTest : ::testing::Test {
   int32_t count = 0;
 
   void SetUp() override {
-    test::LoadGame(t, test::SmallGame());
+    // Charset 1: every capital letter one row of 8 pixels, for the string widths.
+    std::map<int, test::GlyphPicture> glyphs;
+    for (int c = 'A'; c <= 'Z'; ++c) glyphs[c] = {0, 0, {"11111111"}, {}};
+    GameBuilder g = test::SmallGame();
+    g.SetMax(kMaxCharsets, 2).AddGlob(kGlobCharset, 1, test::MakeCharset(1, 8, {}, glyphs), 1);
+    test::LoadGame(t, g);
     count = GlobCount(e, kGlobArray);
     e.script.randomSeed = 1;
   }
@@ -296,6 +303,7 @@ TEST_F(ArrayTest, StringOpcodes) {
   for (const Find& c : finds)
     EXPECT_EQ(Run1(s().push(c.first).push(c.last).push(c.ch).op("find-in-string")), c.index)
         << c.first << ".." << c.last << " " << c.ch;
+  SetCurrentCharset(e, 1);
   struct Width {
     int32_t first, last, width;
   } widths[] = {{1, 3, 24}, {0, -1, 48}, {0, 0xFFFF, 48}, {-5, 100, 48}, {4, 2, 0}};

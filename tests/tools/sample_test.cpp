@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <algorithm>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 
 #include "packer/manifest.h"
 #include "packer/png_image.h"
+#include "packer/render.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
@@ -56,9 +58,13 @@ int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
   WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
-  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 150 "
+  // The narrator's title shows from frame 11 for about 110 frames, the keeper's line after it until about
+  // frame 260, then the long line until about frame 620.
+  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 "
                                                             "--dump-vars vars.txt --screenshot 2:start.png "
-                                                            "--screenshot 150:hall.png --audio-out hall.wav");
+                                                            "--screenshot 40:title.png --screenshot 180:keeper.png "
+                                                            "--screenshot 400:line.png --screenshot 800:hall.png "
+                                                            "--audio-out hall.wav");
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output, "");
 
@@ -74,7 +80,8 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
 
-  // At first the door is closed; by frame 150 the opening cutscene has opened it.
+  // At first the door is closed; by frame 800 the opening cutscene has
+  // opened it and the narrator's text is gone.
   const struct {
     const char* shot;
     const char* door;
@@ -91,17 +98,72 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
     EXPECT_EQ(std::min(standing, blinking), 0) << s.shot;
   }
 
+  // The title, centred at the top, is the line quillkit renders in the same
+  // charset: the same pixels in the title's colour, shifted to where it stands.
+  const Image palette = LoadPngImage(kSample + "/rooms/hall.png");
+  auto textPixels = [&](const std::string& shot, int colour, int top, int bottom) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(shot), w, h);
+    std::set<std::pair<int, int>> at;
+    for (int y = top; y < bottom; ++y)
+      for (int x = 0; x < w; ++x)
+        if (std::equal(&shown[3 * (y * w + x)], &shown[3 * (y * w + x) + 3], &palette.palette[3 * colour])) at.insert({y, x});
+    return at;
+  };
+  const Image title = RenderText(dir.file("SAMPLE.KZ0"), 1, "Quillmoor: the sample game", 57);
+  std::set<std::pair<int, int>> rendered;
+  for (int y = 0; y < title.height; ++y)
+    for (int x = 0; x < title.width; ++x)
+      if (title.pixels[y * title.width + x] == 57) rendered.insert({y, x});
+  const std::set<std::pair<int, int>> shownTitle = textPixels("title.png", 57, 0, 80);
+  ASSERT_FALSE(rendered.empty());
+  ASSERT_FALSE(shownTitle.empty());
+  int minX = 640, shownMinX = 640;
+  for (const auto& p : rendered) minX = std::min(minX, p.second);
+  for (const auto& p : shownTitle) shownMinX = std::min(shownMinX, p.second);
+  std::set<std::pair<int, int>> moved;
+  for (const auto& [y, x] : rendered) moved.insert({y + 16, x - minX + shownMinX});
+  EXPECT_EQ(moved, shownTitle);
+  EXPECT_NEAR(shownMinX + title.width / 2, 320, 4);  // centred
+
+  // The keeper's line stands centred above his head (his feet at 256, 450; his talk position 100 rows up),
+  // in his talk colour, and is gone with the rest of the text by the end.
+  const std::set<std::pair<int, int>> spoken = textPixels("keeper.png", 56, 200, 480);
+  ASSERT_FALSE(spoken.empty());
+  int spokenLeft = 640, spokenRight = 0, spokenBottom = 0;
+  for (const auto& [y, x] : spoken) {
+    spokenLeft = std::min(spokenLeft, x);
+    spokenRight = std::max(spokenRight, x);
+    spokenBottom = std::max(spokenBottom, y);
+  }
+  EXPECT_NEAR((spokenLeft + spokenRight) / 2, 256, 8);
+  EXPECT_LT(spokenBottom, 450 - 79);  // above the keeper's head
+  EXPECT_GE(spokenBottom, 450 - 100);
+  EXPECT_TRUE(textPixels("hall.png", 56, 0, 480).empty());
+
+  // The long line breaks at a space into lines one font height apart, all right of x 20.
+  const std::set<std::pair<int, int>> line = textPixels("line.png", 75, 360, 480);
+  ASSERT_FALSE(line.empty());
+  std::set<int> rows;
+  int left = 640;
+  for (const auto& [y, x] : line) {
+    rows.insert(y);
+    left = std::min(left, x);
+  }
+  EXPECT_GE(*rows.rbegin() - *rows.begin(), 19);
+  EXPECT_GE(left, 20);
+  EXPECT_TRUE(textPixels("hall.png", 75, 360, 480).empty());
   // The sound as played: a whole WAVE file of the run's length, the hum
   // looping from the start, and the same bytes in a second run.
   const std::string wav = dir.read("hall.wav");
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ(wav.substr(0, 4), "RIFF");
   const size_t samples = wav.size() - 44;
-  EXPECT_GT(samples, 11025u * 2);  // 150 frames at 60 a second, and the start-up's video test
+  EXPECT_GT(samples, 11025u * 2);  // 800 frames at 60 a second, and the start-up's video test
   size_t quiet = 0;
   for (size_t i = 44; i < wav.size(); ++i) quiet += static_cast<uint8_t>(wav[i]) == 128;
   EXPECT_LT(quiet, samples / 2);
-  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 150 "
+  const test::Outcome again = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k2.ini --frames 800 "
                                                               "--audio-out again.wav");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
@@ -118,9 +180,9 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
   std::string first;
   for (const char* run : {"a", "b"}) {
     const test::Outcome r = test::RunProgramIn(
-        dir.path(), std::string("--headless --game SAMPLE.KZ0 --ini k.ini --frames 200 --input '") + replay +
-                        "' --dump-vars " + run + ".txt --screenshot 20:" + run + "20.png --screenshot 200:" + run +
-                        "200.png");
+        dir.path(), std::string("--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 --input '") + replay +
+                        "' --dump-vars " + run + ".txt --screenshot 20:" + run + "20.png --screenshot 800:" + run +
+                        "800.png");
     ASSERT_EQ(r.status, 0) << r.output;
     std::map<int, int> vars;
     std::istringstream in(dir.read(std::string(run) + ".txt"));
@@ -130,20 +192,23 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
     EXPECT_EQ(vars[119], 1) << "one click";
     EXPECT_EQ(vars[3], 0) << "the cutscene ended after its override";
     int w = 0, h = 0;
-    // Frame 20: the door already open, the keeper still beside it.
+    // Frame 20: the door already open (the narrator's title is on the screen too: the door's rectangle only).
     const std::vector<uint8_t> early = test::ReadPngRgb(dir.file(std::string(run) + "20.png"), w, h);
-    EXPECT_EQ(std::min(Differing(early, ExpectedHall("door_open.png", "lamp_off.png", "keeper_stand.png")),
-                       Differing(early, ExpectedHall("door_open.png", "lamp_off.png", "keeper_blink.png"))),
-              0);
-    // Frame 200: the keeper at the lamp's walk-to point (500, 450), the lamp lit.
-    const std::vector<uint8_t> last = test::ReadPngRgb(dir.file(std::string(run) + "200.png"), w, h);
+    const std::vector<uint8_t> open = ExpectedHall("door_open.png", "lamp_off.png", "keeper_stand.png");
+    int doorDiffers = 0;
+    for (int y = 152; y < 352; ++y)
+      for (int x = 96; x < 208; ++x)
+        for (int c = 0; c < 3; ++c) doorDiffers += early[3 * (640 * y + x) + c] != open[3 * (640 * y + x) + c];
+    EXPECT_EQ(doorDiffers, 0);
+    // Frame 800: the keeper at the lamp's walk-to point (500, 450), the lamp lit, the text gone.
+    const std::vector<uint8_t> last = test::ReadPngRgb(dir.file(std::string(run) + "800.png"), w, h);
     EXPECT_EQ(std::min(Differing(last, ExpectedHall("door_open.png", "lamp_on.png", "keeper_stand.png", 500)),
                        Differing(last, ExpectedHall("door_open.png", "lamp_on.png", "keeper_blink.png", 500))),
               0);
     if (first.empty())
-      first = dir.read(std::string(run) + "200.png");
+      first = dir.read(std::string(run) + "800.png");
     else
-      EXPECT_TRUE(dir.read(std::string(run) + "200.png") == first) << "two runs of the replay differ";
+      EXPECT_TRUE(dir.read(std::string(run) + "800.png") == first) << "two runs of the replay differ";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/box_dump.h"
+#include "packer/charset_source.h"
 #include "packer/costume_dump.h"
 #include "packer/maxima.h"
 #include "packer/sound_source.h"
@@ -260,6 +261,8 @@ class Dumper {
       const BoxBlockText t = DescribeBoxBlock(std::span<const uint8_t>(&b_[c.at], c.size));
       for (const std::string& line : t.lines) Line(depth, line);
       if (!t.problem.empty()) Problem(c.at + t.problemAt, t.problem);
+    } else if (id == ID_CHAR) {
+      for (const std::string& line : DescribeCharset(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth, line);
     } else if (id == ID_OFFS) {
       std::string list;
       while (r.U32(a)) list += (list.empty() ? "" : ", ") + Hex(a);

@@ -21,6 +21,7 @@
 #include "room/room.h"
 #include "room/room_state.h"
 #include "script/interpreter.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -408,6 +409,33 @@ Image RenderCostume(const std::filesystem::path& indexFile, int32_t costume, int
                     CostumeSheetLayout* layout) {
   if (steps < 1 || steps > 64) throw PackError("--steps must be 1 to 64");
   return WithGame(indexFile, [&](Engine& e) { return SheetOfCostume(e, costume, steps, layout); });
+}
+
+Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour) {
+  return WithGame(indexFile, [&](Engine& e) {
+    const int32_t count = GlobCount(e, kGlobCharset);
+    const GlobTypeRecord& t = e.globs.types[kGlobCharset];
+    if (charset < 1 || charset >= count || t.diskNumber[charset] == 0 || t.diskOffset[charset] == -1)
+      throw PackError("charset " + std::to_string(charset) + " is not in the game");
+    AllocateGlob(e, kGlobTemp, kMessageStackGlob, kMessageStackSize);
+    ResetTextState(e);
+    SetCurrentCharset(e, charset);
+    TextSlot& s = e.text.slots[kSlotPrint];
+    s.x = s.y = 0;
+    s.colour = colour;
+    s.rightEdge = kScreenPitch - 1;
+    PrintLine(e, kSlotPrint, text, 0);
+    Image out;
+    out.width = std::clamp(std::max(e.text.textX, e.text.rectRight), 1, static_cast<int32_t>(kScreenPitch));
+    out.height = std::clamp(std::max(FontHeight(e), e.text.rectBottom), 1, e.screen.bands[0].height);
+    out.pixels.assign(static_cast<size_t>(out.width) * out.height, 0);
+    const uint8_t* front = GetGlobAddr(e, kGlobBuffer, 1) + ScrollOffset(e);
+    for (int32_t y = 0; y < out.height; ++y)
+      std::memcpy(&out.pixels[static_cast<size_t>(y) * out.width], front + int64_t{kScreenPitch} * y,
+                  static_cast<size_t>(out.width));
+    std::memcpy(out.palette.data(), e.palette.rgb, out.palette.size());
+    return out;
+  });
 }
 
 }  // namespace qm

@@ -52,6 +52,11 @@ struct BoxInk {
 };
 BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette);
 
+// A line of text as the engine prints it: charset `charset` of the game, in
+// engine colour `colour`, from the top left of the screen on colour 0. The
+// picture is as wide as the line and as tall as the charset's font height (or
+// the lowest glyph), in the game's start-up palette.
+Image RenderText(const std::filesystem::path& indexFile, int32_t charset, const std::string& text, int32_t colour);
 // One row of a costume's contact sheet: a chore facing one way.
 struct CostumeSheetRow {
   int32_t chore = 0;

@@ -64,6 +64,13 @@ Bytes RoomPictureSource(const SourceContext& ctx, const toml::node& value);
 RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value);
 inline constexpr std::string_view kRoomPictureOptions[] = {"zplanes", "codec", "bitmap"};
 
+// Charsets (packer/charset_source.h): `font = "DejaVu Sans"` (a font file or
+// a fontconfig name) with `size` (pixels), `bits` (1, 2 or 4) and `colors`;
+// `glyph_sheet = "fonts/sheet.png"` with `cell = [w, h]`, `first`, `bits`, `colors`.
+Bytes FontCharsetSource(const SourceContext& ctx, const toml::node& value);
+Bytes SheetCharsetSource(const SourceContext& ctx, const toml::node& value);
+inline constexpr std::string_view kFontOptions[] = {"size", "bits", "colors", "font_height"};
+inline constexpr std::string_view kSheetOptions[] = {"cell", "first", "bits", "colors", "font_height"};
 // A sound from an audio file (WAV, FLAC, Ogg), relative to the game folder
 // (packer/sound_source.h). Only [[sounds]] take it. Options: `priority`
 // (0..255), `lipsync` (a mouth-shape track from the loudness), `talk` (speech).
@@ -74,6 +81,8 @@ inline constexpr SourceInfo kSources[] = {
     {"file", RawBlockFile},
     {"source", AssemblySource},
     {"picture", RoomPictureSource, kRoomPictureOptions},
+    {"font", FontCharsetSource, kFontOptions},
+    {"glyph_sheet", SheetCharsetSource, kSheetOptions},
     {"audio", AudioSoundSource, kAudioSoundOptions},
 };
 

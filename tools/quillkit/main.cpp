@@ -44,7 +44,10 @@ constexpr const char* kUsage =
     "                                   --boxes draws its walk boxes and their numbers over it\n"
     "  quillkit render NAME.KZ0 --costume N [--steps S] -o FILE.png\n"
     "                                   draw costume N as the engine does: a row for each chore\n"
-    "                                   and direction, S animation steps (default 8) across\n";
+    "                                   and direction, S animation steps (default 8) across\n"
+    "  quillkit render NAME.KZ0 --charset N --text TEXT [--color C] -o FILE.png\n"
+    "                                   draw a line of text in charset N as the engine prints it,\n"
+    "                                   in colour C (15 when not given) on colour 0\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -315,13 +318,14 @@ qm::StateOverride ParseState(const std::string& text) {
 int Render(int argc, char** argv) {
   std::vector<std::string> files;
   std::vector<qm::StateOverride> states;
-  std::optional<std::string> out;
-  std::optional<int32_t> costume;
+  std::optional<std::string> out, text;
+  std::optional<int32_t> costume, charset, colour;
   int32_t steps = 8;
   bool boxes = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
-    if (arg == "-o" || arg == "--state" || arg == "--costume" || arg == "--steps") {
+    if (arg == "-o" || arg == "--state" || arg == "--costume" || arg == "--steps" || arg == "--charset" ||
+        arg == "--text" || arg == "--color") {
       if (i + 1 >= argc) throw UsageError{arg + " needs a value"};
       const std::string value = argv[++i];
       if (arg == "-o") {
@@ -333,6 +337,14 @@ int Render(int argc, char** argv) {
         const std::optional<int32_t> n = Decimal(value, 64);
         if (!n || *n < 1) throw UsageError{"--steps needs a number of steps 1 to 64, not '" + value + "'"};
         steps = *n;
+      } else if (arg == "--text") {
+        text = value;
+      } else if (arg == "--charset") {
+        charset = Decimal(value, 0xFFFF);
+        if (!charset) throw UsageError{"--charset needs a charset number, not '" + value + "'"};
+      } else if (arg == "--color") {
+        colour = Decimal(value, 255);
+        if (!colour) throw UsageError{"--color needs a colour 0 to 255, not '" + value + "'"};
       } else {
         states.push_back(ParseState(value));
       }
@@ -344,7 +356,12 @@ int Render(int argc, char** argv) {
       files.push_back(arg);
     }
   }
-  if (costume ? files.size() != 1 : files.size() != 2)
+  if (charset.has_value() != text.has_value()) throw UsageError{"--charset and --text go together"};
+  if (charset && costume) throw UsageError{"give one of --costume and --charset"};
+  if (charset && !states.empty()) throw UsageError{"--state goes with a room, not with --charset"};
+  if (!charset && colour) throw UsageError{"--color goes with --charset"};
+  if (charset && files.size() != 1) throw UsageError{"render --charset needs the game's NAME.KZ0 and no room"};
+  if (!charset && (costume ? files.size() != 1 : files.size() != 2))
     throw UsageError{costume ? "render --costume needs the game's NAME.KZ0 and no room"
                              : "render needs the game's NAME.KZ0 and a room"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
@@ -352,6 +369,13 @@ int Render(int argc, char** argv) {
   for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
+  }
+  if (charset) {
+    const qm::Image line = qm::RenderText(files[0], *charset, *text, colour.value_or(15));
+    qm::SavePngImage(*out, line);
+    std::cout << "rendered the text in charset " << *charset << " (" << line.width << " x " << line.height << ") to "
+              << *out << "\n";
+    return 0;
   }
   if (costume) {
     qm::CostumeSheetLayout layout;

@@ -3,7 +3,8 @@
 ; the arithmetic opcodes, starts script 2, spans frames with break-here and
 ; delay, and leaves its results in global variables 100 to 110, so that a
 ; headless run with --dump-vars shows them. It turns the player's input on:
-; the lamp is the player's to light (scripts/input.asm).
+; the lamp is the player's to light (scripts/input.asm). Script 4, the
+; narrator, prints the title.
 
 .var count    = g100    ; the loop's counter: 10
 .var sum      = g101    ; 1 + 2 + ... + 10 = 55
@@ -17,6 +18,7 @@
 .var done     = g110    ; 1234 when this script reaches its end
 
 .const helper = 2       ; the number of the helper script
+.const narrator = 4     ; the narrator's script
 .const limit  = 10
 .const hall   = 1       ; the room
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
@@ -42,6 +44,11 @@
     cursor-command input-on
     push-byte hall
     load-room
+
+; --- the narrator prints the title and a long line (scripts/narrator.asm) ---
+    push-byte narrator
+    push-byte 0                 ; no arguments
+    start-script 0
 
 ; --- a counted loop: count = 1..10, sum = 1 + ... + count ---
     push-byte 0
