@@ -197,10 +197,10 @@ CelData CelDataOf(Engine& e, const Costume& c, int32_t cel) {
   return CelData{c.akcd.p + offset, c.akcd.p + c.akcd.size};
 }
 
-// --- codec 1 ---
-
-int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, const Costume& c,
-                           CelContext& ctx, const Target& t) {
+// The screen rectangle of an unscaled cel (codecs 1 and 16): its offsets
+// and the moves so far from the actor's point, to the right of it as stored
+// or flipped about it; the cel's moves are added for the cels after it.
+Box PlaceCel(const CelHeader& h, CelContext& ctx, int64_t width, int64_t height) {
   const int64_t dx = int64_t{h.xOffset} + ctx.ax, dy = int64_t{h.yOffset} + ctx.ay;
   ctx.ax += h.xMove;
   ctx.ay -= h.yMove;
@@ -208,12 +208,20 @@ int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeade
   int64_t left, right;
   if (ctx.mirror) {
     left = ctx.x + dx;
-    right = left + h.width - 1;
+    right = left + width - 1;
   } else {
     right = ctx.x - dx;
-    left = right - h.width + 1;
+    left = right - width + 1;
   }
-  const Box cel_{left, top, right, top + h.height - 1};
+  return Box{left, top, right, top + height - 1};
+}
+
+// --- codec 1 ---
+
+int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, const Costume& c,
+                           CelContext& ctx, const Target& t) {
+  const Box cel_ = PlaceCel(h, ctx, h.width, h.height);
+  const int64_t left = cel_.left, right = cel_.right, top = cel_.top;
   const ActorClip clip = ClipFor(e, actor, t.height);
   const Box v = Intersect(cel_, clip.box);
   if (cel_.Empty() || v.Empty()) return 1;
@@ -404,19 +412,8 @@ class BitStream {
 int32_t DrawCodec16(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, const Costume& c, CelContext& ctx,
                     const Target& t) {
   const int32_t width = h.width & 0xFF, height = h.height & 0xFF;
-  const int64_t dx = int64_t{h.xOffset} + ctx.ax, dy = int64_t{h.yOffset} + ctx.ay;
-  ctx.ax += h.xMove;
-  ctx.ay -= h.yMove;
-  const int64_t top = ctx.y + dy;
-  int64_t left, right;
-  if (ctx.mirror) {
-    left = ctx.x + dx;
-    right = left + width - 1;
-  } else {
-    right = ctx.x - dx;
-    left = right - width + 1;
-  }
-  const Box cel_{left, top, right, top + height - 1};
+  const Box cel_ = PlaceCel(h, ctx, width, height);
+  const int64_t left = cel_.left, top = cel_.top;
   const ActorClip clip = ClipFor(e, actor, t.height);
   const Box v = Intersect(cel_, clip.box);
   if (cel_.Empty() || v.Empty()) return 0;

@@ -22,6 +22,7 @@
 #include "room/boxes.h"
 #include "room/room.h"
 #include "room/walking.h"
+#include "support/flat_image.h"
 #include "support/game_fixture.h"
 #include "support/run_program.h"
 #include "support/script_fixture.h"
@@ -30,14 +31,7 @@ namespace qm {
 namespace {
 
 // A picture of one colour, palette greys; `z` sets a rectangle of white for a z-plane.
-Image Flat(int width, int height, uint8_t colour) {
-  Image p;
-  p.width = width;
-  p.height = height;
-  p.pixels.assign(static_cast<size_t>(width) * height, colour);
-  for (int i = 0; i < 256; ++i) p.palette[3 * i] = p.palette[3 * i + 1] = p.palette[3 * i + 2] = static_cast<uint8_t>(i);
-  return p;
-}
+Image Flat(int width, int height, uint8_t colour) { return test::FlatGreyImage(width, height, colour); }
 
 // The header of a manifest with one room of 640 x 480 and one z-plane; boxes follow.
 std::string Room(const std::string& keys = "") {

@@ -16,6 +16,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "support/flat_image.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -139,14 +140,7 @@ TEST(Dump, DecodesTheRoomBlocksAnAuthorSets) {
 }
 
 // A picture whose pixels are all `colour`, in a palette of greys (entry i is i, i, i).
-Image Grey(int width, int height, uint8_t colour) {
-  Image p;
-  p.width = width;
-  p.height = height;
-  p.pixels.assign(static_cast<size_t>(width) * height, colour);
-  for (int i = 0; i < 256; ++i) p.palette[3 * i] = p.palette[3 * i + 1] = p.palette[3 * i + 2] = static_cast<uint8_t>(i);
-  return p;
-}
+Image Grey(int width, int height, uint8_t colour) { return test::FlatGreyImage(width, height, colour); }
 
 // A game folder with the pictures and scripts that the cases below name.
 class Manifest : public ::testing::Test {

@@ -11,6 +11,7 @@
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "room/room.h"
+#include "support/flat_image.h"
 #include "support/script_fixture.h"
 
 namespace qm {
@@ -19,14 +20,7 @@ namespace {
 using test::Code;
 
 // A picture whose pixels are all `colour`, with a palette of greys (entry i is i, i, i).
-Image Flat(int width, int height, uint8_t colour) {
-  Image p;
-  p.width = width;
-  p.height = height;
-  p.pixels.assign(static_cast<size_t>(width) * height, colour);
-  for (int i = 0; i < 256; ++i) p.palette[3 * i] = p.palette[3 * i + 1] = p.palette[3 * i + 2] = static_cast<uint8_t>(i);
-  return p;
-}
+Image Flat(int width, int height, uint8_t colour) { return test::FlatGreyImage(width, height, colour); }
 
 RoomParts SmallRoom() {
   RoomParts r;
