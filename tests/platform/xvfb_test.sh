@@ -89,6 +89,13 @@ grab_window() {
   return 1
 }
 
+# The same picture with the keeper's cel blacked out: he blinks and talks on
+# his own time, so a grab taken a few frames after a screenshot may catch
+# another step of his animation (his feet are at 256, 450; his cels 32 x 80).
+without_keeper() {
+  convert "$1" -fill black -draw "rectangle 236,366 276,454" "$2"
+}
+
 # Prints the number of pixels that differ between two pictures of one size ("size" when the sizes differ).
 differing() {
   local a b
@@ -142,13 +149,15 @@ run() {
 }
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
 (run --headless --frames 150 --screenshot 150:headless.png >"$work/h.txt" 2>&1) || bad "headless run: $(cat "$work/h.txt")"
+without_keeper "$work/headless.png" "$work/headless-still.png"
 run --screenshot 150:window.png >"$work/w.txt" 2>&1 &
 pid=$!
 pids+=("$pid")
 if wait_for "$work/window.png"; then
   if grab_window "$work/grab.png" 640 480; then
-    d=$(differing "$work/grab.png" "$work/headless.png")
-    [ "$d" = 0 ] && ok "quillmoor: the window at frame 150 shows the hall as the headless run does" ||
+    without_keeper "$work/grab.png" "$work/grab-still.png"
+    d=$(differing "$work/grab-still.png" "$work/headless-still.png")
+    [ "$d" = 0 ] && ok "quillmoor: the window at frame 150 shows the hall as the headless run does (but for the keeper's animation)" ||
       bad "quillmoor: the window differs from the headless picture ($d pixels)"
   else
     bad "quillmoor: no window to grab"
@@ -184,7 +193,8 @@ if wait_for "$work/window.png"; then
   [ "$geometry" = "0,0,1920,1440" ] && ok "full screen: the window covers the desktop" ||
     bad "full screen: the window is at x,y,w,h $geometry, not 0,0,1920,1440"
   xwd -root -silent | convert xwd:- -crop 640x480+640+480 +repage "$work/full.png"
-  d=$(differing "$work/full.png" "$work/headless.png")
+  without_keeper "$work/full.png" "$work/full-still.png"
+  d=$(differing "$work/full-still.png" "$work/headless-still.png")
   [ "$d" = 0 ] && ok "full screen: the hall is centred on the screen as the headless run shows it" ||
     bad "full screen: the centre of the screen differs from the headless picture ($d pixels)"
   kill "$pid" 2>/dev/null
