@@ -253,7 +253,7 @@ void StartAnim(Engine& e, int32_t actor, int32_t chore, int32_t direction) {
     a.animCounter = 0;
     a.needsRedraw = 1;
     if (chore == a.initChore) ResetAnimation(e, actor);
-    if (chore != 62) {
+    if (chore != kTurnChore) {
       SetupSequence(e, actor, chore * 4 + direction, 0xFFFF);
       a.currentChore = static_cast<uint8_t>(chore);
     }

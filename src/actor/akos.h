@@ -17,6 +17,8 @@ struct Engine;
 
 inline constexpr int32_t kMaxTokensPerStep = 1000;
 inline constexpr int32_t kChores = 64;
+// The chore that only turns an actor to a new facing.
+inline constexpr int32_t kTurnChore = 62;
 
 // One child block of the costume: its payload and size (null when absent).
 struct CostumePart {

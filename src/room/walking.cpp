@@ -14,7 +14,6 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kTurnChore = 62;
 constexpr uint8_t kTurnTable[4][4] = {{0, 2, 2, 3}, {2, 1, 2, 3}, {0, 1, 2, 1}, {0, 1, 0, 3}};
 
 Actor& A(Engine& e, int32_t actor) { return e.actors.actors[actor]; }

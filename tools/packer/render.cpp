@@ -311,8 +311,6 @@ Rect CelBounds(Engine& e, const Costume& c) {
   return r;
 }
 
-constexpr int32_t kTurnChore = 62;
-
 Image SheetOfCostume(Engine& e, int32_t costume, int32_t steps, CostumeSheetLayout* layout) {
   if (costume < 1 || costume >= GlobCount(e, kGlobCostume) || e.globs.types[kGlobCostume].diskNumber[costume] == 0)
     throw PackError("costume " + std::to_string(costume) + " is not in the game");
