@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame.h"
+#include "image/image_state.h"
 #include "core/settings.h"
 #include "platform/files.h"
 #include "platform/input_script.h"
@@ -59,6 +60,7 @@ struct Engine {
   VideoState video;
   TextState text;
   SoundState sound;
+  ImageState image;
   MixerState mixer;  // after the platform: its device goes first
 };
 
