@@ -10,7 +10,10 @@
 
 #include "actor/actors.h"
 #include "resources/globs.h"
+#include "platform/video.h"
 #include "resources/heap.h"
+#include "room/drawing.h"
+#include "room/palette.h"
 #include "room/room.h"
 #include "script/arrays.h"
 #include "support/forwarding_platform.h"
@@ -435,6 +438,29 @@ TEST_F(SystemOpsTest, LoadRoomWithEgoEntersTheRoomAndFollowsTheEgo) {
   EXPECT_EQ(e.screen.cameraMode, 2);
   EXPECT_EQ(e.screen.followedActor, 3);
   EXPECT_EQ(e.screen.fullRedraw, 1);
+}
+
+// kernel-get 1 captures a rectangle of the background; kernel-set 1 draws it elsewhere.
+TEST_F(SystemOpsTest, KernelCaptureAndDrawMoveARectangle) {
+  Code c;
+  c.list({1, 10, 20, 13, 21}).op("kernel-get").write(G);
+  c.push(1).op("push-var").u16(G).push(100).push(50).push(103).push(51).push(6).op("kernel-set");
+  c.op("end-script");
+  Load(c);
+  SetUpVirtualScreens(e);
+  PG_InitSimpleGraphics(e);
+  LoadTestPalette(e);
+  uint8_t* back = GetGlobAddr(e, kGlobBuffer, 5);
+  for (int y = 20; y <= 21; ++y)
+    for (int x = 10; x <= 13; ++x) back[640 * y + x] = static_cast<uint8_t>(x * 3 + y);
+  Run();
+  const uint8_t* front = GetGlobAddr(e, kGlobBuffer, 1);
+  back = GetGlobAddr(e, kGlobBuffer, 5);
+  for (int y = 0; y <= 1; ++y)
+    for (int x = 0; x <= 3; ++x) {
+      EXPECT_EQ(front[640 * (50 + y) + 100 + x], (10 + x) * 3 + 20 + y) << x << "," << y;
+      EXPECT_EQ(back[640 * (50 + y) + 100 + x], (10 + x) * 3 + 20 + y) << x << "," << y;
+    }
 }
 
 }  // namespace
