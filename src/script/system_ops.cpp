@@ -5,6 +5,7 @@
 
 #include <cctype>
 #include <ctime>
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,13 @@ bool IsHostPathSetting(const std::string& key) {
     return true;
   return key.size() == 10 && strncasecmp(key.c_str(), "Drive", 5) == 0 && upper(key[5]) >= 'A' &&
          upper(key[5]) <= 'Z' && strcasecmp(key.c_str() + 6, "Path") == 0;
+}
+
+// Whether a game path names the settings file itself (kept in the game's folder, as some set-ups do).
+bool IsSettingsFile(Engine& e, const std::string& file) {
+  const std::string host = MapGamePath(e, file);
+  std::error_code ec;
+  return !host.empty() && std::filesystem::equivalent(host, IniPath(e), ec);
 }
 
 // The settings file gets an empty text as "no key".
@@ -267,6 +275,10 @@ void OpWriteIniTo(Engine& e) {
   PopString(e, key, 128);
   PopString(e, section, 128);
   PopString(e, file, 256);
+  if (IsHostPathSetting(key) && IsSettingsFile(e, file)) {
+    WriteVar(e, kVarOperationResult, 1);
+    return;
+  }
   IniPutString(e, file, section, key, value);
 }
 

@@ -321,6 +321,11 @@ TEST_F(SystemOpsTest, SettingsAreReadAndWrittenInTheGamesSection) {
   Text(c, "DriveCPath");
   Text(c, "/").op("write-ini").u8(7);  // the player's to set
   c.op("push-var").u16(kVarOperationResult).write(G + 2);
+  Text(c, "KZGAMES.INI");  // the settings file, here in the game's folder
+  Text(c, "GAME");
+  Text(c, "Drivecpath");
+  Text(c, "/").op("write-ini-to").u8(7);
+  c.op("push-var").u16(kVarOperationResult).write(G + 6);
   Text(c, "c:\\opts.ini");
   Text(c, "Sound");
   Text(c, "Card");
@@ -335,16 +340,18 @@ TEST_F(SystemOpsTest, SettingsAreReadAndWrittenInTheGamesSection) {
   Text(c, "x").op("read-ini").u8(5);
   c.op("end-script");
   Load(c);
-  t.dir.write("kzgames.ini", "[GAME]\nGone=1\nKept=1\n");
+  e.settings.iniPath = game + "kzgames.ini";
+  Spill(game + "kzgames.ini", "[GAME]\nGone=1\nKept=1\n");
   EXPECT_EQ(Fatal(), "[0,1] read-ini option not implemented");
   EXPECT_EQ(Var(G), 42);
   EXPECT_EQ(ArrayString(G + 1), "Ada");
   EXPECT_EQ(Var(G + 2), 1);
-  EXPECT_THAT(t.dir.read("kzgames.ini"), testing::StartsWith("[GAME]\nKept=1\nVolume=42\nPlayer=Ada\n[MyComputer]"));
+  EXPECT_THAT(Slurp(game + "kzgames.ini"), testing::StartsWith("[GAME]\nKept=1\nVolume=42\nPlayer=Ada\n[MyComputer]"));
   EXPECT_EQ(Slurp(save + "opts.ini"), "[Sound]\nCard=two\n");
   EXPECT_EQ(ArrayString(G + 3), "two");
   EXPECT_EQ(Var(G + 4), 0);
   EXPECT_EQ(Var(G + 5), 1);
+  EXPECT_EQ(Var(G + 6), 1);
 }
 
 TEST_F(SystemOpsTest, SystemCommandsRestartQuitAndNeverStartAProgram) {
