@@ -55,6 +55,7 @@ constexpr SubOpInfo kStartSound[] = {{9, "soft", ""},      {23, "variable", ""},
                                      {230, "channel", ""},  {231, "offset", ""},    {232, "sound", ""},
                                      {245, "loop", ""},     {255, "end", ""}};
 constexpr SubOpInfo kAppendSound[] = {{27, "source", ""}, {217, "reset", ""}, {232, "target", ""}};
+constexpr SubOpInfo kPolygonCommand[] = {{246, "add", ""}, {247, "delete", ""}, {248, "add-room-local", ""}};
 
 template <size_t N>
 constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h, const SubOpInfo (&subs)[N],
@@ -190,7 +191,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(169, "wait", "o", OpWait, kWait),
     Op(170, "actor-scale", "", OpActorScale),
     Op(171, "actor-anim-counter", "", OpActorAnimCounter),
-    Later(172, "draw-wiz-in-polygon"),
+    Op(172, "draw-wiz-in-polygon", "", OpDrawWizInPolygon),
     Op(173, "is-in-list", "", OpIsInList),
     Later(174, "system-command"),
     Op(175, "is-actor-in-box", "", OpIsActorInBox),
@@ -263,8 +264,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     Later(248, "resource-size"),
     Later(249, "create-directory"),
     Later(250, "set-window-title"),
-    Later(251, "polygon-command"),
-    Later(252, "find-polygon-at"),
+    Op(251, "polygon-command", "o", OpPolygonCommand, kPolygonCommand),
+    Op(252, "find-polygon-at", "", OpFindPolygonAt),
 };
 
 constexpr std::array<OpcodeInfo, 256> BuildMap() {
