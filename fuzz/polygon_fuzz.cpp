@@ -100,7 +100,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 4: {
         // A slot as a damaged table may hold it: corners, box and count that need not agree.
         PolygonSlot s{};
-        for (int k = 0; k < 4; ++k) s.points[k] = {v[1 + 2 * (k % 4)], v[2 + 2 * (k % 4)]};
+        for (int k = 0; k < 4; ++k) s.points[k] = {v[1 + 2 * k], v[2 + 2 * k]};
         s.points[4] = s.points[0];
         s.left = v[1] & 0x3FF;
         s.top = v[2] & 0x1FF;

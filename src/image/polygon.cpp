@@ -1,6 +1,7 @@
 #include "image/polygon.h"
 
 #include <climits>
+#include <new>
 #include <vector>
 
 #include "core/engine.h"
@@ -228,7 +229,13 @@ int32_t WarpPixelsIntoPolygon(Engine& e, const uint8_t* pixels, int32_t width, i
     if (c[i].y < minY) minY = c[i].y;
     if (c[i].y > maxY) maxY = c[i].y;
   }
-  std::vector<Span> spans(static_cast<size_t>(maxY - minY + 1));
+  std::vector<Span> spans;
+  try {
+    spans.resize(static_cast<size_t>(maxY - minY + 1));
+  } catch (const std::bad_alloc&) {
+    ReportWarning(e, "Unable to warp bitmap\n");
+    return 0;
+  }
   // Corners 1 to 4 take the source image's corners clockwise from its top left.
   const int64_t w = int64_t{width} - 1, h = int64_t{height} - 1;
   WalkEdge(spans, minY, c[0], c[1], 0, 0, w, 0);
