@@ -28,7 +28,7 @@ std::unique_ptr<Engine> ScreenEngine() {
   auto e = bench::MakeEngine();
   int32_t maxima[kMaxCount] = {};
   RegisterGlobTypes(*e, maxima);
-  InitHeap(*e, 4 << 20, 1);
+  InitHeap(*e, 2 << 20, 1);
   SetUpVirtualScreens(*e);
   return e;
 }
