@@ -460,6 +460,12 @@ TEST_F(WarpTest, HandWorkedWarps) {
       {"4 x 1 onto a line of 4", {7, 8, 9, 10}, 4, 1, {{{0, 0}, {3, 0}, {3, 0}, {0, 0}}}, {{7, 7, 8, 9}}},
       {"4 x 1 onto a line of 2", {7, 8, 9, 10}, 4, 1, {{{0, 0}, {1, 0}, {1, 0}, {0, 0}}}, {{7, 8}}},
       {"1 x 1 onto 3 x 2", {5}, 1, 1, {{{0, 0}, {2, 0}, {2, 1}, {0, 1}}}, {{5, 5, 5}, {5, 5, 5}}},
+      // A parallelogram: row 0 spans x 0..2 (edge 2-3 starts at x 2), row 1
+      // x 1..3 (edge 4-1 at x 1, edge 3-4's only step at x 3); each span
+      // steps u by 1/3 from 0 to 1, never reaching column 1; pixels beside
+      // the spans keep the background.
+      {"2 x 2 onto a parallelogram", {1, 2, 3, 4}, 2, 2, {{{0, 0}, {2, 0}, {3, 1}, {1, 1}}},
+       {{1, 1, 1, kBack}, {kBack, 3, 3, 3}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
