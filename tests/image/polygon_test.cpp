@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "packer/runlength_encoder.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/room.h"
@@ -396,7 +397,10 @@ TEST_F(RoomPolygonTest, PolygonOpcodes) {
 struct WarpTest : ::testing::Test {
   static constexpr uint8_t kBack = 0xB0, kFront = 0xF0;
   void SetUp() override {
-    test::LoadGame(t, test::ScriptGame({{1, Code().op("end-script")}}), 3 << 20);
+    GameBuilder g = test::ScriptGame(
+        {{1, Code().op("end-script")}, {2, Code().push(1).push(9).op("draw-wiz-in-polygon").op("end-script")}});
+    g.SetMax(kMaxImages, 4);
+    test::LoadGame(t, g, 3 << 20);
     SetScreenLayout(e, 0, 480);
     Refill();
   }
@@ -508,6 +512,29 @@ TEST_F(WarpTest, FrontBufferFlagDrawsThereAndOnlyMarksTheBox) {
     EXPECT_EQ(b.topDirty[u], marked ? 16 : 480) << u;
     EXPECT_EQ(b.bottomDirty[u], marked ? 31 : 0) << u;
   }
+}
+
+// An "AWIZ" image glob warped through the opcode, as a script draws it: the
+// 3 x 3 image of the hand-worked case above, its middle pixel transparent
+// (decoded as colour 5, which the warp writes too), onto the same square
+// placed at (100, 50). Runs once the image decoder is in.
+TEST_F(WarpTest, AnImageGlobWarpedByTheOpcode) {
+  std::vector<uint8_t> pixels = kImage3;
+  pixels[4] = 0;  // see-through
+  BlockWriter header;
+  header.U32(1).U32(3).U32(3);
+  const Bytes awiz = MakeContainer(
+      ID_AWIZ, {MakeBlock(ID_WIZH, header.Take()), MakeBlock(ID_WIZD, EncodeRunLengthRows(pixels, 3, 3, 0))});
+  std::memcpy(AllocateGlob(e, kGlobImages, 1, static_cast<int32_t>(awiz.size())), awiz.data(), awiz.size());
+  AddPolygon(e, 9, 0, 100, 50, 102, 50, 102, 52, 100, 52);
+  if (WarpWizIntoPolygon(e, 1, 9, 0) == 0) GTEST_SKIP() << "Wiz images are not decoded yet";
+  Refill();
+  ClearFullRedraw(e);
+  ResetStacks(e);
+  StartGlobalScript(e, 2, 0, 0, nullptr);
+  EXPECT_EQ(BackRows(100, 50, 3, 3), (std::vector<std::vector<uint8_t>>{{20, 20, 21}, {30, 20, 21}, {40, 30, 5}}));
+  EXPECT_EQ(Front(102, 52), 5);
+  EXPECT_EQ(Back(103, 52), kBack);
 }
 
 TEST_F(WarpTest, RefusedPolygonsAndBuffers) {
