@@ -39,13 +39,9 @@ inline int32_t QL_Progress(Engine&) { return -1; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// What room loading asks of polygons, palettes, talk and the Wiz queue.
-inline void AddRoomPolygons(Engine&, const uint8_t* /*pold*/) {}
-inline void DeleteRoomPolygons(Engine&) {}
+// What room loading asks of palettes, talk and the Wiz queue.
 inline void ClearWizQueue(Engine&) {}
 
-// Polygons as the object opcodes see them: no polygon (-1).
-inline int32_t PointInObjectPolygon(Engine&, int32_t /*object*/, int32_t /*x*/, int32_t /*y*/) { return -1; }
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
@@ -62,9 +58,6 @@ inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, 
 inline void QueueSoundLoad(Engine&, int32_t /*sound*/) {}
 // Text: an actor's talkie line spoken.
 inline void SpeakActorLine(Engine&, int32_t /*actor*/, const char* /*text*/) {}
-
-// Polygons, text.
-inline void InitPolygonSlots(Engine&) {}
 
 // Talkie lines (the sound manager): none plays yet.
 inline bool IsTalkiePlaying(Engine&) { return false; }

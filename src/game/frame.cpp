@@ -13,6 +13,7 @@
 #include "game/replay.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "image/polygon.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "room/walking.h"
@@ -324,7 +325,7 @@ void InitGameState(Engine& e) {
   SetSystemVariables(e);
   // The text slots take their colour from variable 94, which the system variables have just set.
   ResetTextState(e);
-  seam::InitPolygonSlots(e);
+  ClearPolygons(e);
   InitActorPalettes(e);
   PutSettingNumber(e, keys::PCount.name, GetSettingNumber(e, keys::PCount) + 1);
   SetVar(e, kVarNoVoice, GetSettingNumber(e, keys::NoVoice));

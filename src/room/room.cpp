@@ -6,6 +6,7 @@
 #include "actor/akos.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "image/polygon.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "resources/globs.h"
@@ -142,7 +143,7 @@ void SetUpRoom(Engine& e) {
   r.exitPos = Offset(room, findBlock(e, ID_EXCD, room));
   r.entryPos = Offset(room, findBlock(e, ID_ENCD, room));
 
-  if (const uint8_t* pold = findBlock(e, ID_POLD, room)) seam::AddRoomPolygons(e, pold);
+  if (const uint8_t* pold = findBlock(e, ID_POLD, room)) AddRoomPolygons(e, pold);
 
   room = GetGlobAddr(e, kGlobRoom, n);
   if (const uint8_t* boxd = findBlock(e, ID_BOXD, room)) CopyIntoBoxes(e, 2, Offset(room, boxd), BlockSize(boxd));
@@ -268,7 +269,7 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   WriteVar(e, kVarNewRoom, room);
   RunExitCode(e);
   StopRoomScripts(e);
-  seam::DeleteRoomPolygons(e);
+  DeleteRoomPolygons(e);
   FreeSlotArrays(e, -1);
   // Every room-local variable, 0 to 64, starts the new room at 0.
   for (int32_t i = 0; i < e.vars.roomLocalCount; ++i) e.vars.roomLocals[i] = 0;

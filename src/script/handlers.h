@@ -42,6 +42,7 @@ struct Engine;
   X(DoSentence) X(StopSentence)
 #define QM_SOUND_HANDLERS(X) \
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
+#define QM_POLYGON_HANDLERS(X) X(PolygonCommand) X(FindPolygonAt) X(DrawWizInPolygon)
 
 #define QM_SYSTEM_HANDLERS(X)                                                                                  \
   X(ResourceCommand) X(LoadProgress) X(ResourceSize) X(HeapInfo) X(ReadIni) X(ReadIniFrom) X(WriteIni)           \
@@ -58,6 +59,7 @@ QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
 QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 QM_SYSTEM_HANDLERS(QM_DECLARE_HANDLER)
+QM_POLYGON_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal

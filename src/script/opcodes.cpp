@@ -81,6 +81,7 @@ constexpr SubOpInfo kSystemCommand[] = {
 constexpr SubOpInfo kWindowTitle[] = {{243, "set", ""}};
 constexpr SubOpInfo kSystemWindow[] = {{57, "select", ""},     {58, "value", ""},     {59, "ignore-59", ""},
                                        {60, "list", ""},       {61, "ignore-61", ""}, {217, "ignore-217", ""}};
+constexpr SubOpInfo kPolygonCommand[] = {{246, "add", ""}, {247, "delete", ""}, {248, "add-room-local", ""}};
 
 template <size_t N>
 constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h, const SubOpInfo (&subs)[N],
@@ -216,7 +217,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(169, "wait", "o", OpWait, kWait),
     Op(170, "actor-scale", "", OpActorScale),
     Op(171, "actor-anim-counter", "", OpActorAnimCounter),
-    Later(172, "draw-wiz-in-polygon"),
+    Op(172, "draw-wiz-in-polygon", "", OpDrawWizInPolygon),
     Op(173, "is-in-list", "", OpIsInList),
     Op(174, "system-command", "o", OpSystemCommand, kSystemCommand),
     Op(175, "is-actor-in-box", "", OpIsActorInBox),
@@ -291,6 +292,11 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(250, "set-window-title", "o", OpSetWindowTitle, kWindowTitle),
     Later(251, "polygon-command"),
     Later(252, "find-polygon-at"),
+    Later(248, "resource-size"),
+    Later(249, "create-directory"),
+    Later(250, "set-window-title"),
+    Op(251, "polygon-command", "o", OpPolygonCommand, kPolygonCommand),
+    Op(252, "find-polygon-at", "", OpFindPolygonAt),
 };
 
 constexpr std::array<OpcodeInfo, 256> BuildMap() {

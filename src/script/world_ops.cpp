@@ -4,6 +4,7 @@
 #include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "image/polygon.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"
@@ -29,14 +30,14 @@ int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_
     const ObjectRow& row = rows[r];
     if (row.number == 0 || row.number >= ObjectCount(e)) continue;
     if (getClass(e, row.number, 32)) continue;
-    bool candidate;
-    const int32_t polygon = seam::PointInObjectPolygon(e, row.number, x, y);
-    if (polygon >= 0) {
-      candidate = polygon == 1;
-    } else {
-      candidate = x / 8 >= row.x && x / 8 <= row.x + row.width - 1 && y / 8 >= row.y && y / 8 <= row.y + row.height - 1;
+    // An object with a polygon is hit inside it, and by its box too unless variable 76 says otherwise.
+    bool candidate = false;
+    if (PolygonExists(e, row.number)) {
+      candidate = IsPointInPolygonId(e, row.number, x, y) != 0;
+      if (!candidate && ReadVar(e, kVarPolygonHitOnly)) continue;
     }
-    if (polygon == 0 && ReadVar(e, kVarPolygonHitOnly)) continue;
+    if (!candidate)
+      candidate = x / 8 >= row.x && x / 8 <= row.x + row.width - 1 && y / 8 >= row.y && y / 8 <= row.y + row.height - 1;
     if (!candidate) continue;
     if (classCount > 0) {
       const int32_t c = classes[0];

@@ -323,6 +323,7 @@ TEST(Disassembler, FindsTheCodeOfARoom) {
   // The pieces are the sources of the manifest, assembled apart.
   const std::vector<std::pair<std::string, Bytes>> want = {
       {"object 2 verb 1", AssembleFile(sample + "/rooms/hall/lamp_switch.asm")},
+      {"object 3 verb 1", AssembleFile(sample + "/rooms/hall/rug_look.asm")},
       {"entry code", AssembleFile(sample + "/rooms/hall/entry.asm")},
       {"local script 200", AssembleFile(sample + "/rooms/hall/open_door.asm")},
   };

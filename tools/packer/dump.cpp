@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "packer/box_dump.h"
+#include "packer/polygon_block.h"
 #include "packer/charset_source.h"
 #include "packer/costume_dump.h"
 #include "packer/maxima.h"
@@ -259,6 +260,10 @@ class Dumper {
       if (verbs.empty()) Line(depth, "no verbs");
     } else if (id == ID_BOXD || id == ID_BOXM || id == ID_SCAL) {  // packer/box_dump.h
       const BoxBlockText t = DescribeBoxBlock(std::span<const uint8_t>(&b_[c.at], c.size));
+      for (const std::string& line : t.lines) Line(depth, line);
+      if (!t.problem.empty()) Problem(c.at + t.problemAt, t.problem);
+    } else if (id == ID_POLD) {  // packer/polygon_block.h
+      const PolygonBlockText t = DescribePolygonBlock(std::span<const uint8_t>(&b_[c.at], c.size));
       for (const std::string& line : t.lines) Line(depth, line);
       if (!t.problem.empty()) Problem(c.at + t.problemAt, t.problem);
     } else if (id == ID_CHAR) {

@@ -379,6 +379,34 @@ class Manifest {
     return o;
   }
 
+  // A room polygon: its id and four corners [[x, y], ...] (BuildRoom checks them against the room).
+  RoomPolygonParts RoomPolygon(const toml::table& t, const std::string& path) const {
+    OnlyKeys(t, path, {"id", "corners"});
+    RoomPolygonParts p;
+    p.id = static_cast<int32_t>(Int(t, path, "id", 1, 0x7FFFFFFF));
+    const toml::node* corners = t.get("corners");
+    if (!corners) Fail(t, path, "missing 'corners'");
+    const std::string cp = path + ".corners";
+    const toml::array* c = corners->as_array();
+    if (!c || c->size() != 4) Fail(*corners, cp, "must be four corners [[x, y], ...], in order round the polygon");
+    for (size_t k = 0; k < 4; ++k) {
+      const std::string kp = cp + "[" + std::to_string(k) + "]";
+      const toml::array* pair = (*c)[k].as_array();
+      if (!pair || pair->size() != 2) Fail((*c)[k], kp, "must be a pair [x, y]");
+      int32_t xy[2];
+      for (size_t i = 0; i < 2; ++i) {
+        const toml::node& v = (*pair)[i];
+        const std::optional<int64_t> n = v.is_integer() ? v.value<int64_t>() : std::nullopt;
+        if (!n) Fail(v, kp + "[" + std::to_string(i) + "]", "must be an integer");
+        if (*n < 0 || *n > kMaxRoomWidth)
+          Fail(v, kp + "[" + std::to_string(i) + "]", std::to_string(*n) + " outside 0.." + std::to_string(kMaxRoomWidth));
+        xy[i] = static_cast<int32_t>(*n);
+      }
+      p.corners[k] = {xy[0], xy[1]};
+    }
+    return p;
+  }
+
   // A room from its parts: the picture (size, palette and image), objects,
   // code. Makes the room and its room image.
   void RoomFromParts(const toml::table& t, const std::string& path, int32_t number) {
@@ -388,7 +416,8 @@ class Manifest {
              std::string("'picture' and '") + s.key +
                  "' exclude each other: a room is built from its picture or read whole from a block file");
     OnlyKeys(t, path, {"number", "name", "picture", "zplanes", "codec", "bitmap", "transparent", "entry", "exit",
-                       "scripts", "objects", "screen_layout", "scales", "boxes", "box_matrix", "box_sets"});
+                       "scripts", "objects", "screen_layout", "scales", "boxes", "box_matrix", "box_sets",
+                       "polygons"});
     if (number > 0xFF) Fail(t, path + ".number", "a room with objects is numbered 1..255");
     const toml::node& picture = *t.get("picture");
     RoomParts parts;
@@ -428,6 +457,7 @@ class Manifest {
       parts.boxSets = std::move(boxes.sets);
       parts.scaleSlots = boxes.slots;
     }
+    for (const auto& [polygon, at] : Children(t, path, "polygons")) parts.polygons.push_back(RoomPolygon(*polygon, at));
     BuiltRoom built;
     try {
       built = BuildRoom(parts);

@@ -213,8 +213,21 @@ void DrawBoxes(Engine& e, Image& out) {
   }
 }
 
+// The polygons of the engine's table (the room's, once it is entered): outlines, then ids.
+void DrawPolygons(Engine& e, Image& out) {
+  const BoxInk ink = PolygonInkFor(out.palette);
+  for (const PolygonSlot& s : e.image.polygons)
+    if (s.id != 0)
+      for (int i = 0; i < 4; ++i)
+        DrawLine(out, {s.points[i].x, s.points[i].y}, {s.points[i + 1].x, s.points[i + 1].y}, ink.line);
+  for (const PolygonSlot& s : e.image.polygons)
+    if (s.id > 0)
+      DrawNumber(out, s.id, (int64_t{s.points[0].x} + s.points[1].x + s.points[2].x + s.points[3].x) / 4,
+                 (int64_t{s.points[0].y} + s.points[1].y + s.points[2].y + s.points[3].y) / 4, ink);
+}
+
 Image Render(Engine& e, const std::string& room, std::span<const StateOverride> states,
-             std::vector<std::string>* notes, bool boxes) {
+             std::vector<std::string>* notes, bool boxes, bool polygons) {
   const int32_t n = FindRoom(e, room);
   for (const StateOverride& o : states) {
     if (o.object < 0 || o.object >= ObjectCount(e))
@@ -249,6 +262,7 @@ Image Render(Engine& e, const std::string& room, std::span<const StateOverride> 
     DrawAtCamera(e, std::min(left, out.width - kScreenPitch) + kScreenPitch / 2, out);
   std::memcpy(out.palette.data(), e.palette.rgb, out.palette.size());
   if (boxes) DrawBoxes(e, out);
+  if (polygons) DrawPolygons(e, out);
   return out;
 }
 
@@ -382,25 +396,36 @@ Image SheetOfCostume(Engine& e, int32_t costume, int32_t steps, CostumeSheetLayo
 }  // namespace
 
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
-                 std::span<const StateOverride> states, std::vector<std::string>* notes, bool boxes) {
-  return WithGame(indexFile, [&](Engine& e) { return Render(e, room, states, notes, boxes); });
+                 std::span<const StateOverride> states, std::vector<std::string>* notes, bool boxes,
+                 bool polygons) {
+  return WithGame(indexFile, [&](Engine& e) { return Render(e, room, states, notes, boxes, polygons); });
 }
 
-BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette) {
-  const auto nearest = [&](int r, int g, int b) {
-    int best = 0;
-    int64_t bestD = -1;
-    for (int i = 0; i < 256; ++i) {
-      const int64_t dr = palette[3 * i] - r, dg = palette[3 * i + 1] - g, db = palette[3 * i + 2] - b;
-      const int64_t d = dr * dr + dg * dg + db * db;
-      if (bestD < 0 || d < bestD) {
-        bestD = d;
-        best = i;
-      }
+namespace {
+
+// The first palette entry nearest to the colour.
+uint8_t NearestEntry(const std::array<uint8_t, 768>& palette, int r, int g, int b) {
+  int best = 0;
+  int64_t bestD = -1;
+  for (int i = 0; i < 256; ++i) {
+    const int64_t dr = palette[3 * i] - r, dg = palette[3 * i + 1] - g, db = palette[3 * i + 2] - b;
+    const int64_t d = dr * dr + dg * dg + db * db;
+    if (bestD < 0 || d < bestD) {
+      bestD = d;
+      best = i;
     }
-    return static_cast<uint8_t>(best);
-  };
-  return BoxInk{nearest(255, 255, 0), nearest(0, 0, 0)};
+  }
+  return static_cast<uint8_t>(best);
+}
+
+}  // namespace
+
+BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette) {
+  return BoxInk{NearestEntry(palette, 255, 255, 0), NearestEntry(palette, 0, 0, 0)};
+}
+
+BoxInk PolygonInkFor(const std::array<uint8_t, 768>& palette) {
+  return BoxInk{NearestEntry(palette, 0, 255, 255), NearestEntry(palette, 0, 0, 0)};
 }
 
 Image RenderCostume(const std::filesystem::path& indexFile, int32_t costume, int32_t steps,

@@ -40,10 +40,12 @@ struct StateOverride {
 // engine's message for damaged game data. `notes` gets what the engine needs
 // that a render does by itself (the screen band of a room shorter than 480 rows).
 // With `boxes`, the outlines of the room's walk boxes (its first box set, as
-// the engine reads it) and their numbers are drawn over the picture.
+// the engine reads it) and their numbers are drawn over the picture; with
+// `polygons`, the room's polygons (as the engine's table holds them once the
+// room is entered) and their ids.
 Image RenderRoom(const std::filesystem::path& indexFile, const std::string& room,
                  std::span<const StateOverride> states = {}, std::vector<std::string>* notes = nullptr,
-                 bool boxes = false);
+                 bool boxes = false, bool polygons = false);
 
 // The palette entries that box outlines and numbers are drawn in: the entry
 // nearest to yellow, and the one nearest to black behind the numbers.
@@ -51,6 +53,8 @@ struct BoxInk {
   uint8_t line = 0, shadow = 0;
 };
 BoxInk BoxInkFor(const std::array<uint8_t, 768>& palette);
+// Polygons are drawn in the entry nearest to cyan, their ids on the one nearest to black.
+BoxInk PolygonInkFor(const std::array<uint8_t, 768>& palette);
 
 // A line of text as the engine prints it: charset `charset` of the game, in
 // engine colour `colour`, from the top left of the screen on colour 0. The

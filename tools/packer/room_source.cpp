@@ -24,6 +24,32 @@ std::string ObjectName(const RoomObjectParts& o) { return "object " + std::to_st
   throw PartError(PartPlace{object, key, item, subkey}, what);
 }
 
+// The engine's table holds 200 polygons, and a slot with id 0 is free.
+void CheckPolygons(const std::vector<RoomPolygonParts>& polygons, const Image& picture) {
+  if (polygons.size() > static_cast<size_t>(kMaxRoomPolygons))
+    Fail(-1, "polygons",
+         std::to_string(polygons.size()) + " polygons; the engine's polygon table holds " +
+             std::to_string(kMaxRoomPolygons) + " (and stops with \"Out of polygon slots\" past them)");
+  for (size_t i = 0; i < polygons.size(); ++i) {
+    const RoomPolygonParts& p = polygons[i];
+    const int item = static_cast<int>(i);
+    const std::string name = "polygon " + std::to_string(i + 1);
+    if (p.id < 1)
+      Fail(-1, "polygons", name + ": id " + std::to_string(p.id) + "; ids are 1 or more (0 marks a free slot)", item,
+           "id");
+    for (size_t k = 0; k < p.corners.size(); ++k) {
+      const PolygonCorner c = p.corners[k];
+      if (c.x < 0 || c.y < 0 || c.x >= picture.width || c.y >= picture.height)
+        Fail(-1, "polygons",
+             name + ": corner " + std::to_string(k + 1) + " at " + std::to_string(c.x) + ", " + std::to_string(c.y) +
+                 " lies outside the room's " + std::to_string(picture.width) + " x " +
+                 std::to_string(picture.height) + " (x 0.." + std::to_string(picture.width - 1) + ", y 0.." +
+                 std::to_string(picture.height - 1) + ")",
+             item, "corners");
+    }
+  }
+}
+
 Rgb ColourAt(const Palette& p, int i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 2]}; }
 
 std::string RgbText(const Rgb& c) {
@@ -310,6 +336,10 @@ BuiltRoom BuildRoom(const RoomParts& parts) {
     for (Bytes& b : BuildBoxBlocks(parts.boxSets, parts.scaleSlots)) children.push_back(std::move(b));
   } catch (const PackError& e) {
     Fail(-1, "boxes", e.what());
+  }
+  if (!parts.polygons.empty()) {
+    CheckPolygons(parts.polygons, picture);
+    children.push_back(PolygonListBlock(parts.polygons));
   }
 
   std::vector<Bytes> codes;

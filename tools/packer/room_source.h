@@ -21,6 +21,7 @@
 #include "packer/block_writer.h"
 #include "packer/box_builder.h"
 #include "packer/png_image.h"
+#include "packer/polygon_block.h"
 #include "packer/room_image.h"
 
 namespace qm {
@@ -100,6 +101,9 @@ struct RoomParts : RoomPicture {
   // Walk box sets 1, 2, ... ("BOXD" and "BOXM" each) and the scale slots ("SCAL").
   std::vector<BoxSetParts> boxSets;
   ScaleSlots scaleSlots;
+  // Room polygons ("POLD"): click areas of the objects whose numbers are
+  // their ids, and targets for warped images. Corners lie in the room.
+  std::vector<RoomPolygonParts> polygons;
 };
 
 struct BuiltRoom {

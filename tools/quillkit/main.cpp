@@ -38,10 +38,11 @@ constexpr const char* kUsage =
     "                                   disassemble global script N of a packed game\n"
     "  quillkit disasm --game NAME.KZ0 --room R [--entry | --exit | --local N | --object OBJ [--verb V]] [-o OUT]\n"
     "                                   disassemble the code of room R: all of it, or the part named\n"
-    "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] [--boxes] -o FILE.png\n"
+    "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] [--boxes] [--polygons] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
     "                                   objects, object OBJ in state STATE, running no script;\n"
-    "                                   --boxes draws its walk boxes and their numbers over it\n"
+    "                                   --boxes draws its walk boxes and their numbers over it,\n"
+    "                                   --polygons its polygons and their ids\n"
     "  quillkit render NAME.KZ0 --costume N [--steps S] -o FILE.png\n"
     "                                   draw costume N as the engine does: a row for each chore\n"
     "                                   and direction, S animation steps (default 8) across\n"
@@ -321,7 +322,7 @@ int Render(int argc, char** argv) {
   std::optional<std::string> out, text;
   std::optional<int32_t> costume, charset, colour;
   int32_t steps = 8;
-  bool boxes = false;
+  bool boxes = false, polygons = false;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "-o" || arg == "--state" || arg == "--costume" || arg == "--steps" || arg == "--charset" ||
@@ -350,6 +351,8 @@ int Render(int argc, char** argv) {
       }
     } else if (arg == "--boxes") {
       boxes = true;
+    } else if (arg == "--polygons") {
+      polygons = true;
     } else if (!arg.empty() && arg[0] == '-') {
       throw UsageError{"unknown option " + arg};
     } else {
@@ -366,6 +369,7 @@ int Render(int argc, char** argv) {
                              : "render needs the game's NAME.KZ0 and a room"};
   if (!out) throw UsageError{"render needs -o FILE.png"};
   if (costume && boxes) throw UsageError{"--boxes draws a room's walk boxes, not a costume's"};
+  if ((costume || charset) && polygons) throw UsageError{"--polygons draws a room's polygons"};
   for (const std::filesystem::path& file : {std::filesystem::path(files[0]), qm::DataFileOf(files[0])}) {
     std::error_code ec;
     if (std::filesystem::equivalent(*out, file, ec)) throw UsageError{"the output " + *out + " is a file of the game"};
@@ -392,7 +396,7 @@ int Render(int argc, char** argv) {
     return 0;
   }
   std::vector<std::string> notes;
-  const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes, boxes);
+  const qm::Image picture = qm::RenderRoom(files[0], files[1], states, &notes, boxes, polygons);
   for (const std::string& n : notes) std::cerr << "quillkit render: note: " << n << "\n";
   qm::SavePngImage(*out, picture);
   std::cout << "rendered room " << files[1] << " (" << picture.width << " x " << picture.height << ") to " << *out

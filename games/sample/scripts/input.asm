@@ -10,6 +10,8 @@
 .const keeper = 1
 .const lamp = 2
 .const switch = 1
+.const rug = 3
+.const look = 1
 .const face_right = 249
 .var kind = l0
 .var x = l3
@@ -23,6 +25,17 @@
     ne
     jump-if done                ; keys: Escape is the cutscene's, the others do nothing
     inc-var clicks
+    push-var x                  ; the rug answers a click inside its polygon,
+    push-var y                  ; then the keeper walks there like on the floor
+    object-at
+    push-byte rug
+    eq
+    jump-unless lamp_or_floor
+    push-byte rug
+    push-byte look
+    push-byte 0                 ; no arguments
+    start-object 0
+lamp_or_floor:
     push-var x
     push-var y
     object-at
