@@ -45,8 +45,6 @@ const uint8_t* Record(Engine& e, int32_t box) {
   return l.records + static_cast<size_t>(box) * kBoxRecordSize;
 }
 
-int64_t Cross(int64_t ax, int64_t ay, int64_t bx, int64_t by) { return ax * by - bx * ay; }
-
 }  // namespace
 
 int32_t BoxCount(Engine& e) { return ReadBoxList(e).count; }

@@ -290,11 +290,6 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(248, "resource-size", "o", OpResourceSize, kResourceSize),
     Op(249, "create-directory", "", OpCreateDirectory),
     Op(250, "set-window-title", "o", OpSetWindowTitle, kWindowTitle),
-    Later(251, "polygon-command"),
-    Later(252, "find-polygon-at"),
-    Later(248, "resource-size"),
-    Later(249, "create-directory"),
-    Later(250, "set-window-title"),
     Op(251, "polygon-command", "o", OpPolygonCommand, kPolygonCommand),
     Op(252, "find-polygon-at", "", OpFindPolygonAt),
 };

@@ -481,7 +481,9 @@ TEST_F(WarpTest, HandWorkedWarps) {
     // Nothing outside the box; the front buffer holds the box's copy.
     EXPECT_EQ(Back(slot.left + w, slot.top), kBack);
     EXPECT_EQ(Back(slot.left, slot.top + h), kBack);
-    if (slot.left > 0) EXPECT_EQ(Back(slot.left - 1, slot.top), kBack);
+    if (slot.left > 0) {
+      EXPECT_EQ(Back(slot.left - 1, slot.top), kBack);
+    }
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x) EXPECT_EQ(Front(slot.left + x, slot.top + y), Back(slot.left + x, slot.top + y));
     EXPECT_EQ(Front(slot.left + w, slot.top), kFront);

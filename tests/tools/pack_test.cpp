@@ -325,8 +325,9 @@ TEST_F(Manifest, MistakesThatUsedToPassAreErrorsOrWarnings) {
       EXPECT_EQ(e, "") << c.manifest;
     else
       EXPECT_NE(e.find(c.error), std::string::npos) << "expected: " << c.error << "\ngot: " << e;
-    if (!c.warning.empty())
+    if (!c.warning.empty()) {
       EXPECT_NE(Warnings().find(c.warning), std::string::npos) << "expected: " << c.warning << "\ngot: " << Warnings();
+    }
   }
   // A game with script 1 and every room in place has nothing to warn about.
   ASSERT_EQ(Pack(kRoom + "\n" + kBoot), "");

@@ -111,7 +111,9 @@ TEST_F(PolygonGame, RenderDrawsTheOutlinesAndIdsAndDumpShowsThem) {
   // The crossed polygon's straight edge, its diagonal (but where its id stands at the middle), and the diamond's corners.
   for (int y = 10; y <= 60; ++y) EXPECT_EQ(at(drawn, 60, y), ink.line) << y;
   for (int k = 10; k <= 60; ++k)
-    if (k < 29 || k > 40) EXPECT_EQ(at(drawn, k, k), ink.line) << k;
+    if (k < 29 || k > 40) {
+      EXPECT_EQ(at(drawn, k, k), ink.line) << k;
+    }
   for (const auto& [x, y] : {std::pair{250, 420}, {420, 380}, {590, 420}, {420, 460}})
     EXPECT_EQ(at(drawn, x, y), ink.line) << x << "," << y;
   EXPECT_EQ(at(drawn, 300, 200), at(plain, 300, 200));
