@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "resources/globs.h"
+#include "room/capture.h"
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
@@ -376,7 +377,7 @@ void OpActorCommand(Engine& e) {
 void OpKernelGet(Engine& e) {
   int32_t items[29];
   PopList(e, items, 29);
-  if (items[0] == 1) ReportError(e, "kernel-get %d (screen capture) is not built yet", items[0]);
+  if (items[0] == 1) Push(e, CaptureScreenToArray(e, items[1], items[2], items[3], items[4]));
 }
 
 void OpKernelSet(Engine& e) {
@@ -384,7 +385,8 @@ void OpKernelSet(Engine& e) {
   PopList(e, items, 29);
   switch (items[0]) {
     case 1:
-      ReportError(e, "kernel-set %d (drawing a captured image) is not built yet", items[0]);
+      DrawCapturedArray(e, items[1], items[2], items[3], items[4], items[5]);
+      return;
     case 10:
       ReportWarning(e, "Preload KLUDGE not working.  Use command.");
       return;

@@ -42,6 +42,7 @@ struct Engine;
   X(DoSentence) X(StopSentence)
 #define QM_SOUND_HANDLERS(X) \
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
+#define QM_WIZ_HANDLERS(X) X(DrawWiz) X(CaptureWiz) X(PrintWiz)
 
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_TEXT_HANDLERS(QM_DECLARE_HANDLER)
@@ -51,6 +52,7 @@ QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
 QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
 QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
+QM_WIZ_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
 // Opcodes of the world and system families that are not built yet: a fatal
