@@ -28,6 +28,36 @@ void SetBit(uint8_t* plane, int32_t stride, int32_t x, int32_t y, bool on) {
   b = on ? static_cast<uint8_t>(b | bit) : static_cast<uint8_t>(b & ~bit);
 }
 
+// The cursor's picture from its indices (transparent pixels already 0) and
+// the planes: clear where the AND bit is set, else the palette's colour
+// (colour form) or black and white by the XOR bit.
+CursorPicture BuildPicture(Engine& e, const uint8_t* indices, const uint8_t* andPlane, const uint8_t* xorPlane,
+                           int32_t hotX, int32_t hotY, bool colour) {
+  const CursorLayer& c = e.image.cursor;
+  const int32_t w = c.width, h = c.height, stride = PlaneStride(c);
+  CursorPicture picture;
+  picture.width = w;
+  picture.height = h;
+  picture.hotX = hotX;
+  picture.hotY = hotY;
+  picture.pixels.resize(static_cast<size_t>(w) * h);
+  const uint8_t* rgb = e.video.palette;
+  for (int32_t y = 0; y < h; ++y) {
+    for (int32_t x = 0; x < w; ++x) {
+      uint32_t& out = picture.pixels[static_cast<size_t>(y) * w + x];
+      if (Bit(andPlane, stride, x, y)) {
+        out = 0;
+      } else if (colour) {
+        const uint8_t i = indices[static_cast<size_t>(y) * w + x];
+        out = kOpaque | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+      } else {
+        out = Bit(xorPlane, stride, x, y) ? kWhite : kOpaque;
+      }
+    }
+  }
+  return picture;
+}
+
 }  // namespace
 
 int32_t PC_InitCursorSubSystem(Engine& e) {
@@ -67,37 +97,27 @@ void SetCursorImage(Engine& e, int32_t image, int32_t transparent, int32_t form)
       std::memcpy(&grid[static_cast<size_t>(y) * w], &pixels[static_cast<size_t>(y) * width],
                   static_cast<size_t>(std::min(w, width)));
     const bool colour = form == 1 && c.colourCursors;
+    // The planes are the layer's only once the cursor is made.
+    std::vector<uint8_t> andPlane(static_cast<size_t>(PlaneBytes(c))), xorPlane(andPlane.size());
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w; ++x) {
         uint8_t& p = grid[static_cast<size_t>(y) * w + x];
         const bool clear = p == static_cast<uint8_t>(transparent);
-        SetBit(c.andPlane, stride, x, y, clear);
-        SetBit(c.xorPlane, stride, x, y, !clear && !colour && p != 0);
+        SetBit(andPlane.data(), stride, x, y, clear);
+        SetBit(xorPlane.data(), stride, x, y, !clear && !colour && p != 0);
         if (clear) p = 0;
       }
     }
-    CursorPicture picture;
-    picture.width = w;
-    picture.height = h;
-    picture.hotX = hotX;
-    picture.hotY = hotY;
-    picture.pixels.resize(static_cast<size_t>(w) * h);
-    const uint8_t* rgb = e.video.palette;
-    for (int32_t y = 0; y < h; ++y) {
-      for (int32_t x = 0; x < w; ++x) {
-        uint32_t& out = picture.pixels[static_cast<size_t>(y) * w + x];
-        if (Bit(c.andPlane, stride, x, y)) {
-          out = 0;  // transparent
-        } else if (colour) {
-          const uint8_t i = grid[static_cast<size_t>(y) * w + x];
-          out = kOpaque | uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
-        } else {
-          out = Bit(c.xorPlane, stride, x, y) ? kWhite : kOpaque;
-        }
-      }
-    }
+    const CursorPicture picture = BuildPicture(e, grid.data(), andPlane.data(), xorPlane.data(), hotX, hotY, colour);
     if (e.platform->MakeGameCursor(picture)) {
       c.haveGameCursor = 1;
+      std::memcpy(c.andPlane, andPlane.data(), andPlane.size());
+      std::memcpy(c.xorPlane, xorPlane.data(), xorPlane.size());
+      std::memcpy(c.indices, grid.data(), sizeof c.indices);
+      c.hotX = hotX;
+      c.hotY = hotY;
+      c.colour = colour;
+      std::memcpy(c.madeWith, e.video.palette, sizeof c.madeWith);
       c.appliedShape = -1;  // the new cursor is set again
     } else {
       DebugPrint(e, "The cursor of image %d could not be made: the old one stays\n", image);
@@ -107,7 +127,13 @@ void SetCursorImage(Engine& e, int32_t image, int32_t transparent, int32_t form)
 }
 
 void SetCursorShown(Engine& e, int32_t shown) {
-  e.image.cursor.shown = shown;
+  CursorLayer& c = e.image.cursor;
+  c.shown = shown;
+  // A colour cursor shows its pixels through the palette shown, as the screen does.
+  if (c.haveGameCursor && c.colour && std::memcmp(c.madeWith, e.video.palette, sizeof c.madeWith) != 0) {
+    std::memcpy(c.madeWith, e.video.palette, sizeof c.madeWith);
+    if (e.platform->MakeGameCursor(BuildPicture(e, c.indices, c.andPlane, c.xorPlane, c.hotX, c.hotY, true))) c.appliedShape = -1;
+  }
   ApplyWindowCursor(e);
 }
 

@@ -47,6 +47,12 @@ struct CursorLayer {
   int32_t haveGameCursor = 0;   // a game cursor was made
   int32_t shown = 0;            // the cursor-shown flag
   int32_t appliedShape = -1;    // the window cursor last set (a CursorShape), -1: none yet
+  // The game cursor's pixels in palette indices and its form: a colour cursor
+  // is made again whenever the palette shown differs from the one it was made with.
+  uint8_t indices[kCursorSize * kCursorSize] = {};
+  int32_t hotX = 0, hotY = 0;
+  int32_t colour = 0;
+  uint8_t madeWith[768] = {};
 };
 
 struct ImageState {

@@ -25,7 +25,7 @@ class CursorPlatform : public test::ForwardingPlatform {
   bool refuse = false;
 };
 
-Image CursorPicture(int w, int h, int seed) {
+Image CursorSource(int w, int h, int seed) {
   Image p;
   p.width = w;
   p.height = h;
@@ -75,7 +75,7 @@ class CursorTest : public testing::Test {
     return 0xFF000000u | uint32_t{rgb[3 * v]} << 16 | uint32_t{rgb[3 * v + 1]} << 8 | rgb[3 * v + 2];
   }
 
-  Image pictures[3] = {CursorPicture(32, 32, 0), CursorPicture(10, 6, 1), CursorPicture(40, 40, 2)};
+  Image pictures[3] = {CursorSource(32, 32, 0), CursorSource(10, 6, 1), CursorSource(40, 40, 2)};
   test::TestEngine t;
   Engine& e = *t;
   CursorPlatform* platform = nullptr;

@@ -11,6 +11,7 @@
 .const lamp = 2
 .const switch = 1
 .const face_right = 249
+.const photo = 13
 .var kind = l0
 .var x = l3
 .var y = l4
@@ -52,6 +53,11 @@ walking:
     jump done
 
 floor:
+    push-byte photo             ; a click on the painting takes a picture of it (scripts/photo.asm)
+    push-var x
+    push-var y
+    push-byte 2
+    start-script 0
     push-var x
     write-var target_x
     push-var y
