@@ -133,12 +133,13 @@ const uint8_t* WizRemapTable(Engine& e, int32_t image, const WizView& v) {
   if (BlockSize(v.rmap) - 8 < kRmapBytes)
     ReportError(e, "%s %d: its RMAP block holds %d bytes, needs %d", ImagesName(e), image,
                 static_cast<int32_t>(BlockSize(v.rmap)) - 8, kRmapBytes);
+  // The colours the table is made from must be there, whether or not it is made now.
+  if (!v.rgbs) ReportError(e, "%s %d missing palette block", ImagesName(e), image);
+  if (BlockSize(v.rgbs) - 8 < kRgbsBytes)
+    ReportError(e, "%s %d: its RGBS block holds %d bytes, needs %d", ImagesName(e), image,
+                static_cast<int32_t>(BlockSize(v.rgbs)) - 8, kRgbsBytes);
   const int32_t stamp = GetPaletteStamp(e);
   if (static_cast<int32_t>(ReadLE32(v.rmap + kRemapStampAt)) != stamp) {
-    if (!v.rgbs) ReportError(e, "%s %d missing palette block", ImagesName(e), image);
-    if (BlockSize(v.rgbs) - 8 < kRgbsBytes)
-      ReportError(e, "%s %d: its RGBS block holds %d bytes, needs %d", ImagesName(e), image,
-                  static_cast<int32_t>(BlockSize(v.rgbs)) - 8, kRgbsBytes);
     WriteLE32(v.rmap + kRemapStampAt, static_cast<uint32_t>(stamp));
     BuildWizRemapTable(e.palette.rgb, v.rgbs + 8, v.rmap + kRemapTableAt);
   }

@@ -377,6 +377,21 @@ TEST_F(WizTest, KernelCaptureOfTheScreenDrawsBack) {
     }
 }
 
+TEST_F(WizTest, DrawLineDrawsTheImageAtItsPointsAndPrintWizTakesItsOperand) {
+  // Every third moved point of (0, 0)..(9, 0) and the last: x = 0, 1, 4, 7, 9.
+  Load(Code().push(0).push(0).push(9).push(0).push(2).push(3).op("draw-line").u8(63).push(2).op("print-wiz")
+           .op("end-script"));
+  RunScript2();
+  std::vector<uint8_t> want(640 * 480, kBack);
+  for (int x : {0, 1, 4, 7, 9}) {
+    const std::vector<uint8_t> one = Expected(two, x, 0, kBack);
+    for (size_t i = 0; i < want.size(); ++i)
+      if (one[i] != kBack) want[i] = one[i];
+  }
+  EXPECT_EQ(Screen(5), want);
+  EXPECT_EQ(e.script.sp, 0);
+}
+
 TEST_F(WizTest, BadImagesAreFatalNamingTheImage) {
   Load();
   const Bytes good = Glob(2);
@@ -420,6 +435,16 @@ TEST_F(WizTest, BadImagesAreFatalNamingTheImage) {
     EXPECT_THAT(test::FatalMessage([&] { DrawWizImage(e, 2, 0, 0, c.flags); }), HasSubstr(c.message));
   }
   EXPECT_THAT(test::FatalMessage([&] { DrawWizImage(e, 7, 0, 0, 0); }), HasSubstr("images 7"));
+
+  // A header's size is taken in 64 bits: a picture too large for a buffer of
+  // its own is the allocation that failed, a warning, and nothing drawn.
+  BlockWriter rows;
+  for (int i = 0; i < 600; ++i) rows.U16(0);
+  PutGlob(2, MakeContainer(ID_AWIZ, {header(1, 32767, 600), MakeBlock(ID_WIZD, rows.Take())}));
+  std::vector<uint8_t> pixels;
+  int32_t w = 0, h = 0;
+  EXPECT_FALSE(DecodeWizImage(e, 2, pixels, w, h));
+  EXPECT_THAT(e.errors.errorText, HasSubstr("Not enough memory to print"));
 }
 
 }  // namespace
