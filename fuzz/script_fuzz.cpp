@@ -48,6 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzz::ScratchFolder();
   WriteGame(folder);
   auto e = fuzz::MakeEngine(folder + "/GAME.KZ0");
+  // The script's own files (the file and ini opcodes) go to a folder of their
+  // own, so that no input overwrites the game's data files for the next ones.
+  e->settings.paths.gameFolder = folder + "/play/";
+  e->settings.paths.saveFolder = folder + "/play/save/";
   try {
     ReadIndexMaxima(*e);
     if (!InitHeap(*e, kHeapSize, 1)) return 0;

@@ -30,6 +30,11 @@ inline void QL_Service(Engine&, int32_t /*budgetMs*/) {}
 inline bool QL_IsGlobQueued(Engine&, int32_t, int32_t) { return false; }
 inline void QL_KillGlobInQueue(Engine&, int32_t, int32_t) {}
 inline void QL_FinishGlobRead(Engine&, int32_t, int32_t) {}
+// A script's request to read a glob ahead: never queued.
+inline void QL_QueueGlob(Engine&, int32_t /*type*/, int32_t /*number*/) {}
+// The loaded percentage of the glob being read ahead; with nothing queued
+// there is none (-1), and the caller answers from residence alone.
+inline int32_t QL_Progress(Engine&) { return -1; }
 
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
@@ -68,8 +73,6 @@ inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { retur
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
-// The camera's follow command (the room jump makes the camera follow the ego).
-inline void CameraFollowActor(Engine&, int32_t /*actor*/) {}
 
 }  // namespace seam
 }  // namespace qm

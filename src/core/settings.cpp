@@ -37,18 +37,18 @@ std::string MapHostPath(Engine& e, const std::string& path) { return MapPath(e.s
 
 namespace {
 
-// The host path of an ini file: the settings file when absent, else a game path.
-std::string IniFileFor(Engine& e, const std::optional<std::string>& file) {
+// The host path of an ini file: the settings file when absent, else a path of that origin.
+std::string IniFileFor(Engine& e, const std::optional<std::string>& file, PathOrigin origin = PathOrigin::Game) {
   if (!file) return IniPath(e);
-  return MapGamePath(e, *file);
+  return MapPath(e.settings.paths, *file, origin);
 }
 
 }  // namespace
 
 std::optional<std::string> IniGetString(Engine& e, const std::optional<std::string>& file,
                                         const std::optional<std::string>& section, const std::string& key,
-                                        const std::optional<std::string>& fallback) {
-  const std::string path = IniFileFor(e, file);
+                                        const std::optional<std::string>& fallback, PathOrigin origin) {
+  const std::string path = IniFileFor(e, file, origin);
   std::optional<std::string> value;
   if (!path.empty()) value = IniFile::Load(path).Get(section ? *section : e.settings.gameName, key);
   const bool found = value.has_value();

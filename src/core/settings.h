@@ -68,15 +68,18 @@ struct SettingsState {
 void ParseCommandLine(Engine& e, const std::vector<std::string>& args);
 int32_t InitSettings(Engine& e);
 void ReadDataFileNames(Engine& e);
+// The game's ".inf" file as the player names it (a host path: read it with PathOrigin::Host).
 std::string GameInfFile(Engine& e);
 // The settings file: --ini, else $XDG_CONFIG_HOME/quillmoor/kzgames.ini.
 const std::string& IniPath(Engine& e);
 
 // --- ini access. An absent file means the settings file, an absent section the game's ---
 // Returns nullopt for "no text": the result is empty and no default was given.
+// A file is a game path unless `origin` says the player wrote it (the ".inf" file's name).
 std::optional<std::string> IniGetString(Engine& e, const std::optional<std::string>& file,
                                         const std::optional<std::string>& section, const std::string& key,
-                                        const std::optional<std::string>& fallback);
+                                        const std::optional<std::string>& fallback,
+                                        PathOrigin origin = PathOrigin::Game);
 int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
                      const std::string& key, const std::optional<std::string>& value);
 int32_t IniGetNumber(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "resources/globs.h"
+#include "room/drawing.h"
 #include "room/objects.h"
 #include "room/room.h"
 #include "script/interpreter.h"
@@ -47,7 +48,7 @@ void GoToRoom(Engine& e) {
   StartRoom(e, room, 0, 0);
   const Actor& a = e.actors.actors[ego];
   PutActor(e, ego, a.x, a.y, e.room.currentRoom);
-  seam::CameraFollowActor(e, ego);
+  CameraFollowActor(e, ego);
   e.frame.reloadAll = 1;
 }
 

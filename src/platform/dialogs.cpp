@@ -43,7 +43,8 @@ const DialogTemplate& Template(int32_t id) {
 }
 
 std::string InfText(Engine& e, const char* section, const char* key, const char* fallback) {
-  return IniGetString(e, GameInfFile(e), std::string(section), key, std::string(fallback)).value_or("");
+  return IniGetString(e, GameInfFile(e), std::string(section), key, std::string(fallback), PathOrigin::Host)
+      .value_or("");
 }
 
 }  // namespace
@@ -86,5 +87,11 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
 }
 
 void ShowPlaytestNotice(Engine& e) { ShowMessageDialog(e, kDlgPlaytestNotice, ""); }
+
+void SetWindowTitle(Engine& e, const std::string& text) {
+  if (text == e.window.title) return;
+  e.window.title = text;
+  if (e.platform) e.platform->SetTitle(text);
+}
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -25,6 +26,7 @@ struct WindowState {
   int32_t focused = 1;
   int32_t allwaysRunGame = 0;
   int32_t timerId = 0;
+  std::string title;  // the title last set by SetWindowTitle
 };
 
 struct InputState {

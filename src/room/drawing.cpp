@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
+#include "room/room.h"
 #include "room/strip_codecs.h"
 #include "script/interpreter.h"
 #include "script/vars.h"
@@ -508,6 +509,16 @@ void PlaceCamera(Engine& e, int32_t x) {
   s.cameraX -= s.cameraX % kStripWidth;
   s.destX = s.cameraX;
   SetVisibleStrips(s);
+}
+
+void CameraFollowActor(Engine& e, int32_t actor) {
+  ScreenState& s = e.screen;
+  s.cameraMode = 2;
+  s.followedActor = actor & 0xFF;
+  if (actor < 1 || actor >= kActors) return;
+  const int32_t room = e.actors.actors[actor].room;
+  if (room > 0 && room != e.room.currentRoom) StartRoom(e, room, 0, 0);
+  SetCameraAt(e, e.actors.actors[actor].x);
 }
 
 int32_t CameraX(const Engine& e) { return e.screen.cameraX; }

@@ -97,6 +97,10 @@ void SetCameraAt(Engine& e, int32_t x);
 // SetCameraAt it starts no camera script and writes no variable: for drawing
 // a room outside the frame loop.
 void PlaceCamera(Engine& e, int32_t x);
+// Follow-actor mode on `actor`: a followed actor in another room takes the
+// game there first; then the camera is placed at the actor (SetCameraAt).
+// A number that names no actor leaves the camera where it looks.
+void CameraFollowActor(Engine& e, int32_t actor);
 int32_t CameraX(const Engine& e);
 // Byte offset of the visible picture in band 0's buffers.
 int32_t ScrollOffset(const Engine& e);

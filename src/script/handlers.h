@@ -44,6 +44,12 @@ struct Engine;
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 #define QM_WIZ_HANDLERS(X) X(DrawWiz) X(CaptureWiz) X(PrintWiz)
 
+#define QM_SYSTEM_HANDLERS(X)                                                                                  \
+  X(ResourceCommand) X(LoadProgress) X(ResourceSize) X(HeapInfo) X(ReadIni) X(ReadIniFrom) X(WriteIni)           \
+  X(WriteIniTo) X(SystemCommand) X(SetWindowTitle) X(InputDialog) X(GetDateTime) X(SystemWindow)                 \
+  X(ActorFollowCamera) X(LoadRoomWithEgo) X(OpenFile) X(CloseFile) X(ReadFile) X(WriteFile) X(SeekFile)          \
+  X(FilePosition) X(FileSize) X(DeleteFile) X(RenameFile) X(CreateDirectory)
+
 #define QM_DECLARE_HANDLER(name) void Op##name(Engine& e);
 QM_TEXT_HANDLERS(QM_DECLARE_HANDLER)
 QM_CORE_HANDLERS(QM_DECLARE_HANDLER)
@@ -52,6 +58,7 @@ QM_WORLD_HANDLERS(QM_DECLARE_HANDLER)
 QM_WALK_HANDLERS(QM_DECLARE_HANDLER)
 QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
+QM_SYSTEM_HANDLERS(QM_DECLARE_HANDLER)
 QM_WIZ_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 

@@ -232,13 +232,13 @@ void ApplySoundCardOption(Engine& e, int32_t n) {
   PutSettingNumber(e, keys::LastSoundCardOption.name, n);
   for (char c = 'A'; c <= 'Z'; ++c) {
     const std::string key = std::string("Option") + c;
-    const std::string value = IniGetString(e, path, section, key, std::string()).value_or("");
+    const std::string value = IniGetString(e, path, section, key, std::string(), PathOrigin::Host).value_or("");
     if (value.empty()) break;
     const size_t eq = value.find('=');
     if (eq == std::string::npos) continue;
     PutSetting(e, value.substr(0, eq), value.substr(eq + 1));
   }
-  const std::string restart = IniGetString(e, path, section, "Restart", std::string()).value_or("");
+  const std::string restart = IniGetString(e, path, section, "Restart", std::string(), PathOrigin::Host).value_or("");
   if (strcasecmp(restart.c_str(), "Restart") == 0 && AskRestart(e)) e.frame.restart = 1;
   ReadMixerKeys(e);
 }

@@ -321,14 +321,14 @@ TEST_F(ScriptTest, BadCodeEndsWithAClearError) {
         {2, Code().op("jump").u16(0x7000)},
         {3, Code().u8(5)},
         {4, Code().op("push-dword").u8(1)},
-        {5, Code().push(1).op("actor-follow-camera")},
+        {5, Code().push(1).op("draw-wiz")},
         {6, Code().push(1).op("start-timer").u8(3)},
         {7, Code().push(99).op("read-timer").u8(11).write(G).op("end-script")}});
   EXPECT_EQ(Fatal(1), "[0,1] Jump to 11 outside the script's code (size 11)");
   EXPECT_EQ(Fatal(2), "[0,2] Jump to 28683 outside the script's code (size 11)");
   EXPECT_EQ(Fatal(3), "[0,3] Torvo Opcode 5 illegal");
   EXPECT_EQ(Fatal(4), "[0,4] Script code runs past its end (offset 9, size 10)");
-  EXPECT_EQ(Fatal(5), "[0,5] Opcode 121 (actor-follow-camera) is not built yet");
+  EXPECT_EQ(Fatal(5), "[0,5] Opcode 206 (draw-wiz) is not built yet");
   EXPECT_EQ(Fatal(6), "[0,6] TIMER command 3?\n");
   Start(7);  // read-timer with another sub-opcode pushes 0 without checking the timer
   EXPECT_EQ(Var(G), 0);
