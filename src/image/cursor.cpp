@@ -132,7 +132,8 @@ void SetCursorShown(Engine& e, int32_t shown) {
   // A colour cursor shows its pixels through the palette shown, as the screen does.
   if (c.haveGameCursor && c.colour && std::memcmp(c.madeWith, e.video.palette, sizeof c.madeWith) != 0) {
     std::memcpy(c.madeWith, e.video.palette, sizeof c.madeWith);
-    if (e.platform->MakeGameCursor(BuildPicture(e, c.indices, c.andPlane, c.xorPlane, c.hotX, c.hotY, true))) c.appliedShape = -1;
+    const CursorPicture picture = BuildPicture(e, c.indices, c.andPlane, c.xorPlane, c.hotX, c.hotY, true);
+    if (e.platform->MakeGameCursor(picture)) c.appliedShape = -1;
   }
   ApplyWindowCursor(e);
 }
