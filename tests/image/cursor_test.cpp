@@ -123,6 +123,17 @@ TEST_F(CursorTest, TheShownFlagChoosesBetweenTheBlankTheArrowAndTheGameCursor) {
   EXPECT_EQ(e.platform->WindowCursor(), CursorShape::Blank);
 }
 
+TEST_F(CursorTest, AColourCursorFollowsThePaletteShown) {
+  SetCursorShown(e, 1);
+  SetCursorImage(e, 2, 5, 1);
+  const uint8_t v = pictures[1].pixels[1];
+  ASSERT_NE(v, 5);
+  SetPaletteColor(e, v, 1, 2, 3);
+  ApplyPalette(e);
+  SetCursorShown(e, 1);  // once a frame
+  EXPECT_EQ(Shown().pixels[1], 0xFF010203u);
+}
+
 TEST_F(CursorTest, ACursorThatCannotBeMadeLeavesTheOldOne) {
   SetCursorShown(e, 1);
   SetCursorImage(e, 1, 5, 1);
