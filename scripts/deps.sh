@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
   libsndfile1-dev libsoxr-dev
-  xvfb x11-apps x11-utils xdotool imagemagick
+  xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev
 )
 missing=()
 for p in "${packages[@]}"; do

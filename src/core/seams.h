@@ -39,19 +39,10 @@ inline int32_t QL_Progress(Engine&) { return -1; }
 // The room redirection table of room loading.
 inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 
-// What room loading asks of palettes, talk and the Wiz queue.
-inline void ClearWizQueue(Engine&) {}
 
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-
-// Rooms, objects, drawing, palettes, video, cursor.
-inline int32_t PC_InitCursorSubSystem(Engine&) { return 1; }
-inline void ShutdownCursorSubSystem(Engine&) {}
-inline void SetCursorShown(Engine&, int32_t) {}
-// The game's cursor images and the text colours that cursor-command sets.
-inline void SetCursorImage(Engine&, int32_t /*image*/, int32_t /*transparent*/, int32_t /*form*/) {}
 
 // What actors ask of walking, sound and text.
 // actor-command 78 queues an actor's sounds for loading (the queued loader).
@@ -65,8 +56,8 @@ inline void PlayTalkieLine(Engine&, int32_t /*offset*/, int32_t /*size*/) {}
 inline void PlayTalkieFile(Engine&, const char* /*name*/) {}
 inline void StopTalkie(Engine&) {}
 
-// Wiz images: draw-line's image kind.
-inline void DrawWizAt(Engine&, int32_t /*image*/, int32_t /*x*/, int32_t /*y*/) {}
+// Printing: a Wiz image's pixels (width x height palette indices) printed.
+inline void PrintWizImage(Engine&, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/) {}
 
 // Save games, dialogs, printing, the debug room jump and object pick-up.
 inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }

@@ -14,6 +14,8 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "image/polygon.h"
+#include "image/cursor.h"
+#include "image/wiz.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "room/walking.h"
@@ -235,7 +237,7 @@ int32_t InitPlatform(Engine& e) {
   e.frame.platformUp = true;
   e.frame.platformShutDown = false;
   if (!PG_InitSimpleGraphics(e)) return 0;
-  if (!seam::PC_InitCursorSubSystem(e)) return 0;
+  if (!PC_InitCursorSubSystem(e)) return 0;
   e.input.keyCount = 0;
   PF_InitFiles(e);
   if (!InitMyMixer(e)) return 0;
@@ -266,7 +268,7 @@ void ShutdownPlatform(Engine& e) {
   ShutdownMixer(e);
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;
-  seam::ShutdownCursorSubSystem(e);
+  ShutdownCursorSubSystem(e);
   PG_ShutdownGraphics(e);
   PM_FreeAll(e);
   e.vars = VarState{};
@@ -314,12 +316,13 @@ void InitGameState(Engine& e) {
   e.input.mouseY = 56;
   SetVar(e, kVarTalkingActor, 0);
   e.input.cursorState = 0;
-  seam::SetCursorShown(e, 0);
+  SetCursorShown(e, 0);
   e.room.transitionEffect = 1;
   e.room.nextTransitionEffect = 1;
   e.input.userInputState = 0;  // the cursor command enables it
   RequestFullRedraw(e);
   ClearObjectQueue(e);
+  ClearWizQueue(e);
   AllocateGlob(e, kGlobTemp, 6, 500);  // the message buffer
   VideoSpeedTest(e);
   SetSystemVariables(e);
@@ -521,7 +524,7 @@ void RunFrame(Engine& e) {
       // the player closes the window, the frame ends instead, so that a game
       // that never enters a room neither spins the processor nor locks the
       // window.
-      seam::SetCursorShown(e, 0);
+      SetCursorShown(e, 0);
       ProcessTalk(e);
       CopyBuffersToVideo(e);
       ProcessSoundQueue(e);
@@ -558,7 +561,7 @@ void RunFrame(Engine& e) {
     CopyBuffersToVideo(e);
     ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
-    seam::SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
+    SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);
     return;
   }
 }

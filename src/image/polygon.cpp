@@ -6,7 +6,7 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
-#include "image/wiz_stub.h"
+#include "image/wiz.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -207,7 +207,7 @@ int32_t WarpPixelsIntoPolygon(Engine& e, const uint8_t* pixels, int32_t width, i
                               const PolygonSlot& polygon, int32_t flags) {
   if (width < 1 || height < 1) return 0;
   const VirtualScreen& band = e.screen.bands[0];
-  const int32_t buffer = (flags & kWarpToFrontFlag) ? 1 : 5;
+  const int32_t buffer = (flags & kWizFront) ? 1 : 5;
   uint8_t* base = GetRawGlobAddr(e, kGlobBuffer, buffer);
   if (!base) ReportError(e, "Missing drawing buffer?");
   const int64_t rows = band.height;
@@ -262,7 +262,7 @@ int32_t WarpPixelsIntoPolygon(Engine& e, const uint8_t* pixels, int32_t width, i
     }
   }
 
-  if (flags & kWarpToFrontFlag)
+  if (flags & kWizFront)
     MarkDirtyRect(e, 0, polygon.left, polygon.right, polygon.top, polygon.bottom + 1, 0);
   else
     RestoreBackgroundRect(e, polygon.left, polygon.top, polygon.right, polygon.bottom);

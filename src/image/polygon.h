@@ -16,11 +16,6 @@ namespace qm {
 
 struct Engine;
 
-// The Wiz draw flag that sends a draw here (its x is then the polygon id),
-// and the one that warps into the front buffer instead of the background.
-inline constexpr int32_t kWarpIntoPolygonFlag = 0x40;
-inline constexpr int32_t kWarpToFrontFlag = 0x10;
-
 // Takes the lowest free slot; a 201st polygon is the fatal "Out of polygon
 // slots, max = 200". The same id may be added twice.
 void AddPolygon(Engine& e, int32_t id, int32_t roomLocal, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3,
@@ -47,7 +42,7 @@ int32_t PointInPolygon(const PolygonPoint* points, int32_t count, int32_t x, int
 
 // Draws image `image` stretched onto the polygon `polygonId` (the first slot
 // with that id) in band 0's background buffer, or the front buffer with
-// kWarpToFrontFlag; 1 when drawn, 0 when the image cannot be decoded.
+// kWizFront; 1 when drawn, 0 when the image cannot be decoded.
 int32_t WarpWizIntoPolygon(Engine& e, int32_t image, int32_t polygonId, int32_t flags);
 // The warp of an image already decoded: `pixels` holds width x height bytes,
 // row by row. 0 (nothing drawn) for an empty image.

@@ -27,6 +27,7 @@ std::string LaunchHelpText() {
          "  --seed N             random seed instead of the calendar time\n"
          "  --dump-vars FILE     at exit, write every non-zero global variable as \"<number> <value>\"\n"
          "  --screenshot N:FILE  after frame N, write the picture as a PNG (repeatable)\n"
+         "  --screenshot-cursor  screenshots show the game's cursor where the pointer is\n"
          "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
          "  --help               this text\n"
@@ -101,6 +102,8 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
         return false;
       }
       out.screenshots.push_back({n, v.substr(colon + 1)});
+    } else if (name == "--screenshot-cursor") {
+      out.screenshotCursor = true;
     } else if (name == "--input") {
       if (!need(out.inputPath)) return false;
     } else if (name == "--audio-out") {

@@ -22,6 +22,7 @@ struct LaunchOptions {
   std::optional<uint32_t> seed;  // --seed: random seed instead of the calendar time
   std::string dumpVarsPath;    // --dump-vars
   std::vector<Screenshot> screenshots;  // --screenshot N:FILE
+  bool screenshotCursor = false;        // --screenshot-cursor: the game's cursor drawn into them
   std::string inputPath;       // --input: window events by frame
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
   bool help = false;

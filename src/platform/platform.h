@@ -95,6 +95,25 @@ struct PictureUpdate {
   int32_t zoomX = 1, zoomY = 1;
 };
 
+// A cursor picture: width x height pixels 0xAARRGGBB, rows top first; alpha
+// 0 is transparent, 255 opaque. The hot spot may lie one past the last column
+// or row (a hot spot of 32 on a 32-pixel cursor).
+struct CursorPicture {
+  int32_t width = 0, height = 0;
+  int32_t hotX = 0, hotY = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// A picture a cursor can be made from: a size of 1..256 each way, the pixels
+// that size, the hot spot in 0..width, 0..height.
+inline bool CursorPictureValid(const CursorPicture& c) {
+  return c.width >= 1 && c.width <= 256 && c.height >= 1 && c.height <= 256 && c.hotX >= 0 && c.hotX <= c.width &&
+         c.hotY >= 0 && c.hotY <= c.height && c.pixels.size() == static_cast<size_t>(c.width) * c.height;
+}
+
+// The cursors the window shows while the pointer is over the client area.
+enum class CursorShape : uint8_t { Arrow, Blank, Game };
+
 enum class Buttons : uint8_t { Ok, OkCancel, YesNo };
 enum BoxAnswer : int32_t { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
 
@@ -156,6 +175,17 @@ class Platform {
   // The picture as shown: 640 x 480 colours 0xRRGGBB (the top byte is not
   // part of the colour), top row first. False before the first update.
   virtual bool ReadShownPicture(std::vector<uint32_t>& out) = 0;
+
+  // Cursors. Makes a new game cursor from the picture; once it is made it
+  // replaces the old one (destroyed afterwards) wherever that was shown.
+  // False when it cannot be made: the old one stays.
+  virtual bool MakeGameCursor(const CursorPicture& picture) = 0;
+  // The cursor shown over the client area from now on (Game: the arrow
+  // while no game cursor exists).
+  virtual void SetWindowCursor(CursorShape shape) = 0;
+  // The game cursor's picture (false while there is none) and the shape set.
+  virtual bool ReadGameCursor(CursorPicture& picture) = 0;
+  virtual CursorShape WindowCursor() = 0;
 
   // Audio output (platform/audio.h). Devices are numbered from 0; -1 is the
   // system's default device. The count is 0 when there is no sound card.

@@ -341,12 +341,30 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
   return ok;
 }
 
+// The game's cursor, when the window shows it, at the pointer: its opaque
+// pixels over the picture, the hot spot on the pointer's pixel.
+void DrawCursorInto(Engine& e, std::vector<uint32_t>& pixels) {
+  CursorPicture c;
+  if (e.platform->WindowCursor() != CursorShape::Game || !e.platform->ReadGameCursor(c) || !CursorPictureValid(c))
+    return;
+  const int64_t left = int64_t{e.input.mouseX} - c.hotX, top = int64_t{e.input.mouseY} - c.hotY;
+  for (int32_t y = 0; y < c.height; ++y) {
+    for (int32_t x = 0; x < c.width; ++x) {
+      const uint32_t p = c.pixels[static_cast<size_t>(y) * c.width + x];
+      const int64_t sx = left + x, sy = top + y;
+      if ((p >> 24) == 0 || sx < 0 || sy < 0 || sx >= kPictureWidth || sy >= kPictureHeight) continue;
+      pixels[static_cast<size_t>(sy * kPictureWidth + sx)] = p;
+    }
+  }
+}
+
 bool WriteScreenshot(Engine& e, const std::string& path) {
   std::vector<uint32_t> pixels;
   if (!e.platform->ReadShownPicture(pixels)) {
     std::fprintf(stderr, "quillmoor: no picture shown yet for '%s'\n", path.c_str());
     return false;
   }
+  if (e.launch.screenshotCursor) DrawCursorInto(e, pixels);
   if (!WritePng(path, pixels)) {
     std::fprintf(stderr, "quillmoor: cannot write the screenshot '%s'\n", path.c_str());
     return false;

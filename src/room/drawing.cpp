@@ -8,6 +8,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "core/sound_calls.h"
+#include "image/wiz.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
@@ -30,8 +31,6 @@ constexpr uint32_t kZPlaneIds[kMaxPlanes] = {0, ID_ZP01, ID_ZP02, ID_ZP03};
 // The talk text now shown: its rectangle, when there is one.
 bool TextRectangle(Engine& e, Rect& r) { return TalkTextRect(e, r.left, r.top, r.right, r.bottom); }
 void StopCurrentMessage(Engine& e) { StopTalking(e); }
-// The Wiz layer's draw queue, drained after the room's objects.
-void FlushWizQueue(Engine&) {}
 // The room x of the actor the camera follows; a number that names no actor
 // leaves the camera where it looks.
 int32_t FollowedActorX(Engine& e, int32_t actor) {

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "image/polygon.h"
+#include "image/wiz.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "resources/globs.h"
@@ -273,7 +274,7 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   FreeSlotArrays(e, -1);
   // Every room-local variable, 0 to 64, starts the new room at 0.
   for (int32_t i = 0; i < e.vars.roomLocalCount; ++i) e.vars.roomLocals[i] = 0;
-  seam::ClearWizQueue(e);
+  ClearWizQueue(e);
   ClearObjectQueue(e);
   HideAllActors(e);
   for (int i = 0; i < 256; ++i) e.frame.colorTranslation[i] = static_cast<uint8_t>(i);

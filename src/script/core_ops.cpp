@@ -47,9 +47,6 @@ void Rewind(Engine& e, int32_t back) {
 
 }  // namespace
 
-void OpNotBuilt(Engine& e) {
-  ReportError(e, "Opcode %d (%s) is not built yet", e.script.opcode, OpcodeFor(static_cast<uint8_t>(e.script.opcode)).name);
-}
 void OpIllegal(Engine& e) { ReportError(e, "Torvo Opcode %d illegal", e.script.opcode); }
 
 void OpPushByte(Engine& e) { Push(e, FetchByte(e)); }

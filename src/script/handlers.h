@@ -43,6 +43,7 @@ struct Engine;
 #define QM_SOUND_HANDLERS(X) \
   X(StartSound) X(StopSound) X(IsSoundRunning) X(SoundPosition) X(GetSoundVariable) X(AppendSoundData)
 #define QM_POLYGON_HANDLERS(X) X(PolygonCommand) X(FindPolygonAt) X(DrawWizInPolygon)
+#define QM_WIZ_HANDLERS(X) X(DrawWiz) X(CaptureWiz) X(PrintWiz)
 
 #define QM_SYSTEM_HANDLERS(X)                                                                                  \
   X(ResourceCommand) X(LoadProgress) X(ResourceSize) X(HeapInfo) X(ReadIni) X(ReadIniFrom) X(WriteIni)           \
@@ -60,11 +61,9 @@ QM_ACTOR_HANDLERS(QM_DECLARE_HANDLER)
 QM_SOUND_HANDLERS(QM_DECLARE_HANDLER)
 QM_SYSTEM_HANDLERS(QM_DECLARE_HANDLER)
 QM_POLYGON_HANDLERS(QM_DECLARE_HANDLER)
+QM_WIZ_HANDLERS(QM_DECLARE_HANDLER)
 #undef QM_DECLARE_HANDLER
 
-// Opcodes of the world and system families that are not built yet: a fatal
-// error naming the opcode, never a silent skip.
-void OpNotBuilt(Engine& e);
 // Numbers that are no opcode: "Torvo Opcode %d illegal".
 void OpIllegal(Engine& e);
 

@@ -91,8 +91,6 @@ constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler
 constexpr OpcodeInfo Op(uint8_t n, const char* name, const char* code, OpHandler h) {
   return OpcodeInfo{n, name, code, h, nullptr, 0, ""};
 }
-// An opcode of a family that is not built yet: its operands are not known here yet.
-constexpr OpcodeInfo Later(uint8_t n, const char* name) { return OpcodeInfo{n, name, nullptr, OpNotBuilt, nullptr, 0, ""}; }
 
 constexpr OpcodeInfo kOpcodes[] = {
     Op(0, "push-byte", "b", OpPushByte),
@@ -136,7 +134,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(83, "inc-array", "v", OpIncArray),
     Op(84, "object-draw-x", "", OpObjectDrawX),
     Op(85, "object-draw-y", "", OpObjectDrawY),
-    Later(86, "capture-wiz"),
+    Op(86, "capture-wiz", "", OpCaptureWiz),
     Op(87, "dec-var", "v", OpDecVar),
     Op(88, "read-timer", "o", OpReadTimer, kReadTimer),
     Op(89, "start-timer", "o", OpStartTimer, kStartTimer),
@@ -148,7 +146,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(95, "start-script-quick", "", OpStartScriptQuick),
     Op(96, "start-object", "o", OpStartObject, kStartFlags),
     Op(97, "draw-object", "o", OpDrawObject, kDrawObject),
-    Later(98, "print-wiz"),
+    Op(98, "print-wiz", "", OpPrintWiz),
     Op(99, "array-dim-info", "o", OpArrayDimInfo, kDimInfo, "v"),
     Op(100, "free-array-count", "", OpFreeArrayCount),
     Op(101, "end-script", "", OpEndScript),
@@ -249,7 +247,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(203, "pick-one-of", "", OpPickOneOf),
     Op(204, "pick-one-of-default", "", OpPickOneOfDefault),
     Op(205, "stamp-object", "", OpStampObject),
-    Later(206, "draw-wiz"),
+    Op(206, "draw-wiz", "", OpDrawWiz),
     Op(207, "input-dialog", "", OpInputDialog),
     Op(208, "get-date-time", "", OpGetDateTime),
     Op(209, "stop-talking", "", OpStopTalking),
@@ -303,6 +301,12 @@ constexpr std::array<OpcodeInfo, 256> BuildMap() {
 
 constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
 static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 197, "the opcode map has 197 opcodes");
+constexpr bool EveryRowKnowsItsOperands() {
+  for (const OpcodeInfo& op : kOpcodes)
+    if (!op.code || !op.handler) return false;
+  return true;
+}
+static_assert(EveryRowKnowsItsOperands(), "every opcode of the map has its operand kinds and a handler");
 
 }  // namespace
 

@@ -28,7 +28,7 @@ struct SubOpInfo {
 struct OpcodeInfo {
   uint8_t number = 0;
   const char* name = nullptr;  // null: an illegal opcode number
-  const char* code = nullptr;  // null: the operands are not known yet (the opcode is not built)
+  const char* code = nullptr;  // the operand kinds; null only for illegal numbers
   OpHandler handler = nullptr;
   const SubOpInfo* subs = nullptr;
   uint8_t subCount = 0;

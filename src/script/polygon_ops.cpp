@@ -2,7 +2,7 @@
 // and drawing a Wiz image warped into a polygon.
 #include "core/engine.h"
 #include "image/polygon.h"
-#include "image/wiz_stub.h"
+#include "image/wiz.h"
 #include "room/drawing.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
@@ -48,10 +48,7 @@ void OpFindPolygonAt(Engine& e) {
 void OpDrawWizInPolygon(Engine& e) {
   const int32_t polygon = Pop(e);
   const int32_t image = Pop(e);
-  if (FullRedrawPending(e))
-    QueueWizImage(e, image, polygon, 0, kWarpIntoPolygonFlag);
-  else
-    WarpWizIntoPolygon(e, image, polygon, kWarpIntoPolygonFlag);
+  DrawOrQueueWizImage(e, image, polygon, 0, kWizPolygon);
 }
 
 }  // namespace qm

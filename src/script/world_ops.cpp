@@ -5,6 +5,8 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "image/polygon.h"
+#include "image/cursor.h"
+#include "image/wiz.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"
@@ -325,7 +327,7 @@ void OpCursorCommand(Engine& e) {
     case 150: ++in.userInputState; break;
     case 151: --in.userInputState; break;
     case 19:
-    case 20: seam::SetCursorImage(e, Pop(e), 5, sub == 19 ? 0 : 1); break;
+    case 20: SetCursorImage(e, Pop(e), kWizTransparent, sub == 19 ? 0 : 1); break;
     case 153: ReportError(e, "Can't set cursors to ID.  Use images.\n");
     case 156: SetCurrentCharset(e, Pop(e)); break;
     case 157: {

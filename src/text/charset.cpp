@@ -8,6 +8,7 @@
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "image/wiz.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -569,7 +570,7 @@ void DrawLine(Engine& e, int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t
     if (kind == kLineActor)
       PutActor(e, value, x, y, value >= 1 && value < kActors ? e.actors.actors[value].room : 0);
     else if (kind == kLineWiz)
-      seam::DrawWizAt(e, value, x, y);
+      DrawWizImage(e, value, x, y, 0);
     else
       PlotPixel(e, x, y, value);
   };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "image/wiz.h"
 #include "packer/runlength_encoder.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -504,7 +505,7 @@ TEST_F(WarpTest, SpansOnlyAndColourFiveIsCopied) {
 TEST_F(WarpTest, FrontBufferFlagDrawsThereAndOnlyMarksTheBox) {
   const std::vector<uint8_t> image{9, 9, 9, 9};
   const PolygonSlot slot = Slot(3, {{{40, 16}, {57, 16}, {57, 30}, {40, 30}}});
-  ASSERT_EQ(WarpPixelsIntoPolygon(e, image.data(), 2, 2, slot, kWarpToFrontFlag | 0x1 | 0x2 | 0x80), 1);
+  ASSERT_EQ(WarpPixelsIntoPolygon(e, image.data(), 2, 2, slot, kWizFront | 0x1 | 0x2 | 0x80), 1);
   EXPECT_EQ(Front(40, 16), 9);
   EXPECT_EQ(Front(57, 30), 9);
   EXPECT_EQ(Back(40, 16), kBack);
@@ -519,7 +520,7 @@ TEST_F(WarpTest, FrontBufferFlagDrawsThereAndOnlyMarksTheBox) {
 // An "AWIZ" image glob warped through the opcode, as a script draws it: the
 // 3 x 3 image of the hand-worked case above, its middle pixel transparent
 // (decoded as colour 5, which the warp writes too), onto the same square
-// placed at (100, 50). Runs once the image decoder is in.
+// placed at (100, 50).
 TEST_F(WarpTest, AnImageGlobWarpedByTheOpcode) {
   std::vector<uint8_t> pixels = kImage3;
   pixels[4] = 0;  // see-through
@@ -529,7 +530,7 @@ TEST_F(WarpTest, AnImageGlobWarpedByTheOpcode) {
       ID_AWIZ, {MakeBlock(ID_WIZH, header.Take()), MakeBlock(ID_WIZD, EncodeRunLengthRows(pixels, 3, 3, 0))});
   std::memcpy(AllocateGlob(e, kGlobImages, 1, static_cast<int32_t>(awiz.size())), awiz.data(), awiz.size());
   AddPolygon(e, 9, 0, 100, 50, 102, 50, 102, 52, 100, 52);
-  if (WarpWizIntoPolygon(e, 1, 9, 0) == 0) GTEST_SKIP() << "Wiz images are not decoded yet";
+  ASSERT_EQ(WarpWizIntoPolygon(e, 1, 9, 0), 1);
   Refill();
   ClearFullRedraw(e);
   ResetStacks(e);

@@ -8,6 +8,7 @@
 #    screen (style 1, a borderless window over the desktop): the window at
 #    frame 150, and the centre of the full screen, must equal the headless
 #    --screenshot of frame 150;
+#  - the pointer over the window shows the game's own cursor, in colour;
 #  - a click made with xdotool on the lamp walks the keeper to it and lights it.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
@@ -165,6 +166,16 @@ if wait_for "$work/window.png"; then
   d=$(differing "$work/window.png" "$work/headless.png")
   [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 150 equals the headless one" ||
     bad "quillmoor: the screenshots of frame 150 differ ($d pixels)"
+  # The game's own cursor (the sample's arrow, made in colour) over the window.
+  if [ -x "$build/qmcursorgrab" ]; then
+    xdotool mousemove --window "$(xdotool search --name '^Quillmoor$' | head -n 1)" 400 300
+    sleep 0.5
+    if out=$("$build/qmcursorgrab" "$source_dir/games/sample/images/cursor.png" 1 1 2>&1); then
+      ok "cursor: the pointer over the window is the game's cursor ($out)"
+    else
+      bad "cursor: the pointer over the window is not the game's cursor: $out"
+    fi
+  fi
   if [ "$idle_cpu" = 1 ]; then
     ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
     wakes() { awk '/^voluntary_ctxt_switches/ {print $2}' "/proc/$pid/status"; }

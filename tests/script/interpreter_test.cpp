@@ -328,7 +328,7 @@ TEST_F(ScriptTest, BadCodeEndsWithAClearError) {
   EXPECT_EQ(Fatal(2), "[0,2] Jump to 28683 outside the script's code (size 11)");
   EXPECT_EQ(Fatal(3), "[0,3] Torvo Opcode 5 illegal");
   EXPECT_EQ(Fatal(4), "[0,4] Script code runs past its end (offset 9, size 10)");
-  EXPECT_EQ(Fatal(5), "[0,5] Opcode 206 (draw-wiz) is not built yet");
+  EXPECT_EQ(Fatal(5), "[0,5] Operand stack underflow");  // draw-wiz pops four
   EXPECT_EQ(Fatal(6), "[0,6] TIMER command 3?\n");
   Start(7);  // read-timer with another sub-opcode pushes 0 without checking the timer
   EXPECT_EQ(Var(G), 0);

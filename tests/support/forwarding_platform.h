@@ -26,6 +26,10 @@ class ForwardingPlatform : public Platform {
   void GetDesktopSize(int& w, int& h) override { in_->GetDesktopSize(w, h); }
   bool IsMinimized() override { return in_->IsMinimized(); }
   bool PointerOutsideClient(int& x, int& y) override { return in_->PointerOutsideClient(x, y); }
+  bool MakeGameCursor(const CursorPicture& c) override { return in_->MakeGameCursor(c); }
+  void SetWindowCursor(CursorShape s) override { in_->SetWindowCursor(s); }
+  bool ReadGameCursor(CursorPicture& c) override { return in_->ReadGameCursor(c); }
+  CursorShape WindowCursor() override { return in_->WindowCursor(); }
   uint32_t KeyStates() override { return in_->KeyStates(); }
   bool PeekMessage(WindowMessage& m) override { return in_->PeekMessage(m); }
   bool CloseRequested() override { return in_->CloseRequested(); }

@@ -44,7 +44,6 @@ const OpcodeInfo& FirstOpcode(F pick) {
   return OpcodeFor(0);
 }
 const OpcodeInfo& Illegal() { return FirstOpcode([](const OpcodeInfo& o) { return !o.name; }); }
-const OpcodeInfo& NotBuilt() { return FirstOpcode([](const OpcodeInfo& o) { return o.name && !o.code; }); }
 
 Bytes Asm(const std::string& source) { return Assemble(source, "t.asm"); }
 
@@ -153,7 +152,6 @@ TEST(Disassembler, CodeThatIsNoInstructionBecomesDataAndStillRoundTrips) {
       {{Op("push-string"), 'a'}, {"its string runs past the end of the code"}},
       {{Op("no-op"), Illegal().number, 0xAA},
        {"no-op", "; 0001: opcode " + std::to_string(Illegal().number) + " is illegal"}},
-      {{NotBuilt().number, 1, 2}, {std::string("; 0000: ") + NotBuilt().name + " is not built yet"}},
       {{Op("jump"), 0x10, 0, Op("no-op")}, {"jumps to 19, outside the code", "    no-op"}},
       {{Op("jump"), 0xFC, 0xFF}, {"jumps to -1, outside the code"}},
       {{Op("push-word"), 0, 0, Op("jump"), 0xFB, 0xFF}, {"jump -5", "jumps into the instruction at 0001"}},
@@ -191,7 +189,6 @@ TEST(Assembler, ErrorsNameTheLine) {
   std::string far = "jump far\n";
   for (int i = 0; i < 2048; ++i) far += ".byte 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0 0\n";
   far += "far: no-op\n";
-  const std::string notBuilt = NotBuilt().name;
   const struct {
     std::string source;
     std::string says;
@@ -229,7 +226,6 @@ TEST(Assembler, ErrorsNameTheLine) {
       {"no-op\njump nowhere", "t.asm:2: undefined label 'nowhere'"},
       {"jump end\nend:", "t.asm:1: the jump to 'end' leaves the code: the label is at its end"},
       {far, "t.asm:1: the jump to 'far' is too far (32768 bytes; a jump reaches -32768..32767)"},
-      {notBuilt + " 1", "t.asm:1: '" + notBuilt + "' is not built yet: its operands are not known"},
       {"loop: no-op\nloop: no-op", "t.asm:2: label 'loop' is already defined on line 1"},
       {"9lives: no-op", "'9lives' cannot be a label"},
       {"no-op top:", "a label goes at the start of a line"},
@@ -362,7 +358,7 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   const std::string game = dir.file("SAMPLE.KZ0");
   const std::string quillkit = std::string("'") + QM_BINARY_DIR + "/quillkit'";
   const std::vector<int32_t> scripts = PackedGlobNumbers(game, kGlobScript);
-  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3, 4, 5}));
+  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3, 4, 5, 12, 13}));
   for (const int32_t n : scripts) {
     const std::string name = dir.file(std::to_string(n));
     const std::string script = " --script " + std::to_string(n);

@@ -50,7 +50,7 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
       {head + script + "colour = 3\n", MakeBlock(ID_SCRP), {"game.toml:13: scripts[0].colour: unknown key"}},
       {head + "[[scripts]]\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP), {"scripts[0]: missing 'number'"}},
       {head + "[[scripts]]\nnumber = 1\nroom = 1\n", {},
-       {"scripts[0]: names no source ('file', 'source', 'picture', 'font', 'glyph_sheet', 'audio')"}},
+       {"scripts[0]: names no source ('file', 'source', 'picture', 'font', 'glyph_sheet', 'audio', 'wiz', 'cursor')"}},
       {head + "[[scripts]]\nnumber = 9\nroom = 1\nfile = \"s.scrp\"\n", MakeBlock(ID_SCRP),
        {"game.toml:10: scripts[0].number: script 9 does not fit its maximum (", "game.toml:3: maxima.scripts = 4 allows scripts 1..3)"}},
       {"[maxima]\nscriptz = 4\n", {}, {"game.toml:2: maxima.scriptz: unknown maximum"}},

@@ -23,28 +23,40 @@ namespace {
 
 const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
-// The hall as the player sees it: its picture with each object's picture
-// for its state laid over it, and the keeper's cel with its bottom centre
-// on his feet at (x, 450), where he is full size (colour 255 is see-through),
-// through the hall's palette, as RGB triples.
-std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper, int keeperX = 256) {
+// The hall as the player sees it, in the hall's colour indices: its picture
+// with each object's picture for its state laid over it, the painting on the
+// wall (a Wiz image: colour 5 is see-through), and the keeper's cel with its
+// bottom centre on his feet at (x, 450), where he is full size (colour 255 is
+// see-through).
+Image ExpectedHallIndices(const char* door, const char* lamp, const char* keeper, int keeperX = 256) {
   Image hall = LoadPngImage(kSample + "/rooms/hall.png");
   const struct {
     std::string file;
     int x, y;
-  } objects[] = {{std::string("rooms/") + door, 96, 152},
-                 {std::string("rooms/") + lamp, 552, 184},
-                 {std::string("costumes/") + keeper, keeperX - 16, 450 - 79}};
+    uint8_t clear;
+  } objects[] = {{std::string("rooms/") + door, 96, 152, 255},
+                 {std::string("rooms/") + lamp, 552, 184, 255},
+                 {"images/painting.png", 248, 150, 5},
+                 {std::string("costumes/") + keeper, keeperX - 16, 450 - 79, 255}};
   for (const auto& o : objects) {
     const Image picture = LoadPngImage(kSample + "/" + o.file);
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x)
-        if (const uint8_t c = picture.pixels[y * picture.width + x]; c != 255)
+        if (const uint8_t c = picture.pixels[y * picture.width + x]; c != o.clear)
           hall.pixels[(o.y + y) * hall.width + o.x + x] = c;
   }
+  return hall;
+}
+
+std::vector<uint8_t> Rgb(const Image& hall) {
   std::vector<uint8_t> rgb;
   for (const uint8_t c : hall.pixels) rgb.insert(rgb.end(), &hall.palette[3 * c], &hall.palette[3 * c + 3]);
   return rgb;
+}
+
+// The same as RGB triples.
+std::vector<uint8_t> ExpectedHall(const char* door, const char* lamp, const char* keeper, int keeperX = 256) {
+  return Rgb(ExpectedHallIndices(door, lamp, keeper, keeperX));
 }
 
 // The number of pixels that differ.
@@ -210,6 +222,60 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
     else
       EXPECT_TRUE(dir.read(std::string(run) + "800.png") == first) << "two runs of the replay differ";
   }
+}
+
+// A click on the painting takes a picture of it as the screen shows it and
+// pins the picture left of the door (the screen's colour 5 is see-through in
+// it, as in every captured image); the game's own cursor, an arrow in the
+// hall's colours, stands at the pointer in a screenshot taken with it.
+TEST(SampleGame, APictureOfThePaintingGoesOnTheWallAndTheCursorIsTheGames) {
+  test::TempDir dir;
+  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  dir.write("photo.txt", "10 key Escape\n650 click 280 180\n700 move 400 300\n");
+  const test::Outcome r = test::RunProgramIn(
+      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 --input photo.txt --dump-vars vars.txt "
+                  "--screenshot 640:before.png --screenshot 800:after.png --screenshot-cursor");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::map<int, int> vars;
+  std::istringstream in(dir.read("vars.txt"));
+  for (int n, v; in >> n >> v;) vars[n] = v;
+  EXPECT_EQ(vars[130], 1) << "one picture taken";
+
+  const Image hall = ExpectedHallIndices("door_open.png", "lamp_off.png", "keeper_stand.png");
+  Image photo = hall;
+  for (int y = 0; y < 60; ++y)
+    for (int x = 0; x < 80; ++x)
+      if (const uint8_t c = hall.pixels[(150 + y) * 640 + 248 + x]; c != 5) photo.pixels[(180 + y) * 640 + 8 + x] = c;
+  const std::vector<uint8_t> want = Rgb(photo);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = test::ReadPngRgb(dir.file("before.png"), w, h);
+  const std::vector<uint8_t> after = test::ReadPngRgb(dir.file("after.png"), w, h);
+  const std::vector<uint8_t> plain = Rgb(hall);
+  int differs = 0, before_differs = 0;
+  for (int y = 150; y < 240; ++y)
+    for (int x = 0; x < 330; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t at = 3 * (640 * y + x) + c;
+        if (x >= 96 && x < 248) continue;  // the door and the wall the keeper may cross
+        differs += after[at] != want[at];
+        before_differs += before[at] != plain[at];
+      }
+  EXPECT_EQ(differs, 0) << "the painting and its picture";
+  EXPECT_EQ(before_differs, 0) << "the painting before the click, no picture yet";
+
+  // The cursor: its hot spot (1, 1) on the pointer at (400, 300), its opaque
+  // pixels in the hall's colours.
+  const Image cursor = LoadPngImage(kSample + "/images/cursor.png");
+  int opaque = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const uint8_t c = cursor.pixels[y * 32 + x];
+      if (c == 5) continue;
+      ++opaque;
+      const size_t at = 3 * (640 * (299 + y) + 399 + x);
+      ASSERT_TRUE(std::equal(&after[at], &after[at] + 3, &hall.palette[3 * c])) << x << "," << y;
+    }
+  EXPECT_GT(opaque, 100);
 }
 
 }  // namespace

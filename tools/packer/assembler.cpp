@@ -317,7 +317,6 @@ class Assembler {
 
   void Instruction(const OpcodeInfo& op, std::span<const Token> args, int line, Bytes& out,
                    std::vector<Fixup>& fixups) {
-    if (!op.code) throw LineError{Shown(op.name) + " is not built yet: its operands are not known"};
     // The operand kinds: the opcode's, with a sub-opcode's own after it.
     std::string kinds = op.code;
     std::string form = op.name;

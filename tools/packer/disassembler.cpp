@@ -168,10 +168,6 @@ class Disassembler {
       why = "opcode " + std::to_string(code_[at]) + " is illegal";
       return false;
     }
-    if (!op.code) {
-      why = std::string(op.name) + " is not built yet";
-      return false;
-    }
     in.at = at;
     in.op = &op;
     std::string kinds = op.code;

@@ -14,8 +14,8 @@ namespace qm {
 // The text of `code`, one instruction a line with its offset in a comment.
 // Jump targets get labels ("L001a:"); a jump into the middle of an
 // instruction keeps its numeric offset; a jump that leaves the code is
-// printed as `.byte` data, and so is everything from an illegal opcode, an
-// opcode that is not built yet or an instruction cut by the end of the code
+// printed as `.byte` data, and so is everything from an illegal opcode or an
+// instruction cut by the end of the code
 // up to the next target of a jump read before it, where instructions go on.
 std::string Disassemble(std::span<const uint8_t> code);
 

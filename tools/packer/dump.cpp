@@ -268,6 +268,17 @@ class Dumper {
       if (!t.problem.empty()) Problem(c.at + t.problemAt, t.problem);
     } else if (id == ID_CHAR) {
       for (const std::string& line : DescribeCharset(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth, line);
+    } else if (id == ID_WIZH) {
+      if (!r.U32(a) || !r.U32(b) || !r.U32(d)) return cut("Wiz image header");
+      Line(depth, "compression " + std::to_string(a) + (a == 1 ? " (run-length rows)" : " (unknown to the engine)") +
+                      ", " + std::to_string(static_cast<int32_t>(b)) + " x " + std::to_string(static_cast<int32_t>(d)) +
+                      " pixels");
+    } else if (id == ID_SPOT) {
+      if (!r.U32(a) || !r.U32(b)) return cut("hot spot");
+      Line(depth, "hot spot " + std::to_string(static_cast<int32_t>(a)) + ", " + std::to_string(static_cast<int32_t>(b)));
+    } else if (id == ID_RMAP) {
+      if (!r.U32(a) || r.left() < 256) return cut("remap table");
+      Line(depth, "remap table made for palette stamp " + std::to_string(static_cast<int32_t>(a)));
     } else if (id == ID_OFFS) {
       std::string list;
       while (r.U32(a)) list += (list.empty() ? "" : ", ") + Hex(a);

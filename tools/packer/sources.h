@@ -14,6 +14,7 @@
 #include "packer/assembler.h"
 #include "packer/block_writer.h"
 #include "packer/room_image.h"
+#include "packer/wiz_source.h"
 #include "resources/index_format.h"
 
 namespace qm {
@@ -84,6 +85,8 @@ inline constexpr SourceInfo kSources[] = {
     {"font", FontCharsetSource, kFontOptions},
     {"glyph_sheet", SheetCharsetSource, kSheetOptions},
     {"audio", AudioSoundSource, kAudioSoundOptions},
+    {"wiz", WizImageSource, kWizOptions},
+    {"cursor", CursorImageSource, kWizOptions},
 };
 
 }  // namespace qm

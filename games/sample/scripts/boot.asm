@@ -19,6 +19,7 @@
 
 .const helper = 2       ; the number of the helper script
 .const narrator = 4     ; the narrator's script
+.const painting = 12    ; the painting and the cursor
 .const limit  = 10
 .const hall   = 1       ; the room
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
@@ -44,6 +45,11 @@
     cursor-command input-on
     push-byte hall
     load-room
+
+; --- the painting on the wall and the game's cursor (scripts/painting.asm) ---
+    push-byte painting
+    push-byte 0                 ; no arguments
+    start-script 0
 
 ; --- the narrator prints the title and a long line (scripts/narrator.asm) ---
     push-byte narrator

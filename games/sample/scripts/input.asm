@@ -13,6 +13,7 @@
 .const rug = 3
 .const look = 1
 .const face_right = 249
+.const photo = 13
 .var kind = l0
 .var x = l3
 .var y = l4
@@ -65,6 +66,11 @@ walking:
     jump done
 
 floor:
+    push-byte photo             ; a click on the painting takes a picture of it (scripts/photo.asm)
+    push-var x
+    push-var y
+    push-byte 2
+    start-script 0
     push-var x
     write-var target_x
     push-var y

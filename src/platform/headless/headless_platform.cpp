@@ -113,6 +113,20 @@ class HeadlessPlatform final : public Platform {
     c.ConvertAll(pixels_.data(), out.data());
     return true;
   }
+  // The cursors are kept, not shown: tests read them, and a screenshot may draw the game's.
+  bool MakeGameCursor(const CursorPicture& c) override {
+    if (!CursorPictureValid(c)) return false;
+    cursor_ = c;
+    haveCursor_ = true;
+    return true;
+  }
+  void SetWindowCursor(CursorShape shape) override { shape_ = shape; }
+  bool ReadGameCursor(CursorPicture& c) override {
+    if (!haveCursor_) return false;
+    c = cursor_;
+    return true;
+  }
+  CursorShape WindowCursor() override { return shape_; }
   // One sound card: the virtual device, on the virtual clock.
   int32_t AudioDeviceCount() override { return 1; }
   bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
@@ -160,6 +174,9 @@ class HeadlessPlatform final : public Platform {
   std::vector<uint8_t> pixels_ = std::vector<uint8_t>(kPicturePixels);
   uint8_t palette_[768] = {};
   Smoothing smoothing_;
+  CursorPicture cursor_;
+  bool haveCursor_ = false;
+  CursorShape shape_ = CursorShape::Arrow;
 };
 
 }  // namespace

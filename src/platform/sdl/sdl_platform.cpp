@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <iostream>
 #include <map>
@@ -24,6 +25,8 @@ class SdlPlatform final : public Platform {
     if (!ok_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
   }
   ~SdlPlatform() override {
+    if (gameCursor_) SDL_FreeCursor(gameCursor_);
+    if (blankCursor_) SDL_FreeCursor(blankCursor_);
     DestroyMainWindow();
     if (ok_) SDL_Quit();
   }
@@ -220,6 +223,33 @@ class SdlPlatform final : public Platform {
     out = shown_;
     return true;
   }
+  // Colour cursors from ARGB surfaces. SDL wants the hot spot inside the
+  // surface: where it lies one past the last column or row, the surface is
+  // one pixel larger there (transparent).
+  bool MakeGameCursor(const CursorPicture& c) override {
+    if (!ok_ || !CursorPictureValid(c)) return false;
+    SDL_Cursor* made = MakeCursor(c);
+    if (!made) {
+      std::fprintf(stderr, "SDL: cannot make the game's cursor: %s\n", SDL_GetError());
+      return false;
+    }
+    SDL_Cursor* old = gameCursor_;
+    gameCursor_ = made;
+    cursorPicture_ = c;
+    if (shape_ == CursorShape::Game) ApplyCursor();
+    if (old) SDL_FreeCursor(old);
+    return true;
+  }
+  void SetWindowCursor(CursorShape shape) override {
+    shape_ = shape;
+    ApplyCursor();
+  }
+  bool ReadGameCursor(CursorPicture& c) override {
+    if (!gameCursor_) return false;
+    c = cursorPicture_;
+    return true;
+  }
+  CursorShape WindowCursor() override { return shape_; }
   int32_t AudioDeviceCount() override { return SdlAudioDeviceCount(); }
   bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return SdlAudioCaps(device, caps); }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
@@ -305,6 +335,39 @@ class SdlPlatform final : public Platform {
     }
   }
 
+  static SDL_Cursor* MakeCursor(const CursorPicture& c) {
+    const int w = c.width + (c.hotX >= c.width ? 1 : 0), h = c.height + (c.hotY >= c.height ? 1 : 0);
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_ARGB8888);
+    if (!surface) return nullptr;
+    SDL_FillRect(surface, nullptr, 0);
+    if (SDL_LockSurface(surface) == 0) {
+      for (int y = 0; y < c.height; ++y)
+        std::memcpy(static_cast<uint8_t*>(surface->pixels) + static_cast<size_t>(y) * surface->pitch,
+                    &c.pixels[static_cast<size_t>(y) * c.width], static_cast<size_t>(c.width) * 4);
+      SDL_UnlockSurface(surface);
+    }
+    SDL_Cursor* cursor = SDL_CreateColorCursor(surface, c.hotX, c.hotY);
+    SDL_FreeSurface(surface);
+    return cursor;
+  }
+  void ApplyCursor() {
+    if (!ok_) return;
+    if (shape_ == CursorShape::Blank) {
+      if (!blankCursor_) {
+        CursorPicture blank;
+        blank.width = blank.height = 32;
+        blank.pixels.assign(32 * 32, 0);
+        blankCursor_ = MakeCursor(blank);
+      }
+      // Without a blank cursor the pointer is hidden instead.
+      if (blankCursor_) SDL_SetCursor(blankCursor_);
+      SDL_ShowCursor(blankCursor_ ? SDL_ENABLE : SDL_DISABLE);
+      return;
+    }
+    SDL_SetCursor(shape_ == CursorShape::Game && gameCursor_ ? gameCursor_ : SDL_GetDefaultCursor());
+    SDL_ShowCursor(SDL_ENABLE);
+  }
+
   bool MakeRenderer() {
     if (texture_) return true;
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, 0);
@@ -343,6 +406,10 @@ class SdlPlatform final : public Platform {
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;
   SDL_Window* window_ = nullptr;
+  SDL_Cursor* gameCursor_ = nullptr;
+  SDL_Cursor* blankCursor_ = nullptr;
+  CursorPicture cursorPicture_;
+  CursorShape shape_ = CursorShape::Arrow;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;
 };
