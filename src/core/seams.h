@@ -70,9 +70,7 @@ inline void StopTalkie(Engine&) {}
 // Wiz images: draw-line's image kind.
 inline void DrawWizAt(Engine&, int32_t /*image*/, int32_t /*x*/, int32_t /*y*/) {}
 
-// Save games, dialogs, printing, the debug room jump and object pick-up.
-inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
-inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
+// Dialogs, printing, the debug room jump and object pick-up.
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
