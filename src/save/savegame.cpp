@@ -417,9 +417,12 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
   }
 
   // The screen: shown blank at once, then laid out as saved and redrawn in the next frame.
+  // The transition always blanks the screen here; the saved flag is for the next room change.
   SetScreenLayout(e, 0, kMaxRoomHeight);
   RequestFullRedraw(e);
+  e.palette.transitionPending = 1;
   ScreenTransition(e, 1);
+  e.palette.transitionPending = s.transitionPending;
   if (savedMain.top != 0 || savedMain.height != kMaxRoomHeight)
     SetScreenLayout(e, savedMain.top, savedMain.top + savedMain.height);
   if (e.room.currentRoom != 0) {
@@ -429,6 +432,9 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
   ClearObjectQueue(e);
   RemarkLoadedPalette(e);
   ApplyPalette(e);
+  // The saved ages hold over the rebuilding, whose allocations aged every glob.
+  for (const GlobRecord& g : records)
+    if (!g.contents) e.globs.types[g.type].timeStamp[g.number] = g.timeStamp;
   e.script.watched = nullptr;
   e.frame.reloadAll = 1;
 }
@@ -517,7 +523,8 @@ bool LoadSaveImage(Engine& e, std::span<const uint8_t> f, int32_t slot, std::str
   auto staged = std::make_unique<Staged>(e);
   const int32_t expected = SnapshotSize(staged->counts);
   const uint32_t varsSize = FileBE32(f, 12);
-  if (varsSize != static_cast<uint32_t>(expected) + 8 || varsSize > f.size() - 8)
+  if (varsSize > f.size() - 8) return Fail(why, "the snapshot runs past the end of the file");
+  if (varsSize != static_cast<uint32_t>(expected) + 8)
     return Fail(why, Format("the snapshot holds %d bytes, this game's holds %d", static_cast<int32_t>(varsSize) - 8,
                             expected));
   SaveReader r(f.subspan(16, static_cast<size_t>(expected)));
