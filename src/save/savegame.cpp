@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 #include "core/engine.h"
 #include "platform/replace_file.h"
@@ -157,6 +158,33 @@ bool Fail(std::string& why, std::string text) {
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
+// Whether glob n of a file-backed type is in the game's data files.
+bool InData(const Engine& e, int32_t type, int32_t n) {
+  const GlobTypeRecord& t = e.globs.types[type];
+  return t.registered && n > 0 && n < t.count && t.diskOffset && t.diskOffset[n] >= 0;
+}
+
+// Whether a room of the game holds the code and the image of an object, as
+// re-creating its flobject needs.
+bool RoomHoldsObject(Engine& e, int32_t room, int32_t obj) {
+  if (!InData(e, kGlobRoom, room)) return false;
+  const uint8_t* r = GetGlobAddr(e, kGlobRoom, room);
+  const uint8_t* rmhd = r ? findBlock(e, ID_RMHD, r) : nullptr;
+  if (!rmhd || BlockSize(rmhd) < 14) return false;
+  const int32_t count = ReadLE16(rmhd + 12);
+  for (const auto& [blockId, headerId] : {std::pair{ID_OBCD, ID_CDHD}, std::pair{ID_OBIM, ID_IMHD}}) {
+    bool found = false;
+    for (int32_t k = 0; k < count && !found; ++k) {
+      const uint8_t* b = findBlock(e, blockId, k == 0 ? GetGlobAddr(e, kGlobRoom, room) : nullptr);
+      if (!b) break;
+      const uint8_t* h = findInnerBlock(e, headerId, b);
+      found = h && BlockSize(h) >= 10 && ReadLE16(h + 8) == obj;
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
 // Every value of the snapshot that the engine uses as a count, an index or a
 // size without checking it again.
 bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
@@ -171,6 +199,8 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
   if (!InRange(r.widthStrips, 0, kRoomStrips) || !InRange(r.height, 0, kMaxRoomHeight))
     return Fail(why, Format("room size %d strips by %d rows", r.widthStrips, r.height));
   if (r.currentRoom != 0 && r.widthStrips * 8 < kMinRoomWidth) return Fail(why, "room narrower than the screen");
+  if (r.roomResource != 0 && (!InData(e, kGlobRoom, r.roomResource) || !InData(e, kGlobRoomImage, r.roomResource)))
+    return Fail(why, Format("room %d is not in the game", r.roomResource));
   for (int32_t p : {r.exitPos, r.entryPos, r.imagePos, r.palsPos})
     if (p < 0) return Fail(why, "negative room block position");
   for (int32_t p : r.localScripts)
@@ -188,7 +218,8 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
     if (o.flobject != 0) {
       if (o.number == 0) return Fail(why, Format("object row %d: flobject without an object", i));
       const int32_t home = s.objectRoom[static_cast<size_t>(o.number)];
-      if (!InRange(home, 1, rooms - 1)) return Fail(why, Format("flobject %d in room %d", o.number, home));
+      if (!InRange(home, 1, rooms - 1) || !RoomHoldsObject(e, home, o.number))
+        return Fail(why, Format("flobject %d is not in room %d", o.number, home));
     }
   }
 
@@ -224,7 +255,8 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
   for (int32_t i = 0; i < kActors; ++i) {
     const Actor& a = s.actors.actors[i];
     if (!InRange(a.room, 0, rooms - 1)) return Fail(why, Format("actor %d: room %d", i, a.room));
-    if (!InRange(a.costume, 0, costumes - 1)) return Fail(why, Format("actor %d: costume %d", i, a.costume));
+    if (!InRange(a.costume, 0, costumes - 1) || (a.costume != 0 && !InData(e, kGlobCostume, a.costume)))
+      return Fail(why, Format("actor %d: costume %d", i, a.costume));
     if (a.direction > 3) return Fail(why, Format("actor %d: direction %d", i, a.direction));
     if (!InRange(a.drawnTop, 0, kNothingDrawnTop) || !InRange(a.drawnBottom, 0, kNothingDrawnTop))
       return Fail(why, Format("actor %d: drawn rows", i));

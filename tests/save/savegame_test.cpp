@@ -19,6 +19,7 @@
 #include "save/save_layout.h"
 #include "save/savegame.h"
 #include "script/arrays.h"
+#include "packer/dump.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
@@ -413,6 +414,31 @@ TEST(QuickSave, TwoBangsSaveAndTwoOnesLoadInTheGamesSaveFolder) {
   PushKey(e, '1');
   RunFrame(e);
   EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+}
+
+TEST(SaveDump, ShowsTheSnapshotItemsByNameAndTheGlobRecords) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  WriteVar(e, 160, 4242);
+  GetGlobAddr(e, kGlobScript, 2);
+  GLOBMODIFIED(e, kGlobScript, 2);
+  GetGlobAddr(e, kGlobSound, 2);
+  GLOBLOCKED(e, kGlobSound, 2);
+  const Bytes save = BuildSaveImage(e);
+  const std::optional<Maxima> maxima = MaximaOfIndex(ReadFile(dir.file("SAMPLE.KZ0")));
+  ASSERT_TRUE(maxima.has_value());
+  std::ostringstream with, without;
+  EXPECT_TRUE(DumpGameFile(save, with, maxima));
+  EXPECT_TRUE(DumpGameFile(save, without));
+  for (const char* line : {"16 TorvoVariables (800 bytes", "[160]=4242", "22 operand stack count (4 bytes",
+                           "67 plane count (4 bytes at +160122): 2", "script 2, ", " bytes, modified",
+                           "sound 2, age 2, locked"})
+    EXPECT_NE(with.str().find(line), std::string::npos) << line << "\n" << with.str();
+  // Without the game's maxima the engine tables cannot be told apart; the rest shows.
+  EXPECT_NE(without.str().find("items 2 to 24"), std::string::npos);
+  EXPECT_NE(without.str().find("67 plane count (4 bytes at +160122): 2"), std::string::npos);
+  EXPECT_EQ(without.str().find("TorvoVariables"), std::string::npos);
 }
 
 std::map<int, int> ReadVars(const std::string& text) {
