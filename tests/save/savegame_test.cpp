@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
@@ -38,6 +39,10 @@ const std::string& PackedSample() {
     const fs::path p = fs::temp_directory_path() / ("qmsave-sample-" + std::to_string(::getpid()));
     fs::create_directories(p);
     sample::PackSample(p.string());
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("qmsave-sample-" + std::to_string(::getpid())), ec);
+    });
     return p.string();
   }();
   return folder;
@@ -295,13 +300,23 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
       {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
   };
 
+  // Cut inside every block's header and just before every block's end.
+  std::vector<size_t> cuts = {4, 12, vars - 1};
+  for (const Record& r : Records(good)) {
+    cuts.push_back(r.at + 4);
+    cuts.push_back(r.at + r.size - 1);
+  }
+  for (const size_t at : cuts)
+    for (const bool fixSize : {false, true})
+      damages.push_back({"cut", [at, fixSize](Bytes& f, Engine&) { Cut(f, at, fixSize); }});
+
   const Bytes before = BuildSaveImage(e);
   const std::vector<int32_t> globals = Globals(e);
   const std::string path = SaveFolder(dir) + "/bad.sav";
   for (const Damage& d : damages) {
-    SCOPED_TRACE(d.what);
     Bytes bad = good;
     d.apply(bad, e);
+    SCOPED_TRACE(std::string(d.what) + ", " + std::to_string(bad.size()) + " bytes");
     WriteFile(path, bad);
     EXPECT_EQ(LoadGame(e, 1, "bad.sav"), 0);
     EXPECT_EQ(Globals(e), globals);
