@@ -8,8 +8,9 @@
 //       "DBGL": type (LE16), number (LE16), the glob's TimeStamp[] byte
 //
 // Every item is written and read field by field, little-endian, packed, by
-// one function that serves both directions (`Xfer`), so the writer and the
-// reader cannot drift apart. The same table names the items for
+// one body that serves both directions (instantiated for SaveWriter and
+// SaveReader), so the writer and the reader cannot drift apart; the record
+// sizes are counted from the same functions at compile time (SizeCounter). The same table names the items for
 // `quillkit dump`.
 //
 // Where the engine keeps a value in another form than the file, the item's

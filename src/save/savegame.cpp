@@ -438,6 +438,8 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
   if (slot == 0) NukeGlob(e, kGlobTemp, 3);
 
   // Flobjects: their globs are made again from their rooms, at the saved places.
+  // Rows carried into a room change are not part of a save.
+  e.room.savedFlobjectCount = 0;
   ObjectRow* rows = ObjectRows(e);
   for (int32_t i = 1; i <= e.room.objectCount; ++i) {
     if (rows[i].flobject == 0) continue;

@@ -17,8 +17,9 @@ namespace qm {
 
 struct Engine;
 
-// The game path of a save: the given name (a name without a drive or folder
-// lies in the save folder, drive C), or "<game name>.<slot as 3 digits>".
+// The game path of a save: the given name (one without a drive letter or a
+// leading slash is taken from the save folder, drive C), or
+// "<game name>.<slot as 3 digits>" in the save folder.
 std::string SaveFileName(Engine& e, int32_t slot, const std::string& name);
 
 // The file's bytes for the current state (sound ages are set as a save sets them).
