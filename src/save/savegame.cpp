@@ -34,6 +34,18 @@ bool NeverSaved(int32_t type) {
   return type == kGlobBuffer || type == kGlobTemp || type == kGlobFlobject || type == kGlobSpoolBuffer;
 }
 
+// Stops every sound for a save or a load. The stopped sounds' end callbacks
+// are dropped, from `keep` on: the game that goes on after a save would
+// otherwise hear its sounds end while the same save loaded would not, and a
+// loaded game would hear the sounds of the game it replaced.
+void StopSoundsQuietly(Engine& e, int32_t keep) {
+  StopAllSounds(e);
+  SoundState& s = e.sound;
+  keep = std::clamp(keep, 0, s.callbackCount);
+  for (int32_t i = keep; i < s.callbackCount && i < kSoundCallbacks; ++i) s.callbacks[i] = SoundCallback{};
+  s.callbackCount = keep;
+}
+
 LooseValues LiveLoose(const Engine& e) {
   LooseValues l;
   l.lastDrawnCameraX = e.frame.lastDrawnCameraX;
@@ -383,7 +395,7 @@ bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<G
 // Puts the checked state in place.
 void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<GlobRecord>& records, int32_t slot) {
   if (e.index.inventoryObjects) ClearTable(e, e.index.inventoryObjects);
-  StopAllSounds(e);
+  StopSoundsQuietly(e, 0);
   const int32_t kept1 = ReadVar(e, kVarKeptOnLoad1), kept2 = ReadVar(e, kVarKeptOnLoad2);
 
   const VirtualScreen savedMain = s.screen.bands[0];
@@ -538,7 +550,7 @@ std::vector<uint8_t> BuildSaveImage(Engine& e) {
 }
 
 int32_t SaveGame(Engine& e, int32_t slot, const char* name) {
-  StopAllSounds(e);
+  StopSoundsQuietly(e, e.sound.callbackCount);
   const std::string path = SaveFileName(e, slot, name ? name : "");
   OpenRoomFile(e, -1, e.index.mainHandle);
   const std::vector<uint8_t> image = BuildSaveImage(e);

@@ -468,21 +468,22 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
   for (const char* ext : {".KZ0", ".KZ1"})
     fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
   dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
-  // The first run saves in frame 351 (while the keeper walks to where the
-  // click sent him) and plays on; the second loads in frame 201 and plays on.
-  dir.write("save.txt", "330 click 200 440\n350 key !\n351 key !\n");
-  dir.write("load.txt", "200 move 200 440\n200 key 1\n201 key 1\n");
-  constexpr int kAfter = 40;
-  const test::Outcome first = test::RunProgramIn(
-      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input save.txt --frames " +
-                      std::to_string(351 + kAfter) + " --screenshot " + std::to_string(351 + kAfter) +
-                      ":first.png --dump-vars first.txt");
+  // The first run saves in frame 351, while the keeper walks to where the
+  // click sent him, and plays on; the second loads in frame 201 and plays on.
+  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n");
+  dir.write("load.txt", "200 move 600 440\n200 key 1\n201 key 1\n");
+  auto run = [&](const char* input, int loadFrame, const char* name) {
+    const std::string f = std::to_string(loadFrame);
+    return test::RunProgramIn(dir.path(), std::string("--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input ") +
+                                              input + " --frames " + std::to_string(loadFrame + 40) +
+                                              " --screenshot " + std::to_string(loadFrame + 5) + ":" + name +
+                                              "-walking.png --screenshot " + std::to_string(loadFrame + 40) + ":" +
+                                              name + "-after.png --dump-vars " + name + ".txt");
+  };
+  const test::Outcome first = run("save.txt", 351, "first");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(fs::exists(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1"));
-  const test::Outcome second = test::RunProgramIn(
-      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input load.txt --frames " +
-                      std::to_string(201 + kAfter) + " --screenshot " + std::to_string(201 + kAfter) +
-                      ":second.png --dump-vars second.txt");
+  const test::Outcome second = run("load.txt", 201, "second");
   ASSERT_EQ(second.status, 0) << second.output;
 
   std::map<int, int> a = ReadVars(dir.read("first.txt")), b = ReadVars(dir.read("second.txt"));
@@ -490,12 +491,23 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
   EXPECT_EQ(b[kVarOperationResult], 203);
   a.erase(kVarOperationResult);
   b.erase(kVarOperationResult);
-  EXPECT_EQ(a, b);
-  int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-  const std::vector<uint8_t> shot1 = test::ReadPngRgb(dir.file("first.png"), w1, h1);
-  const std::vector<uint8_t> shot2 = test::ReadPngRgb(dir.file("second.png"), w2, h2);
-  ASSERT_EQ(w1 * h1, 640 * 480);
-  EXPECT_TRUE(shot1 == shot2) << "the screens differ";
+  std::string differ;
+  for (int v = 0; v < 1000; ++v)
+    if (a.count(v) + b.count(v) && a[v] != b[v])
+      differ += " g" + std::to_string(v) + ": " + std::to_string(a[v]) + " vs " + std::to_string(b[v]);
+  EXPECT_EQ(differ, "");
+  for (const char* when : {"-walking.png", "-after.png"}) {
+    SCOPED_TRACE(when);
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    const std::vector<uint8_t> shot1 = test::ReadPngRgb(dir.file(std::string("first") + when), w1, h1);
+    const std::vector<uint8_t> shot2 = test::ReadPngRgb(dir.file(std::string("second") + when), w2, h2);
+    ASSERT_EQ(w1 * h1, 640 * 480);
+    EXPECT_TRUE(shot1 == shot2) << "the screens differ";
+  }
+  // The keeper was on his way when the game was saved.
+  int w = 0, h = 0;
+  EXPECT_TRUE(test::ReadPngRgb(dir.file("first-walking.png"), w, h) !=
+              test::ReadPngRgb(dir.file("first-after.png"), w, h));
 }
 
 }  // namespace
