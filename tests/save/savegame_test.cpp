@@ -247,6 +247,8 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
   DimArray(e, 150, kArrayInt32, 0, 1, 0, 2);
   GetGlobAddr(e, kGlobSound, 2);
   GLOBLOCKED(e, kGlobSound, 2);
+  const int32_t flobjectRow = ++e.room.objectCount;
+  MakeFlobject(e, 2, flobjectRow);
   ASSERT_EQ(SaveGame(e, 2, ""), 1);
   const Bytes good = ReadFile(SaveFolder(dir) + "/SAMPLE.002");
   const size_t vars = 8 + ReadBE32(&good[12]);
@@ -297,6 +299,10 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
       {"polygon with 6 points", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 4) + 15 * 4, 6); }},
       {"object count past the rows", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 1) + 8, 1000); }},
       {"actor in room 99", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 9) + 1923 + 1377, 99); }},
+      {"flobject of an object that its room does not hold", [flobjectRow](Bytes& f, Engine& g) {
+         SetLE32(f, ItemOffset(g, 2) + 56 * flobjectRow + 8, 3);
+         f[ItemOffset(g, 14) + 3] = 1;  // object 3 "lives" in the hall, which has no such object
+       }},
       {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
   };
 
