@@ -230,8 +230,7 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
     if (o.flobject != 0) {
       if (o.number == 0) return Fail(why, Format("object row %d: flobject without an object", i));
       const int32_t home = s.objectRoom[static_cast<size_t>(o.number)];
-      if (!InRange(home, 1, rooms - 1) || !RoomHoldsObject(e, home, o.number))
-        return Fail(why, Format("flobject %d is not in room %d", o.number, home));
+      if (!InRange(home, 1, rooms - 1)) return Fail(why, Format("flobject %d is not in room %d", o.number, home));
     }
   }
 
@@ -312,6 +311,27 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
   for (int32_t n : s.newNames)
     if (!InRange(n, 0, objectCount - 1)) return Fail(why, Format("renamed object %d", n));
   return true;
+}
+
+// Whether the rooms that the flobject rows name hold their objects. Reading a
+// room may load it: the glob ages are put back afterwards, so that a refused
+// file leaves even the ages that a save records as they were.
+bool CheckFlobjectRooms(Engine& e, Staged& s, std::string& why) {
+  std::vector<std::vector<uint8_t>> ages(kGlobTypeCount);
+  for (int32_t type = 1; type < kGlobTypeCount; ++type) {
+    const GlobTypeRecord& t = e.globs.types[type];
+    if (t.registered && t.timeStamp) ages[type].assign(t.timeStamp, t.timeStamp + t.count);
+  }
+  bool ok = true;
+  for (int32_t i = 1; i <= s.room.objectCount && ok; ++i) {
+    const ObjectRow& o = s.objects[static_cast<size_t>(i)];
+    if (o.flobject == 0) continue;
+    const int32_t home = s.objectRoom[static_cast<size_t>(o.number)];
+    if (!RoomHoldsObject(e, home, o.number)) ok = Fail(why, Format("flobject %d is not in room %d", o.number, home));
+  }
+  for (int32_t type = 1; type < kGlobTypeCount; ++type)
+    if (!ages[type].empty()) std::copy(ages[type].begin(), ages[type].end(), e.globs.types[type].timeStamp);
+  return ok;
 }
 
 // An array glob's header against its size.
@@ -580,6 +600,7 @@ bool LoadSaveImage(Engine& e, std::span<const uint8_t> f, int32_t slot, std::str
   if (!CheckSnapshot(e, *staged, why)) return false;
   std::vector<GlobRecord> records;
   if (!ReadRecords(e, f, 8 + varsSize, records, why)) return false;
+  if (!CheckFlobjectRooms(e, *staged, why)) return false;
   Apply(e, *staged, f, records, slot);
   return true;
 }
