@@ -314,14 +314,16 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
 }
 
 // Whether the rooms that the flobject rows name hold their objects. Reading a
-// room may load it: the glob ages are put back afterwards, so that a refused
-// file leaves even the ages that a save records as they were.
+// room may load it: the glob ages and the glob-load counter are put back
+// afterwards, so that a refused file leaves even what a save records of the
+// glob cache as it was.
 bool CheckFlobjectRooms(Engine& e, Staged& s, std::string& why) {
   std::vector<std::vector<uint8_t>> ages(kGlobTypeCount);
   for (int32_t type = 1; type < kGlobTypeCount; ++type) {
     const GlobTypeRecord& t = e.globs.types[type];
     if (t.registered && t.timeStamp) ages[type].assign(t.timeStamp, t.timeStamp + t.count);
   }
+  const int32_t loadCount = e.frame.globLoadCount;
   bool ok = true;
   for (int32_t i = 1; i <= s.room.objectCount && ok; ++i) {
     const ObjectRow& o = s.objects[static_cast<size_t>(i)];
@@ -331,6 +333,7 @@ bool CheckFlobjectRooms(Engine& e, Staged& s, std::string& why) {
   }
   for (int32_t type = 1; type < kGlobTypeCount; ++type)
     if (!ages[type].empty()) std::copy(ages[type].begin(), ages[type].end(), e.globs.types[type].timeStamp);
+  e.frame.globLoadCount = loadCount;
   return ok;
 }
 
