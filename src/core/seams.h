@@ -59,9 +59,7 @@ inline void StopTalkie(Engine&) {}
 // Printing: a Wiz image's pixels (width x height palette indices) printed.
 inline void PrintWizImage(Engine&, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/) {}
 
-// Save games, dialogs, printing, the debug room jump and object pick-up.
-inline int32_t SaveGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
-inline int32_t LoadGame(Engine&, int32_t /*slot*/, const char* /*name*/) { return 0; }
+// Dialogs, printing, the debug room jump and object pick-up.
 inline void ShowPauseDialog(Engine&) {}
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}

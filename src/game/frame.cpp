@@ -27,6 +27,7 @@
 #include "resources/index.h"
 #include "resources/tables.h"
 #include "room/objects.h"
+#include "save/savegame.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
 #include "text/text.h"
@@ -500,9 +501,11 @@ void RunFrame(Engine& e) {
     SetVar(e, kVarMouseY, e.input.mouseY);
 
     if (f.saveLoad.kind == 1) {
-      SetVar(e, kVarOperationResult, seam::SaveGame(e, f.saveLoad.slot, f.saveLoad.name.c_str()) ? 201 : 202);
+      SetVar(e, kVarOperationResult, SaveGame(e, f.saveLoad.slot, f.saveLoad.name.c_str()) ? 201 : 202);
     } else if (f.saveLoad.kind == 2) {
-      SetVar(e, kVarOperationResult, seam::LoadGame(e, f.saveLoad.slot, f.saveLoad.name.c_str()) ? 203 : 204);
+      const int32_t loaded = LoadGame(e, f.saveLoad.slot, f.saveLoad.name.c_str());
+      if (loaded) SetSystemVariables(e);
+      SetVar(e, kVarOperationResult, loaded ? 203 : 204);
     }
     f.saveLoad = SaveLoadRequest{};
 

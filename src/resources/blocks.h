@@ -109,9 +109,9 @@ constexpr uint32_t MakeId(const char (&s)[5]) {
   X(SPOT, kLeaf, "Wiz hot spot")                                                 \
   /* save files */                                                        \
   X(SAVE, kChildren, "save game")                                                    \
-  X(VARS, kLeaf, "saved variables")                                              \
-  X(HBGL, kLeaf, "saved glob header")                                            \
-  X(DBGL, kLeaf, "saved glob data")                                              \
+  X(VARS, kLeaf, "saved engine state")                                           \
+  X(HBGL, kLeaf, "saved glob with its bytes")                                    \
+  X(DBGL, kLeaf, "saved glob lock and age")                                      \
   /* tags in memory */                                                    \
   X(RMEM, kLeaf, "engine table header")                                          \
   X(TURD, kLeaf, "allocator guard word")

@@ -89,7 +89,8 @@ class Reader {
 
 class Dumper {
  public:
-  Dumper(const std::vector<uint8_t>& bytes, std::ostream& out) : b_(bytes), out_(out) {}
+  Dumper(const std::vector<uint8_t>& bytes, std::ostream& out, const std::optional<Maxima>& gameMaxima)
+      : b_(bytes), out_(out), gameMaxima_(gameMaxima) {}
 
   bool Run() {
     std::vector<Child> top;
@@ -175,6 +176,8 @@ class Dumper {
     Heading(c, depth);
     const uint32_t id = BlockId(&b_[c.at]);
     for (const std::string& line : DescribeSoundBlock(id, std::span(&b_[c.at + kHeader], c.size - kHeader)))
+      Line(depth + 1, line);
+    for (const std::string& line : DescribeSaveBlock(id, std::span(&b_[c.at + kHeader], c.size - kHeader), gameMaxima_))
       Line(depth + 1, line);
     const BlockIdInfo* info = BlockIdInfoFor(id);
     const bool container = info && info->payload != kLeaf;
@@ -402,11 +405,12 @@ class Dumper {
   std::ostream& out_;
   bool ok_ = true;
   std::optional<std::array<uint32_t, kMaxCount>> maxima_;
+  std::optional<Maxima> gameMaxima_;  // for the snapshot of a save game
 };
 
 }  // namespace
 
-bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out) {
+bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out, const std::optional<Maxima>& gameMaxima) {
   if (file.size() < kHeader) {
     out << "error: " << file.size() << " bytes are too few for a block\n";
     return false;
@@ -428,7 +432,7 @@ bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out) {
   if (key != 0)
     for (uint8_t& b : bytes) b ^= key;
   out << "key " << Hex(key, 2) << '\n';
-  return Dumper(bytes, out).Run();
+  return Dumper(bytes, out, gameMaxima).Run();
 }
 
 }  // namespace qm

@@ -5,7 +5,10 @@
 
 #include <cstdint>
 #include <ostream>
+#include <optional>
 #include <span>
+
+#include "packer/save_dump.h"
 
 namespace qm {
 
@@ -13,7 +16,9 @@ namespace qm {
 // with it), prints the key and then the blocks with indentation, offset and
 // size, descending into containers. An index file also gets its contents
 // decoded: room names, maxima, directories, area starts, objects and arrays.
+// A save game's snapshot is shown item by item, split by the game's maxima
+// when they are given (see packer/save_dump.h).
 // Returns false when anything in the file is malformed; the output says what.
-bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out);
+bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out, const std::optional<Maxima>& gameMaxima = {});
 
 }  // namespace qm

@@ -28,6 +28,7 @@ constexpr const char* kUsage =
     "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
     "                                   --list-colours lists the colours a reduction changed\n"
     "  quillkit dump FILE               print the block tree of a game file\n"
+    "  quillkit dump SAVE INDEX         a save game, its snapshot split by the game's maxima\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
     "                                   or into bare code with --raw\n"
@@ -89,7 +90,7 @@ int Pack(int argc, char** argv) {
   return 0;
 }
 
-int Dump(const std::string& path) {
+int Dump(const std::string& path, const std::string& indexPath = "") {
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     std::cerr << "quillkit dump: cannot open " << path << "\n";
@@ -100,8 +101,18 @@ int Dump(const std::string& path) {
     std::cerr << "quillkit dump: cannot read " << path << "\n";
     return 1;
   }
+  std::optional<qm::Maxima> maxima;
+  if (!indexPath.empty()) {
+    std::ifstream index(indexPath, std::ios::binary);
+    const std::vector<uint8_t> ib((std::istreambuf_iterator<char>(index)), std::istreambuf_iterator<char>());
+    maxima = qm::MaximaOfIndex(ib);
+    if (!maxima) {
+      std::cerr << "quillkit dump: " << indexPath << " is no index file with maxima\n";
+      return 1;
+    }
+  }
   std::cout << path << ": " << bytes.size() << " bytes\n";
-  return qm::DumpGameFile(bytes, std::cout) ? 0 : 1;
+  return qm::DumpGameFile(bytes, std::cout, maxima) ? 0 : 1;
 }
 
 std::vector<uint8_t> ReadFile(const std::string& path) {
@@ -411,6 +422,7 @@ int main(int argc, char** argv) {
   try {
     if (command == "pack") return Pack(argc, argv);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
+    if (command == "dump" && argc == 4) return Dump(argv[2], argv[3]);
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
     if (command == "render") return Render(argc, argv);

@@ -1,0 +1,51 @@
+// The sample game packed into a folder and played headless in this process
+// to a given frame, with its save folder in the same folder. Shared by the
+// save tests, the save benchmark and the load fuzz target.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/engine.h"
+#include "game/frame.h"
+#include "packer/manifest.h"
+
+namespace qm::sample {
+
+inline std::string SampleSource() {
+#ifdef QM_SOURCE_DIR
+  return std::string(QM_SOURCE_DIR) + "/games/sample";
+#else
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string() + "/games/sample";
+#endif
+}
+
+// Packs the sample into `folder` as SAMPLE.KZ0 and the rest.
+inline void PackSample(const std::string& folder) { WriteGameFiles(PackGame(SampleSource()), folder, "SAMPLE"); }
+
+// Starts the packed sample in `folder` and plays `frames` frames; saves go to
+// `folder`/saves. Settings come from `folder`/k.ini.
+inline std::unique_ptr<Engine> PlaySample(const std::string& folder, int64_t frames) {
+  LaunchOptions launch;
+  launch.headless = true;
+  launch.gamePath = folder + "/SAMPLE.KZ0";
+  launch.iniPath = folder + "/k.ini";
+  launch.frames = frames;
+  launch.seed = 1;
+  auto e = std::make_unique<Engine>(MakeHeadlessPlatform(), launch);
+  try {
+    RunProgram(*e);
+  } catch (const ProgramExit&) {
+  }
+  e->launch.frames = -1;
+  e->settings.paths.saveFolder = folder + "/saves/";
+  return e;
+}
+
+// More frames of a game that PlaySample started.
+inline void PlayOn(Engine& e, int frames) {
+  for (int i = 0; i < frames; ++i) RunFrame(e);
+}
+
+}  // namespace qm::sample

@@ -1,0 +1,520 @@
+// Save games of the sample game: what a save holds comes back byte for byte,
+// a damaged or foreign file changes nothing, a save that cannot be written
+// keeps the earlier one, and a game saved by one process and loaded by
+// another looks and counts the same.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "resources/globs.h"
+#include "room/objects.h"
+#include "save/save_layout.h"
+#include "save/savegame.h"
+#include "script/arrays.h"
+#include "packer/dump.h"
+#include "support/png_pixels.h"
+#include "support/run_program.h"
+#include "support/test_engine.h"
+#include "save/sample_session.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+using Bytes = std::vector<uint8_t>;
+
+// The sample packed once for all tests here.
+const std::string& PackedSample() {
+  static const std::string folder = [] {
+    const fs::path p = fs::temp_directory_path() / ("qmsave-sample-" + std::to_string(::getpid()));
+    fs::create_directories(p);
+    sample::PackSample(p.string());
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::temp_directory_path() / ("qmsave-sample-" + std::to_string(::getpid())), ec);
+    });
+    return p.string();
+  }();
+  return folder;
+}
+
+// A test's own copy of the packed game (its settings and saves stay its own).
+std::unique_ptr<Engine> Play(const test::TempDir& dir, int64_t frames) {
+  for (const char* ext : {".KZ0", ".KZ1", ".KZ2", ".KZ3", ".KZ4", ".KZ5"}) {
+    const fs::path from = fs::path(PackedSample()) / (std::string("SAMPLE") + ext);
+    if (fs::exists(from)) fs::copy_file(from, fs::path(dir.path()) / from.filename(), fs::copy_options::overwrite_existing);
+  }
+  return sample::PlaySample(dir.path(), frames);
+}
+
+Bytes ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+void WriteFile(const std::string& path, const Bytes& b) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(b.data()), static_cast<std::streamsize>(b.size()));
+}
+
+std::vector<int32_t> Globals(const Engine& e) { return {e.vars.globals, e.vars.globals + e.vars.globalCount}; }
+
+// Where a snapshot item starts in the file.
+size_t ItemOffset(Engine& e, int32_t number) {
+  const TableCounts counts = LiveTableCounts(e);
+  size_t at = 16;
+  for (const SnapshotItem& i : SnapshotItems()) {
+    if (i.number == number) return at;
+    at += static_cast<size_t>(ItemSize(i, counts));
+  }
+  ADD_FAILURE() << "no item " << number;
+  return 0;
+}
+
+// The item that holds byte `at` of the file, for messages.
+std::string ItemAt(Engine& e, size_t at) {
+  const TableCounts counts = LiveTableCounts(e);
+  size_t start = 16;
+  for (const SnapshotItem& i : SnapshotItems()) {
+    const size_t size = static_cast<size_t>(ItemSize(i, counts));
+    if (at < start + size) return std::to_string(i.number) + " " + i.name + " +" + std::to_string(at - start);
+    start += size;
+  }
+  return "the glob records";
+}
+
+struct Record {
+  uint32_t id;
+  size_t at, size;
+  int type, number;
+};
+// The glob records of a save file, in order.
+std::vector<Record> Records(const Bytes& f) {
+  std::vector<Record> out;
+  size_t at = 8 + ReadBE32(f.data() + 12);
+  while (at + 8 <= f.size()) {
+    const Record r{ReadLE32(&f[at]), at, ReadBE32(&f[at + 4]), ReadLE16(&f[at + (ReadLE32(&f[at]) == ID_HBGL ? 12 : 8)]),
+                   ReadLE16(&f[at + (ReadLE32(&f[at]) == ID_HBGL ? 14 : 10)])};
+    out.push_back(r);
+    if (r.size < 8) break;
+    at += r.size;
+  }
+  return out;
+}
+std::string RecordsText(const Bytes& f) {
+  std::string text;
+  for (const Record& r : Records(f))
+    text += (r.id == ID_HBGL ? "HBGL " : "DBGL ") + std::to_string(r.type) + "," + std::to_string(r.number) + " ";
+  return text;
+}
+const Record* FindRecord(const std::vector<Record>& rs, uint32_t id, int type, int number) {
+  for (const Record& r : rs)
+    if (r.id == id && r.type == type && r.number == number) return &r;
+  return nullptr;
+}
+
+std::string SaveFolder(const test::TempDir& dir) { return dir.path() + "/saves"; }
+
+// Frame 300: the narrator's lines are over, the keeper stands in the hall.
+constexpr int64_t kPlayed = 300;
+
+TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  ASSERT_EQ(e.room.currentRoom, 1);
+  // A script changed by a script, an array, an inventory item, a flobject
+  // with its own place, a locked sound, a running script's locals.
+  GetGlobAddr(e, kGlobScript, 2);
+  GetGlobAddr(e, kGlobScript, 2)[20] ^= 0x5A;
+  GLOBMODIFIED(e, kGlobScript, 2);
+  DimArray(e, 150, kArrayInt32, 0, 1, 0, 2);
+  WriteArray(e, 150, 1, 2, -123456);
+  std::fill_n(AllocateGlob(e, kGlobInventory, 3, 24), 24, 0x42);
+  e.index.inventoryObjects[3] = 2;
+  const int32_t row = ++e.room.objectCount;
+  MakeFlobject(e, 2, row);
+  ObjectRows(e)[row].x = 11;
+  ObjectRows(e)[row].y = 7;
+  GetGlobAddr(e, kGlobSound, 2);
+  GLOBLOCKED(e, kGlobSound, 2);
+  e.script.slots[5].locals[3] = 99;
+  WriteVar(e, 160, 4242);
+
+  ASSERT_EQ(SaveGame(e, 7, ""), 1);
+  const Bytes first = ReadFile(SaveFolder(dir) + "/SAMPLE.007");
+  ASSERT_GT(first.size(), 16u);
+  EXPECT_EQ(ReadBE32(&first[4]), first.size());
+
+  const std::vector<Record> records = Records(first);
+  const Record* script = FindRecord(records, ID_HBGL, kGlobScript, 2);
+  ASSERT_NE(script, nullptr);
+  EXPECT_EQ(first[script->at + 16], 1) << "modified flag";
+  const Record* inventory = FindRecord(records, ID_HBGL, kGlobInventory, 3);
+  ASSERT_NE(inventory, nullptr);
+  EXPECT_EQ(ReadLE16(&first[inventory->at + inventory->size - 2]), 2);
+  EXPECT_NE(FindRecord(records, ID_HBGL, kGlobArray, ReadVar(e, 150) & kArrayNumberMask), nullptr);
+  const Record* sound = FindRecord(records, ID_DBGL, kGlobSound, 2);
+  ASSERT_NE(sound, nullptr);
+  EXPECT_EQ(sound->size, 13u);
+  EXPECT_EQ(first[sound->at + 12], 0x82) << "locked, age 2";
+  EXPECT_EQ(FindRecord(records, ID_DBGL, kGlobSound, 1), nullptr);
+  EXPECT_EQ(FindRecord(records, ID_HBGL, kGlobFlobject, 1), nullptr);
+
+  // Play changes things; the load puts them back, except the two kept variables.
+  WriteVar(e, 160, 1);
+  WriteVar(e, kVarKeptOnLoad1, 61);
+  WriteVar(e, kVarKeptOnLoad2, 71);
+  WriteArray(e, 150, 1, 2, 5);
+  e.script.slots[5].locals[3] = 0;
+  e.index.inventoryObjects[3] = 0;
+  ObjectRows(e)[row].x = 0;
+  ASSERT_EQ(LoadGame(e, 7, ""), 1);
+  EXPECT_EQ(ReadVar(e, 160), 4242);
+  EXPECT_EQ(ReadVar(e, kVarKeptOnLoad1), 61);
+  EXPECT_EQ(ReadVar(e, kVarKeptOnLoad2), 71);
+  EXPECT_EQ(ReadArray(e, 150, 1, 2), -123456);
+  EXPECT_EQ(e.script.slots[5].locals[3], 99);
+  EXPECT_EQ(e.index.inventoryObjects[3], 2);
+  EXPECT_EQ(ISGLOBMODIFIED(e, kGlobScript, 2), 1);
+  EXPECT_EQ(ISGLOBLOCKED(e, kGlobSound, 2), 1);
+  EXPECT_EQ(ObjectRows(e)[row].number, 2);
+  EXPECT_EQ(ObjectRows(e)[row].x, 11);
+  EXPECT_EQ(ObjectRows(e)[row].y, 7);
+  EXPECT_NE(GetRawGlobAddr(e, kGlobFlobject, ObjectRows(e)[row].flobject), nullptr);
+
+  WriteVar(e, kVarKeptOnLoad1, ReadVar(e, kVarKeptOnLoad1));
+  ASSERT_EQ(SaveGame(e, 8, ""), 1);
+  Bytes second = ReadFile(SaveFolder(dir) + "/SAMPLE.008");
+  // The kept variables are the one intended difference.
+  const size_t globals = ItemOffset(e, 16);
+  for (int v : {kVarKeptOnLoad1, kVarKeptOnLoad2}) std::copy_n(&first[globals + 4 * v], 4, &second[globals + 4 * v]);
+  ASSERT_EQ(first.size(), second.size()) << RecordsText(first) << "\n" << RecordsText(second);
+  size_t differ = 0;
+  while (differ < first.size() && first[differ] == second[differ]) ++differ;
+  EXPECT_EQ(differ, first.size()) << "first difference at byte " << differ << ", item " << ItemAt(e, differ);
+}
+
+TEST(SaveGame, NamesTheFileAfterTheGameAndSlotInTheSaveFolder) {
+  test::TempDir dir;
+  auto e = Play(dir, 20);
+  EXPECT_EQ(SaveFileName(*e, 7, ""), "c:\\SAMPLE.007");
+  EXPECT_EQ(SaveFileName(*e, 1, "c:\\qsave.sg1"), "c:\\qsave.sg1");
+  EXPECT_EQ(SaveFileName(*e, 1, "mine.sav"), "c:\\mine.sav");
+  ASSERT_EQ(SaveGame(*e, 1, "sub\\mine.sav"), 1);
+  EXPECT_TRUE(fs::exists(SaveFolder(dir) + "/sub/mine.sav"));
+  // A name that climbs out of the save folder is refused.
+  EXPECT_EQ(SaveGame(*e, 1, "c:\\..\\..\\out.sav"), 0);
+  EXPECT_FALSE(fs::exists(dir.path() + "/out.sav"));
+}
+
+// Damages: each takes the good file and the engine and returns the bad file.
+struct Damage {
+  const char* what;
+  std::function<void(Bytes&, Engine&)> apply;
+};
+
+void SetLE32(Bytes& f, size_t at, uint32_t v) { WriteLE32(&f[at], v); }
+void SetBE32(Bytes& f, size_t at, uint32_t v) { WriteBE32(&f[at], v); }
+// Cuts the file at `at`, with or without the SAVE size following the cut.
+void Cut(Bytes& f, size_t at, bool fixSize) {
+  f.resize(at);
+  if (fixSize && f.size() >= 8) SetBE32(f, 4, static_cast<uint32_t>(f.size()));
+}
+const Record& First(const Bytes& f, uint32_t id, int type = -1) {
+  static const Record none{};
+  static std::vector<Record> keep;
+  keep = Records(f);
+  for (const Record& r : keep)
+    if (r.id == id && (type < 0 || r.type == type)) return r;
+  ADD_FAILURE() << "no such record";
+  return none;
+}
+
+TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  DimArray(e, 150, kArrayInt32, 0, 1, 0, 2);
+  GetGlobAddr(e, kGlobSound, 2);
+  GLOBLOCKED(e, kGlobSound, 2);
+  const int32_t flobjectRow = ++e.room.objectCount;
+  MakeFlobject(e, 2, flobjectRow);
+  ASSERT_EQ(SaveGame(e, 2, ""), 1);
+  const Bytes good = ReadFile(SaveFolder(dir) + "/SAMPLE.002");
+  const size_t vars = 8 + ReadBE32(&good[12]);
+
+  std::vector<Damage> damages = {
+      {"empty", [](Bytes& f, Engine&) { f.clear(); }},
+      {"a text file", [](Bytes& f, Engine&) { f.assign({'h', 'e', 'l', 'l', 'o', '\n'}); }},
+      {"wrong SAVE identifier", [](Bytes& f, Engine&) { f[0] = 'X'; }},
+      {"wrong VARS identifier", [](Bytes& f, Engine&) { f[11] = 'X'; }},
+      {"SAVE size too large", [](Bytes& f, Engine&) { SetBE32(f, 4, static_cast<uint32_t>(f.size() + 1)); }},
+      {"VARS size one less", [](Bytes& f, Engine&) { SetBE32(f, 12, ReadBE32(&f[12]) - 1); }},
+      {"VARS size one more", [](Bytes& f, Engine&) { SetBE32(f, 12, ReadBE32(&f[12]) + 1); }},
+      {"cut in the header", [](Bytes& f, Engine&) { Cut(f, 10, false); }},
+      {"cut in the snapshot", [vars](Bytes& f, Engine&) { Cut(f, vars / 2, false); }},
+      {"cut in the snapshot, SAVE sized to it", [vars](Bytes& f, Engine&) { Cut(f, vars / 2, true); }},
+      {"cut after the snapshot, SAVE sized to it", [vars](Bytes& f, Engine&) { Cut(f, vars + 4, true); }},
+      {"cut in an HBGL, SAVE sized to it",
+       [](Bytes& f, Engine&) { Cut(f, First(f, ID_HBGL).at + 20, true); }},
+      {"cut in a DBGL, SAVE sized to it", [](Bytes& f, Engine&) { Cut(f, First(f, ID_DBGL).at + 12, true); }},
+      {"last record cut, SAVE sized to it", [](Bytes& f, Engine&) { Cut(f, f.size() - 1, true); }},
+      {"HBGL size field one more", [](Bytes& f, Engine&) {
+         const size_t at = First(f, ID_HBGL).at;
+         SetLE32(f, at + 8, ReadLE32(&f[at + 8]) + 1);
+       }},
+      {"HBGL block size one less", [](Bytes& f, Engine&) {
+         const size_t at = First(f, ID_HBGL).at;
+         SetBE32(f, at + 4, ReadBE32(&f[at + 4]) - 1);
+       }},
+      {"DBGL block size 14", [](Bytes& f, Engine&) { SetBE32(f, First(f, ID_DBGL).at + 4, 14); }},
+      {"record of another kind", [](Bytes& f, Engine&) { f[First(f, ID_DBGL).at] = 'Q'; }},
+      {"record of buffer type", [](Bytes& f, Engine&) { f[First(f, ID_HBGL).at + 12] = kGlobBuffer; }},
+      {"record of type 30", [](Bytes& f, Engine&) { f[First(f, ID_DBGL).at + 8] = 30; }},
+      {"record number 0", [](Bytes& f, Engine&) { WriteLE16(&f[First(f, ID_DBGL).at + 10], 0); }},
+      {"record number past the count", [](Bytes& f, Engine& g) {
+         WriteLE16(&f[First(f, ID_DBGL).at + 10], static_cast<uint32_t>(GlobCount(g, kGlobSound)));
+       }},
+      {"array header larger than its glob", [](Bytes& f, Engine&) {
+         SetLE32(f, First(f, ID_HBGL, kGlobArray).at + 17 + 8, 100000);
+       }},
+      {"operand stack count 99", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 22), 99); }},
+      {"plane count 0", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 67), 0); }},
+      {"plane count 5", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 67), 5); }},
+      {"nest depth 16", [](Bytes& f, Engine& g) { f[ItemOffset(g, 48)] = 16; }},
+      {"cutscene depth 9", [](Bytes& f, Engine& g) { f[ItemOffset(g, 45)] = 9; }},
+      {"sentence top 6", [](Bytes& f, Engine& g) { f[ItemOffset(g, 43)] = 6; }},
+      {"current slot 80", [](Bytes& f, Engine& g) { f[ItemOffset(g, 27)] = 80; }},
+      {"talk read position 256", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 40), 256); }},
+      {"polygon with 6 points", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 4) + 15 * 4, 6); }},
+      {"object count past the rows", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 1) + 8, 1000); }},
+      {"actor in room 99", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 9) + 1923 + 1377, 99); }},
+      {"flobject of an object that its room does not hold", [flobjectRow](Bytes& f, Engine& g) {
+         SetLE32(f, ItemOffset(g, 2) + 56 * flobjectRow + 8, 3);
+         f[ItemOffset(g, 14) + 3] = 1;  // object 3 "lives" in the hall, which has no such object
+       }},
+      {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
+  };
+
+  // Cut inside every block's header and just before every block's end.
+  std::vector<size_t> cuts = {4, 12, vars - 1};
+  for (const Record& r : Records(good)) {
+    cuts.push_back(r.at + 4);
+    cuts.push_back(r.at + r.size - 1);
+  }
+  for (const size_t at : cuts)
+    for (const bool fixSize : {false, true})
+      damages.push_back({"cut", [at, fixSize](Bytes& f, Engine&) { Cut(f, at, fixSize); }});
+
+  const Bytes before = BuildSaveImage(e);
+  const std::vector<int32_t> globals = Globals(e);
+  const std::string path = SaveFolder(dir) + "/bad.sav";
+  for (const Damage& d : damages) {
+    Bytes bad = good;
+    d.apply(bad, e);
+    SCOPED_TRACE(std::string(d.what) + ", " + std::to_string(bad.size()) + " bytes");
+    WriteFile(path, bad);
+    EXPECT_EQ(LoadGame(e, 1, "bad.sav"), 0);
+    EXPECT_EQ(Globals(e), globals);
+    EXPECT_TRUE(BuildSaveImage(e) == before) << "the state changed";
+  }
+  // The good file itself loads.
+  WriteFile(path, good);
+  EXPECT_EQ(LoadGame(e, 1, "bad.sav"), 1);
+}
+
+TEST(LoadGame, TheFrameAnswers204ForAMissingFileAnd203ForAGoodOne) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  e.frame.saveLoad = SaveLoadRequest{2, 9, ""};
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 204);
+  e.frame.saveLoad = SaveLoadRequest{1, 9, ""};
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 201);
+  e.frame.saveLoad = SaveLoadRequest{2, 9, ""};
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+  EXPECT_EQ(ReadVar(e, kVarMaxRoom), GlobCount(e, kGlobRoom) - 1) << "system variables set again";
+}
+
+TEST(SaveGame, AFailedSaveAnswers202AndKeepsTheEarlierSave) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  ASSERT_EQ(SaveGame(e, 4, ""), 1);
+  const std::string file = SaveFolder(dir) + "/SAMPLE.004";
+  const Bytes earlier = ReadFile(file);
+  WriteVar(e, 160, 77);  // the state now differs from the earlier save
+
+  struct Case {
+    const char* what;
+    std::function<bool()> prepare;  // false: not possible here (skipped)
+    std::function<void()> undo;
+  };
+  const std::string folder = SaveFolder(dir);
+  rlimit limit{};
+  const Case cases[] = {
+      {"read-only save folder",
+       [&] {
+         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+         return ::access(folder.c_str(), W_OK) != 0;  // the superuser writes anyway
+       },
+       [&] { fs::permissions(folder, fs::perms::owner_all); }},
+      {"disk full",
+       [&] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         ::getrlimit(RLIMIT_FSIZE, &limit);
+         rlimit small = limit;
+         small.rlim_cur = 4096;
+         return ::setrlimit(RLIMIT_FSIZE, &small) == 0;
+       },
+       [&] { ::setrlimit(RLIMIT_FSIZE, &limit); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.prepare()) {
+      c.undo();
+      continue;
+    }
+    const int32_t saved = SaveGame(e, 4, "");
+    e.frame.saveLoad = SaveLoadRequest{1, 4, ""};
+    RunFrame(e);
+    c.undo();
+    EXPECT_EQ(saved, 0);
+    EXPECT_EQ(ReadVar(e, kVarOperationResult), 202);
+    EXPECT_TRUE(ReadFile(file) == earlier);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"SAMPLE.004"}) << "no temporary file is left";
+  }
+  // A save whose name is taken by a folder fails the same way.
+  fs::create_directories(folder + "/SAMPLE.005/inner");
+  EXPECT_EQ(SaveGame(e, 5, ""), 0);
+  EXPECT_TRUE(fs::is_directory(folder + "/SAMPLE.005"));
+}
+
+TEST(QuickSave, TwoBangsSaveAndTwoOnesLoadInTheGamesSaveFolder) {
+  test::TempDir dir;
+  dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  WriteVar(e, 160, 5);
+  for (int32_t key : {'!', '!'}) {
+    PushKey(e, key);
+    RunFrame(e);
+  }
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 201);
+  EXPECT_TRUE(fs::exists(SaveFolder(dir) + "/qsave.sg1"));
+  WriteVar(e, 160, 6);
+  // '!' then '1' count together: that is a load.
+  for (int32_t key : {'!', '1'}) {
+    PushKey(e, key);
+    RunFrame(e);
+  }
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+  EXPECT_EQ(ReadVar(e, 160), 5);
+  // Another key between two ones starts the count again.
+  for (int32_t key : {'1', 'x', '1'}) {
+    PushKey(e, key);
+    RunFrame(e);
+  }
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+  WriteVar(e, kVarOperationResult, 0);
+  PushKey(e, '1');
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+}
+
+TEST(SaveDump, ShowsTheSnapshotItemsByNameAndTheGlobRecords) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  WriteVar(e, 160, 4242);
+  GetGlobAddr(e, kGlobScript, 2);
+  GLOBMODIFIED(e, kGlobScript, 2);
+  GetGlobAddr(e, kGlobSound, 2);
+  GLOBLOCKED(e, kGlobSound, 2);
+  const Bytes save = BuildSaveImage(e);
+  const std::optional<Maxima> maxima = MaximaOfIndex(ReadFile(dir.file("SAMPLE.KZ0")));
+  ASSERT_TRUE(maxima.has_value());
+  std::ostringstream with, without;
+  EXPECT_TRUE(DumpGameFile(save, with, maxima));
+  EXPECT_TRUE(DumpGameFile(save, without));
+  for (const char* line : {"16 TorvoVariables (800 bytes", "[160]=4242", "22 operand stack count (4 bytes",
+                           "67 plane count (4 bytes at +160122): 2", "script 2, ", " bytes, modified",
+                           "sound 2, age 2, locked"})
+    EXPECT_NE(with.str().find(line), std::string::npos) << line << "\n" << with.str();
+  // Without the game's maxima the engine tables cannot be told apart; the rest shows.
+  EXPECT_NE(without.str().find("items 2 to 24"), std::string::npos);
+  EXPECT_NE(without.str().find("67 plane count (4 bytes at +160122): 2"), std::string::npos);
+  EXPECT_EQ(without.str().find("TorvoVariables"), std::string::npos);
+}
+
+std::map<int, int> ReadVars(const std::string& text) {
+  std::map<int, int> vars;
+  std::istringstream in(text);
+  for (int n, v; in >> n >> v;) vars[n] = v;
+  return vars;
+}
+
+TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
+  test::TempDir dir;
+  for (const char* ext : {".KZ0", ".KZ1"})
+    fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
+  dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
+  // The first run saves in frame 351, while the keeper walks to where the
+  // click sent him, and plays on; the second loads in frame 201 and plays on.
+  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n");
+  dir.write("load.txt", "200 move 600 440\n200 key 1\n201 key 1\n");
+  auto run = [&](const char* input, int loadFrame, const char* name) {
+    const std::string f = std::to_string(loadFrame);
+    return test::RunProgramIn(dir.path(), std::string("--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input ") +
+                                              input + " --frames " + std::to_string(loadFrame + 40) +
+                                              " --screenshot " + std::to_string(loadFrame + 5) + ":" + name +
+                                              "-walking.png --screenshot " + std::to_string(loadFrame + 40) + ":" +
+                                              name + "-after.png --dump-vars " + name + ".txt");
+  };
+  const test::Outcome first = run("save.txt", 351, "first");
+  ASSERT_EQ(first.status, 0) << first.output;
+  ASSERT_TRUE(fs::exists(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1"));
+  const test::Outcome second = run("load.txt", 201, "second");
+  ASSERT_EQ(second.status, 0) << second.output;
+
+  std::map<int, int> a = ReadVars(dir.read("first.txt")), b = ReadVars(dir.read("second.txt"));
+  EXPECT_EQ(a[kVarOperationResult], 201);
+  EXPECT_EQ(b[kVarOperationResult], 203);
+  a.erase(kVarOperationResult);
+  b.erase(kVarOperationResult);
+  std::string differ;
+  for (int v = 0; v < 1000; ++v)
+    if (a.count(v) + b.count(v) && a[v] != b[v])
+      differ += " g" + std::to_string(v) + ": " + std::to_string(a[v]) + " vs " + std::to_string(b[v]);
+  EXPECT_EQ(differ, "");
+  for (const char* when : {"-walking.png", "-after.png"}) {
+    SCOPED_TRACE(when);
+    int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
+    const std::vector<uint8_t> shot1 = test::ReadPngRgb(dir.file(std::string("first") + when), w1, h1);
+    const std::vector<uint8_t> shot2 = test::ReadPngRgb(dir.file(std::string("second") + when), w2, h2);
+    ASSERT_EQ(w1 * h1, 640 * 480);
+    EXPECT_TRUE(shot1 == shot2) << "the screens differ";
+  }
+  // The keeper was on his way when the game was saved.
+  int w = 0, h = 0;
+  EXPECT_TRUE(test::ReadPngRgb(dir.file("first-walking.png"), w, h) !=
+              test::ReadPngRgb(dir.file("first-after.png"), w, h));
+}
+
+}  // namespace
+}  // namespace qm
