@@ -300,8 +300,8 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
       {"object count past the rows", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 1) + 8, 1000); }},
       {"actor in room 99", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 9) + 1923 + 1377, 99); }},
       {"flobject of an object that its room does not hold", [flobjectRow](Bytes& f, Engine& g) {
-         SetLE32(f, ItemOffset(g, 2) + 56 * flobjectRow + 8, 3);
-         f[ItemOffset(g, 14) + 3] = 1;  // object 3 "lives" in the hall, which has no such object
+         SetLE32(f, ItemOffset(g, 2) + 56 * flobjectRow + 8, 9);
+         f[ItemOffset(g, 14) + 9] = 1;  // object 9 "lives" in the hall, which has no such object
        }},
       {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
   };
