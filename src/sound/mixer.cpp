@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "resources/globs.h"
 #include "sound/sound.h"
+#include "sound/spool.h"
 
 namespace qm {
 
@@ -391,7 +391,7 @@ int32_t MixSample(Engine& e, SampleNode& node, bool write) {
     }
   }
   if (count == 0) return 0;
-  if (spooled) seam::SpoolMusic(e, 0);
+  if (spooled) SpoolMusic(e, 0);
   const int32_t len = m.sampleSize;
   uint8_t* out = node.data.data();
   uint8_t* work = m.work.data();
@@ -494,6 +494,10 @@ int32_t StartChannel(Engine& e, int32_t ch, int32_t globType, int32_t globNum, i
   rec.timeStamp = stamp;
   rec.flags = flags;
   if ((flags & kChannelSoftStart) && m.allowSoftRemix) return SoftStartChannel(e, ch, rec);
+  return StartChannelLowLevel(e, ch, &rec, rec.volume);
+}
+
+int32_t StartChannelRecord(Engine& e, int32_t ch, const MixChannel& rec) {
   return StartChannelLowLevel(e, ch, &rec, rec.volume);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
 
 namespace qm {
 namespace {
@@ -210,6 +213,95 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
     else
       EXPECT_TRUE(dir.read(std::string(run) + "800.png") == first) << "two runs of the replay differ";
   }
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The samples of a sound block's "SDAT" child.
+std::vector<uint8_t> SdatOf(const std::string& file, size_t at, size_t size) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data()) + at;
+  for (size_t c = 8; c + 8 <= size;) {
+    const uint32_t n = ReadBE32(p + c + 4);
+    if (n < 8 || n > size - c) break;
+    if (ReadLE32(p + c) == ID_SDAT) return std::vector<uint8_t>(p + c + 8, p + c + n);
+    c += n;
+  }
+  return {};
+}
+
+// Where `part` (minus silence 128) is added to `without` to give `with`, wherever neither clamps:
+// the first sample where the two runs differ is taken as its start.
+void ExpectAddedAt(const std::string& with, const std::string& without, const std::vector<uint8_t>& part,
+                   const char* what) {
+  ASSERT_EQ(with.size(), without.size()) << what;
+  size_t start = 44;
+  while (start < with.size() && with[start] == without[start]) ++start;
+  ASSERT_LT(start, with.size()) << what << " is not heard";
+  // The part may begin with silence: step back over it.
+  size_t lead = 0;
+  while (lead < part.size() && part[lead] == 128) ++lead;
+  ASSERT_GE(start, 44 + lead);
+  start -= lead;
+  size_t compared = 0, differing = 0;
+  for (size_t i = 0; i < part.size() && start + i < with.size(); ++i) {
+    const int a = static_cast<uint8_t>(with[start + i]), b = static_cast<uint8_t>(without[start + i]);
+    if (a == 0 || a == 255 || b == 0 || b == 255) continue;
+    ++compared;
+    differing += a - b != part[i] - 128;
+  }
+  EXPECT_GT(compared, part.size() / 2) << what;
+  EXPECT_EQ(differing, 0u) << what;
+}
+
+// The hall's music streams from the music file and the keeper speaks from the talkie file: each is heard
+// sample for sample (a run without the music file, and one with "NoVoice", differ from the full run by
+// exactly its samples), and quillkit dump reads both files.
+TEST(SampleGame, TheHallPlaysItsMusicAndTheKeeperSpeaks) {
+  test::TempDir dir;
+  const GameFiles files = PackGame(kSample);
+  ASSERT_FALSE(files.talkie.empty());
+  ASSERT_FALSE(files.music.empty());
+  WriteGameFiles(files, dir.path(), "SAMPLE");
+  const test::Outcome dumped = test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' dump '" +
+                                              dir.file("SAMPLE.KZ4") + "' && '" + QM_BINARY_DIR + "/quillkit' dump '" +
+                                              dir.file("SAMPLE.KZ2") + "'");
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  EXPECT_NE(dumped.output.find("spooled sound 500: DIGI at "), std::string::npos) << dumped.output;
+  EXPECT_NE(dumped.output.find("talkie line: token \\x7fT8,"), std::string::npos) << dumped.output;
+
+  const char* run = "--headless --game SAMPLE.KZ0 --frames 700 --dump-vars ";
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "a.txt --ini a.ini --audio-out all.wav").status, 0);
+  dir.write("b.ini", "[SAMPLE]\nNoVoice=1\n");
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "b.txt --ini b.ini --audio-out quiet.wav").status, 0);
+  std::map<int, int> vars;
+  std::istringstream in(dir.read("a.txt"));
+  for (int n, v; in >> n >> v;) vars[n] = v;
+  EXPECT_EQ(vars[113], 1) << "the keeper's line ended last";
+  EXPECT_EQ(vars[114], 2) << "on the talkie channel";
+  const std::string all = dir.read("all.wav");
+  const std::string talkie = dir.read("SAMPLE.KZ2");
+  ExpectAddedAt(all, dir.read("quiet.wav"), SdatOf(talkie, 8, ReadBE32(reinterpret_cast<const uint8_t*>(talkie.data()) + 12)),
+                "the keeper's greeting");
+
+  // The music: its entry's offset in the music file's table, then its block there.
+  const std::string music = dir.read("SAMPLE.KZ4");
+  const size_t entry = music.find("SGEN");
+  ASSERT_NE(entry, std::string::npos);
+  const uint8_t* table = reinterpret_cast<const uint8_t*>(music.data()) + entry;
+  ASSERT_EQ(ReadLE32(table + 8), 500u);
+  const size_t at = ReadLE32(table + 12);
+  ASSERT_LT(at + 8, music.size());
+  const std::vector<uint8_t> tune =
+      SdatOf(music, at, ReadBE32(reinterpret_cast<const uint8_t*>(music.data()) + at + 4));
+  EXPECT_EQ(tune.size(), ReadLE32(table + 16));
+  EXPECT_GT(tune.size(), 3u * 65536);  // longer than the engine's ring
+  std::filesystem::remove(dir.file("SAMPLE.KZ4"));
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "c.txt --ini c.ini --audio-out nomusic.wav").status, 0);
+  ExpectAddedAt(all, dir.read("nomusic.wav"), tune, "the hall's music");
 }
 
 }  // namespace

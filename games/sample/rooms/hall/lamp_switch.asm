@@ -1,9 +1,11 @@
 ; The lamp's code for verb 1 (the switch): from off (state 1) to on
-; (state 2) and back, with the switch's click. g111 keeps the lamp's state
-; for --dump-vars.
+; (state 2) and back, with the switch's click; when it comes on, the keeper
+; says so above his head (the talkie line "lamp_on" of game.toml). g111
+; keeps the lamp's state for --dump-vars.
 
 .const lamp = 2
 .const click = 3
+.const keeper = 1
 .var lamp_state = g111
 
     push-byte lamp
@@ -22,4 +24,15 @@
     push-byte lamp
     get-state
     write-var lamp_state
+    push-var lamp_state
+    push-byte 2
+    eq
+    jump-unless done
+    push-byte keeper
+    print-actor begin
+    print-actor center
+    print-actor overhead        ; after center, which clears it
+    push-byte keeper
+    talk-actor "There. That is better." line=lamp_on
+done:
     end-script
