@@ -172,6 +172,7 @@ int32_t InitMyMixer(Engine& e) {
   }
   std::string error;
   m.device = e.platform->OpenAudio(chosen, record, error);
+  m.deviceOpenTime = e.platform->Milliseconds();
   if (!m.device) {
     if (ignoreNoCard) return 1;
     PutMachineString(e, "LastSoundErrorString", error);

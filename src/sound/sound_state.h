@@ -191,6 +191,7 @@ struct MixerState {
   int32_t spoolChunkCount = 3; // SPOOL_CHUNK_COUNT
   int32_t virtualSamplePos = 0;
   uint32_t virtualSampleStartTime = 0;
+  uint32_t deviceOpenTime = 0;  // the device counts the samples it plays from here
   int32_t samplesAhead = 1;
   int32_t dontResetOnMix = 0;
   int32_t pauseAndRestartOnMix = 0;

@@ -59,6 +59,7 @@ int32_t InitSpoolingMusic(Engine& e) {
   v.dontShowNotes = GetSettingNumber(e, "DontShowTalkieNotes", 0);
   v.dontShowWarnings = GetSettingNumber(e, "DontShowTalkieWarnings", 0);
   v.music.clear();
+  v.musicHandle = PF_Close(e, v.musicHandle);
   const std::string& path = e.settings.dataFiles[4];
   const int32_t h = PF_Open(e, path, "rb", 0, PathOrigin::Host);
   if (h == -1) {

@@ -121,13 +121,13 @@ TEST_F(QueuedLoaderTest, PrioritiesResidentGlobsAndTheSwitchOff) {
   // Freed globs leave the queue.
   NukeGlob(e, kGlobScript, 3);
   EXPECT_EQ(QL_IsQueued(e, kGlobScript, 3), 0);
+  // Globs the game does not have.
+  EXPECT_THAT(test::FatalMessage([&] { QL_QueueGlob(e, kGlobScript, 7); }), testing::EndsWith("script 7 undefined in loader"));
   // "NoCDBuffering": nothing is queued, every load is the glob loader's.
   Settings("NoCDBuffering=1\n");
   QL_QueueGlob(e, kGlobScript, 3);
   EXPECT_EQ(QL_IsQueued(e, kGlobScript, 3), 0);
   EXPECT_EQ(GetRawGlobAddr(e, kGlobScript, 3), nullptr);
-  // Globs the game does not have.
-  EXPECT_THAT(test::FatalMessage([&] { QL_QueueGlob(e, kGlobScript, 7); }), testing::EndsWith("script 7 undefined in loader"));
 }
 
 // Progress of large and empty globs: no 32-bit overflow, no division by zero.

@@ -73,15 +73,16 @@ TEST_F(SpoolTest, TwoStreamsShareTheMusicFileHandle) {
   const auto a = Noise(300000, 11), b = Noise(250000, 12);
   const auto fx = Wave(5000, 40);
   OpenMusic({{2, Sound(fx, 10)}}, {{100, a}, {101, b}});
-  Stream(40);
+  // Starts at odd milliseconds: each restart of the output leaves the streams where the listener is.
+  Stream(41);
   ASSERT_EQ(StartSpoolingSound(E(), 100, 0, 0), 0);
-  Stream(1000);
+  Stream(1013);
   ASSERT_EQ(StartSpoolingSound(E(), 101, 0, 1), 0);
-  Stream(3000);
+  Stream(3007);
   StartDigitalSound(E(), 2, 0, 3, 0);
   Stream(30000);
   const auto out = Recording();
-  const std::vector<Voice> voices{{0, SampleAt(40), a}, {1, SampleAt(1000), b}, {3, SampleAt(3000), fx}};
+  const std::vector<Voice> voices{{0, SampleAt(41), a}, {1, SampleAt(1013), b}, {3, SampleAt(3007), fx}};
   ExpectSameOutput(out, MixingRule(voices, out.size()));
 }
 

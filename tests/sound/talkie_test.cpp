@@ -137,9 +137,9 @@ TEST_F(TalkieTest, TheTalkTextLastsAsLongAsItsLine) {
   e.room.planeCount = 1;
   AllocateGlob(e, kGlobBuffer, kMaskBuffer, 480 * 80 + 320);
   std::memset(GetRawGlobAddr(e, kGlobBuffer, kMaskBuffer), 0, 480 * 80 + 320);
-  uint8_t* front = GetRawGlobAddr(e, kGlobBuffer, 1) + e.screen.bands[0].scrollOffset;
   std::memset(GetRawGlobAddr(e, kGlobBuffer, 5) + e.screen.bands[0].scrollOffset, 0x11, 640 * 480);
   e.frame.lastDrawnCameraX = e.screen.cameraX;
+  WriteVar(e, kVarTalkieChannel, 1);
   SetCurrentCharset(e, 1);
   BeginTextSlot(e, kSlotTalk);
   e.text.slots[kSlotTalk].x = 50;
@@ -147,7 +147,6 @@ TEST_F(TalkieTest, TheTalkTextLastsAsLongAsItsLine) {
   e.text.slots[kSlotTalk].colour = 7;
   e.text.talkActor = 255;
   const auto shown = [&] { return GetRawGlobAddr(e, kGlobBuffer, 1)[e.screen.bands[0].scrollOffset + 640 * 60 + 50] == 7; };
-  (void)front;
 
   // "xx": 60 + 2 x 4 = 68 jiffies of text; the line lasts 2 seconds (120 jiffies).
   const std::string token = TalkieToken(lines[1]);

@@ -78,7 +78,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
       {111, 0},      {112, 2},  // the lamp is the player's to light; the door opened
-      {113, 2},      {114, 1},  {115, 1},  // the door's creak ended on channel 1
+      {113, 1},      {114, 2},  {115, 2},  // the door's creak ended, then the keeper's spoken line on channel 2
       {20, 1},       {19, 1},   // user input and the cursor are on
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
@@ -246,19 +246,21 @@ void ExpectAddedAt(const std::string& with, const std::string& without, const st
   while (lead < part.size() && part[lead] == 128) ++lead;
   ASSERT_GE(start, 44 + lead);
   start -= lead;
-  size_t compared = 0, differing = 0;
+  size_t compared = 0, differing = 0, heard = 0;
   for (size_t i = 0; i < part.size() && start + i < with.size(); ++i) {
+    ++heard;
     const int a = static_cast<uint8_t>(with[start + i]), b = static_cast<uint8_t>(without[start + i]);
     if (a == 0 || a == 255 || b == 0 || b == 255) continue;
     ++compared;
     differing += a - b != part[i] - 128;
   }
-  EXPECT_GT(compared, part.size() / 2) << what;
+  EXPECT_EQ(heard, part.size()) << what << " is not heard to its end";
+  EXPECT_GT(compared, heard / 2) << what;
   EXPECT_EQ(differing, 0u) << what;
 }
 
 // The hall's music streams from the music file and the keeper speaks from the talkie file: each is heard
-// sample for sample (a run without the music file, and one with "NoVoice", differ from the full run by
+// sample for sample, the music to its end through the engine's ring several times over (a run without the music file, and one with "NoVoice", differ from the full run by
 // exactly its samples), and quillkit dump reads both files.
 TEST(SampleGame, TheHallPlaysItsMusicAndTheKeeperSpeaks) {
   test::TempDir dir;
@@ -273,15 +275,19 @@ TEST(SampleGame, TheHallPlaysItsMusicAndTheKeeperSpeaks) {
   EXPECT_NE(dumped.output.find("spooled sound 500: DIGI at "), std::string::npos) << dumped.output;
   EXPECT_NE(dumped.output.find("talkie line: token \\x7fT8,"), std::string::npos) << dumped.output;
 
-  const char* run = "--headless --game SAMPLE.KZ0 --frames 700 --dump-vars ";
+  // Without the ramp that softens each restart of the output, the parts add up exactly.
+  // 1600 frames: the music (24 seconds) is heard to its end and started again.
+  const char* run = "--headless --game SAMPLE.KZ0 --frames 1600 --dump-vars ";
+  for (const char* ini : {"a.ini", "c.ini"}) dir.write(ini, "[SAMPLE]\nRampUpSampleCount=0\n");
   ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "a.txt --ini a.ini --audio-out all.wav").status, 0);
-  dir.write("b.ini", "[SAMPLE]\nNoVoice=1\n");
+  dir.write("b.ini", "[SAMPLE]\nRampUpSampleCount=0\nNoVoice=1\n");
   ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "b.txt --ini b.ini --audio-out quiet.wav").status, 0);
   std::map<int, int> vars;
   std::istringstream in(dir.read("a.txt"));
   for (int n, v; in >> n >> v;) vars[n] = v;
-  EXPECT_EQ(vars[113], 1) << "the keeper's line ended last";
-  EXPECT_EQ(vars[114], 2) << "on the talkie channel";
+  EXPECT_EQ(vars[113], 500) << "the music ended last";
+  EXPECT_EQ(vars[114], 3) << "on its channel";
+  EXPECT_EQ(vars[115], 3) << "after the door's creak and the keeper's line";
   const std::string all = dir.read("all.wav");
   const std::string talkie = dir.read("SAMPLE.KZ2");
   ExpectAddedAt(all, dir.read("quiet.wav"), SdatOf(talkie, 8, ReadBE32(reinterpret_cast<const uint8_t*>(talkie.data()) + 12)),

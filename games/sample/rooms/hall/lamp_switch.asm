@@ -1,11 +1,10 @@
 ; The lamp's code for verb 1 (the switch): from off (state 1) to on
 ; (state 2) and back, with the switch's click; when it comes on, the keeper
-; says so above his head (the talkie line "lamp_on" of game.toml). g111
-; keeps the lamp's state for --dump-vars.
+; says so (global script 6). g111 keeps the lamp's state for --dump-vars.
 
 .const lamp = 2
 .const click = 3
-.const keeper = 1
+.const remark = 6
 .var lamp_state = g111
 
     push-byte lamp
@@ -28,11 +27,8 @@
     push-byte 2
     eq
     jump-unless done
-    push-byte keeper
-    print-actor begin
-    print-actor center
-    print-actor overhead        ; after center, which clears it
-    push-byte keeper
-    talk-actor "There. That is better." line=lamp_on
+    push-byte remark
+    push-byte 0                 ; no arguments
+    start-script 0
 done:
     end-script
