@@ -57,7 +57,7 @@ std::unique_ptr<Engine> VoicesEngine() {
   s.programFolder = folder + "/";
   s.paths.gameFolder = s.programFolder;
   for (int n = 0; n < kDataFileCount; ++n) s.dataFiles[n] = folder + "/GAME.KZ" + std::to_string(n);
-  LoadGameTables(e, 1 << 22);
+  LoadGameTables(e, 3 << 20);
   InitMyMixer(e);
   InitSpoolingMusic(e);
   InitQueuedLoader(e);
@@ -68,11 +68,18 @@ void BM_StreamOneMinuteOfMusic(benchmark::State& state) {
   auto owned = VoicesEngine();
   Engine& e = *owned;
   for (auto _ : state) {
-    StartSpoolingSound(e, 100, 0, 0);
-    for (int32_t ms = 0; ms < 60000; ms += 20) {
+    if (StartSpoolingSound(e, 100, 0, 0) != 0) {
+      state.SkipWithError("the music did not start");
+      break;
+    }
+    for (int32_t ms = 0; ms < 60500; ms += 20) {  // the minute, and the last buffer retired
       e.platform->WaitUntil(e.platform->Milliseconds() + 20);
       SpoolMusic(e, 10);
       ServiceMixer(e);
+    }
+    if (e.sound.callbackCount != 1 || e.sound.callbacks[0].sound != 100) {
+      state.SkipWithError("the music did not play to its end");
+      break;
     }
     e.sound.callbackCount = 0;
     for (SoundCallback& c : e.sound.callbacks) c = SoundCallback{};
