@@ -10,6 +10,7 @@
 #include "packer/sound_block.h"
 #include "resources/globs.h"
 #include "resources/index.h"
+#include "support/forwarding_platform.h"
 #include "support/game_fixture.h"
 
 namespace qm {
@@ -154,6 +155,41 @@ TEST_F(QueuedLoaderTest, AShortBackgroundReadIsNotKept) {
   QL_Service(e, 30);
   EXPECT_EQ(QL_IsQueued(e, kGlobScript, 3), 0);
   EXPECT_EQ(GetRawGlobAddr(e, kGlobScript, 3), nullptr);
+}
+
+// With a window the drive is tested once a machine, its progress in the window's title, and the result
+// remembered in [MyComputer]; a remembered result skips the test, a forgotten one makes it run again.
+class WindowPlatform final : public test::ForwardingPlatform {
+ public:
+  explicit WindowPlatform(std::vector<std::string>& titles) : titles_(titles) {}
+  bool IsHeadless() const override { return false; }
+  void SetTitle(const std::string& t) override { titles_.push_back(t); }
+
+ private:
+  std::vector<std::string>& titles_;
+};
+
+TEST_F(QueuedLoaderTest, TheDriveIsTestedOnceAMachine) {
+  Load();
+  std::vector<std::string> titles;
+  e.platform = std::make_unique<WindowPlatform>(titles);
+  InitQueuedLoader(e);
+  // Every read timed at 0 ms on the virtual clock: faster than the test can tell.
+  EXPECT_EQ(GetMachineNumber(e, "DriveBufferingTestResult", 0), kFastDriveSpeed);
+  EXPECT_EQ(e.loader.driveSpeed, kFastDriveSpeed * 1024 / 1000);
+  ASSERT_FALSE(titles.empty());
+  EXPECT_EQ(titles.back(), "Testing the drive: 100%");
+  // Remembered: no test (without the data file one would find 222).
+  PutMachineNumber(e, "DriveBufferingTestResult", 300);
+  titles.clear();
+  std::filesystem::rename(e.settings.dataFiles[1], e.settings.dataFiles[1] + ".away");
+  InitQueuedLoader(e);
+  EXPECT_TRUE(titles.empty());
+  EXPECT_EQ(e.loader.driveSpeed, 307);
+  // Forgotten: tested again.
+  IniPutString(e, std::nullopt, std::string(kMachineSection), "DriveBufferingTestResult", std::nullopt);
+  InitQueuedLoader(e);
+  EXPECT_EQ(GetMachineNumber(e, "DriveBufferingTestResult", 0), 222);
 }
 
 }  // namespace
