@@ -685,7 +685,7 @@ int RunProgram(Engine& e) {
     std::fprintf(stderr, "Quillmoor: this game is already running.\n");
     return 0;
   }
-  if (!e.platform->CreateMainWindow("Quillmoor", kScreenWidth, kScreenHeight)) return 0;
+  if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) return 0;
   e.platform->GetDesktopSize(e.window.desktopWidth, e.window.desktopHeight);
   if (FileOpens(e, "runrun.run")) {
     e.window.timerId = kPlaytestTimer;

@@ -8,6 +8,7 @@
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/window.h"
 #include "resources/globs.h"
 #include "resources/index.h"
 
@@ -85,6 +86,7 @@ int32_t TestDriveSpeed(Engine& e) {
   }
   PF_Close(e, h);
   ShowTestProgress(e, 100);
+  if (!e.platform->IsHeadless()) e.platform->SetTitle(kWindowTitle);
   if (!timed) return kFastDriveSpeed;  // faster than the clock can tell
   const int64_t speed = sum / kTestPasses * 80 / 100;
   if (speed > kTestFastest) return kFastDriveSpeed;

@@ -177,8 +177,9 @@ TEST_F(QueuedLoaderTest, TheDriveIsTestedOnceAMachine) {
   // Every read timed at 0 ms on the virtual clock: faster than the test can tell.
   EXPECT_EQ(GetMachineNumber(e, "DriveBufferingTestResult", 0), kFastDriveSpeed);
   EXPECT_EQ(e.loader.driveSpeed, kFastDriveSpeed * 1024 / 1000);
-  ASSERT_FALSE(titles.empty());
-  EXPECT_EQ(titles.back(), "Testing the drive: 100%");
+  ASSERT_GE(titles.size(), 2u);
+  EXPECT_EQ(titles[titles.size() - 2], "Testing the drive: 100%");
+  EXPECT_EQ(titles.back(), "Quillmoor");  // the window's own title again
   // Remembered: no test (without the data file one would find 222).
   PutMachineNumber(e, "DriveBufferingTestResult", 300);
   titles.clear();
