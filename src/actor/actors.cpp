@@ -669,14 +669,14 @@ void SpeakTalkieEvent(Engine& e, int32_t actor, int32_t index) {
     a.talkOffsetX = t.x;
     a.talkOffsetY = t.y;
     a.talkColour = static_cast<uint8_t>(t.colour);
-    seam::SpeakActorLine(e, actor, t.text);
+    SpeakActorLine(e, actor, t.text);
     return;
   }
   ReportWarning(e, "Actor %d invalid talkie slot %d (%d)", actor, index, slot);
   a.talkOffsetX = 0;
   a.talkOffsetY = -1;
   a.talkColour = 15;
-  seam::SpeakActorLine(e, actor, "TORVOWARNING: Invalid talkie slot");
+  SpeakActorLine(e, actor, "TORVOWARNING: Invalid talkie slot");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "resources/queued_loader.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "script/vars.h"
@@ -51,6 +52,7 @@ struct Engine {
   HeapState heap;
   GlobState globs;
   IndexState index;
+  LoaderState loader;
   VarState vars;
   ScriptState script;
   RoomState room;

@@ -15,6 +15,8 @@ struct Engine;
 // Retires played buffers and tops the device up; starts no script, so it is safe anywhere.
 void ServiceMixer(Engine& e);
 int32_t PauseMixer(Engine& e, int32_t on);
+// Before a long blocking load: the output queue filled as far as the streamed music allows.
+void PrequeueBeforeLoad(Engine& e);
 int32_t IsSoundRunning(Engine& e, int32_t sound);
 int32_t IsSpoolBufferInUse(Engine& e, int32_t buffer);
 

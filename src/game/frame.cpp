@@ -25,6 +25,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "resources/queued_loader.h"
 #include "resources/tables.h"
 #include "room/objects.h"
 #include "save/savegame.h"
@@ -33,6 +34,8 @@
 #include "text/text.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
+#include "sound/spool.h"
+#include "sound/talkie.h"
 
 namespace qm {
 
@@ -242,7 +245,7 @@ int32_t InitPlatform(Engine& e) {
   e.input.keyCount = 0;
   PF_InitFiles(e);
   if (!InitMyMixer(e)) return 0;
-  const int32_t ok = seam::InitSpoolingMusic(e);
+  const int32_t ok = InitSpoolingMusic(e);
   seam::ReadPrintSettings(e);
   return ok;
 }
@@ -285,7 +288,7 @@ void BuildFixedTables(Engine& e) {
 }
 
 void InitEngine(Engine& e) {
-  seam::InitQueuedLoader(e);
+  InitQueuedLoader(e);
   ReadIndexMaxima(e);
   const int64_t heapSize = HeapSizeFromSetting(GetSettingNumber(e, keys::HeapSize), e.frame.physicalMemory);
   if (heapSize <= 0 || heapSize > INT32_MAX || !InitHeap(e, static_cast<int32_t>(heapSize), 1)) {
@@ -614,7 +617,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       }
       const uint32_t deadline = f.frameStart + FramePeriodMs(e);
       const int32_t budget = static_cast<int32_t>(deadline - ClockNow(e)) - static_cast<int32_t>(f.idleMargin);
-      const int32_t spooled = seam::SpoolMusic(e, budget);
+      const int32_t spooled = SpoolMusic(e, budget);
       // Between frames: the callback script runs for every sound that ended
       // (also without a device, whose service would never come), then the
       // device is fed.
@@ -623,7 +626,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       if (!f.fastMode) {
         const int32_t left = static_cast<int32_t>(deadline - ClockNow(e));
         if (!spooled && left >= static_cast<int32_t>(f.idleMargin))
-          seam::QL_Service(e, left - static_cast<int32_t>(f.idleMargin));
+          QL_Service(e, left - static_cast<int32_t>(f.idleMargin));
         WaitForDeadline(e, deadline);
       }
       const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
@@ -689,7 +692,7 @@ int RunProgram(Engine& e) {
     std::fprintf(stderr, "Quillmoor: this game is already running.\n");
     return 0;
   }
-  if (!e.platform->CreateMainWindow("Quillmoor", kScreenWidth, kScreenHeight)) return 0;
+  if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) return 0;
   e.platform->GetDesktopSize(e.window.desktopWidth, e.window.desktopHeight);
   if (FileOpens(e, "runrun.run")) {
     e.window.timerId = kPlaytestTimer;

@@ -85,6 +85,7 @@ constexpr uint32_t MakeId(const char (&s)[5]) {
   X(SONG, kChildrenThenBytes, "music file")                                                   \
   X(SGHD, kLeaf, "music file header")                                            \
   X(SGEN, kLeaf, "song entry")                                                   \
+  X(TLKB, kChildren, "talkie lines")                                             \
   /* costumes */                                                          \
   X(AKHD, kLeaf, "costume header")                                               \
   X(AKPL, kLeaf, "costume palette")                                              \

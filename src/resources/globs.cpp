@@ -5,6 +5,7 @@
 #include "core/sound_calls.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "resources/queued_loader.h"
 #include "resources/tables.h"
 
 namespace qm {
@@ -33,7 +34,7 @@ void SetAge(GlobTypeRecord& t, int32_t n, uint8_t age) {
 
 // Frees a resident glob's memory and forgets it (the purge and nuke step).
 void Discard(Engine& e, GlobTypeRecord& t, int32_t type, int32_t n) {
-  seam::QL_KillGlobInQueue(e, type, n);
+  QL_KillGlobInQueue(e, type, n);
   if (t.addr[n]) FreeHeapBlock(e, t.addr[n]);
   t.addr[n] = nullptr;
   t.status[n] &= static_cast<uint8_t>(~kGlobModifiedBit);
@@ -47,7 +48,7 @@ void ValidateHeapIds(Engine& e) {
     if (!t.registered || !t.fileBacked) continue;
     for (int32_t n = 1; n < t.count; ++n) {
       const uint8_t* p = t.addr[n];
-      if (!p || seam::QL_IsGlobQueued(e, type, n)) continue;
+      if (!p || QL_IsQueued(e, type, n)) continue;
       if (!IsAlnum(p[0]) || !IsAlnum(p[1]) || !IsAlnum(p[2]) || !IsAlnum(p[3]))
         ReportError(e, "Glob %s number %d failed ID check (0x%08lx)", t.name, n, ReadLE32(p));
     }
@@ -136,9 +137,9 @@ uint8_t* GetGlobAddr(Engine& e, int32_t type, int32_t n) {
     t.status[n] &= static_cast<uint8_t>(~kGlobCleanBit);
     return r->address;
   }
-  if (seam::QL_IsGlobQueued(e, type, n)) {
+  if (QL_IsQueued(e, type, n)) {
     ErrorContext ctx(e, 6);
-    seam::QL_FinishGlobRead(e, type, n);
+    QL_FinishGlobRead(e, type, n);
   }
   if (!t.addr[n] && t.fileBacked) {
     ErrorContext ctx(e, 7);
@@ -162,7 +163,7 @@ uint8_t* AllocateGlob(Engine& e, int32_t type, int32_t n, int32_t size) {
   if (t.addr[n] && GetHeapBlockSize(e, t.addr[n]) == size) {
     address = t.addr[n];
   } else {
-    seam::QL_KillGlobInQueue(e, type, n);
+    QL_KillGlobInQueue(e, type, n);
     if (t.addr[n]) {
       FreeHeapBlock(e, t.addr[n]);
       t.addr[n] = nullptr;
@@ -230,7 +231,7 @@ int32_t GlobPurgeScore(Engine& e, int32_t type, int32_t n) {
   const int32_t age = t.timeStamp[n] & kGlobAgeMask;
   if (IsGlobInUse(e, type, n)) return age - 80;
   if (t.timeStamp[n] & kGlobLockedBit) return age - 30;
-  if (seam::QL_IsGlobQueued(e, type, n) || (t.status[n] & kGlobCleanBit)) return age - 10;
+  if (QL_IsQueued(e, type, n) || (t.status[n] & kGlobCleanBit)) return age - 10;
   return age;
 }
 

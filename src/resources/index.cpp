@@ -7,6 +7,7 @@
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "resources/globs.h"
+#include "resources/queued_loader.h"
 #include "resources/tables.h"
 
 namespace qm {
@@ -252,8 +253,8 @@ void LoadGlob(Engine& e, int32_t type, int32_t n) {
   if (!e.globs.types[type].addr[n]) {
     ErrorContext ctx(e, 1);
     ReadGlob(e, type, n);
-  } else if (seam::QL_IsGlobQueued(e, type, n)) {
-    seam::QL_FinishGlobRead(e, type, n);
+  } else if (QL_IsQueued(e, type, n)) {
+    QL_FinishGlobRead(e, type, n);
   }
 }
 
@@ -328,6 +329,7 @@ bool ReadGlobOnce(Engine& e, int32_t type, int32_t n, int32_t room, int32_t offs
 int32_t ReadGlob(Engine& e, int32_t type, int32_t n) {
   IndexState& x = e.index;
   ServiceMixer(e);
+  PrequeueBeforeLoad(e);
   GlobTypeRecord& t = e.globs.types[type];
   if (e.settings.showGlobLoads) {
     const std::string text = Format("Loading %s %d", t.name, n);

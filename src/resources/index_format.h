@@ -104,7 +104,7 @@ inline constexpr GlobTypeInfo kGlobTypes[] = {
     {kGlobBuffer, "buffer", ID_NONE, -1, 10, false, false, false, 0},
     {kGlobBoxes, "boxes", ID_NONE, -1, 10, false, false, false, 0},
     {kGlobNewName, "new name", ID_NONE, -1, 10, false, false, false, 0},
-    {kGlobSpoolBuffer, "spool buffer", ID_NONE, -1, 4, false, false, false, 0},
+    {kGlobSpoolBuffer, "spool buffer", ID_NONE, -1, 5, false, false, false, 0},  // numbers 1..4, channel + 1
 };
 
 inline const GlobTypeInfo* GlobTypeByDirectory(uint32_t directoryId) {

@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "sound/mixer.h"
+#include "sound/spool.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "room/drawing.h"
@@ -203,7 +204,7 @@ void ScreenTransition(Engine& e, int32_t effect) {
     EmptyDirtyRects(e);
     CopyBuffersToVideo(e);
   }
-  seam::FillSpoolBuffers(e);
+  FillSpoolBuffers(e);
   ServiceMixerFully(e);
 }
 

@@ -9,6 +9,7 @@
 #include "core/seams.h"
 #include "resources/globs.h"
 #include "room/capture.h"
+#include "resources/queued_loader.h"
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
@@ -243,7 +244,9 @@ void OpActorCommand(Engine& e) {
       Actor& a = current();
       for (int32_t i = 0; i < n; ++i) {
         a.sounds[i] = items[i];
-        if (items[i] != 0) seam::QueueSoundLoad(e, items[i]);
+        if (items[i] == 0) continue;
+        ErrorContext ctx(e, 9);
+        QL_QueueGlob(e, kGlobSound, items[i], 0);
       }
       return;
     }

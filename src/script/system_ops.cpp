@@ -17,6 +17,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
+#include "resources/queued_loader.h"
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
@@ -141,17 +142,17 @@ void OpResourceCommand(Engine& e) {
     case 118: NukeCharset(e, n); return;
     case 119: MakeFlobject(e, n, -1); return;
     case 120:
-      if (IsGlobalScript(n)) seam::QL_QueueGlob(e, kGlobScript, n);
+      if (IsGlobalScript(n)) QL_QueueGlob(e, kGlobScript, n);
       return;
     case 121: {
       ErrorContext queueing(e, kQueueSoundContext);
-      seam::QL_QueueGlob(e, kGlobSound, n);
+      QL_QueueGlob(e, kGlobSound, n);
       return;
     }
-    case 122: seam::QL_QueueGlob(e, kGlobCostume, n); return;
+    case 122: QL_QueueGlob(e, kGlobCostume, n); return;
     case 123:
-      seam::QL_QueueGlob(e, kGlobRoomImage, n);
-      seam::QL_QueueGlob(e, kGlobRoom, n);
+      QL_QueueGlob(e, kGlobRoomImage, n);
+      QL_QueueGlob(e, kGlobRoom, n);
       return;
     case 159: GLOBUNLOCKED(e, kGlobImages, n); return;
     case 192:
@@ -160,7 +161,7 @@ void OpResourceCommand(Engine& e) {
       return;
     case 201: LoadGlob(e, kGlobImages, n); return;
     case 202: LockGlob(e, kGlobImages, n); return;
-    case 203: seam::QL_QueueGlob(e, kGlobImages, n); return;
+    case 203: QL_QueueGlob(e, kGlobImages, n); return;
     case 233: SetFlobjectKeep(e, n, 1); return;
     case 235: SetFlobjectKeep(e, n, 0); return;
     default: return;
@@ -181,11 +182,7 @@ void OpLoadProgress(Engine& e) {
     default: IllegalSubopcode(e, sub);
   }
   const int32_t n = Pop(e);
-  if (seam::QL_IsGlobQueued(e, type, n)) {
-    Push(e, seam::QL_Progress(e));
-    return;
-  }
-  Push(e, GetRawGlobAddr(e, type, n) ? 100 : -1);
+  Push(e, QL_Progress(e, type, n));
 }
 
 void OpResourceSize(Engine& e) {

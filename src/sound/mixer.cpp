@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "resources/globs.h"
 #include "sound/sound.h"
+#include "sound/spool.h"
 
 namespace qm {
 
@@ -256,9 +256,11 @@ int32_t StartChannelLowLevel(Engine& e, int32_t ch, const MixChannel* rec, int32
     }
     if (!soft) {
       m.codeFlow |= 4;
-      // The samples of this node the listener has already heard (64-bit: no wrap in long runs).
-      const int64_t elapsed = static_cast<uint32_t>(Now(e) - m.virtualSampleStartTime);
-      const int64_t played = elapsed * m.sampleRate / 1000 - node->virtualSamplePos;
+      // The samples of this node the listener has already heard (64-bit: no wrap in long runs),
+      // counted as the device counts them: whole samples since it opened, so that the rounding of
+      // each restart's time does not move the sounds that go on by a sample.
+      auto since = [&](uint32_t t) { return int64_t{static_cast<uint32_t>(t - m.deviceOpenTime)} * m.sampleRate / 1000; };
+      const int64_t played = since(Now(e)) - since(m.virtualSampleStartTime) - node->virtualSamplePos;
       if (played >= 0) {
         for (int k = 0; k < kMixerChannels; ++k) {
           if (rec && k == ch) continue;
@@ -391,7 +393,7 @@ int32_t MixSample(Engine& e, SampleNode& node, bool write) {
     }
   }
   if (count == 0) return 0;
-  if (spooled) seam::SpoolMusic(e, 0);
+  if (spooled) SpoolMusic(e, 0);
   const int32_t len = m.sampleSize;
   uint8_t* out = node.data.data();
   uint8_t* work = m.work.data();
@@ -494,6 +496,10 @@ int32_t StartChannel(Engine& e, int32_t ch, int32_t globType, int32_t globNum, i
   rec.timeStamp = stamp;
   rec.flags = flags;
   if ((flags & kChannelSoftStart) && m.allowSoftRemix) return SoftStartChannel(e, ch, rec);
+  return StartChannelLowLevel(e, ch, &rec, rec.volume);
+}
+
+int32_t StartChannelRecord(Engine& e, int32_t ch, const MixChannel& rec) {
   return StartChannelLowLevel(e, ch, &rec, rec.volume);
 }
 

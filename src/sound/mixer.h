@@ -26,6 +26,8 @@ struct Engine;
 int32_t StartChannel(Engine& e, int32_t ch, int32_t globType, int32_t globNum, int32_t dataOffset, int32_t samples,
                      int32_t frequency, int32_t volume, int32_t callbackId, int32_t flags, int32_t endAdjustment);
 int32_t StopChannel(Engine& e, int32_t ch);
+// Installs a whole channel record (a spooled start) on channel ch and restarts the output.
+int32_t StartChannelRecord(Engine& e, int32_t ch, const MixChannel& rec);
 // Mode 1 remixes the output already queued; any other mode restarts the output.
 int32_t SetChannelVolume(Engine& e, int32_t ch, int32_t volume, int32_t mode);
 // After the data of a playing sound changed (appended samples).

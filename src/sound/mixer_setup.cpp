@@ -16,15 +16,13 @@
 #include "resources/globs.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
+#include "sound/spool.h"
 
 namespace qm {
 
 namespace {
 
 constexpr int32_t kDefaultBufferSize = 2048;
-constexpr int32_t kSpoolChunkSize = 65536;
-constexpr int32_t kSpoolStartLoadPosition = 16384;
-constexpr int32_t kSpoolCriticalLoadPosition = 49152;
 
 struct ProblemBox {
   int32_t id;
@@ -174,6 +172,7 @@ int32_t InitMyMixer(Engine& e) {
   }
   std::string error;
   m.device = e.platform->OpenAudio(chosen, record, error);
+  m.deviceOpenTime = e.platform->Milliseconds();
   if (!m.device) {
     if (ignoreNoCard) return 1;
     PutMachineString(e, "LastSoundErrorString", error);
@@ -190,7 +189,7 @@ int32_t InitMyMixer(Engine& e) {
   m.sampleRate = std::clamp(GetSettingNumber(e, "MixerOutputSampleRate", m.sampleRate), 11025, 44100);
   m.sampleSize = std::clamp(GetSettingNumber(e, "MixerOutputSampleSize", m.sampleSize), 1024, 4096);
   m.maxSamples = std::clamp(GetSettingNumber(e, "MixerOutputSampleCount", m.maxSamples), 4, 64);
-  m.spoolChunkCount = GetSettingNumber(e, "MusicBufferCacheElements", 3);
+  m.spoolChunkCount = std::clamp(GetSettingNumber(e, "MusicBufferCacheElements", 3), kMinSpoolChunks, kMaxSpoolChunks);
   m.activeTarget = m.maxSamples / 4;
   m.work.assign(static_cast<size_t>(m.sampleSize), kAudioSilence);
 

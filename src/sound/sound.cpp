@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "sound/mixer.h"
+#include "sound/talkie.h"
 #include "text/text.h"
 
 namespace qm {
@@ -229,7 +229,7 @@ void ProcessSoundQueue(Engine& e) {
 
 void PlaySound(Engine& e, int32_t sound, int32_t offset, int32_t channel, int32_t flags) {
   if (sound >= SoundCount(e)) {
-    WriteVar(e, kVarOperationResult, seam::StartSpoolingSound(e, sound, offset, channel));
+    WriteVar(e, kVarOperationResult, StartSpoolingSound(e, sound, offset, channel));
     return;
   }
   uint32_t id;
@@ -431,9 +431,20 @@ int32_t IsSoundRunning(Engine& e, int32_t x) {
 
 int32_t IsSpoolBufferInUse(Engine& e, int32_t n) {
   SoundState& s = e.sound;
-  if (n >= 1 && n <= kPlaySlots && s.slots[n - 1].sound >= 4000) return s.slots[n - 1].sound;
+  // Spooled sounds are those at or above the number of sound globs, whatever that number is.
+  const int32_t count = SoundCount(e);
+  if (n >= 1 && n <= kPlaySlots) {
+    const int32_t k = n - 1;
+    if (s.slots[k].sound != 0 && s.slots[k].sound >= count) return s.slots[k].sound;
+    // The ring is read while its channel streams, and again by remixes of buffers still queued.
+    auto streams = [](const MixChannel& c) { return (c.flags & (kChannelActive | kChannelSpooled)) ==
+                                                    (kChannelActive | kChannelSpooled); };
+    if (streams(e.mixer.channels[k])) return e.mixer.channels[k].globNum;
+    for (SampleNode* node = e.mixer.active.head; node; node = node->next)
+      if (streams(node->snapshot[k])) return node->snapshot[k].globNum;
+  }
   for (int i = (s.queueCount < kSoundQueueSize ? s.queueCount : kSoundQueueSize) - 1; i >= 0; --i)
-    if (s.queue[i].sound >= 4000) return s.queue[i].sound;
+    if (s.queue[i].sound != 0 && s.queue[i].sound >= count) return s.queue[i].sound;
   return 0;
 }
 
@@ -449,7 +460,7 @@ int32_t GetSoundPosition(Engine& e, int32_t sound) {
 }
 
 int32_t GetSoundLength(Engine& e, int32_t sound) {
-  if (sound >= SoundCount(e)) return seam::SpooledSoundLength(e, sound);
+  if (sound >= SoundCount(e)) return SpooledSoundLength(e, sound);
   if (sound < 1) return 0;  // no glob
   ErrorContext ctx(e, 4);
   const uint8_t* g = GetGlobAddr(e, kGlobSound, sound);

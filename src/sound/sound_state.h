@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/audio.h"
@@ -59,6 +60,28 @@ struct SoundCallback {
   bool operator==(const SoundCallback&) const = default;
 };
 
+// One spooled sound of the music file's table.
+struct SpooledSound {
+  int32_t sound = 0;
+  int32_t offset = 0;  // of its "DIGI" block in the music file; 0: in a file of its own
+  int32_t length = 0;  // samples
+  std::string file;    // its own file's name
+};
+
+// The file side of the sound manager: the spooled music table and the talkie lines.
+struct VoiceState {
+  std::vector<SpooledSound> music;
+  int32_t musicHandle = -1;
+  // A spooled sound kept in a file of its own streams from that file's handle, one per channel.
+  int32_t ownHandles[kPlaySlots] = {-1, -1, -1, -1};
+  int32_t talkieActive = 0;
+  int32_t talkieHandle = -1;
+  int32_t talkieFileSize = 0;
+  int32_t lastTalkieOffset = 0;
+  int32_t dontShowNotes = 0;
+  int32_t dontShowWarnings = 0;
+};
+
 struct SoundState {
   PlaySlot slots[kPlaySlots];
   SoundRequest queue[kSoundQueueSize];
@@ -84,6 +107,7 @@ struct SoundState {
   int32_t ringTarget = 0;
   int32_t ringWrite = 0;
   int32_t ringTotal = 0;
+  VoiceState voice;
 };
 
 // --- the mixer ---
@@ -167,6 +191,7 @@ struct MixerState {
   int32_t spoolChunkCount = 3; // SPOOL_CHUNK_COUNT
   int32_t virtualSamplePos = 0;
   uint32_t virtualSampleStartTime = 0;
+  uint32_t deviceOpenTime = 0;  // the device counts the samples it plays from here
   int32_t samplesAhead = 1;
   int32_t dontResetOnMix = 0;
   int32_t pauseAndRestartOnMix = 0;

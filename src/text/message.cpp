@@ -11,6 +11,7 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "script/vars.h"
+#include "sound/talkie.h"
 #include "text/text.h"
 
 namespace qm {
@@ -70,14 +71,14 @@ int32_t PlayTalkieToken(Engine& e, const uint8_t* buffer, int32_t size, int32_t 
     const size_t comma = body.find(',');
     const int32_t offset = TalkieNumber(e, body.substr(0, comma));
     const int32_t length = comma == std::string::npos ? 0 : TalkieNumber(e, body.substr(comma + 1));
-    seam::PlayTalkieLine(e, offset, length);
+    PlayTalkieLine(e, offset, length);
   } else {
-    seam::PlayTalkieFile(e, body.c_str());
+    PlayTalkieFile(e, body.c_str());
   }
   return static_cast<int32_t>(end);
 }
 
-bool TalkTextHidden(Engine& e) { return seam::IsTalkiePlaying(e) && ReadVar(e, kVarTextWithSpeech) == 0; }
+bool TalkTextHidden(Engine& e) { return IsTalkiePlaying(e) && ReadVar(e, kVarTextWithSpeech) == 0; }
 
 // Erases the talk text now shown (slot 0's talk text rectangle).
 void EraseTalkText(Engine& e) {
@@ -280,6 +281,12 @@ void ShowMessageText(Engine& e, const std::string& message) {
 
 // --- talk ---
 
+void SpeakActorLine(Engine& e, int32_t actor, const std::string& text) {
+  BeginTextSlot(e, kSlotTalk);
+  SetTalkActor(e, actor);
+  StartTalk(e, text);
+}
+
 void StartTalk(Engine& e, const std::string& message) {
   TextState& t = e.text;
   const std::string text = CopyMessage(e, message, kTalkBuffer, false);
@@ -345,7 +352,7 @@ void ProcessTalk(Engine& e) {
 
   if (t.talkDelay > 0) return;
   if (t.talkState != kTalkPrintNext) {
-    if (!seam::IsTalkiePlaying(e)) StopTalking(e);
+    if (!IsTalkiePlaying(e)) StopTalking(e);
     return;
   }
 
@@ -450,7 +457,7 @@ void StopTalking(Engine& e) {
   TextSlot& s = t.slots[kSlotTalk];
   s.endX = s.x;
   s.endY = s.y;
-  seam::StopTalkie(e);
+  StopTalkie(e);
 }
 
 void SubtractTalkDelay(Engine& e, int32_t jiffies) {

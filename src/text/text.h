@@ -89,6 +89,8 @@ std::string CopyMessage(Engine& e, const std::string& message, int32_t capacity,
 // Prints the message with the slot's settings.
 void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t alsoBackground);
 void StartTalk(Engine& e, const std::string& message);
+// A costume's talkie event: the actor speaks `text` with the talk slot's defaults in its talk colour.
+void SpeakActorLine(Engine& e, int32_t actor, const std::string& text);
 void ProcessTalk(Engine& e);
 void StopTalking(Engine& e);
 void DebugPrint(Engine& e, const std::string& message);

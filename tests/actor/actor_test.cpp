@@ -20,6 +20,8 @@
 #include "room/objects.h"
 #include "room/palette.h"
 #include "support/script_fixture.h"
+#include "text/charset_fixture.h"
+#include "text/text.h"
 
 namespace qm {
 namespace {
@@ -63,7 +65,7 @@ class ActorTest : public ::testing::Test {
  public:
   void SetUp() override {
     GameBuilder g = test::ScriptGame({{1, Code().op("end-script")}});
-    g.SetMax(kMaxCostumes, 8).SetMax(kMaxSounds, 8);
+    g.SetMax(kMaxCostumes, 8).SetMax(kMaxSounds, 8).SetMax(kMaxCharsets, 2);
     test::LoadGame(t, g, 3 << 19);
     Reset();
   }
@@ -464,6 +466,12 @@ TEST_F(ActorTest, FindingActorsAndRestoringBehindThemStaysInsideTheRoom) {
 }
 
 TEST_F(ActorTest, TalkieLinesComeFromSlotsAndAMissingOneSpeaksTheWarning) {
+  // The text layer, for the lines the actor speaks: the message stack and a charset.
+  AllocateGlob(e, kGlobTemp, kMessageStackGlob, kMessageStackSize);
+  ResetTextState(e);
+  const Bytes charset = test::MakeCharset(1, 8, {40}, {{'h', {0, 0, {"1"}, {}}}});
+  std::memcpy(AllocateGlob(e, kGlobCharset, 1, static_cast<int32_t>(charset.size())), charset.data(), charset.size());
+  e.text.selectedCharset = 1;
   Costume(kCostume, OneCelCostume(PatternCel(2, 2, 0, 0)));
   Actor& a = Place(1, 100, 100, 1);
   a.talkOffsetX = 7;
@@ -474,6 +482,10 @@ TEST_F(ActorTest, TalkieLinesComeFromSlotsAndAMissingOneSpeaksTheWarning) {
   ProcessAnimEvents(e);
   EXPECT_EQ(a.talkColour, 33);
   EXPECT_EQ(a.talkOffsetX, 7);
+  // The actor speaks the slot's line in its talk colour.
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e.text.talkBuffer), "hello");
+  EXPECT_EQ(e.text.slots[kSlotTalk].colour, 33);
   testing::internal::CaptureStderr();
   QueueAnimEvent(e, 8, 1, 3, 0);
   ProcessAnimEvents(e);
@@ -482,6 +494,7 @@ TEST_F(ActorTest, TalkieLinesComeFromSlotsAndAMissingOneSpeaksTheWarning) {
   EXPECT_THAT(out, HasSubstr("Actor 1 invalid talkie slot 3 (-1)"));
   EXPECT_EQ(a.talkColour, 15);
   EXPECT_EQ(a.talkOffsetY, -1);
+  EXPECT_STREQ(reinterpret_cast<const char*>(e.text.talkBuffer), "TORVOWARNING: Invalid talkie slot");
   // Sixteen named lines fill the slots; a seventeenth has nowhere to go.
   for (int i = 3; i <= 17; ++i) SetActorTalkieLine(e, 1, i, "line");
   EXPECT_EQ(test::FatalMessage([&] { SetActorTalkieLine(e, 1, 18, "line"); }),

@@ -471,7 +471,7 @@ std::map<int, int> ReadVars(const std::string& text) {
 
 TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
   test::TempDir dir;
-  for (const char* ext : {".KZ0", ".KZ1"})
+  for (const char* ext : {".KZ0", ".KZ1", ".KZ2", ".KZ4"})
     fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
   dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
   // The first run saves in frame 351, while the keeper walks to where the

@@ -358,7 +358,7 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   const std::string game = dir.file("SAMPLE.KZ0");
   const std::string quillkit = std::string("'") + QM_BINARY_DIR + "/quillkit'";
   const std::vector<int32_t> scripts = PackedGlobNumbers(game, kGlobScript);
-  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3, 4, 5, 12, 13}));
+  EXPECT_EQ(scripts, (std::vector<int32_t>{1, 2, 3, 4, 5, 6, 12, 13}));
   for (const int32_t n : scripts) {
     const std::string name = dir.file(std::to_string(n));
     const std::string script = " --script " + std::to_string(n);

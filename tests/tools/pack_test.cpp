@@ -120,7 +120,7 @@ TEST(Dump, DecodesTheRoomBlocksAnAuthorSets) {
   for (const char* says : {"width 640, height 480, 3 objects", "transparent colour 255",
                            "object 1, z-planes replacing the room's, walk-to points 1: 56, 200; 2: 56, 200",
                            "object 1 at 96, 152, 112 x 200, direction 0, no parent",
-                           "object 2 at 552, 184, 48 x 96, direction 1, no parent", "verb 1: code at 0xc, 29 bytes",
+                           "object 2 at 552, 184, 48 x 96, direction 1, no parent", "verb 1: code at 0xc, 44 bytes",
                            "palette offsets 0xc", "colours 0-15: 000000 ", "colours 240-255: ", "1 z-planes"})
     EXPECT_NE(dump.str().find(says), std::string::npos) << says << "\n" << dump.str();
 

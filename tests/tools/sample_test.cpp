@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <sstream>
@@ -17,6 +18,8 @@
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
 
 namespace qm {
 namespace {
@@ -87,7 +90,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
       {100, 10},     {101, 55}, {102, 79}, {103, -142}, {104, 300005}, {105, 5},
       {106, 1},      {107, 84}, {108, 3},  {109, 125},  {110, 1234},
       {111, 0},      {112, 2},  // the lamp is the player's to light; the door opened
-      {113, 2},      {114, 1},  {115, 1},  // the door's creak ended on channel 1
+      {113, 1},      {114, 2},  {115, 2},  // the door's creak ended, then the keeper's spoken line on channel 2
       {20, 1},       {19, 1},   // user input and the cursor are on
   };
   for (const auto& [n, v] : expected) EXPECT_EQ(vars[n], v) << "global " << n;
@@ -276,6 +279,101 @@ TEST(SampleGame, APictureOfThePaintingGoesOnTheWallAndTheCursorIsTheGames) {
       ASSERT_TRUE(std::equal(&after[at], &after[at] + 3, &hall.palette[3 * c])) << x << "," << y;
     }
   EXPECT_GT(opaque, 100);
+}
+
+}  // namespace
+}  // namespace qm
+
+namespace qm {
+namespace {
+
+// The samples of a sound block's "SDAT" child.
+std::vector<uint8_t> SdatOf(const std::string& file, size_t at, size_t size) {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(file.data()) + at;
+  for (size_t c = 8; c + 8 <= size;) {
+    const uint32_t n = ReadBE32(p + c + 4);
+    if (n < 8 || n > size - c) break;
+    if (ReadLE32(p + c) == ID_SDAT) return std::vector<uint8_t>(p + c + 8, p + c + n);
+    c += n;
+  }
+  return {};
+}
+
+// Where `part` (minus silence 128) is added to `without` to give `with`, wherever neither clamps:
+// the first sample where the two runs differ is taken as its start.
+void ExpectAddedAt(const std::string& with, const std::string& without, const std::vector<uint8_t>& part,
+                   const char* what) {
+  ASSERT_EQ(with.size(), without.size()) << what;
+  size_t start = 44;
+  while (start < with.size() && with[start] == without[start]) ++start;
+  ASSERT_LT(start, with.size()) << what << " is not heard";
+  // The part may begin with silence: step back over it.
+  size_t lead = 0;
+  while (lead < part.size() && part[lead] == 128) ++lead;
+  ASSERT_GE(start, 44 + lead);
+  start -= lead;
+  size_t compared = 0, differing = 0, heard = 0;
+  for (size_t i = 0; i < part.size() && start + i < with.size(); ++i) {
+    ++heard;
+    const int a = static_cast<uint8_t>(with[start + i]), b = static_cast<uint8_t>(without[start + i]);
+    if (a == 0 || a == 255 || b == 0 || b == 255) continue;
+    ++compared;
+    differing += a - b != part[i] - 128;
+  }
+  EXPECT_EQ(heard, part.size()) << what << " is not heard to its end";
+  EXPECT_GT(compared, heard / 2) << what;
+  EXPECT_EQ(differing, 0u) << what;
+}
+
+// The hall's music streams from the music file and the keeper speaks from the talkie file: each is heard
+// sample for sample, the music to its end through the engine's ring several times over (a run without the music file, and one with "NoVoice", differ from the full run by
+// exactly its samples), and quillkit dump reads both files.
+TEST(SampleGame, TheHallPlaysItsMusicAndTheKeeperSpeaks) {
+  test::TempDir dir;
+  const GameFiles files = PackGame(kSample);
+  ASSERT_FALSE(files.talkie.empty());
+  ASSERT_FALSE(files.music.empty());
+  WriteGameFiles(files, dir.path(), "SAMPLE");
+  const test::Outcome dumped = test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' dump '" +
+                                              dir.file("SAMPLE.KZ4") + "' && '" + QM_BINARY_DIR + "/quillkit' dump '" +
+                                              dir.file("SAMPLE.KZ2") + "'");
+  ASSERT_EQ(dumped.status, 0) << dumped.output;
+  EXPECT_NE(dumped.output.find("spooled sound 500: DIGI at "), std::string::npos) << dumped.output;
+  EXPECT_NE(dumped.output.find("talkie line: token \\x7fT8,"), std::string::npos) << dumped.output;
+
+  // Without the ramp that softens each restart of the output, the parts add up exactly.
+  // 1600 frames: the music (24 seconds) is heard to its end and started again.
+  const char* run = "--headless --game SAMPLE.KZ0 --frames 1600 --dump-vars ";
+  for (const char* ini : {"a.ini", "c.ini"}) dir.write(ini, "[SAMPLE]\nRampUpSampleCount=0\n");
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "a.txt --ini a.ini --audio-out all.wav").status, 0);
+  dir.write("b.ini", "[SAMPLE]\nRampUpSampleCount=0\nNoVoice=1\n");
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "b.txt --ini b.ini --audio-out quiet.wav").status, 0);
+  std::map<int, int> vars;
+  std::istringstream in(dir.read("a.txt"));
+  for (int n, v; in >> n >> v;) vars[n] = v;
+  EXPECT_EQ(vars[113], 500) << "the music ended last";
+  EXPECT_EQ(vars[114], 3) << "on its channel";
+  EXPECT_EQ(vars[115], 3) << "after the door's creak and the keeper's line";
+  const std::string all = dir.read("all.wav");
+  const std::string talkie = dir.read("SAMPLE.KZ2");
+  ExpectAddedAt(all, dir.read("quiet.wav"), SdatOf(talkie, 8, ReadBE32(reinterpret_cast<const uint8_t*>(talkie.data()) + 12)),
+                "the keeper's greeting");
+
+  // The music: its entry's offset in the music file's table, then its block there.
+  const std::string music = dir.read("SAMPLE.KZ4");
+  const size_t entry = music.find("SGEN");
+  ASSERT_NE(entry, std::string::npos);
+  const uint8_t* table = reinterpret_cast<const uint8_t*>(music.data()) + entry;
+  ASSERT_EQ(ReadLE32(table + 8), 500u);
+  const size_t at = ReadLE32(table + 12);
+  ASSERT_LT(at + 8, music.size());
+  const std::vector<uint8_t> tune =
+      SdatOf(music, at, ReadBE32(reinterpret_cast<const uint8_t*>(music.data()) + at + 4));
+  EXPECT_EQ(tune.size(), ReadLE32(table + 16));
+  EXPECT_GT(tune.size(), 3u * 65536);  // longer than the engine's ring
+  std::filesystem::remove(dir.file("SAMPLE.KZ4"));
+  ASSERT_EQ(test::RunProgramIn(dir.path(), std::string(run) + "c.txt --ini c.ini --audio-out nomusic.wav").status, 0);
+  ExpectAddedAt(all, dir.read("nomusic.wav"), tune, "the hall's music");
 }
 
 }  // namespace

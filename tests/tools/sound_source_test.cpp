@@ -11,6 +11,9 @@
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
 #include "packer/sound_source.h"
+#include "packer/assembler.h"
+#include "packer/voice_files.h"
+#include "resources/blocks.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -136,6 +139,95 @@ TEST(SoundSource, TheManifestBuildsSoundsAndDumpShowsThem) {
     } catch (const PackError& e) {
       EXPECT_THAT(e.what(), HasSubstr(c.says));
     }
+  }
+}
+
+
+// Music is read piece by piece: the sine kept through the streaming resampler, as long as the file.
+TEST(SoundSource, MusicIsStreamedFromFilesOfAnyLength) {
+  test::TempDir dir;
+  // 441 Hz at 44100, 7 seconds in 16384-frame pieces: the period at 11025 is 25 samples.
+  dir.write("tune.wav", WaveFile(Sine(44100 * 7, 44100, 441, 0.5), 1, 44100));
+  const std::vector<uint8_t> out = StreamAudioFileTo8Bit(dir.file("tune.wav"));
+  ASSERT_NEAR(static_cast<double>(out.size()), 11025 * 7, 2);
+  for (size_t i = 500; i + 500 < out.size(); i += 41)
+    EXPECT_NEAR(out[i], 128 + 127 * 0.5 * std::sin(2 * M_PI * 441 * static_cast<double>(i) / 11025), 2.5) << i;
+  dir.write("noise.txt", "not audio");
+  EXPECT_THROW(StreamAudioFileTo8Bit(dir.file("noise.txt")), PackError);
+}
+
+// Talkie lines are named in game.toml and spoken by name in the scripts; music is numbered from the
+// sound count on. The talkie file holds the lines where the tokens say, and dump reads both files.
+TEST(SoundSource, TalkieLinesAndMusicFromTheManifest) {
+  test::TempDir dir;
+  dir.write("hello.wav", WaveFile(Sine(4410, 22050, 300, 0.6), 1, 22050));
+  dir.write("bye.wav", WaveFile(Sine(2205, 22050, 500, 0.6), 1, 22050));
+  dir.write("tune.wav", WaveFile(Sine(22050 * 2, 22050, 220, 0.4), 1, 22050));
+  dir.write("talk.asm", "    push-byte 1\n    talk-actor \"Hello.\" line=hello\n    talk-actor \"Bye.\" line=bye\n"
+                        "    end-script\n");
+  const std::string head = "[maxima]\nrooms = 2\nsounds = 4\nscripts = 4\n\n[[rooms]]\nnumber = 1\nname = \"first\"\n\n"
+                           "[[scripts]]\nnumber = 1\nroom = 1\nsource = \"talk.asm\"\n\n";
+  dir.write("game.toml", head + "[[talkie]]\nname = \"hello\"\naudio = \"hello.wav\"\nlipsync = true\n\n"
+                                "[[talkie]]\nname = \"bye\"\naudio = \"bye.wav\"\n\n"
+                                "[[music]]\nnumber = 4\naudio = \"tune.wav\"\n");
+  const GameFiles files = PackGame(dir.path());
+  WriteGameFiles(files, dir.path(), "GAME");
+  // The script's strings begin with the tokens of the lines, which lie in the talkie file as one TALK block each.
+  const Bytes script = ReadPackedGlob(dir.file("GAME.KZ0"), kGlobScript, 1);
+  const std::string code(script.begin(), script.end());
+  for (const char* name : {"Hello.", "Bye."}) {
+    const size_t text = code.find(name);
+    ASSERT_NE(text, std::string::npos);
+    const size_t token = code.rfind("\x7fT", text);
+    ASSERT_NE(token, std::string::npos);
+    const size_t comma = code.find(',', token);
+    const int offset = std::stoi(code.substr(token + 2, comma - token - 2));
+    const int size = std::stoi(code.substr(comma + 1));
+    ASSERT_EQ(code[text - 1], '\x7f');
+    ASSERT_LE(static_cast<size_t>(offset + size), files.talkie.size());
+    EXPECT_EQ(BlockId(files.talkie.data() + offset), ID_TALK) << name;
+    EXPECT_EQ(BlockSize(files.talkie.data() + offset), static_cast<uint32_t>(size)) << name;
+  }
+  std::ostringstream dump;
+  EXPECT_TRUE(DumpGameFile(files.music, dump)) << dump.str();
+  EXPECT_THAT(dump.str(), HasSubstr("spooled sound 4: DIGI at "));
+  EXPECT_THAT(dump.str(), HasSubstr("22050 samples (2.0 s)"));
+  std::ostringstream talk;
+  EXPECT_TRUE(DumpGameFile(files.talkie, talk)) << talk.str();
+  EXPECT_THAT(talk.str(), HasSubstr("talkie line: token \\x7fT8,"));
+
+  // Mistakes name their place.
+  const struct {
+    std::string asmText, entries;
+    const char* says;
+  } bad[] = {
+      {"talk-actor \"Hi.\" line=nobody\n", "", "no talkie line named 'nobody' (the game's lines: bye, hello)"},
+      {"push-byte 1 line=hello\n", "", "'line=' goes after an instruction's string operand"},
+      {"talk-actor \"Hi.\"\n", "[[music]]\nnumber = 3\naudio = \"tune.wav\"\n",
+       "music[1].number: music 3 is streamed, so it is numbered at or above the sound count"},
+      {"talk-actor \"Hi.\"\n", "[[talkie]]\nname = \"hello\"\naudio = \"bye.wav\"\n",
+       "talkie[2].name: talkie line \"hello\" is given twice"},
+      {"talk-actor \"Hi.\"\n", "[[talkie]]\nname = \"9lives\"\naudio = \"bye.wav\"\n",
+       "talkie[2].name: must be a name of letters"},
+  };
+  for (const auto& c : bad) {
+    dir.write("talk.asm", c.asmText);
+    dir.write("game.toml", head + "[[talkie]]\nname = \"hello\"\naudio = \"hello.wav\"\n\n"
+                                  "[[talkie]]\nname = \"bye\"\naudio = \"bye.wav\"\n\n"
+                                  "[[music]]\nnumber = 4\naudio = \"tune.wav\"\n\n" + c.entries);
+    try {
+      PackGame(dir.path());
+      ADD_FAILURE() << "accepted: " << c.says;
+    } catch (const PackError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.says));
+    }
+  }
+  // Assembled on its own, a line name has nothing to name.
+  try {
+    Assemble("talk-actor \"Hi.\" line=hello\n", "alone.asm");
+    ADD_FAILURE() << "assembled without the game's lines";
+  } catch (const PackError& e) {
+    EXPECT_THAT(e.what(), HasSubstr("alone.asm:1: 'line=hello' names a talkie line, but no [[talkie]] lines"));
   }
 }
 

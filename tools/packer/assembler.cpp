@@ -197,7 +197,7 @@ void PutLE(Bytes& out, uint32_t v, int bytes) {
 
 class Assembler {
  public:
-  explicit Assembler(std::string name) : name_(std::move(name)) {}
+  Assembler(std::string name, const TalkieIndex* talkie) : name_(std::move(name)) { info_.talkie = talkie; }
   const AssemblyInfo& info() const { return info_; }
 
   Bytes Run(std::string_view source) {
@@ -269,7 +269,16 @@ class Assembler {
     } else {
       const OpcodeInfo* op = OpcodeByName(word);
       if (!op) throw LineError{"unknown mnemonic " + Shown(word)};
-      Instruction(*op, args, line, out, fixups);
+      std::span<const Token> operands = args;
+      talkiePrefix_.clear();
+      const size_t n = args.size();
+      if (n >= 3 && args[n - 3].kind == Token::kWord && args[n - 3].text == "line" &&
+          args[n - 2].kind == Token::kEquals) {
+        talkiePrefix_ = TalkieTokenFor(args[n - 1]);
+        operands = args.first(n - 3);
+      }
+      Instruction(*op, operands, line, out, fixups);
+      if (!talkiePrefix_.empty()) throw LineError{"'line=' goes after an instruction's string operand"};
     }
     for (Fixup& f : fixups) {
       f.at += code_.size();
@@ -362,6 +371,10 @@ class Assembler {
         }
         case 's':
           if (a.kind != Token::kString) throw LineError{"expected a string in double quotes, not " + Shown(a.text)};
+          if (k + 1 == kinds.size()) {
+            out.insert(out.end(), talkiePrefix_.begin(), talkiePrefix_.end());
+            talkiePrefix_.clear();
+          }
           out.insert(out.end(), a.text.begin(), a.text.end());
           out.push_back(0);
           break;
@@ -488,7 +501,24 @@ class Assembler {
   }
 
   std::string name_;
+  // The token of a talkie line named with `line=NAME`.
+  std::string TalkieTokenFor(const Token& name) const {
+    if (name.kind != Token::kWord) throw LineError{"'line=' takes the name of a talkie line, not a string"};
+    if (!info_.talkie)
+      throw LineError{"'line=" + name.text + "' names a talkie line, but no [[talkie]] lines were given (the " +
+                      "game's manifest gives them)"};
+    const auto it = info_.talkie->find(name.text);
+    if (it == info_.talkie->end()) {
+      std::string known;
+      for (const auto& [n, l] : *info_.talkie) known += (known.empty() ? "" : ", ") + n;
+      throw LineError{"no talkie line named " + Shown(name.text) +
+                      (known.empty() ? std::string(" (the game has none)") : " (the game's lines: " + known + ")")};
+    }
+    return TalkieToken(it->second);
+  }
+
   AssemblyInfo info_;
+  std::string talkiePrefix_;
   Bytes code_;
   std::vector<std::string> errors_;
   std::vector<Fixup> fixups_;
@@ -499,7 +529,7 @@ class Assembler {
 }  // namespace
 
 Bytes Assemble(std::string_view source, const std::string& name, AssemblyInfo* info) {
-  Assembler a(name);
+  Assembler a(name, info ? info->talkie : nullptr);
   Bytes code = a.Run(source);
   if (info) *info = a.info();
   return code;

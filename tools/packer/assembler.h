@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "packer/block_writer.h"
+#include "packer/voice_files.h"
 
 namespace qm {
 
@@ -22,6 +23,10 @@ namespace qm {
 struct AssemblyInfo {
   int highestGlobal = -1;      // the highest global variable an instruction names, -1 for none
   int highestGlobalLine = 0;   // the line that names it first
+  // Given by the caller: the game's named talkie lines. An instruction whose
+  // last operand is a string may end in `line=NAME`: the string then starts
+  // with the token that speaks that line (packer/voice_files.h).
+  const TalkieIndex* talkie = nullptr;
 };
 
 // Assembles `source`; `name` starts every message ("boot.asm:12: ..."). Throws

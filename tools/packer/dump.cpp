@@ -190,7 +190,12 @@ class Dumper {
     }
     std::vector<Child> children;
     const size_t stop = Walk(begin, end, children, info && info->payload == kChildrenThenBytes);
-    for (const Child& k : children) Tree(k, depth + 1);
+    for (const Child& k : children) {
+      // A line of the talkie file: the token a message speaks it with.
+      if (id == ID_TLKB)
+        Line(depth + 1, "talkie line: token \\x7fT" + std::to_string(k.at) + "," + std::to_string(k.size) + "\\x7f");
+      Tree(k, depth + 1);
+    }
     if (stop < end) Line(depth + 1, std::to_string(end - stop) + " more bytes at " + Hex(stop));
     if (id == ID_AKOS)  // packer/costume_dump.h
       for (const std::string& line : DescribeCostume(std::span<const uint8_t>(&b_[c.at], c.size))) Line(depth + 1, line);
@@ -209,6 +214,21 @@ class Dumper {
       if (!r.U16(a) || !r.U16(b) || !r.U16(d)) return cut("room header");
       Line(depth, "width " + std::to_string(a) + ", height " + std::to_string(b) + ", " + std::to_string(d) +
                       " objects");
+    } else if (id == ID_SGHD) {
+      if (!r.U32(a)) return cut("music file header");
+      Line(depth, std::to_string(a) + " spooled sounds");
+    } else if (id == ID_SGEN) {
+      if (!r.U32(a) || !r.U32(b) || !r.U32(d)) return cut("spooled sound entry");
+      size_t n = 0;
+      while (n < r.left() && r.here()[n] != 0) ++n;
+      if (n == r.left()) return cut("spooled sound entry's file name");
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f s", d / 11025.0);
+      Line(depth, "spooled sound " + std::to_string(a) + ": " +
+                      (b == 0 ? "in its own file " + Quoted(r.here(), n) : "DIGI at " + Hex(b)) + ", " +
+                      std::to_string(d) + " samples (" + seconds + ")");
+      r.Skip(n + 1);
+      if (r.left() != 0) Problem(payload + r.at(), std::to_string(r.left()) + " bytes after the file name");
     } else if (id == ID_TRNS) {
       if (!r.U8(a)) return cut("transparent colour");
       Line(depth, "transparent colour " + std::to_string(a));

@@ -131,6 +131,10 @@ GameBuilder& GameBuilder::AddArray(uint16_t variable, uint16_t bound1, uint16_t 
 
 void GameBuilder::CheckFits(const Maxima& max) const {
   const int32_t rooms = max[kMaxRooms];
+  for (const auto& [sound, digi] : spooled_)
+    if (sound < max[kMaxSounds])
+      throw PackError("spooled sound " + std::to_string(sound) + ": a spooled sound is numbered at or above the "
+                      "sound count (sounds = " + std::to_string(max[kMaxSounds]) + ")");
   auto checkRoom = [&](int32_t room, const std::string& what) {
     if (room < 1 || room >= rooms)
       throw PackError(what + ": room " + std::to_string(room) + " outside 1.." + std::to_string(rooms - 1) +
@@ -232,9 +236,15 @@ GameFiles GameBuilder::Build() const {
   if (blocks != kIndexBlockCount)
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
-  GameFiles files{index.Take(), data.Take()};
+  GameFiles files{index.Take(), data.Take(), {}, {}};
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
+  if (!talkie_.empty()) files.talkie = talkie_.File();
+  if (!spooled_.empty()) {
+    std::vector<SpooledSoundEntry> sounds;
+    for (const auto& [sound, digi] : spooled_) sounds.push_back(SpooledSoundEntry{sound, digi, "", 0});
+    files.music = MusicFile(sounds);
+  }
   return files;
 }
 
@@ -244,6 +254,22 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   if (ec) throw PackError("cannot make folder " + folder.string() + ": " + ec.message());
   WriteFile(folder / (name + ".KZ0"), files.index);
   WriteFile(folder / (name + ".KZ1"), files.data);
+  if (!files.talkie.empty()) WriteFile(folder / (name + ".KZ2"), files.talkie);
+  if (!files.music.empty()) WriteFile(folder / (name + ".KZ4"), files.music);
+}
+
+TalkieLine GameBuilder::AddTalkieLine(std::span<const uint8_t> soundBlock) {
+  if (soundBlock.size() < 8 || (BlockId(soundBlock.data()) != ID_TALK && BlockId(soundBlock.data()) != ID_DIGI))
+    throw PackError("a talkie line is a TALK or DIGI block");
+  return talkie_.Add(soundBlock);
+}
+
+GameBuilder& GameBuilder::AddSpooledSound(int32_t sound, Bytes digiBlock) {
+  if (digiBlock.size() < 8 || BlockId(digiBlock.data()) != ID_DIGI || BlockSize(digiBlock.data()) != digiBlock.size())
+    throw PackError("spooled sound " + std::to_string(sound) + ": not one whole DIGI block");
+  if (!spooled_.emplace(sound, std::move(digiBlock)).second)
+    throw PackError("spooled sound " + std::to_string(sound) + " is given twice");
+  return *this;
 }
 
 void GameBuilder::Write(const std::filesystem::path& folder, const std::string& name) const {

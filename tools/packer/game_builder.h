@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "packer/block_writer.h"
+#include "packer/voice_files.h"
 #include "resources/index_format.h"
 
 namespace qm {
@@ -33,9 +34,11 @@ void CheckGlobBlock(const GlobTypeInfo& info, std::span<const uint8_t> block);
 struct GameFiles {
   Bytes index;  // NAME.KZ0
   Bytes data;   // NAME.KZ1
+  Bytes talkie; // NAME.KZ2, not keyed; empty: the game has no talkie lines
+  Bytes music;  // NAME.KZ4, not keyed; empty: the game has no spooled sounds
 };
 
-// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1, creating the folder.
+// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4 when the game has them), creating the folder.
 void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder, const std::string& name);
 
 class GameBuilder {
@@ -55,6 +58,12 @@ class GameBuilder {
   // The same without any check of the bytes, and with the directory size
   // given (-1: the engine reads it from the data): for fixtures of broken games.
   GameBuilder& AddRawGlob(int32_t type, int32_t number, Bytes bytes, int32_t room, int32_t directorySize);
+
+  // A talkie line: one whole sound block ("TALK" or "DIGI"); returns where it lies in the talkie file.
+  TalkieLine AddTalkieLine(std::span<const uint8_t> soundBlock);
+  // A spooled sound streamed from the music file: its "DIGI" block. Its number must be at or above
+  // the sound count (the maximum "sounds").
+  GameBuilder& AddSpooledSound(int32_t sound, Bytes digiBlock);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -86,6 +95,8 @@ class GameBuilder {
   std::map<std::pair<int32_t, int32_t>, Glob> globs_;  // (type, number)
   std::map<int32_t, Object> objects_;
   std::vector<Array> arrays_;
+  TalkieFileWriter talkie_;
+  std::map<int32_t, Bytes> spooled_;  // sound -> "DIGI" block
 };
 
 }  // namespace qm

@@ -18,6 +18,8 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "packer/room_source.h"
+#include "packer/sound_source.h"
+#include "packer/voice_files.h"
 #include "packer/sources.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
@@ -56,9 +58,15 @@ class Manifest {
       throw PackError(file_.string() + ":" + std::to_string(e.source().begin.line) + ": " +
                       std::string(e.description()));
     }
+    // Talkie lines first: scripts name them.
+    if (const toml::node* lines = root.get("talkie"))
+      for (const auto& [entry, path] : Entries(*lines, "talkie")) Talkie(*entry, path);
     for (const auto& [key, node] : root) {
       const std::string_view k = key.str();
-      if (k == "maxima") {
+      if (k == "talkie") continue;
+      if (k == "music") {
+        for (const auto& [entry, path] : Entries(node, "music")) Music(*entry, path);
+      } else if (k == "maxima") {
         Maxima(node, "maxima");
       } else if (k == "objects") {
         for (const auto& [entry, path] : Entries(node, "objects")) Object(*entry, path);
@@ -292,6 +300,7 @@ class Manifest {
     try {
       const std::filesystem::path file = GameFilePath(ctx, *v);
       AssemblyInfo info;
+      info.talkie = &talkie_;
       Bytes code = AssembleFile(file, &info);
       Uses(info, file, Where(*v, at));
       return code;
@@ -549,6 +558,7 @@ class Manifest {
 
     const std::string at = path + "." + source->key;
     AssemblyInfo info;
+    info.talkie = &talkie_;
     std::vector<std::string> notes;
     SourceContext ctx{dir_, *GlobTypeInfoFor(s.type), t, Where(*value, at)};
     ctx.assembly = &info;
@@ -588,6 +598,55 @@ class Manifest {
       l.height = RawRoomHeight(block);
       l.raw = true;
     }
+  }
+
+  // The audio file an entry names under `audio`.
+  std::filesystem::path AudioFile(const toml::table& t, const std::string& path) {
+    const toml::node* v = t.get("audio");
+    if (!v) Fail(t, path, "missing 'audio' (an audio file: WAV, FLAC or Ogg)");
+    const SourceContext ctx{dir_, *GlobTypeInfoFor(kGlobSound), t, Where(*v, path + ".audio")};
+    try {
+      return GameFilePath(ctx, *v);
+    } catch (const PackError& e) {
+      Fail(*v, path + ".audio", e.what());
+    }
+  }
+
+  // A spoken line: [[talkie]] name = "greeting", audio = "voices/greeting.wav", lipsync = true.
+  void Talkie(const toml::table& t, const std::string& path) {
+    OnlyKeys(t, path, {"name", "audio", "lipsync", "priority"});
+    const toml::node* n = t.get("name");
+    if (!n) Fail(t, path, "missing 'name' (the name scripts speak the line by: line=NAME)");
+    const std::optional<std::string> name = n->value<std::string>();
+    if (!n->is_string() || name->empty() ||
+        name->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos ||
+        ((*name)[0] >= '0' && (*name)[0] <= '9'))
+      Fail(*n, path + ".name", "must be a name of letters, digits and '_', not starting with a digit");
+    if (talkie_.count(*name)) Fail(*n, path + ".name", "talkie line \"" + *name + "\" is given twice");
+    const std::filesystem::path file = AudioFile(t, path);
+    const uint8_t priority = static_cast<uint8_t>(Int(t, path, "priority", 0, 255, 0));
+    try {
+      const Bytes soun = SoundBlock(SoundFromAudioFile(file, priority, Bool(t, path, "lipsync"), true));
+      talkie_[*name] = game_.AddTalkieLine(InnerSoundBlock(soun));
+    } catch (const PackError& e) {
+      Fail(*t.get("audio"), path + ".audio", e.what());
+    }
+  }
+
+  // Streamed music: [[music]] number = 500, audio = "music/hall.ogg"; numbered at or above the sound count.
+  void Music(const toml::table& t, const std::string& path) {
+    OnlyKeys(t, path, {"number", "audio"});
+    const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0x7FFFFFFF));
+    const std::filesystem::path file = AudioFile(t, path);
+    try {
+      SoundParts parts;
+      parts.samples = StreamAudioFileTo8Bit(file);
+      game_.AddSpooledSound(number, InnerSoundBlock(SoundBlock(parts)));
+    } catch (const PackError& e) {
+      Fail(*t.get("audio"), path + ".audio", e.what());
+    }
+    const toml::node* n = t.get("number");
+    musicWhere_[number] = Where(n ? *n : t, path + ".number");
   }
 
   static std::string GlobName(int32_t type, int32_t number) {
@@ -635,6 +694,11 @@ class Manifest {
       }
     }
     const int32_t rooms = game_.Max(kMaxRooms);
+    for (const auto& [number, where] : musicWhere_)
+      if (number < game_.Max(kMaxSounds))
+        FailAt(where, "music " + std::to_string(number) + " is streamed, so it is numbered at or above the sound " +
+                          "count " + Allows(kMaxSounds, game_.Max(kMaxSounds), "sound") + "; sounds " +
+                          std::to_string(game_.Max(kMaxSounds)) + " and above are streamed");
     for (const auto& [key, place] : globWhere_) {
       const GlobTypeInfo& info = *GlobTypeInfoFor(key.first);
       const int32_t count = game_.Max(static_cast<MaxIndex>(info.maxIndex));
@@ -724,6 +788,8 @@ class Manifest {
   std::map<int32_t, RoomLayout> layouts_;
   int highestGlobal_ = -1;
   std::string highestGlobalAt_;
+  TalkieIndex talkie_;
+  std::map<int32_t, std::string> musicWhere_;
 };
 
 }  // namespace

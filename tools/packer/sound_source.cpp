@@ -99,6 +99,71 @@ AudioClip ReadAudioBytes(std::span<const uint8_t> bytes, const std::string& name
   return clip;
 }
 
+std::vector<uint8_t> StreamAudioFileTo8Bit(const std::filesystem::path& path) {
+  const std::string name = path.string();
+  SF_INFO info{};
+  SNDFILE* sf = sf_open(name.c_str(), SFM_READ, &info);
+  if (!sf) throw PackError(name + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
+  struct Closer {
+    SNDFILE* f;
+    ~Closer() { sf_close(f); }
+  } closer{sf};
+  if (info.channels < 1 || info.channels > 64)
+    throw PackError(name + ": " + std::to_string(info.channels) + " channels (1 to 64 are read)");
+  if (info.samplerate < 1 || info.samplerate > 768000)
+    throw PackError(name + ": a sample rate of " + std::to_string(info.samplerate) + " Hz");
+  soxr_error_t err = nullptr;
+  const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  soxr_t soxr = soxr_create(info.samplerate, kRate, 1, &err, &io, &quality, nullptr);
+  if (!soxr) throw PackError(name + ": resampling failed: " + (err ? err : "?"));
+  struct SoxrCloser {
+    soxr_t s;
+    ~SoxrCloser() { soxr_delete(s); }
+  } soxrCloser{soxr};
+  constexpr size_t kFrames = 16384;
+  const int channels = info.channels;
+  std::vector<float> chunk(kFrames * static_cast<size_t>(channels)), mono(kFrames);
+  const size_t outFrames = static_cast<size_t>(std::ceil(kFrames * static_cast<double>(kRate) / info.samplerate)) + 64;
+  std::vector<float> resampled(outFrames);
+  std::vector<uint8_t> out;
+  uint32_t dither = 1;
+  constexpr size_t kMaxSamples = 0x7FFF0000u;
+  auto emit = [&](size_t n) {
+    if (out.size() + n > kMaxSamples) throw PackError(name + ": too long for the music file");
+    for (size_t i = 0; i < n; ++i) {
+      float v = resampled[i];
+      if (!std::isfinite(v)) v = 0;
+      v = std::clamp(v, -1.0f, 1.0f);
+      const double a = NextRandom(dither) / 4294967296.0, b = NextRandom(dither) / 4294967296.0;
+      out.push_back(static_cast<uint8_t>(std::clamp(std::floor(v * 127.0 + 128.0 + (a - b) + 0.5), 0.0, 255.0)));
+    }
+  };
+  for (;;) {
+    const sf_count_t got = sf_readf_float(sf, chunk.data(), kFrames);
+    const bool end = got <= 0;
+    size_t n = 0;
+    for (sf_count_t i = 0; i < got; ++i, ++n) {
+      float sum = 0;
+      for (int c = 0; c < channels; ++c) sum += chunk[static_cast<size_t>(i * channels + c)];
+      mono[n] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
+    }
+    // The end flushes what the resampler holds back; further calls then give nothing.
+    for (bool first = true;; first = false) {
+      size_t done = 0;
+      // A null input says the input has ended; more output of the same input is asked with 0 samples.
+      err = soxr_process(soxr, end ? nullptr : mono.data(), end ? 0 : (first ? n : 0), nullptr, resampled.data(),
+                         resampled.size(), &done);
+      if (err) throw PackError(name + ": resampling failed: " + err);
+      emit(done);
+      if (done < resampled.size()) break;
+    }
+    if (end) break;
+  }
+  if (out.empty()) throw PackError(name + ": no samples");
+  return out;
+}
+
 AudioClip ReadAudioFile(const std::filesystem::path& path) {
   const Bytes bytes = ReadWholeFile(path);
   return ReadAudioBytes(bytes, path.string());

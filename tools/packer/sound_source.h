@@ -46,6 +46,12 @@ Bytes LipSyncCode(std::span<const uint8_t> samples);
 // The whole sound from a file, with its options.
 SoundParts SoundFromAudioFile(const std::filesystem::path& path, uint8_t priority, bool lipsync, bool talk);
 
+// Music of any length: the file read and resampled piece by piece (libsndfile,
+// libsoxr's streaming resampler), mixed down to mono and converted to
+// unsigned 8-bit as above. At most about two thousand million samples (the
+// music file's offsets are 32-bit).
+std::vector<uint8_t> StreamAudioFileTo8Bit(const std::filesystem::path& path);
+
 // Words for `quillkit dump`: the header's priority and rate, the sound code's
 // records and instructions, the samples' count and length. Never reads
 // outside `payload`.

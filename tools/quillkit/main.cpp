@@ -84,6 +84,8 @@ int Pack(int argc, char** argv) {
   qm::WriteGameFiles(files_, target.parent_path(), name);
   std::cout << "packed " << out << ".KZ0 (" << files_.index.size() << " bytes) and " << out << ".KZ1 ("
             << files_.data.size() << " bytes)"
+            << (files_.talkie.empty() ? "" : ", " + out + ".KZ2 (" + std::to_string(files_.talkie.size()) + " bytes)")
+            << (files_.music.empty() ? "" : ", " + out + ".KZ4 (" + std::to_string(files_.music.size()) + " bytes)")
             << (warnings.empty() ? "" : ", " + std::to_string(warnings.size()) +
                                             (warnings.size() == 1 ? " warning" : " warnings"))
             << "\n";

@@ -3,8 +3,9 @@
 ; until the talk time has taken it away, lets the keeper (actor 1) greet the
 ; player above his head in his talk colour while his talk chore plays, then
 ; says a long line that the engine wraps to the screen's width, and waits for
-; each in turn. The text is drawn with charset 1, DejaVu Sans built by the
-; packer (game.toml).
+; each in turn. The keeper's line is spoken too (the talkie line "greeting" of
+; game.toml); its text stays while he speaks. The text is drawn with charset
+; 1, DejaVu Sans built by the packer (game.toml).
 
 .const charset      = 1
 .const title_colour = 57    ; a warm yellow of the hall's palette
@@ -12,6 +13,7 @@
 .const keeper       = 1     ; the keeper, placed by the hall's entry code
 .const keeper_colour = 56   ; his talk colour, an orange
 .var talk_delay_unit = g48  ; jiffies a printed character stays on screen
+.var text_with_speech = g47 ; 1: spoken lines are shown as text too
 
     push-byte 10
     wait-frames             ; the hall's first ten frames go by without text
@@ -19,6 +21,8 @@
     cursor-command charset
     push-byte 2
     write-var talk_delay_unit
+    push-byte 1
+    write-var text_with_speech
 
 ; --- the title: 60 + 2 jiffies a character ---
     print-line begin
@@ -45,7 +49,7 @@
     print-actor overhead        ; after center, which clears it
     print-actor save            ; talk-actor starts from these settings
     push-byte keeper
-    talk-actor "Good evening. Mind the door, it sticks."
+    talk-actor "Good evening. Mind the door, it sticks." line=greeting
     wait message
 
 ; --- a line longer than the screen is wide: it breaks at spaces ---

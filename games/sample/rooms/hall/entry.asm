@@ -1,11 +1,13 @@
 ; The hall's entry code: runs each time the hall is entered. The camera
 ; looks at the room's middle (the hall is one screen wide), the hall's hum
-; loops on sound channel 0, the keeper (actor 1, costume 1) stands beside
+; loops on sound channel 0 and its music (sound 500, streamed from the music
+; file) plays on channel 3, the keeper (actor 1, costume 1) stands beside
 ; the door, and local script 200, the opening cutscene, opens the door a
 ; little later. The walk boxes give him his plane and his scale.
 
 .const door_opener = 200
 .const hum = 5
+.const music = 500
 .const keeper = 1
 .const hall = 1
 
@@ -34,6 +36,11 @@
     push-byte 0
     start-sound channel
     start-sound loop
+    start-sound end
+    push-word music
+    start-sound sound
+    push-byte 3
+    start-sound channel
     start-sound end
     push-byte door_opener
     push-byte 0                 ; no arguments

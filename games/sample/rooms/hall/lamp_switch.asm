@@ -1,9 +1,10 @@
 ; The lamp's code for verb 1 (the switch): from off (state 1) to on
-; (state 2) and back, with the switch's click. g111 keeps the lamp's state
-; for --dump-vars.
+; (state 2) and back, with the switch's click; when it comes on, the keeper
+; says so (global script 6). g111 keeps the lamp's state for --dump-vars.
 
 .const lamp = 2
 .const click = 3
+.const remark = 6
 .var lamp_state = g111
 
     push-byte lamp
@@ -22,4 +23,12 @@
     push-byte lamp
     get-state
     write-var lamp_state
+    push-var lamp_state
+    push-byte 2
+    eq
+    jump-unless done
+    push-byte remark
+    push-byte 0                 ; no arguments
+    start-script 0
+done:
     end-script
