@@ -15,6 +15,8 @@
 #include <map>
 #include <sstream>
 
+#include "image/polygon.h"
+#include "image/wiz.h"
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "save/save_layout.h"
@@ -149,6 +151,10 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   GLOBLOCKED(e, kGlobSound, 2);
   e.script.slots[5].locals[3] = 99;
   WriteVar(e, 160, 4242);
+  // A picture captured from the screen (a glob made in memory) and a polygon of the game's own.
+  CaptureWizImage(e, 7, 100, 120, 163, 171);
+  const Bytes captured(GetRawGlobAddr(e, kGlobImages, 7), GetRawGlobAddr(e, kGlobImages, 7) + GetGlobHeapSize(e, kGlobImages, 7));
+  AddPolygon(e, 77, 0, 10, 10, 60, 12, 55, 70, 8, 66);
 
   ASSERT_EQ(SaveGame(e, 7, ""), 1);
   const Bytes first = ReadFile(SaveFolder(dir) + "/SAMPLE.007");
@@ -178,7 +184,15 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   e.script.slots[5].locals[3] = 0;
   e.index.inventoryObjects[3] = 0;
   ObjectRows(e)[row].x = 0;
+  GLOBUNMODIFIED(e, kGlobImages, 7);
+  NukeGlob(e, kGlobImages, 7);
+  DeletePolygons(e, 77, 77);
   ASSERT_EQ(LoadGame(e, 7, ""), 1);
+  ASSERT_NE(GetRawGlobAddr(e, kGlobImages, 7), nullptr);
+  EXPECT_EQ(Bytes(GetRawGlobAddr(e, kGlobImages, 7), GetRawGlobAddr(e, kGlobImages, 7) + GetGlobHeapSize(e, kGlobImages, 7)),
+            captured);
+  EXPECT_EQ(ISGLOBMODIFIED(e, kGlobImages, 7), 1);
+  EXPECT_EQ(IsPointInPolygonId(e, 77, 30, 40), 1);
   EXPECT_EQ(ReadVar(e, 160), 4242);
   EXPECT_EQ(ReadVar(e, kVarKeptOnLoad1), 61);
   EXPECT_EQ(ReadVar(e, kVarKeptOnLoad2), 71);
