@@ -41,16 +41,7 @@ class Reader {
 struct World {
   std::unique_ptr<Engine> e;
   World() {
-    e = fuzz::MakeEngine(fuzz::ScratchFolder() + "/GAME.KZ0");
-    int32_t maxima[kMaxCount] = {};
-    maxima[kMaxRooms] = 2;
-    maxima[kMaxCostumes] = 3;
-    maxima[kMaxSounds] = 4;
-    maxima[kMaxObjects] = 8;
-    for (int i = 0; i < kMaxCount; ++i) e->index.maxima[i] = maxima[i];
-    RegisterGlobTypes(*e, maxima);
-    InitHeap(*e, 4 << 20, 1);
-    BuildFixedTables(*e);
+    e = fuzz::MakeEngineWithGlobs({{kMaxRooms, 2}, {kMaxCostumes, 3}, {kMaxSounds, 4}, {kMaxObjects, 8}});
   }
 };
 

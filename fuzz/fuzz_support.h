@@ -6,10 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <initializer_list>
+#include <utility>
 #include <memory>
 #include <string>
 
 #include "core/engine.h"
+#include "game/frame.h"
+#include "resources/globs.h"
+#include "resources/heap.h"
 
 namespace qm::fuzz {
 
@@ -59,6 +64,19 @@ inline std::unique_ptr<Engine> MakeEngine(const std::string& gameFile) {
   InitClock(*e);
   PM_InitMemory(*e);
   PF_InitFiles(*e);
+  return e;
+}
+
+// The same with glob types of the given maxima (every other maximum 0), a
+// heap of 4 MB and the fixed tables.
+inline std::unique_ptr<Engine> MakeEngineWithGlobs(std::initializer_list<std::pair<int, int32_t>> given) {
+  auto e = MakeEngine(ScratchFolder() + "/GAME.KZ0");
+  int32_t maxima[kMaxCount] = {};
+  for (const auto& [which, value] : given) maxima[which] = value;
+  for (int i = 0; i < kMaxCount; ++i) e->index.maxima[i] = maxima[i];
+  RegisterGlobTypes(*e, maxima);
+  InitHeap(*e, 4 << 20, 1);
+  BuildFixedTables(*e);
   return e;
 }
 

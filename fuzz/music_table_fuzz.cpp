@@ -10,14 +10,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzz::ScratchFolder();
   fuzz::WriteVoiceGame(folder);
   fuzz::WriteFile(folder + "/GAME.KZ4", data, size, 0);
-  auto owned = fuzz::MakeEngine(folder + "/GAME.KZ0");
+  auto owned = fuzz::StartVoiceGame(folder, 1 << 21);
+  if (!owned) return 0;
   Engine& e = *owned;
-  if (!fuzz::Guarded([&] {
-        LoadGameTables(e, 1 << 21);
-        InitMyMixer(e);
-        InitSpoolingMusic(e);
-      }))
-    return 0;
   const std::vector<SpooledSound> table = e.sound.voice.music;
   for (size_t i = 0; i < table.size() && i < 3; ++i) {
     fuzz::Guarded([&] {

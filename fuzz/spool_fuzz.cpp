@@ -33,14 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string ini = "[GAME]\nRampUpSampleCount=0\nMusicBufferCacheElements=" + std::to_string(chunks) + "\n";
     fuzz::WriteFile(folder + "/kzgames.ini", reinterpret_cast<const uint8_t*>(ini.data()), ini.size(), 0);
   }
-  auto owned = fuzz::MakeEngine(folder + "/GAME.KZ0");
+  auto owned = fuzz::StartVoiceGame(folder, 1 << 22);
+  if (!owned) return 0;
   Engine& e = *owned;
-  if (!fuzz::Guarded([&] {
-        LoadGameTables(e, 1 << 22);
-        InitMyMixer(e);
-        InitSpoolingMusic(e);
-      }))
-    return 0;
   fuzz::Guarded([&] {
     if (StartSpoolingSound(e, 10, 0, channel) != 0) return;
     if (cut > 0 && cut < file.size()) std::filesystem::resize_file(folder + "/GAME.KZ4", file.size() - cut);

@@ -20,14 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string folder = fuzz::ScratchFolder();
   fuzz::WriteVoiceGame(folder);
   fuzz::WriteFile(folder + "/GAME.KZ2", data + kHeader, size - kHeader, 0);
-  auto owned = fuzz::MakeEngine(folder + "/GAME.KZ0");
+  auto owned = fuzz::StartVoiceGame(folder, 1 << 21);
+  if (!owned) return 0;
   Engine& e = *owned;
-  if (!fuzz::Guarded([&] {
-        LoadGameTables(e, 1 << 21);
-        InitMyMixer(e);
-        InitSpoolingMusic(e);
-      }))
-    return 0;
   fuzz::Guarded([&] {
     WriteVar(e, kVarTalkieChannel, channel);
     PlayTalkieLine(e, offset, length);

@@ -25,6 +25,20 @@ inline void WriteVoiceGame(const std::string& folder) {
   g.Write(folder, "GAME");
 }
 
+// A headless engine on the game in the scratch folder, started as far as the
+// sound: its tables read, the mixer up, the music table read. Null when the
+// input makes the start fail.
+inline std::unique_ptr<Engine> StartVoiceGame(const std::string& folder, int32_t heapSize) {
+  auto e = MakeEngine(folder + "/GAME.KZ0");
+  if (!Guarded([&] {
+        LoadGameTables(*e, heapSize);
+        InitMyMixer(*e);
+        InitSpoolingMusic(*e);
+      }))
+    return nullptr;
+  return e;
+}
+
 // Frames of 20 to 60 ms: idle time for the spooler, the mixer serviced, the callbacks run.
 inline void PlayFrames(Engine& e, int32_t frames, int32_t budget) {
   for (int32_t f = 0; f < frames; ++f) {

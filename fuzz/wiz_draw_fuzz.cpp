@@ -26,16 +26,7 @@ constexpr size_t kHeader = 8;
 
 struct World {
   std::unique_ptr<Engine> e;
-  World() {
-    e = fuzz::MakeEngine(fuzz::ScratchFolder() + "/GAME.KZ0");
-    int32_t maxima[kMaxCount] = {};
-    maxima[kMaxRooms] = 2;
-    maxima[kMaxImages] = 4;
-    for (int i = 0; i < kMaxCount; ++i) e->index.maxima[i] = maxima[i];
-    RegisterGlobTypes(*e, maxima);
-    InitHeap(*e, 4 << 20, 1);
-    BuildFixedTables(*e);
-  }
+  World() { e = fuzz::MakeEngineWithGlobs({{kMaxRooms, 2}, {kMaxImages, 4}}); }
 };
 
 }  // namespace

@@ -267,20 +267,7 @@ std::vector<Bytes> RoomObject(int32_t number, int32_t x, int32_t y, int32_t widt
           MakeContainer(ID_OBIM, {MakeBlock(ID_IMHD, imhd)})};
 }
 
-struct RoomPolygonTest : ::testing::Test {
-  test::TestEngine t{0};
-  Engine& e = *t;
-  GameBuilder g = test::ScriptGame({}, false);
-  void Room(int32_t n, std::vector<Bytes> blocks, int32_t objects = 0) {
-    g.AddGlob(kGlobRoom, n, test::TestRoom(blocks, objects));
-    g.AddGlob(kGlobRoomImage, n, test::TestRoomImage());
-  }
-  void Script(int32_t n, const Code& c) { g.AddGlob(kGlobScript, n, MakeBlock(ID_SCRP, c.bytes()), 1); }
-  void Load() {
-    g.SetMax(kMaxObjects, 40).SetMax(kMaxFlobjects, 8).SetMax(kMaxInventory, 8).SetMax(kMaxRoomObjects, 10);
-    test::LoadGame(t, g);
-    ResetStacks(e);
-  }
+struct RoomPolygonTest : test::RoomGameTest {
   void Run(int32_t script) { StartGlobalScript(e, script, 0, 0, nullptr); }
 };
 

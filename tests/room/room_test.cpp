@@ -53,20 +53,7 @@ Bytes ObjectImages(int32_t number, std::initializer_list<std::pair<int32_t, int3
 }
 
 
-struct RoomTest : ::testing::Test {
-  test::TestEngine t{0};
-  Engine& e = *t;
-  GameBuilder g = test::ScriptGame({}, false);
-  void Room(int32_t n, std::vector<Bytes> blocks, int32_t objects = 0) {
-    g.AddGlob(kGlobRoom, n, test::TestRoom(blocks, objects));
-    g.AddGlob(kGlobRoomImage, n, test::TestRoomImage());
-  }
-  void Script(int32_t n, const Code& c) { g.AddGlob(kGlobScript, n, MakeBlock(ID_SCRP, c.bytes()), 1); }
-  void Load() {
-    g.SetMax(kMaxObjects, 40).SetMax(kMaxFlobjects, 8).SetMax(kMaxInventory, 8).SetMax(kMaxRoomObjects, 10);
-    test::LoadGame(t, g);
-    ResetStacks(e);
-  }
+struct RoomTest : test::RoomGameTest {
   int32_t Var(uint32_t n) { return ReadVar(e, n); }
   // Appends digit k to g100.
   static Code Mark(int32_t k) {

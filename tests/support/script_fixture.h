@@ -1,6 +1,8 @@
 // Scripts for tests: code built by opcode name, run in a small packed game.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <initializer_list>
 #include <map>
 #include <string>
@@ -41,5 +43,23 @@ class Code {
 GameBuilder ScriptGame(std::initializer_list<std::pair<int32_t, Code>> scripts, bool withRoom = true);
 // One frame of the scheduler: delays counted down by `jiffies`, every slot run.
 void Frame(Engine& e, int32_t jiffies = 1);
+
+// A test of rooms made of blocks and scripts given as code, in a packed game
+// with room for objects, flobjects and inventory.
+struct RoomGameTest : ::testing::Test {
+  TestEngine t{0};
+  Engine& e = *t;
+  GameBuilder g = ScriptGame({}, false);
+  void Room(int32_t n, std::vector<Bytes> blocks, int32_t objects = 0) {
+    g.AddGlob(kGlobRoom, n, TestRoom(blocks, objects));
+    g.AddGlob(kGlobRoomImage, n, TestRoomImage());
+  }
+  void Script(int32_t n, const Code& c) { g.AddGlob(kGlobScript, n, MakeBlock(ID_SCRP, c.bytes()), 1); }
+  void Load() {
+    g.SetMax(kMaxObjects, 40).SetMax(kMaxFlobjects, 8).SetMax(kMaxInventory, 8).SetMax(kMaxRoomObjects, 10);
+    LoadGame(t, g);
+    ResetStacks(e);
+  }
+};
 
 }  // namespace qm::test

@@ -2,11 +2,19 @@
 // alone: glyphs given as pictures of digits ('.' is colour 0) and packed here.
 #pragma once
 
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "core/engine.h"
+#include "game/frame.h"
 #include "packer/block_writer.h"
+#include "resources/globs.h"
+#include "room/drawing.h"
+#include "script/interpreter.h"
+#include "script/vars.h"
+#include "text/text.h"
 
 namespace qm::test {
 
@@ -61,6 +69,24 @@ inline Bytes MakeCharset(int bpp, int fontHeight, const std::vector<uint8_t>& co
     if (bits) body.push_back(static_cast<uint8_t>(acc << (8 - bits)));
   }
   return MakeBlock(ID_CHAR, body);
+}
+
+// The state text needs in a loaded game: fixed tables, virtual screens, the
+// message stack, talk in 4-jiffy units, and room 1 with a cleared mask
+// buffer holding the text plane only.
+inline void PrepareTextRoom(Engine& e) {
+  BuildFixedTables(e);
+  ResetStacks(e);
+  SetUpVirtualScreens(e);
+  AllocateGlob(e, kGlobTemp, kMessageStackGlob, kMessageStackSize);
+  ResetTextState(e);
+  WriteVar(e, kVarTalkDelayUnit, 4);
+  e.room.currentRoom = 1;
+  e.room.height = 480;
+  e.room.planeCount = 1;
+  AllocateGlob(e, kGlobBuffer, kMaskBuffer, 480 * 80 + 320);
+  std::memset(GetRawGlobAddr(e, kGlobBuffer, kMaskBuffer), 0, 480 * 80 + 320);
+  e.frame.lastDrawnCameraX = e.screen.cameraX;
 }
 
 }  // namespace qm::test

@@ -51,21 +51,10 @@ struct TextTest : ::testing::Test {
     if (charsets.empty()) charsets = {{1, Charset1()}, {2, Charset2()}, {3, Charset3()}};
     for (auto& [n, block] : charsets) g.AddRawGlob(kGlobCharset, n, block, 1, static_cast<int32_t>(block.size()));
     test::LoadGame(t, g);
-    BuildFixedTables(e);
-    ResetStacks(e);
-    SetUpVirtualScreens(e);
-    AllocateGlob(e, kGlobTemp, kMessageStackGlob, kMessageStackSize);
-    ResetTextState(e);
-    WriteVar(e, kVarTalkDelayUnit, 4);
-    // A room's mask buffer with the text mask plane only, and both buffers in known colours.
-    e.room.currentRoom = 1;
-    e.room.height = 480;
-    e.room.planeCount = 1;
-    AllocateGlob(e, kGlobBuffer, kMaskBuffer, 480 * 80 + 320);
-    std::memset(GetRawGlobAddr(e, kGlobBuffer, kMaskBuffer), 0, 480 * 80 + 320);
+    test::PrepareTextRoom(e);
+    // Both buffers in known colours.
     std::memset(Front(), kFront, 640 * 480);
     std::memset(Back(), kBack, 640 * 480);
-    e.frame.lastDrawnCameraX = e.screen.cameraX;
   }
   uint8_t* Front() { return GetRawGlobAddr(e, kGlobBuffer, 1) + e.screen.bands[0].scrollOffset; }
   uint8_t* Back() { return GetRawGlobAddr(e, kGlobBuffer, 5) + e.screen.bands[0].scrollOffset; }

@@ -46,6 +46,48 @@ sf_count_t Read(void* out, sf_count_t count, void* user) {
 sf_count_t Write(const void*, sf_count_t, void*) { return 0; }
 sf_count_t Tell(void* user) { return static_cast<MemoryFile*>(user)->at; }
 
+// An audio file open for reading, closed when it goes; refused unless
+// libsndfile reads it, with 1 to 64 channels at a sane rate.
+class AudioReader {
+ public:
+  AudioReader(SNDFILE* f, const SF_INFO& info, const std::string& name) : f_(f), info_(info) {
+    if (!f_) throw PackError(name + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
+    std::string bad;
+    if (info.channels < 1 || info.channels > 64)
+      bad = std::to_string(info.channels) + " channels (1 to 64 are read)";
+    else if (info.samplerate < 1 || info.samplerate > 768000)
+      bad = "a sample rate of " + std::to_string(info.samplerate) + " Hz";
+    if (!bad.empty()) {
+      sf_close(f_);
+      throw PackError(name + ": " + bad);
+    }
+  }
+  ~AudioReader() { sf_close(f_); }
+  AudioReader(const AudioReader&) = delete;
+  AudioReader& operator=(const AudioReader&) = delete;
+
+  int32_t rate() const { return info_.samplerate; }
+  // Up to `frames` frames, their channels mixed into `mono` (a sample that is
+  // not a number becomes silence); the count read, 0 at the end.
+  size_t ReadMono(float* mono, size_t frames) {
+    const size_t channels = static_cast<size_t>(info_.channels);
+    chunk_.resize(frames * channels);
+    const sf_count_t got = sf_readf_float(f_, chunk_.data(), static_cast<sf_count_t>(frames));
+    if (got <= 0) return 0;
+    for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+      float sum = 0;
+      for (size_t c = 0; c < channels; ++c) sum += chunk_[i * channels + c];
+      mono[i] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
+    }
+    return static_cast<size_t>(got);
+  }
+
+ private:
+  SNDFILE* f_;
+  SF_INFO info_;
+  std::vector<float> chunk_;
+};
+
 uint32_t NextRandom(uint32_t& state) {
   state ^= state << 13;
   state ^= state >> 17;
@@ -67,33 +109,15 @@ AudioClip ReadAudioBytes(std::span<const uint8_t> bytes, const std::string& name
   MemoryFile file{bytes};
   SF_VIRTUAL_IO io{Length, Seek, Read, Write, Tell};
   SF_INFO info{};
-  SNDFILE* sf = sf_open_virtual(&io, SFM_READ, &info, &file);
-  if (!sf) throw PackError(name + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
-  struct Closer {
-    SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{sf};
-  if (info.channels < 1 || info.channels > 64)
-    throw PackError(name + ": " + std::to_string(info.channels) + " channels (1 to 64 are read)");
-  if (info.samplerate < 1 || info.samplerate > 768000)
-    throw PackError(name + ": a sample rate of " + std::to_string(info.samplerate) + " Hz");
+  AudioReader reader(sf_open_virtual(&io, SFM_READ, &info, &file), info, name);
   AudioClip clip;
-  clip.rate = info.samplerate;
-  const int channels = info.channels;
-  std::vector<float> chunk(static_cast<size_t>(4096) * static_cast<size_t>(channels));
+  clip.rate = reader.rate();
+  std::vector<float> mono(4096);
   sf_count_t total = 0;
-  for (;;) {
-    const sf_count_t got = sf_readf_float(sf, chunk.data(), 4096);
-    if (got <= 0) break;
-    total += got;
+  while (const size_t got = reader.ReadMono(mono.data(), mono.size())) {
+    total += static_cast<sf_count_t>(got);
     if (total > kMaxFrames) throw PackError(name + ": longer than " + std::to_string(kMaxFrames) + " frames");
-    for (sf_count_t i = 0; i < got; ++i) {
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += chunk[static_cast<size_t>(i * channels + c)];
-      float v = sum / static_cast<float>(channels);
-      if (!std::isfinite(v)) v = 0;
-      clip.samples.push_back(std::clamp(v, -1.0f, 1.0f));
-    }
+    for (size_t i = 0; i < got; ++i) clip.samples.push_back(std::clamp(mono[i], -1.0f, 1.0f));
   }
   if (clip.samples.empty()) throw PackError(name + ": no samples");
   return clip;
@@ -102,16 +126,7 @@ AudioClip ReadAudioBytes(std::span<const uint8_t> bytes, const std::string& name
 std::vector<uint8_t> StreamAudioFileTo8Bit(const std::filesystem::path& path) {
   const std::string name = path.string();
   SF_INFO info{};
-  SNDFILE* sf = sf_open(name.c_str(), SFM_READ, &info);
-  if (!sf) throw PackError(name + ": not an audio file libsndfile reads (" + sf_strerror(nullptr) + ")");
-  struct Closer {
-    SNDFILE* f;
-    ~Closer() { sf_close(f); }
-  } closer{sf};
-  if (info.channels < 1 || info.channels > 64)
-    throw PackError(name + ": " + std::to_string(info.channels) + " channels (1 to 64 are read)");
-  if (info.samplerate < 1 || info.samplerate > 768000)
-    throw PackError(name + ": a sample rate of " + std::to_string(info.samplerate) + " Hz");
+  AudioReader reader(sf_open(name.c_str(), SFM_READ, &info), info, name);
   soxr_error_t err = nullptr;
   const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
   const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
@@ -122,8 +137,7 @@ std::vector<uint8_t> StreamAudioFileTo8Bit(const std::filesystem::path& path) {
     ~SoxrCloser() { soxr_delete(s); }
   } soxrCloser{soxr};
   constexpr size_t kFrames = 16384;
-  const int channels = info.channels;
-  std::vector<float> chunk(kFrames * static_cast<size_t>(channels)), mono(kFrames);
+  std::vector<float> mono(kFrames);
   const size_t outFrames = static_cast<size_t>(std::ceil(kFrames * static_cast<double>(kRate) / info.samplerate)) + 64;
   std::vector<float> resampled(outFrames);
   std::vector<uint8_t> out;
@@ -140,14 +154,8 @@ std::vector<uint8_t> StreamAudioFileTo8Bit(const std::filesystem::path& path) {
     }
   };
   for (;;) {
-    const sf_count_t got = sf_readf_float(sf, chunk.data(), kFrames);
-    const bool end = got <= 0;
-    size_t n = 0;
-    for (sf_count_t i = 0; i < got; ++i, ++n) {
-      float sum = 0;
-      for (int c = 0; c < channels; ++c) sum += chunk[static_cast<size_t>(i * channels + c)];
-      mono[n] = std::isfinite(sum) ? sum / static_cast<float>(channels) : 0.0f;
-    }
+    const size_t n = reader.ReadMono(mono.data(), kFrames);
+    const bool end = n == 0;
     // The end flushes what the resampler holds back; further calls then give nothing.
     for (bool first = true;; first = false) {
       size_t done = 0;
