@@ -18,6 +18,24 @@
 
 namespace qm {
 
+std::string Quoted(const uint8_t* p, size_t n) {
+  std::string s = "\"";
+  for (size_t i = 0; i < n; ++i) {
+    const uint8_t c = p[i];
+    if (c == '"' || c == '\\') {
+      s += '\\';
+      s += static_cast<char>(c);
+    } else if (c >= 0x20 && c < 0x7F) {
+      s += static_cast<char>(c);
+    } else {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      s += buf;
+    }
+  }
+  return s + "\"";
+}
+
 namespace {
 
 constexpr size_t kHeader = 8;
@@ -37,23 +55,6 @@ std::string Hex(uint64_t v, int width = 0) {
   return buf;
 }
 
-std::string Quoted(const uint8_t* p, size_t n) {
-  std::string s = "\"";
-  for (size_t i = 0; i < n; ++i) {
-    const uint8_t c = p[i];
-    if (c == '"' || c == '\\') {
-      s += '\\';
-      s += static_cast<char>(c);
-    } else if (c >= 0x20 && c < 0x7F) {
-      s += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      s += buf;
-    }
-  }
-  return s + "\"";
-}
 
 // Little-endian fields of one payload; every read is checked.
 class Reader {

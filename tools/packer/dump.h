@@ -7,6 +7,7 @@
 #include <ostream>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "packer/save_dump.h"
 
@@ -19,6 +20,10 @@ namespace qm {
 // A save game's snapshot is shown item by item, split by the game's maxima
 // when they are given (see packer/save_dump.h).
 // Returns false when anything in the file is malformed; the output says what.
+// Bytes as a quoted string: printable ASCII as it is, quotes and backslashes
+// escaped, every other byte as \xNN.
+std::string Quoted(const uint8_t* p, size_t n);
+
 bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out, const std::optional<Maxima>& gameMaxima = {});
 
 }  // namespace qm

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "packer/dump.h"
 #include "platform/files.h"
 #include "save/save_layout.h"
 
@@ -42,19 +43,11 @@ std::string ByteValues(std::span<const uint8_t> p) {
   return std::to_string(nonZero) + " of " + std::to_string(p.size()) + " bytes not 0";
 }
 
+// Text up to its first NUL.
 std::string TextValue(std::span<const uint8_t> p) {
-  std::string s = "\"";
-  for (uint8_t c : p) {
-    if (c == 0) break;
-    if (c >= 0x20 && c < 0x7F) {
-      s += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02x", c);
-      s += buf;
-    }
-  }
-  return s + "\"";
+  size_t n = 0;
+  while (n < p.size() && p[n]) ++n;
+  return Quoted(p.data(), n);
 }
 
 std::string Item(const SnapshotItem& i, std::span<const uint8_t> bytes, size_t at) {
