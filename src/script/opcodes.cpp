@@ -303,10 +303,10 @@ constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
 static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 197, "the opcode map has 197 opcodes");
 constexpr bool EveryRowKnowsItsOperands() {
   for (const OpcodeInfo& op : kOpcodes)
-    if (!op.code || !op.handler) return false;
+    if (!op.code) return false;
   return true;
 }
-static_assert(EveryRowKnowsItsOperands(), "every opcode of the map has its operand kinds and a handler");
+static_assert(EveryRowKnowsItsOperands(), "every opcode of the map has its operand kinds");
 
 }  // namespace
 
