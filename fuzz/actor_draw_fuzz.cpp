@@ -58,31 +58,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t planes = 1 + static_cast<int32_t>(in.U8(1) % kMaxPlanes);
   const int32_t firstStrip = static_cast<int32_t>(in.U8(2) % 241);
 
-  e.screen = ScreenState{};
-  e.room = RoomState{};
-  e.room.currentRoom = e.room.roomResource = 1;
-  e.room.widthStrips = firstStrip + 80;
-  e.room.height = height;
-  e.room.planeCount = planes;
-  const int32_t planeSize = height * kMaskPitch + 320;
-  for (int p = 0; p < kMaxPlanes; ++p) e.room.planeStarts[p] = p * planeSize;
-  const int32_t band0 = height * kScreenPitch + kScrollSpare;
-  std::vector<uint8_t> front(static_cast<size_t>(band0)), back(static_cast<size_t>(band0)),
-      mask(static_cast<size_t>(planes * planeSize));
+  const auto buffers = fuzz::SetUpScreens(e, height, planes, firstStrip);
+  if (!buffers) return 0;
+  std::vector<uint8_t>& mask = buffers->mask;
   for (size_t i = 0; i < mask.size(); ++i) mask[i] = static_cast<uint8_t>(in.U8(3 + i % 4) & (i * 37));
-  Guarded([&] {
-    AllocateRedirectGlob(e, kGlobBuffer, 1, band0, front.data());
-    AllocateRedirectGlob(e, kGlobBuffer, 5, band0, back.data());
-    AllocateRedirectGlob(e, kGlobBuffer, kMaskBuffer, planes * planeSize, mask.data());
-    AllocateRedirectGlob(e, kGlobCostume, 1, static_cast<int32_t>(glob.size()), glob.data());
-    SetScreenLayout(e, 0, height);
-  });
-  if (e.screen.bands[0].height != height) return 0;
-  ScreenState& s = e.screen;
-  s.firstStrip = firstStrip;
-  s.lastStrip = firstStrip + 79;
-  s.cameraX = 8 * firstStrip + 320;
-  s.bands[0].scrollOffset = 8 * firstStrip;
+  Guarded([&] { AllocateRedirectGlob(e, kGlobCostume, 1, static_cast<int32_t>(glob.size()), glob.data()); });
+  e.screen.cameraX = 8 * firstStrip + 320;
 
   ResetActors(e);
   const int32_t frames = 1 + static_cast<int32_t>(in.U8(7) % 6);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@
 #include "game/frame.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
+#include "room/drawing.h"
 
 namespace qm::fuzz {
 
@@ -78,6 +80,44 @@ inline std::unique_ptr<Engine> MakeEngineWithGlobs(std::initializer_list<std::pa
   InitHeap(*e, 4 << 20, 1);
   BuildFixedTables(*e);
   return e;
+}
+
+// Room 1 shown in one band of `height` rows from strip `firstStrip`, with
+// `planes` mask planes; the front, back and mask buffers are separate
+// allocations of exactly their size, so any access outside one is seen by
+// the address sanitizer. Null when the layout cannot be made.
+struct ScreenBuffers {
+  std::vector<uint8_t> front, back, mask;
+};
+inline std::unique_ptr<ScreenBuffers> SetUpScreens(Engine& e, int32_t height, int32_t planes, int32_t firstStrip) {
+  e.screen = ScreenState{};
+  e.room = RoomState{};
+  e.room.currentRoom = e.room.roomResource = 1;
+  e.room.widthStrips = firstStrip + 80;
+  e.room.height = height;
+  e.room.planeCount = planes;
+  const int32_t planeSize = height * kMaskPitch + 320;
+  for (int p = 0; p < kMaxPlanes; ++p) e.room.planeStarts[p] = p * planeSize;
+  const int32_t band0 = height * kScreenPitch + kScrollSpare;
+  auto b = std::make_unique<ScreenBuffers>();
+  b->front.resize(static_cast<size_t>(band0));
+  b->back.resize(static_cast<size_t>(band0));
+  b->mask.resize(static_cast<size_t>(planes * planeSize));
+  try {
+    AllocateRedirectGlob(e, kGlobBuffer, 1, band0, b->front.data());
+    AllocateRedirectGlob(e, kGlobBuffer, 5, band0, b->back.data());
+    AllocateRedirectGlob(e, kGlobBuffer, kMaskBuffer, planes * planeSize, b->mask.data());
+    SetScreenLayout(e, 0, height);
+  } catch (const FatalError&) {
+    return nullptr;
+  } catch (const ProgramExit&) {
+    return nullptr;
+  }
+  if (e.screen.bands[0].height != height) return nullptr;
+  e.screen.firstStrip = firstStrip;
+  e.screen.lastStrip = firstStrip + 79;
+  e.screen.bands[0].scrollOffset = 8 * firstStrip;
+  return b;
 }
 
 // Runs `f`; false when it ended in a fatal error or ended the program, as

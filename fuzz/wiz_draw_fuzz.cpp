@@ -45,29 +45,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int32_t x = s16(3), y = s16(5);
   const int32_t extra = static_cast<int32_t>(u8(7));
 
-  e.screen = ScreenState{};
-  e.room = RoomState{};
   e.image.wizQueueLength = 0;
-  e.room.currentRoom = e.room.roomResource = 1;
-  e.room.widthStrips = firstStrip + 80;
-  e.room.height = height;
-  e.room.planeCount = planes;
-  const int32_t planeSize = height * kMaskPitch + 320;
-  for (int p = 0; p < kMaxPlanes; ++p) e.room.planeStarts[p] = p * planeSize;
-  const int32_t band0 = height * kScreenPitch + kScrollSpare;
-  std::vector<uint8_t> front(static_cast<size_t>(band0)), back(static_cast<size_t>(band0)),
-      mask(static_cast<size_t>(planes * planeSize));
-  bool ready = Guarded([&] {
-    AllocateRedirectGlob(e, kGlobBuffer, 1, band0, front.data());
-    AllocateRedirectGlob(e, kGlobBuffer, 5, band0, back.data());
-    AllocateRedirectGlob(e, kGlobBuffer, kMaskBuffer, planes * planeSize, mask.data());
-    AllocateRedirectGlob(e, kGlobImages, 1, static_cast<int32_t>(glob.size()), glob.data());
-    SetScreenLayout(e, 0, height);
-  });
-  if (!ready || e.screen.bands[0].height != height) return 0;
-  e.screen.firstStrip = firstStrip;
-  e.screen.lastStrip = firstStrip + 79;
-  e.screen.bands[0].scrollOffset = 8 * firstStrip;
+  const auto buffers = fuzz::SetUpScreens(e, height, planes, firstStrip);
+  if (!buffers) return 0;
+  if (!Guarded([&] { AllocateRedirectGlob(e, kGlobImages, 1, static_cast<int32_t>(glob.size()), glob.data()); }))
+    return 0;
 
   const int32_t flags[] = {0, kWizLoadPalette, kWizRemap, kWizFront, kWizMarkOnly, kWizPrivate,
                            kWizSetZ, kWizClearZ, kWizPrint, kWizRemap | kWizPrivate, extra};
