@@ -455,6 +455,10 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
   std::copy(s.charsetColours.begin(), s.charsetColours.end(), e.index.charsetColors);
   WriteVar(e, kVarKeptOnLoad1, kept1);
   WriteVar(e, kVarKeptOnLoad2, kept2);
+  // The charset chosen for printing is not in the snapshot, but the variable
+  // that mirrors it is; its glob is loaded when text next uses it.
+  const int32_t charset = ReadVar(e, kVarCurrentCharset);
+  if (charset >= 1 && charset < GlobCount(e, kGlobCharset)) e.text.selectedCharset = e.text.charset = charset;
 
   ResetMemoryGlobs(e);
   for (const GlobRecord& g : records) {

@@ -363,6 +363,20 @@ TEST(LoadGame, TheFrameAnswers204ForAMissingFileAnd203ForAGoodOne) {
   EXPECT_EQ(ReadVar(e, kVarMaxRoom), GlobCount(e, kGlobRoom) - 1) << "system variables set again";
 }
 
+// The charset chosen for printing is not in the snapshot; a game loaded before
+// its own scripts have chosen one (a quick load right at the start) prints
+// the saved talk in the saved game's charset.
+TEST(LoadGame, AGameLoadedAtTheStartTalksInTheSavedCharset) {
+  test::TempDir dir;
+  auto saving = Play(dir, 100);  // the keeper is greeting the player
+  ASSERT_NE(saving->text.talkState, kTalkIdle);
+  ASSERT_EQ(SaveGame(*saving, 5, ""), 1);
+  auto loading = sample::PlaySample(dir.path(), 1);
+  ASSERT_EQ(LoadGame(*loading, 5, ""), 1);
+  EXPECT_EQ(loading->text.selectedCharset, saving->text.selectedCharset);
+  EXPECT_NO_THROW(sample::PlayOn(*loading, 30));
+}
+
 TEST(SaveGame, AFailedSaveAnswers202AndKeepsTheEarlierSave) {
   test::TempDir dir;
   auto ep = Play(dir, kPlayed);
