@@ -349,6 +349,23 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
     count = static_cast<int32_t>(std::max<int64_t>(h.width - excess, 0));
     cut = true;
   }
+  // The columns drawn can reach one past the rectangle: a cut at a screen
+  // edge starts them a column further on, and a dropped last column is drawn
+  // where the next one would go. What is drawn is marked, so that it is
+  // restored when the actor moves.
+  if (first < count) {
+    int64_t lo = x, hi = x;
+    for (int64_t j = first, xx = x; j < count; ++j) {
+      lo = std::min(lo, xx);
+      hi = std::max(hi, xx);
+      if (keepCol[j]) {
+        xx += ctx.mirror ? 1 : -1;
+        if (xx < 0 || xx > kScreenWidth - 1) break;
+      }
+    }
+    if (lo < rect.left) Mark(e, actor, Box{lo, rect.top, rect.left - 1, rect.bottom}, rowLimit, true);
+    if (hi > rect.right) Mark(e, actor, Box{rect.right + 1, rect.top, hi, rect.bottom}, rowLimit, true);
+  }
   // A cut at a screen edge starts the columns one pixel further in, so the
   // masks are looked up over whole rows.
   const Box rows = Intersect(Box{0, rect.top, kScreenWidth - 1, rect.bottom}, Box{0, 0, kScreenWidth - 1, rowLimit - 1});

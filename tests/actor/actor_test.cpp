@@ -342,6 +342,36 @@ TEST_F(ActorTest, TheFrameRestoresTheOldPlaceAndDrawsDeeperActorsOnTop) {
   EXPECT_EQ(Buf(1)[640 * 285 + 300], 201) << "actor 1 drawn last of the two at y 305";
 }
 
+// Scaled cels cut by a screen edge start a column further in, and a dropped
+// last column is drawn where the next would go: when the actor leaves, every
+// pixel it drew is restored, whatever strip that column falls in.
+TEST_F(ActorTest, AScaledActorLeavesNoTrailAtTheScreenEdges) {
+  TestCel cel = PatternCel(30, 20, -15, -20);
+  for (uint8_t& p : cel.pixels) p = static_cast<uint8_t>(p == 0 ? 1 : p);  // no transparent pixel
+  std::vector<int> xs;
+  for (int x = -14; x <= 20; ++x) xs.push_back(x);    // the left edge
+  for (int x = 300; x <= 316; ++x) xs.push_back(x);   // no edge: only a dropped last column
+  for (int x = 620; x <= 654; ++x) xs.push_back(x);   // the right edge
+  for (const int dir : {0, 1})
+    for (const int scale : {128, 200})
+      for (const int x : xs) {
+        SCOPED_TRACE("direction " + std::to_string(dir) + " scale " + std::to_string(scale) + " x " +
+                     std::to_string(x));
+        Reset();
+        Costume(kCostume, OneCelCostume(cel));
+        Actor& a = Place(1, x, 300, dir);
+        a.ignoreBoxes = 1;
+        a.scaleX = a.scaleY = static_cast<uint8_t>(scale);
+        RedrawActors();
+        PutActor(e, 1, 0, 0, 2);  // off to another room
+        RedrawActors();
+        const std::vector<uint8_t> front = Front(), want = Background();
+        int wrong = 0;
+        for (size_t i = 0; i < front.size(); ++i) wrong += front[i] != want[i];
+        ASSERT_EQ(wrong, 0);
+      }
+}
+
 // The row bit code written apart from the reader: colour bit count, first
 // colour, then per further pixel 0 (same colour) or 1, 0 and the new colour,
 // bits taken least significant first.
