@@ -483,7 +483,9 @@ void RestoreActorBackgrounds(Engine& e) {
         top = kNothingDrawnTop;
         bottom = 0;
       }
-      if (!a.needsRestore) continue;
+      // While actor drawing is off nothing is restored: the actor keeps its
+      // bit and its strips until the thaw restores what it drew.
+      if (!a.needsRestore || s.drawingOff) continue;
       w &= ~(uint64_t{1} << k);
       if (top == kNothingDrawnTop) continue;
       top = std::clamp(top, 0, b0.height);
@@ -491,7 +493,6 @@ void RestoreActorBackgrounds(Engine& e) {
       if (bottom <= top) continue;
       b0.topDirty[u] = std::min(b0.topDirty[u], top);
       b0.bottomDirty[u] = std::max(b0.bottomDirty[u], bottom);
-      if (s.drawingOff) continue;
       int32_t tl, tt, tr, tb;
       if (TalkTextOnScreen(e, tl, tt, tr, tb) && tl <= 8 * u + 8 && 8 * u <= tr && tt <= bottom && top <= tb) {
         sc.currentBand = 0;

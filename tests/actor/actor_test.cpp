@@ -372,6 +372,39 @@ TEST_F(ActorTest, AScaledActorLeavesNoTrailAtTheScreenEdges) {
       }
 }
 
+// Actor drawing frozen: the actor moves, and its old figure must still be
+// restored once drawing comes back on.
+TEST_F(ActorTest, AFigureDrawnBeforeAFreezeIsRestoredAfterTheThaw) {
+  const TestCel cel = PatternCel(20, 30, -10, -30);
+  const CostumeSource costume = OneCelCostume(cel);
+  Costume(kCostume, costume);
+  const int32_t none[64] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
+                            -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+  const auto open = [](int, int) { return false; };
+  Place(1, 200, 200, 1);
+  RedrawActors();
+  std::vector<uint8_t> old = Background();
+  LayCel(old, cel, costume.palette, none, 200, 200, true, 0, 0, 639, 479, open);
+  const auto differing = [&](const std::vector<uint8_t>& want) {
+    const std::vector<uint8_t> front = Front();
+    int n = 0;
+    for (size_t i = 0; i < front.size(); ++i) n += front[i] != want[i];
+    return n;
+  };
+  ASSERT_EQ(differing(old), 0);
+  FreezeActorDrawing(e);
+  PutActor(e, 1, 400, 250, 1);
+  for (int f = 0; f < 2; ++f) RedrawActors();
+  EXPECT_EQ(differing(old), 0) << "nothing changes on the screen while frozen";
+  ThawActorDrawing(e);
+  RedrawActors();
+  std::vector<uint8_t> want = Background();
+  LayCel(want, cel, costume.palette, none, 400, 250, true, 0, 0, 639, 479, open);
+  EXPECT_EQ(differing(want), 0) << "the old figure is gone, the new one drawn";
+}
+
 // The row bit code written apart from the reader: colour bit count, first
 // colour, then per further pixel 0 (same colour) or 1, 0 and the new colour,
 // bits taken least significant first.
