@@ -111,9 +111,16 @@ opened.rect(8, 8, 104, 200, lambda x, y: DARK + min(3, y // 50))
 opened.rect(8, 8, 24, 200, DOOR + 1)                                                 # the door, seen edge on
 png("rooms/door_open.png", opened.px, 112, 200)
 
-# --- the lamp (object 2) on the table: 48 x 96 at (552, 184), see-through around it ---
+# --- the lamp (object 2) on the table: 48 x 96 at (552, 184) ---
+# A state's picture is drawn over the picture of the state before it, not over
+# the bare hall, so each lamp picture carries the wall behind it: see-through
+# pixels would leave the lit lamp's glow around the dark one.
+LAMP_X, LAMP_Y = 552, 184
+
+
 def lamp(lit):
-    c = Canvas(48, 96, CLEAR)
+    c = Canvas(48, 96)
+    c.px = [hall.px[(LAMP_Y + y) * W + LAMP_X + x] for y in range(96) for x in range(48)]
     if lit:
         c.ellipse(24, 28, 23, 27, lambda x, y: GLOW + min(5, int(((x - 24) ** 2 + (y - 28) ** 2) ** 0.5) // 5))
     c.rect(8, 16, 40, 44, BRASS + 4 if not lit else GLOW + 5)                        # the shade

@@ -227,6 +227,44 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
   }
 }
 
+// The lamp switched on and off again: its place on the wall is what it was
+// before it was ever lit, with no trace of the lit lamp's glow around it.
+TEST(SampleGame, TheLampSwitchedOffAgainLooksAsBeforeItWasLit) {
+  test::TempDir dir;
+  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  dir.write("lamp.txt",
+            "10 key Escape\n"
+            "30 click 560 250\n"    // the keeper walks to the lamp and lights it
+            "820 click 560 250\n");  // and switches it off again where he stands
+  const test::Outcome r = test::RunProgramIn(
+      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 950 --input lamp.txt --dump-vars v.txt "
+                  "--screenshot 25:before.png --screenshot 800:lit.png --screenshot 950:after.png");
+  ASSERT_EQ(r.status, 0) << r.output;
+  std::map<int, int> vars;
+  std::istringstream in(dir.read("v.txt"));
+  for (int n, v; in >> n >> v;) vars[n] = v;
+  EXPECT_EQ(vars[111], 1) << "the lamp is off";
+  EXPECT_EQ(vars[119], 2) << "two clicks";
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = test::ReadPngRgb(dir.file("before.png"), w, h);
+  const std::vector<uint8_t> lit = test::ReadPngRgb(dir.file("lit.png"), w, h);
+  const std::vector<uint8_t> after = test::ReadPngRgb(dir.file("after.png"), w, h);
+  int litDiffers = 0, afterDiffers = 0;
+  for (int y = 184; y < 280; ++y)
+    for (int x = 552; x < 600; ++x)
+      for (int c = 0; c < 3; ++c) {
+        const size_t i = 3 * (640 * y + x) + c;
+        litDiffers += lit[i] != before[i];
+        afterDiffers += after[i] != before[i];
+      }
+  EXPECT_GT(litDiffers, 0) << "the lamp was lit in between";
+  EXPECT_EQ(afterDiffers, 0);
+  // The whole hall as it should look: the door open, the lamp off, the keeper at the lamp.
+  EXPECT_EQ(std::min(Differing(after, ExpectedHall("door_open.png", "lamp_off.png", "keeper_stand.png", 500)),
+                     Differing(after, ExpectedHall("door_open.png", "lamp_off.png", "keeper_blink.png", 500))),
+            0);
+}
+
 // A click on the painting takes a picture of it as the screen shows it and
 // pins the picture left of the door (the screen's colour 5 is see-through in
 // it, as in every captured image); the game's own cursor, an arrow in the
