@@ -84,41 +84,49 @@ int32_t SquaredDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 Point ClosestPointOnSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px, int32_t py) {
-  // The products are formed in 64 bits; the results are cut to 32 bits.
-  const int64_t dx = int64_t{x2} - x1, dy = int64_t{y2} - y1;
-  int64_t cx, cy;
+  // The products are formed in 128 bits (a far point times a long slanted
+  // edge passes 64); the results are cut to 32 bits.
+  using Wide = __int128;
+  const Wide dx = Wide{x2} - x1, dy = Wide{y2} - y1;
+  if (dx == 0 && dy == 0) return {x1, y1};
+  const auto Abs = [](Wide v) { return v < 0 ? -v : v; };
+  Wide cx, cy;
   if (x1 == x2) {
     cx = x1;
     cy = py;
   } else if (y1 == y2) {
     cx = px;
     cy = y1;
-  } else if (std::llabs(dy) < std::llabs(dx)) {
-    const int64_t a = x1 * dy / dx;
+  } else if (Abs(dy) < Abs(dx)) {
+    const Wide a = x1 * dy / dx;
     cx = (px * dx / dy + py - y1 + a) * dy * dx / (dx * dx + dy * dy);
     cy = cx * dy / dx - a + y1;
   } else {
-    const int64_t a = y1 * dx / dy;
+    const Wide a = y1 * dx / dy;
     cy = (py * dy / dx + px - x1 + a) * dx * dy / (dx * dx + dy * dy);
     cx = cy * dx / dy - a + x1;
   }
-  if (std::llabs(dx) < std::llabs(dy)) {
+  if (Abs(dx) < Abs(dy)) {
     if (dy > 0 ? cy < y1 : cy > y1) return {x1, y1};
     if (dy > 0 ? cy > y2 : cy < y2) return {x2, y2};
   } else {
     if (dx > 0 ? cx < x1 : cx > x1) return {x1, y1};
     if (dx > 0 ? cx > x2 : cx < x2) return {x2, y2};
   }
-  return {static_cast<int32_t>(cx), static_cast<int32_t>(cy)};
+  return {static_cast<int32_t>(static_cast<uint32_t>(cx)), static_cast<int32_t>(static_cast<uint32_t>(cy))};
 }
 
-int32_t ClosestPointOnBox(Engine& e, int32_t box, int32_t x, int32_t y, Point& nearest) {
+uint64_t ClosestPointOnBox(Engine& e, int32_t box, int32_t x, int32_t y, Point& nearest) {
   const BoxCorners c = GetBoxCorners(e, box);
   const Point edges[4][2] = {{c.ul, c.ur}, {c.ur, c.lr}, {c.lr, c.ll}, {c.ll, c.ul}};
-  int32_t best = 0x7FFFFFFF;
+  uint64_t best = UINT64_MAX;
   for (const auto& edge : edges) {
     const Point p = ClosestPointOnSegment(edge[0].x, edge[0].y, edge[1].x, edge[1].y, x, y);
-    const int32_t d = SquaredDistance(x, y, p.x, p.y);
+    // Not limited: far points must still find their nearest edge. Each
+    // difference is below 2^32, so the sum of squares fits 64 unsigned bits.
+    const uint64_t dx = static_cast<uint64_t>(std::llabs(int64_t{p.x} - x));
+    const uint64_t dy = static_cast<uint64_t>(std::llabs(int64_t{p.y} - y));
+    const uint64_t d = dx * dx + dy * dy;
     if (d < best) {
       best = d;
       nearest = p;

@@ -48,8 +48,9 @@ int32_t GetNextBox(Engine& e, int32_t from, int32_t to);
 // dx*dx + dy*dy limited to 65535, and 65535 when either is 256 or more.
 int32_t SquaredDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 Point ClosestPointOnSegment(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t px, int32_t py);
-// The nearest point of the box's outline; returns its squared distance.
-int32_t ClosestPointOnBox(Engine& e, int32_t box, int32_t x, int32_t y, Point& nearest);
+// The nearest point of the box's outline; returns its squared distance (not
+// limited, unlike SquaredDistance).
+uint64_t ClosestPointOnBox(Engine& e, int32_t box, int32_t x, int32_t y, Point& nearest);
 // 0 when the box lies wholly outside the square x +- d, y +- d (d 0: no square).
 int32_t BoxNearWindow(Engine& e, int32_t box, int32_t x, int32_t y, int32_t d);
 

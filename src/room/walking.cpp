@@ -56,13 +56,16 @@ int32_t AdjustToBox(Engine& e, int32_t actor, int32_t& x, int32_t& y) {
   if (actor == 0 || A(e, actor).ignoreBoxes || count == 0) return 0;
   int32_t d = 30;
   for (;;) {
-    int32_t best = 65535, bestBox = 0;
+    // Distances are compared unlimited, so that a point however far from
+    // every box still comes to the nearest one.
+    uint64_t best = UINT64_MAX;
+    int32_t bestBox = 0;
     Point bestPoint{x, y};
     for (int32_t n = count - 1; n >= 1; --n) {
       if (!BoxUsable(e, actor, n) || !BoxNearWindow(e, n, x, y, d)) continue;
       if (IsPointInBox(e, n, x, y)) return n;
       Point p;
-      const int32_t dist = ClosestPointOnBox(e, n, x, y, p);
+      const uint64_t dist = ClosestPointOnBox(e, n, x, y, p);
       if (dist < best) {
         best = dist;
         bestBox = n;
@@ -74,7 +77,7 @@ int32_t AdjustToBox(Engine& e, int32_t actor, int32_t& x, int32_t& y) {
         }
       }
     }
-    if (d != 0 && int64_t{d} * d < best) {
+    if (d != 0 && static_cast<uint64_t>(d) * d < best) {
       d = d == 30 ? 80 : 0;
       continue;
     }

@@ -95,6 +95,13 @@ TEST(BoxGeometry, ClosestPointsAndDistances) {
       {0, 0, 10, 0, 5, 7, 5, 0},     {0, 0, 10, 0, 15, 7, 10, 0},  {0, 0, 10, 0, -3, 2, 0, 0},
       {4, 0, 4, 10, 9, 5, 4, 5},     {4, 10, 4, 0, 9, 12, 4, 10},  {0, 0, 10, 10, 10, 0, 5, 5},
       {0, 0, 20, 10, 0, 10, 4, 2},   {0, 0, 10, 20, 10, 0, 2, 4},  {10, 10, 0, 0, 20, 20, 10, 10},
+      // A segment that is one point gives that point.
+      {5, 5, 5, 5, 9, 20, 5, 5},     {5, 5, 5, 5, 5, -40, 5, 5},   {-7, 3, -7, 3, 100, -9, -7, 3},
+      // The farthest points against the longest slanted edges come to the near end.
+      {-32768, -32768, 32767, 32766, INT32_MAX, INT32_MAX, 32767, 32766},
+      {-32768, -32768, 32767, 32766, INT32_MIN, INT32_MIN, -32768, -32768},
+      {-32768, 32767, 32767, -32766, INT32_MAX, INT32_MIN, 32767, -32766},
+      {-32766, -32768, 32767, 32767, INT32_MAX, INT32_MAX, 32767, 32767},
   };
   for (const Case& c : cases) {
     const Point p = ClosestPointOnSegment(c.x1, c.y1, c.x2, c.y2, c.px, c.py);

@@ -9,6 +9,8 @@
 #include "resources/heap.h"
 #include "room/boxes.h"
 #include "room/room.h"
+#include "script/handlers.h"
+#include "script/interpreter.h"
 #include "support/game_fixture.h"
 #include "support/script_fixture.h"
 
@@ -34,8 +36,12 @@ struct WalkTest : ::testing::Test {
   Engine& e = *t;
   void Enter(std::initializer_list<Box> boxes,
              std::initializer_list<std::initializer_list<std::array<int, 3>>> matrix) {
+    EnterRoom({BoxList(boxes), BoxMatrix(matrix)});
+  }
+  // A room of the given blocks (several box sets, for one).
+  void EnterRoom(std::vector<Bytes> blocks) {
     GameBuilder g = test::ScriptGame({}, false);
-    g.AddGlob(kGlobRoom, 1, test::TestRoom({BoxList(boxes), BoxMatrix(matrix)}));
+    g.AddGlob(kGlobRoom, 1, test::TestRoom(blocks));
     g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
     test::LoadGame(t, g);
     ResetStacks(e);
@@ -148,6 +154,85 @@ TEST_F(WalkTest, PointsOutsideTheBoxesComeToTheNearestBoxEdge) {
   y = 440;
   EXPECT_EQ(AdjustToBox(e, 0, x, y), 0);  // no actor: unchanged
   EXPECT_EQ(y, 440);
+}
+
+TEST_F(WalkTest, PointsFarFromEveryBoxComeToTheNearestBoxEdgeToo) {
+  Enter({kUnused, kLeft, kRight}, {{}, {{2, 2, 2}}, {{1, 1, 1}}});
+  struct Case {
+    int32_t x, y, wx, wy, box;
+  } cases[] = {
+      {200, 0, 200, 300, 1},     {450, 1000, 450, 400, 2},  {-500, 350, 100, 350, 1},
+      {2000, -2000, 500, 300, 2}, {2000000000, 2000000000, 500, 400, 2},
+      {INT32_MIN, 350, 100, 350, 1}, {INT32_MIN, INT32_MAX, 100, 400, 1},
+  };
+  for (const Case& c : cases) {
+    int32_t x = c.x, y = c.y;
+    EXPECT_EQ(AdjustToBox(e, 1, x, y), c.box) << c.x << "," << c.y;
+    EXPECT_EQ(x, c.wx) << c.x << "," << c.y;
+    EXPECT_EQ(y, c.wy) << c.x << "," << c.y;
+  }
+  // Put far above the floor, the actor stands on its top edge; sent far below it, it walks to the bottom edge.
+  PutActor(e, 1, 200, 0, 1);
+  EXPECT_EQ(A().walkBox, 1);
+  EXPECT_EQ(A().x, 200);
+  EXPECT_EQ(A().y, 300);
+  StartWalk(e, 1, 450, 1000, kNoFacing);
+  EXPECT_LT(Walk(), 500);
+  EXPECT_EQ(A().x, 450);
+  EXPECT_EQ(A().y, 400);
+  EXPECT_EQ(A().walkBox, 2);
+}
+
+TEST_F(WalkTest, ATriangleBoxKeepsActorsOnIt) {
+  // The lower-right and lower-left corners are one point: the box is the
+  // triangle (100,300), (300,300), (300,400).
+  Enter({kUnused, {100, 300, 300, 300, 300, 400, 300, 400}}, {{}, {}});
+  PutActor(e, 1, 305, 450, 1);  // nearest to the corner (300,400)
+  EXPECT_EQ(A().walkBox, 1);
+  EXPECT_EQ(A().x, 300);
+  EXPECT_EQ(A().y, 400);
+  PutActor(e, 1, 250, 320, 1);
+  ASSERT_EQ(A().walkBox, 1);
+  StartWalk(e, 1, 310, 460, kNoFacing);
+  EXPECT_LT(Walk(), 500);
+  EXPECT_EQ(A().x, 300);
+  EXPECT_EQ(A().y, 400);
+}
+
+TEST_F(WalkTest, ABoxSetWithFewerBoxesPlacesActorsOnItsBoxes) {
+  // Set 1 has five boxes, the right half of the floor being box 4 and the far
+  // box box 3; set 2 has the two halves only, as boxes 1 and 2.
+  const Box corner{10, 10, 20, 10, 20, 20, 10, 20};
+  EnterRoom({BoxList({kUnused, kLeft, corner, kFar, kRight}), BoxMatrix({{}, {{4, 4, 4}}, {}, {}, {{1, 1, 1}}}),
+             BoxList({kUnused, kLeft, kRight}), BoxMatrix({{}, {{2, 2, 2}}, {{1, 1, 1}}})});
+  Actor& walker = A();
+  Actor& stander = e.actors.actors[2];
+  PutActor(e, 1, 150, 350, 1);
+  StartWalk(e, 1, 450, 380, kNoFacing);
+  for (int i = 0; i < 3; ++i) WalkActor(e, 1);
+  ASSERT_EQ(walker.walkBox, 1);
+  ASSERT_EQ(walker.walk.destBox, 4);
+  PutActor(e, 2, 575, 150, 1);
+  ASSERT_EQ(stander.walkBox, 3);
+
+  Push(e, 2);
+  EXPECT_EQ(test::FatalMessage([&] { OpSetBoxSet(e); }), "");
+  ASSERT_EQ(BoxCount(e), 3);
+  // The one who stood on the far box stands on the nearest corner of the new floor.
+  EXPECT_EQ(stander.walkBox, 2);
+  EXPECT_EQ(stander.x, 500);
+  EXPECT_EQ(stander.y, 300);
+  EXPECT_EQ(stander.boxPlane, 2);
+  EXPECT_EQ(stander.scaleX, 128);
+  EXPECT_EQ(test::FatalMessage([&] { ComputeActorScale(e, 2); }), "");
+  // The walker goes on to where it was sent, on the new boxes.
+  std::string fatal = test::FatalMessage([&] { Walk(); });
+  EXPECT_EQ(fatal, "");
+  EXPECT_EQ(walker.moving, 0);
+  EXPECT_EQ(walker.x, 450);
+  EXPECT_EQ(walker.y, 380);
+  EXPECT_EQ(walker.walkBox, 2);
+  EXPECT_EQ(walker.scaleX, 128);
 }
 
 TEST_F(WalkTest, FacingFollowsTheStepAndTheBoxLocks) {
