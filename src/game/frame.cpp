@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
@@ -665,6 +666,13 @@ int RunGuarded(Engine& e) {
     std::fprintf(stderr, "Error: %s\n", err.what());
     code = 1;
   } catch (const ProgramExit&) {
+  }
+  // A run that was asked for pictures and could not write one has failed.
+  const auto& shots = e.video.screenshotsTaken;
+  const auto failed = std::count(shots.begin(), shots.end(), kScreenshotFailed);
+  if (failed > 0 && code == 0) {
+    std::fprintf(stderr, "quillmoor: %d of the screenshots could not be written\n", static_cast<int>(failed));
+    code = 1;
   }
   return code;
 }

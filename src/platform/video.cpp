@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 
 #include "core/engine.h"
 
@@ -378,8 +380,19 @@ void TakeScreenshots(Engine& e, int64_t frame) {
   v.screenshotsTaken.resize(shots.size(), 0);
   for (size_t i = 0; i < shots.size(); ++i) {
     if (shots[i].frame != frame || v.screenshotsTaken[i]) continue;
-    v.screenshotsTaken[i] = 1;
-    WriteScreenshot(e, shots[i].path);
+    v.screenshotsTaken[i] = kScreenshotFailed;
+    // The folders on the way are made as needed.
+    const std::filesystem::path folder = std::filesystem::path(shots[i].path).parent_path();
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
+      std::filesystem::create_directories(folder, ec);
+      if (ec) {
+        std::fprintf(stderr, "quillmoor: cannot make the folder '%s' for the screenshot '%s' (%s)\n",
+                     folder.c_str(), shots[i].path.c_str(), ec.message().c_str());
+        continue;
+      }
+    }
+    if (WriteScreenshot(e, shots[i].path)) v.screenshotsTaken[i] = kScreenshotWritten;
   }
 }
 

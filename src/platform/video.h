@@ -30,6 +30,9 @@ struct DirtyRect {
   bool operator==(const DirtyRect&) const = default;
 };
 
+inline constexpr uint8_t kScreenshotWritten = 1;
+inline constexpr uint8_t kScreenshotFailed = 2;
+
 struct VideoState {
   int32_t initialised = 0;
   int32_t path = 0;
@@ -40,7 +43,7 @@ struct VideoState {
   int32_t rectCount = 0;
   int32_t presented = 0;      // the picture has gone to the platform at least once
   int32_t repaintPending = 0; // the palette changed: the next copy shows the whole picture
-  std::vector<uint8_t> screenshotsTaken;  // one flag per --screenshot
+  std::vector<uint8_t> screenshotsTaken;  // one per --screenshot: 0 not yet due, else kScreenshotWritten or kScreenshotFailed
 };
 
 // --- the conversion shared by the backends ---
@@ -109,7 +112,9 @@ void PaintWindow(Engine& e);
 // Writes the picture as shown as an 8-bit RGB PNG; false (with a message on
 // stderr) when there is no picture yet or the file cannot be written.
 bool WriteScreenshot(Engine& e, const std::string& path);
-// Writes every --screenshot of frame `frame` not written yet.
+// Writes every --screenshot of frame `frame` not written yet, making the
+// folders its path names; one that cannot be written is marked failed (with
+// a message on stderr), and the run then ends with status 1.
 void TakeScreenshots(Engine& e, int64_t frame);
 // Writes 640 x 480 colours 0xRRGGBB as an 8-bit RGB PNG.
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels);

@@ -7,6 +7,7 @@
 
 #include "platform/ini.h"
 #include "support/game_fixture.h"
+#include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
 
@@ -61,6 +62,25 @@ TEST(ProgramRun, AHeadlessRunStopsAfterItsFrames) {
   EXPECT_EQ(r.output, "");
   EXPECT_EQ(IniFile::Load(dir.file("k.ini")).Get("GAME", "PCount"), "1");
   EXPECT_THAT(dir.read("vars.txt"), HasSubstr("\n58 100\n"));  // the video test's result
+}
+
+// A screenshot goes where it is asked for, folders and all; one that cannot
+// be written fails the run, so that no test run looks good without its pictures.
+TEST(ProgramRun, ScreenshotsMakeTheirFolderOrFailTheRun) {
+  test::TempDir dir;
+  test::SmallGame().Write(dir.path(), "GAME");
+  const Outcome made =
+      RunProgramIn(dir.path(), "--headless --frames 3 --game GAME.KZ0 --ini k.ini --screenshot 2:shots/new/two.png");
+  EXPECT_EQ(made.status, 0) << made.output;
+  int w = 0, h = 0;
+  EXPECT_EQ(test::ReadPngRgb(dir.file("shots/new/two.png"), w, h).size(), 640u * 480 * 3);
+  // A file stands where the folder would be: the folder cannot be made.
+  dir.write("taken", "");
+  const Outcome failed = RunProgramIn(
+      dir.path(), "--headless --frames 3 --game GAME.KZ0 --ini k.ini --screenshot 2:taken/two.png --screenshot 3:three.png");
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_THAT(failed.output, HasSubstr("taken/two.png"));
+  EXPECT_EQ(test::ReadPngRgb(dir.file("three.png"), w, h).size(), 640u * 480 * 3);  // the others are still written
 }
 
 }  // namespace

@@ -5,9 +5,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <png.h>
+
+#include <array>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "actor/runlength.h"
@@ -17,6 +22,7 @@
 #include "packer/dump.h"
 #include "packer/manifest.h"
 #include "packer/png_image.h"
+#include "packer/render.h"
 #include "resources/blocks.h"
 #include "support/test_engine.h"
 
@@ -691,6 +697,114 @@ TEST_F(CostumeManifest, TrueColourFramesMapToTheGamePalette) {
   ASSERT_EQ(akpl.size(), 64u);
   EXPECT_EQ(akpl[0], 0);  // the transparent "#00ff00" is entry 0 of the palette
   for (size_t i = 1; i < 64; ++i) EXPECT_TRUE(akpl[i] >= 100 && akpl[i] < 180) << i;
+}
+
+// Writes a true-colour (RGB) PNG of w x h pixels, every pixel `rgb`.
+void WriteRgbPng(const std::string& path, int w, int h, std::array<uint8_t, 3> rgb) {
+  std::vector<uint8_t> px;
+  for (int i = 0; i < w * h; ++i) px.insert(px.end(), rgb.begin(), rgb.end());
+  px[0] = px[1] = px[2] = 0;  // a corner of another colour
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = static_cast<png_uint_32>(w);
+  image.height = static_cast<png_uint_32>(h);
+  image.format = PNG_FORMAT_RGB;
+  ASSERT_TRUE(png_image_write_to_file(&image, path.c_str(), 0, px.data(), 0, nullptr)) << path;
+}
+
+// Without 'palette' a frame's colour numbers are the game's; a true-colour
+// picture has none, and is refused with the cel (or auxiliary frame) named.
+TEST_F(CostumeManifest, TrueColourFramesWithoutAPaletteAreRefused) {
+  WriteRgbPng(dir.file("rgb.png"), 12, 20, {200, 120, 40});
+  WriteRgbPng(dir.file("rgb_sheet.png"), 48, 20, {200, 120, 40});
+  const auto replace = [](std::string s, const std::string& from, const std::string& to) {
+    s.replace(s.find(from), from.size(), to);
+    return s;
+  };
+  const struct {
+    std::string manifest;
+    std::string says;
+  } cases[] = {
+      {replace(kCostume, "file = \"stand.png\"\nhotspot", "file = \"rgb.png\"\nhotspot"),
+       "game.toml:10: costumes[0].cels[0].file: cel 'stand': rgb.png is a true-colour picture"},
+      {replace(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\""),
+       "game.toml:15: costumes[0].cels[1].cell: cel 'step1': rgb_sheet.png is a true-colour picture"},
+      {replace(kCostume, "file = \"stand.png\"\nhotspot = [0, 0]", "file = \"rgb.png\"\nhotspot = [0, 0]"),
+       "game.toml:34: costumes[0].aux[0].file: rgb.png is a true-colour picture"},
+  };
+  for (const auto& c : cases) {
+    const std::string said = Pack(c.manifest + kRoom);
+    EXPECT_THAT(said, HasSubstr(c.says)) << c.manifest;
+    EXPECT_THAT(said, HasSubstr("'palette'")) << c.manifest;
+  }
+  // With a palette the same pictures map to its colours.
+  SavePngImage(dir.file("palette.png"), Framed(8, 8, 1));
+  const std::string withPalette =
+      replace(replace(replace(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\"\npalette = \"palette.png\""),
+                      "file = \"stand.png\"\nhotspot", "file = \"rgb.png\"\nhotspot"),
+              "copy = 31", "copy = \"#010101\"");
+  EXPECT_EQ(Pack(withPalette + kRoom), "");
+}
+
+// An "offset X Y" moves the drawn figure on the screen, whichever way the
+// actor faces. A side that mirrors the other must move it the mirrored way;
+// a side the author drew and wrote out moves it as written, whether the
+// engine or the packer flips its cels. The figure: two pixels right of the
+// hot spot (bottom centre of a 5 x 2 picture), colour 31 one up and one
+// right of the feet, colour 30 two right of them. With codecs 1 and 16 the
+// engine flips the left sides of this costume (the packer would flip the
+// cels of three sides either way, and then leaves it to the engine), and the
+// packer flips the cels of the left sides written out; with codec 32 the
+// packer flips the cels of every side that mirrors.
+TEST_F(CostumeManifest, DrawOffsetsLandWhereTheAuthorPutThem) {
+  Image fig = Framed(5, 2, 0);
+  fig.pixels.assign(10, 0);
+  fig.pixels[3] = 31;      // (3, 0)
+  fig.pixels[5 + 4] = 30;  // (4, 1)
+  SavePngImage(dir.file("fig.png"), fig);
+  Image hall = Framed(640, 480, 0);
+  hall.pixels.assign(640 * 480, 0);
+  SavePngImage(dir.file("hall.png"), hall);
+  const std::string stream = "\"fig offset 4 -2 fig hold\"";
+  using Dots = std::set<std::tuple<int, int, int>>;  // x, y from the feet, colour
+  // Before the offset (the first item is shown unperformed), then after it.
+  const Dots asDrawn[] = {{{1, -1, 31}, {2, 0, 30}}, {{1 + 4, -1 - 2, 31}, {2 + 4, 0 - 2, 30}}};
+  const Dots mirrored[] = {{{-1, -1, 31}, {-2, 0, 30}}, {{-1 - 4, -1 - 2, 31}, {-2 - 4, 0 - 2, 30}}};
+  // Chore and direction (0 left, 1 right) -> whether the figure shows mirrored.
+  const std::map<std::pair<int, int>, bool> expected = {
+      {{10, 0}, true}, {{10, 1}, false},   // left mirrors right
+      {{11, 0}, false}, {{11, 1}, false},  // both written out
+      {{12, 0}, false}, {{12, 1}, true},   // right mirrors left
+      {{13, 0}, true}, {{13, 1}, false},   // left left out: it mirrors right
+  };
+  for (int codec : {1, 16, 32}) {
+    SCOPED_TRACE(codec);
+    const std::string manifest =
+        "[[rooms]]\nnumber = 1\nname = \"r\"\npicture = \"hall.png\"\n\n[[costumes]]\nnumber = 1\nroom = 1\ncodec = " + std::to_string(codec) +
+        "\n\n[[costumes.cels]]\nname = \"fig\"\nfile = \"fig.png\"\n\n"
+        "[[costumes.chores]]\nchore = 10\nright = " + stream + "\nleft = \"mirror\"\n\n"
+        "[[costumes.chores]]\nchore = 11\nright = " + stream + "\nleft = " + stream + "\n\n"
+        "[[costumes.chores]]\nchore = 12\nleft = " + stream + "\nright = \"mirror\"\n\n"
+        "[[costumes.chores]]\nchore = 13\nright = " + stream + "\n";
+    ASSERT_EQ(Pack(manifest), "");
+    WriteGameFiles(files, dir.path(), "GAME");
+    CostumeSheetLayout layout;
+    const Image sheet = RenderCostume(dir.file("GAME.KZ0"), 1, 2, &layout);
+    ASSERT_EQ(layout.rows.size(), expected.size());
+    for (size_t r = 0; r < layout.rows.size(); ++r) {
+      const CostumeSheetRow& row = layout.rows[r];
+      const bool flipped = expected.at({row.chore, row.direction});
+      for (int step = 0; step < 2; ++step) {
+        Dots shown;
+        for (int y = 0; y < layout.cellHeight; ++y)
+          for (int x = 0; x < layout.cellWidth; ++x)
+            if (const uint8_t p = sheet.pixels[(r * layout.cellHeight + y) * sheet.width + step * layout.cellWidth + x])
+              shown.insert({x - layout.feetX, y - layout.feetY, p});
+        EXPECT_EQ(shown, flipped ? mirrored[step] : asDrawn[step])
+            << "chore " << row.chore << " facing " << row.direction << " step " << step;
+      }
+    }
+  }
 }
 
 }  // namespace

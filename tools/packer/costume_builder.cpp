@@ -217,7 +217,9 @@ class Builder {
               continue;
             }
             int32_t v = op.values[value++];
-            if (op.token == kTokenOffset && o.name == 'x' && flip) v = -v;
+            // The engine moves the figure by the offset on the screen, never
+            // mirrored: a side that mirrors the other moves it the other way.
+            if (op.token == kTokenOffset && o.name == 'x' && a.mirrored) v = -v;
             if (op.token == kTokenAux && (v < 0 || static_cast<size_t>(v) >= p_.auxFrames.size()))
               throw PackError(a.where + ": aux " + std::to_string(v) + ": the costume has " +
                               std::to_string(p_.auxFrames.size()) + " auxiliary frames");
@@ -270,7 +272,11 @@ class Builder {
         case LimbAnim::Command::Stream: break;
       }
       const bool flip = Flipped(sequence, a);
-      const std::string key = a.where + (flip ? "\n(flipped)" : "");
+      // A mirrored stream shares the bytes of the one it mirrors unless its offsets differ.
+      const bool offsets = std::any_of(a.ops.begin(), a.ops.end(), [](const AnimOp& op) {
+        return op.kind == AnimOp::Kind::Token && op.token == kTokenOffset && op.values[0] != 0;
+      });
+      const std::string key = a.where + (flip ? "\n(flipped)" : "") + (a.mirrored && offsets ? "\n(mirrored)" : "");
       auto it = streamByKey_.find(key);
       if (it == streamByKey_.end()) {
         streams_.push_back(Stream(a, flip));

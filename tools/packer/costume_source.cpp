@@ -421,6 +421,13 @@ class CostumeEntry {
     return *s;
   }
 
+  // Why a true-colour frame needs a palette.
+  static std::string TrueColour(const std::string& file) {
+    return file +
+           " is a true-colour picture (not indexed): without 'palette' a frame's colour indices are the game's "
+           "colours; give an indexed PNG, or 'palette' to map its colours to that picture's palette";
+  }
+
   const Image& LoadImage(const toml::node& node, const std::string& path) {
     const std::string name = Text(node, path);
     if (name.empty()) Fail(node, path, "expects a file name relative to the game folder");
@@ -516,6 +523,8 @@ class CostumeEntry {
         s.width = gridW_;
         s.height = gridH_;
       }
+      if (!palette_ && s.image->reduction)
+        Fail(file ? *file : *cell, at + (file ? ".file" : ".cell"), "cel '" + s.name + "': " + TrueColour(s.file));
       s.hotX = s.width / 2;
       s.hotY = s.height - 1;
       if (const toml::node* h = cel->get("hotspot"))
@@ -623,6 +632,7 @@ class CostumeEntry {
       const toml::node* file = t->get("file");
       if (!file) Fail(*t, at, "missing 'file'");
       const Image& im = LoadImage(*file, at + ".file");
+      if (!palette_ && im.reduction) Fail(*file, at + ".file", TrueColour(Text(*file, at + ".file")));
       int hotX = im.width / 2, hotY = im.height - 1;
       if (const toml::node* h = t->get("hotspot")) std::tie(hotX, hotY) = Point(*h, at + ".hotspot", -kMaxSheetSide, kMaxSheetSide);
       std::optional<uint8_t> copyIndex;
