@@ -259,13 +259,13 @@ press_in_box() {
   xdotool windowfocus --sync "$1" 2>/dev/null
   xdotool key "$2"
 }
-# Waits until a process has ended (30 s at most) and prints its exit status.
+# Waits until a process has ended (30 s at most); its exit status in $status ("running" if it has not ended).
 ended() {
+  status=running
   for _ in $(seq 300); do
-    kill -0 "$1" 2>/dev/null || { wait "$1"; echo $?; return 0; }
+    kill -0 "$1" 2>/dev/null || { wait "$1"; status=$?; return 0; }
     sleep 0.1
   done
-  echo "running"
 }
 # The game's window: the first window named Quillmoor.
 game_window() { xdotool search --name '^Quillmoor$' 2>/dev/null | head -n 1; }
@@ -292,7 +292,7 @@ else
       "$build/qmclosewindow" "$window"
       if box=$(wait_box "$window"); then
         press_in_box "$box" Return
-        status=$(ended "$pid")
+        ended "$pid"
         [ "$status" = 0 ] && ok "quit: Return answers Yes: the game ends with status 0" ||
           bad "quit: after Return in the question the game is '$status', not ended with status 0"
       else
@@ -331,7 +331,7 @@ if wait_for "$work/r100.png"; then
   if box=$(wait_box "$window"); then
     ok "second copy: a box tells the player"
     press_in_box "$box" Return
-    status=$(ended "$second")
+    ended "$second"
     [ "$status" = 0 ] && ok "second copy: it ends with status 0 once the box is answered" ||
       bad "second copy: it is '$status', not ended with status 0"
     for _ in $(seq 100); do [ "$(above)" = game ] && break; sleep 0.1; done

@@ -61,11 +61,18 @@ class SdlPlatform final : public Platform {
   bool HasMainWindow() const override { return window_ != nullptr; }
   // Full screen is a borderless window covering the desktop, placed and sized
   // by the program itself: it needs no window manager to honour a request.
-  // It is also marked full screen for a window manager, which then places it
-  // itself: one that still counts the framed window's title bar when it places
-  // the borderless one would leave it that much above the corner.
+  // Where a window manager frames the window, full screen is also asked of
+  // it in its own terms, and it places the window itself: a manager that
+  // still counted the frame's title bar when it placed the borderless window
+  // would leave it (and the picture) that much above the corner.
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
+    const bool managerFull =
+        (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullScreen && managerFull) return;  // already full screen, and the picture is centred in it
+    int top = 0, left = 0, bottom = 0, right = 0;
+    const bool framed = SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                        top + left + bottom + right > 0;
     SDL_SetWindowFullscreen(window_, 0);
     SDL_SetWindowBordered(window_, fullScreen ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowSize(window_, w, h);
@@ -75,7 +82,7 @@ class SdlPlatform final : public Platform {
       // a step aside first makes the move to the corner real.
       SDL_SetWindowPosition(window_, 1, 1);
       SDL_SetWindowPosition(window_, 0, 0);
-      SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
+      if (framed) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     else
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -182,8 +189,13 @@ class SdlPlatform final : public Platform {
     }
     const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, caption.c_str(), text.c_str(), n, data,
                                  nullptr};
+    const bool hadFocus = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
     int pressed = -1;
-    if (!ok_ || SDL_ShowMessageBox(&box, &pressed) != 0) {
+    const bool shown = ok_ && SDL_ShowMessageBox(&box, &pressed) == 0;
+    // The keys go back to the game's window, as before the box: without a window manager nobody else
+    // gives them back, and the game, which pauses without them, would stand still.
+    if (hadFocus) SDL_SetWindowInputFocus(window_);
+    if (!shown) {
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
       return defaultAnswer;
     }
