@@ -697,7 +697,9 @@ int RunProgram(Engine& e) {
     return 0;
   }
   if (!e.platform->AcquireSingleInstance(s.args[0])) {
-    std::fprintf(stderr, "Quillmoor: this game is already running.\n");
+    // A second copy: the player is told, and the running one comes to the front.
+    ShowAlreadyRunning(e);
+    e.platform->RaiseRunningInstance(s.args[0]);
     return 0;
   }
   if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) return 0;

@@ -88,6 +88,10 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
 
 void ShowPlaytestNotice(Engine& e) { ShowMessageDialog(e, kDlgPlaytestNotice, ""); }
 
+void ShowAlreadyRunning(Engine& e) {
+  if (e.platform) e.platform->MessageBox("Quillmoor", "This game is already running.", Buttons::Ok, kAnswerOk);
+}
+
 void SetWindowTitle(Engine& e, const std::string& text) {
   if (text == e.window.title) return;
   e.window.title = text;

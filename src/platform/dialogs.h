@@ -38,6 +38,8 @@ void ShowMessageBox(Engine& e, std::string_view fmt, const A&... a) {
 // The input box: returns 1 for OK (text replaced, at most 127 characters), 0 for Cancel.
 int32_t AskInputText(Engine& e, const std::string& caption, const std::string& prompt, std::string& text);
 void ShowPlaytestNotice(Engine& e);
+// The box that a second copy of a running game shows before it ends.
+void ShowAlreadyRunning(Engine& e);
 // The main window's title, changed only when the text differs from the one last set.
 void SetWindowTitle(Engine& e, const std::string& text);
 

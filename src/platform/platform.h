@@ -116,6 +116,10 @@ enum class CursorShape : uint8_t { Arrow, Blank, Game };
 
 enum class Buttons : uint8_t { Ok, OkCancel, YesNo };
 enum BoxAnswer : int32_t { kAnswerOk = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7 };
+// What Escape, or closing the box, answers: No, Cancel, or OK for a box of OK alone.
+inline int32_t EscapeAnswer(Buttons buttons) {
+  return buttons == Buttons::YesNo ? kAnswerNo : buttons == Buttons::OkCancel ? kAnswerCancel : kAnswerOk;
+}
 
 class Platform {
  public:
@@ -203,10 +207,25 @@ class Platform {
   // One running instance per game: false when another instance holds `key`.
   // Headless runs are exempt (always true), so tests can run side by side.
   virtual bool AcquireSingleInstance(const std::string& key) = 0;
+  // Asks the instance that holds `key` to bring its window to the front (where the desktop lets it).
+  virtual void RaiseRunningInstance(const std::string& key) = 0;
 };
 
-// A lock file per key in the user's runtime folder, held until the process ends.
-bool AcquireInstanceLockFile(const std::string& key);
+// One running copy of a game: a lock file per key in the user's runtime
+// folder, held until the process ends, and beside it a socket on which the
+// running copy hears a later copy ask it to come to the front.
+struct InstanceLock {
+  int lockFd = -1;
+  int socketFd = -1;
+  std::string socketPath;
+};
+// False when another process (or another lock of this one) holds `key`.
+bool AcquireInstanceLock(InstanceLock& lock, const std::string& key);
+// Sends the request to come to the front to the holder of `key`; false when none listens.
+bool AskInstanceToRaise(const std::string& key);
+// Whether a later copy has asked since the last call (all its waiting requests taken).
+bool TakeRaiseRequest(InstanceLock& lock);
+void ReleaseInstanceLock(InstanceLock& lock);
 // Total physical memory of the machine, from the system.
 uint64_t SystemPhysicalMemory();
 

@@ -95,6 +95,34 @@ TEST(Program, ThePlaytestExitFileKeepsTheGameFromStarting) {
   EXPECT_FALSE(std::filesystem::exists(te.dir.file("kzgames.ini")));
 }
 
+// A platform on which another copy of the game already runs.
+class SecondCopyPlatform final : public test::ForwardingPlatform {
+ public:
+  bool AcquireSingleInstance(const std::string&) override { return false; }
+  void RaiseRunningInstance(const std::string& key) override { raised.push_back(key); }
+  int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons, int32_t) override {
+    boxes.push_back(caption + ": " + text + (buttons == Buttons::Ok ? " [OK]" : " [?]"));
+    return kAnswerOk;
+  }
+  std::vector<std::string> boxes, raised;
+};
+
+TEST(Program, ASecondCopyTellsThePlayerAndRaisesTheRunningOne) {
+  LaunchOptions launch;
+  launch.frames = 5;
+  test::TestEngine te(0, launch);
+  auto platform = std::make_unique<SecondCopyPlatform>();
+  SecondCopyPlatform* p = platform.get();
+  te->platform = std::move(platform);
+  te->launch.gamePath = te.dir.file("GAME.KZ0");
+  test::WriteGame(te, test::SmallGame());
+  EXPECT_EQ(RunGuarded(*te), 0);
+  EXPECT_EQ(te->frame.framePasses, 0);
+  EXPECT_FALSE(te->platform->HasMainWindow());
+  EXPECT_EQ(p->boxes, std::vector<std::string>{"Quillmoor: This game is already running. [OK]"});
+  EXPECT_EQ(p->raised, std::vector<std::string>{te.dir.file("GAME.KZ0")});
+}
+
 TEST_F(FrameTest, MinJiffiesMustLieWithinZeroToSixHundred) {
   for (int32_t j : {-1, 601, 100000}) {
     Set(kVarMinJiffies, j);

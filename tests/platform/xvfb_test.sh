@@ -9,7 +9,11 @@
 #    frame 150, and the centre of the full screen, must equal the headless
 #    --screenshot of frame 150;
 #  - the pointer over the window shows the game's own cursor, in colour;
-#  - a click made with xdotool on the lamp walks the keeper to it and lights it.
+#  - a click made with xdotool on the lamp walks the keeper to it and lights it;
+#  - a close request asks the quit question once: Escape answers No, Return Yes;
+#  - a second copy of the game shows a box, and the running game comes to the front;
+#  - under openbox (skipped without it): Shift+F5 to full screen keeps the
+#    picture centred, and Alt+F4 asks once.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
@@ -34,7 +38,7 @@ done
 build=$(cd "${build:-$source_dir/build}" && pwd)
 
 if [ "$inside" = 0 ]; then
-  for tool in xvfb-run xwd xwininfo xdotool convert compare identify; do
+  for tool in xvfb-run xwd xwininfo xdotool xlogo convert compare identify; do
     if ! command -v "$tool" >/dev/null; then
       echo "SKIP: $tool is missing (scripts/deps.sh installs xvfb, x11-apps, x11-utils, xdotool and imagemagick)"
       exit 77
@@ -230,6 +234,169 @@ if wait_for "$work/window.png"; then
     bad "input: after the click the lamp's state is '${lamp:-none}', not 2 ($(cat "$work/c.txt"))"
 else
   bad "input: frame 100 never came ($(cat "$work/c.txt"))"
+fi
+
+# --- the quit question, as a window manager's close button or Alt+F4 asks it
+# (qmclosewindow sends the same request): one close, one question; Escape
+# answers No and the game goes on; Return answers Yes and the game ends ---
+
+# The id of a box of the running game's (a window named Quillmoor other than
+# the game's window $1), once it shows on the screen; 30 s at most.
+# (SDL names its boxes in UTF-8 only, which xdotool's search does not read.)
+wait_box() {
+  local id game
+  game=$(printf '0x%x' "$1")
+  for _ in $(seq 300); do
+    for id in $(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Quillmoor\":" {print $1}'); do
+      [ "$id" != "$game" ] && xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && { echo "$id"; return 0; }
+    done
+    sleep 0.1
+  done
+  return 1
+}
+# Presses a key in a box, as the player does with the box in front.
+press_in_box() {
+  xdotool windowfocus --sync "$1" 2>/dev/null
+  xdotool key "$2"
+}
+# Waits until a process has ended (30 s at most); its exit status in $status ("running" if it has not ended).
+ended() {
+  status=running
+  for _ in $(seq 300); do
+    kill -0 "$1" 2>/dev/null || { wait "$1"; status=$?; return 0; }
+    sleep 0.1
+  done
+}
+# The game's window: the first window named Quillmoor.
+game_window() { xdotool search --name '^Quillmoor$' 2>/dev/null | head -n 1; }
+
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+if [ ! -x "$build/qmclosewindow" ]; then
+  echo "SKIP: the quit question ($build/qmclosewindow is not built)"
+else
+  rm -f "$work/q100.png" "$work/q300.png"
+  run --screenshot 100:q100.png --screenshot 300:q300.png >"$work/q.txt" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  if wait_for "$work/q100.png"; then
+    window=$(game_window)
+    "$build/qmclosewindow" "$window"
+    if box=$(wait_box "$window"); then
+      press_in_box "$box" Escape
+      if wait_for "$work/q300.png"; then
+        ok "quit: a close asks once, and Escape answers No: the game goes on"
+      else
+        bad "quit: after Escape in the question the game did not go on (a box still open: $(wait_box "$window"))"
+      fi
+      "$build/qmclosewindow" "$window"
+      if box=$(wait_box "$window"); then
+        press_in_box "$box" Return
+        ended "$pid"
+        [ "$status" = 0 ] && ok "quit: Return answers Yes: the game ends with status 0" ||
+          bad "quit: after Return in the question the game is '$status', not ended with status 0"
+      else
+        bad "quit: the second close asked nothing"
+      fi
+    else
+      bad "quit: the close request asked no question ($(cat "$work/q.txt"))"
+    fi
+  else
+    bad "quit: frame 100 never came ($(cat "$work/q.txt"))"
+  fi
+fi
+
+# --- a second copy of the running game: a box tells the player, and once it
+# is answered the running game's window comes to the front ---
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+rm -f "$work/r100.png"
+run --screenshot 100:r100.png >"$work/r.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/r100.png"; then
+  window=$(game_window)
+  # Another program's window over the game's, as when the player went elsewhere.
+  xlogo -name cover -geometry 1920x1440+0+0 >/dev/null 2>&1 &
+  cover=$!
+  pids+=("$cover")
+  # The game's window lies above the cover when xwininfo lists it first (top first).
+  above() {
+    xwininfo -root -children | awk -v game="$(printf '0x%x' "$window")" '
+      $1 == game { print "game"; exit } /"cover"/ { print "cover"; exit }'
+  }
+  for _ in $(seq 100); do [ "$(above)" = cover ] && break; sleep 0.1; done
+  (run) >"$work/second.txt" 2>&1 &
+  second=$!
+  pids+=("$second")
+  if box=$(wait_box "$window"); then
+    ok "second copy: a box tells the player"
+    press_in_box "$box" Return
+    ended "$second"
+    [ "$status" = 0 ] && ok "second copy: it ends with status 0 once the box is answered" ||
+      bad "second copy: it is '$status', not ended with status 0"
+    for _ in $(seq 100); do [ "$(above)" = game ] && break; sleep 0.1; done
+    [ "$(above)" = game ] && ok "second copy: the running game's window comes to the front" ||
+      bad "second copy: the running game's window stays behind another"
+    kill -0 "$pid" 2>/dev/null && ok "second copy: the running game goes on" || bad "second copy: the running game ended"
+  else
+    bad "second copy: no box ($(cat "$work/second.txt"))"
+  fi
+  kill "$cover" 2>/dev/null
+else
+  bad "second copy: frame 100 never came ($(cat "$work/r.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+
+# --- under a window manager (openbox, when it is installed): Shift+F5 from
+# the framed window to full screen leaves the picture centred on the screen
+# (a manager that still counted the frame's title bar would place it higher);
+# Alt+F4 in full screen asks the quit question once, and Escape answers No ---
+if ! command -v openbox >/dev/null; then
+  echo "SKIP: under a window manager (openbox is not installed)"
+else
+  openbox --sm-disable >"$work/openbox.txt" 2>&1 &
+  manager=$!
+  pids+=("$manager")
+  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
+  printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+  rm -f "$work"/m*.png
+  run --screenshot 100:m100.png --screenshot 600:m600.png --screenshot 1200:m1200.png --screenshot 1800:m1800.png \
+    >"$work/m.txt" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  if wait_for "$work/m100.png"; then
+    window=$(game_window)
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key shift+F5
+    geometry=""
+    for _ in $(seq 100); do
+      geometry=$(xwininfo -id "$window" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x","y","w","h}')
+      [ "$geometry" = "0,0,1920,1440" ] && break
+      sleep 0.1
+    done
+    sleep 0.5  # the window draws itself again after the change of size
+    # The hall's picture, whose edges are not black, on the black screen.
+    placed=$(xwd -root -silent | convert xwd:- -trim -format '%wx%h%X%Y' info:- 2>/dev/null)
+    [ "$geometry" = "0,0,1920,1440" ] && [ "$placed" = "640x480+640+480" ] &&
+      ok "window manager: Shift+F5 to full screen covers the desktop with the picture centred" ||
+      bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 640x480+640+480"
+    xdotool key alt+F4
+    next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
+    if box=$(wait_box "$window"); then
+      press_in_box "$box" Escape
+      if [ -n "$next" ] && wait_for "$work/m$next.png"; then
+        ok "window manager: Alt+F4 in full screen asks once, and Escape answers No: the game goes on"
+      else
+        bad "window manager: after Escape in the question the game did not go on"
+      fi
+    else
+      bad "window manager: Alt+F4 asked no question ($(cat "$work/m.txt"))"
+    fi
+  else
+    bad "window manager: frame 100 never came ($(cat "$work/m.txt"))"
+  fi
+  kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+  kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
 fi
 
 echo "$passed passed, $failed failed"

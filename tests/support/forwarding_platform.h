@@ -56,6 +56,7 @@ class ForwardingPlatform : public Platform {
   }
   uint64_t PhysicalMemory() override { return in_->PhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& k) override { return in_->AcquireSingleInstance(k); }
+  void RaiseRunningInstance(const std::string& k) override { in_->RaiseRunningInstance(k); }
 
  private:
   std::unique_ptr<Platform> in_;

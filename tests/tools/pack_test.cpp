@@ -59,6 +59,8 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
       {head + "[[objects]]\nnumber = \"one\"\n", {}, {"objects[0].number: must be an integer"}},
       {"[rooms]\nnumber = 1\n", {}, {"rooms: must be an array of tables ([[rooms]])"}},
       {"[sprites]\n", {}, {"sprites: unknown key"}},
+      {"inf = \"missing.inf\"\n" + head, {}, {"game.toml:1: inf: ", "missing.inf: no such file"}},
+      {"inf = 3\n" + head, {}, {"game.toml:1: inf: a file name is expected"}},
       {"[maxima\n", {}, {"game.toml:1: "}},
   };
   for (const auto& c : cases) {

@@ -236,7 +236,7 @@ GameFiles GameBuilder::Build() const {
   if (blocks != kIndexBlockCount)
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
-  GameFiles files{index.Take(), data.Take(), {}, {}};
+  GameFiles files{index.Take(), data.Take(), {}, {}, inf_};
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
   if (!talkie_.empty()) files.talkie = talkie_.File();
@@ -256,6 +256,12 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   WriteFile(folder / (name + ".KZ1"), files.data);
   if (!files.talkie.empty()) WriteFile(folder / (name + ".KZ2"), files.talkie);
   if (!files.music.empty()) WriteFile(folder / (name + ".KZ4"), files.music);
+  if (!files.inf.empty()) WriteFile(folder / (name + ".inf"), files.inf);
+}
+
+GameBuilder& GameBuilder::SetInfFile(Bytes text) {
+  inf_ = std::move(text);
+  return *this;
 }
 
 TalkieLine GameBuilder::AddTalkieLine(std::span<const uint8_t> soundBlock) {

@@ -36,9 +36,10 @@ struct GameFiles {
   Bytes data;   // NAME.KZ1
   Bytes talkie; // NAME.KZ2, not keyed; empty: the game has no talkie lines
   Bytes music;  // NAME.KZ4, not keyed; empty: the game has no spooled sounds
+  Bytes inf;    // NAME.inf, the dialog texts as the author wrote them; empty: the game has none
 };
 
-// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4 when the game has them), creating the folder.
+// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf when the game has them), creating the folder.
 void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder, const std::string& name);
 
 class GameBuilder {
@@ -64,6 +65,9 @@ class GameBuilder {
   // A spooled sound streamed from the music file: its "DIGI" block. Its number must be at or above
   // the sound count (the maximum "sounds").
   GameBuilder& AddSpooledSound(int32_t sound, Bytes digiBlock);
+
+  // The game's ".inf" file, its dialog texts: written beside the game unchanged.
+  GameBuilder& SetInfFile(Bytes text);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -97,6 +101,7 @@ class GameBuilder {
   std::vector<Array> arrays_;
   TalkieFileWriter talkie_;
   std::map<int32_t, Bytes> spooled_;  // sound -> "DIGI" block
+  Bytes inf_;
 };
 
 }  // namespace qm

@@ -13,6 +13,7 @@
 #include "packer/box_source.h"
 #include "packer/costume_source.h"
 #include "packer/disassembler.h"
+#include "packer/files.h"
 #include "packer/maxima.h"
 #include "packer/png_image.h"
 #include "platform/files.h"
@@ -68,6 +69,8 @@ class Manifest {
         for (const auto& [entry, path] : Entries(node, "music")) Music(*entry, path);
       } else if (k == "maxima") {
         Maxima(node, "maxima");
+      } else if (k == "inf") {
+        Inf(node);
       } else if (k == "objects") {
         for (const auto& [entry, path] : Entries(node, "objects")) Object(*entry, path);
       } else if (k == "arrays") {
@@ -630,6 +633,17 @@ class Manifest {
       talkie_[*name] = game_.AddTalkieLine(InnerSoundBlock(soun));
     } catch (const PackError& e) {
       Fail(*t.get("audio"), path + ".audio", e.what());
+    }
+  }
+
+  // The game's texts file: inf = "texts.inf", copied beside the packed game as OUT.inf.
+  void Inf(const toml::node& node) {
+    const std::optional<std::string> name = node.value<std::string>();
+    if (!name || name->empty()) Fail(node, "inf", "a file name is expected");
+    try {
+      game_.SetInfFile(ReadWholeFile(dir_ / *name));
+    } catch (const PackError& e) {
+      Fail(node, "inf", e.what());
     }
   }
 

@@ -86,6 +86,7 @@ int Pack(int argc, char** argv) {
             << files_.data.size() << " bytes)"
             << (files_.talkie.empty() ? "" : ", " + out + ".KZ2 (" + std::to_string(files_.talkie.size()) + " bytes)")
             << (files_.music.empty() ? "" : ", " + out + ".KZ4 (" + std::to_string(files_.music.size()) + " bytes)")
+            << (files_.inf.empty() ? "" : ", " + out + ".inf (" + std::to_string(files_.inf.size()) + " bytes)")
             << (warnings.empty() ? "" : ", " + std::to_string(warnings.size()) +
                                             (warnings.size() == 1 ? " warning" : " warnings"))
             << "\n";

@@ -147,6 +147,7 @@ class HeadlessPlatform final : public Platform {
   }
   uint64_t PhysicalMemory() override { return 512ull << 20; }  // a fixed machine, for repeatable runs
   bool AcquireSingleInstance(const std::string&) override { return true; }
+  void RaiseRunningInstance(const std::string&) override {}
 
  private:
   void Advance(uint32_t ms) {

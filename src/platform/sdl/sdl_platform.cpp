@@ -21,6 +21,9 @@ class SdlPlatform final : public Platform {
  public:
   SdlPlatform() {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // Closing the window is one request, which the window's close event carries: without this SDL
+    // would add a quit event of its own, and the player would be asked twice.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
     if (!ok_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
   }
@@ -29,6 +32,7 @@ class SdlPlatform final : public Platform {
     if (blankCursor_) SDL_FreeCursor(blankCursor_);
     DestroyMainWindow();
     if (ok_) SDL_Quit();
+    ReleaseInstanceLock(instance_);
   }
 
   bool IsHeadless() const override { return false; }
@@ -57,8 +61,18 @@ class SdlPlatform final : public Platform {
   bool HasMainWindow() const override { return window_ != nullptr; }
   // Full screen is a borderless window covering the desktop, placed and sized
   // by the program itself: it needs no window manager to honour a request.
+  // Where a window manager frames the window, full screen is also asked of
+  // it in its own terms, and it places the window itself: a manager that
+  // still counted the frame's title bar when it placed the borderless window
+  // would leave it (and the picture) that much above the corner.
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
+    const bool managerFull =
+        (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
+    if (fullScreen && managerFull) return;  // already full screen, and the picture is centred in it
+    int top = 0, left = 0, bottom = 0, right = 0;
+    const bool framed = SDL_GetWindowBordersSize(window_, &top, &left, &bottom, &right) == 0 &&
+                        top + left + bottom + right > 0;
     SDL_SetWindowFullscreen(window_, 0);
     SDL_SetWindowBordered(window_, fullScreen ? SDL_FALSE : SDL_TRUE);
     SDL_SetWindowSize(window_, w, h);
@@ -68,6 +82,7 @@ class SdlPlatform final : public Platform {
       // a step aside first makes the move to the corner real.
       SDL_SetWindowPosition(window_, 1, 1);
       SDL_SetWindowPosition(window_, 0, 0);
+      if (framed) SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN_DESKTOP);
     }
     else
       SDL_SetWindowPosition(window_, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
@@ -117,6 +132,11 @@ class SdlPlatform final : public Platform {
 
   bool PeekMessage(WindowMessage& msg) override {
     FireTimers();
+    if (TakeRaiseRequest(instance_) && window_) {
+      // Another copy of the game was started: this one comes to the front instead.
+      if (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED) SDL_RestoreWindow(window_);
+      SDL_RaiseWindow(window_);
+    }
     if (!queue_.empty()) {
       msg = queue_.front();
       queue_.pop_front();
@@ -153,10 +173,13 @@ class SdlPlatform final : public Platform {
                      int32_t defaultAnswer) override {
     SDL_MessageBoxButtonData data[2];
     int n = 0;
+    // Return presses the default answer; Escape answers as closing the box does (No, Cancel, or OK).
+    const int32_t escape = EscapeAnswer(buttons);
     auto add = [&](int32_t id, const char* label) {
       data[n].buttonid = id;
       data[n].text = label;
-      data[n].flags = id == defaultAnswer ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0;
+      data[n].flags = (id == defaultAnswer ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0) |
+                      (id == escape ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0);
       ++n;
     };
     switch (buttons) {
@@ -166,13 +189,17 @@ class SdlPlatform final : public Platform {
     }
     const SDL_MessageBoxData box{SDL_MESSAGEBOX_INFORMATION, window_, caption.c_str(), text.c_str(), n, data,
                                  nullptr};
+    const bool hadFocus = window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS);
     int pressed = -1;
-    if (!ok_ || SDL_ShowMessageBox(&box, &pressed) != 0) {
+    const bool shown = ok_ && SDL_ShowMessageBox(&box, &pressed) == 0;
+    // The keys go back to the game's window, as before the box: without a window manager nobody else
+    // gives them back, and the game, which pauses without them, would stand still.
+    if (hadFocus) SDL_SetWindowInputFocus(window_);
+    if (!shown) {
       std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
       return defaultAnswer;
     }
-    return pressed < 0 ? (buttons == Buttons::Ok ? kAnswerOk : buttons == Buttons::YesNo ? kAnswerNo : kAnswerCancel)
-                       : pressed;
+    return pressed < 0 ? escape : pressed;
   }
   bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
     // The input box is asked on the terminal the game was started from; with no terminal it is cancelled.
@@ -257,7 +284,8 @@ class SdlPlatform final : public Platform {
     return OpenSdlAudio(device, recordPath, error);
   }
   uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
-  bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLockFile(key); }
+  bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLock(instance_, key); }
+  void RaiseRunningInstance(const std::string& key) override { AskInstanceToRaise(key); }
 
  private:
   void FireTimers() {
@@ -412,6 +440,7 @@ class SdlPlatform final : public Platform {
   CursorShape shape_ = CursorShape::Arrow;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;
+  InstanceLock instance_;
 };
 
 }  // namespace
