@@ -7,7 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
   libsndfile1-dev libsoxr-dev espeak-ng
-  xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev
+  xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox
 )
 missing=()
 for p in "${packages[@]}"; do
