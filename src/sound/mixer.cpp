@@ -540,7 +540,9 @@ void RemixQueuedOutput(Engine& e) {
 
 void ServiceMixer(Engine& e) {
   MixerState& m = e.mixer;
-  if (!m.device || m.paused || m.inFetch) return;
+  // Not while the sound manager empties a play slot: ending a talk there may load a glob, whose load
+  // services the mixer, maybe in the middle of retiring the buffer that reported the end.
+  if (!m.device || m.paused || m.inFetch || e.sound.inCallback) return;
   FlushDoneWaveOutSamples(e);
   Refill(e, m.activeTarget);
 }

@@ -6,9 +6,11 @@
 // buffer and mixing again from there), and make volume changes heard at once.
 //
 // Nothing here starts a script: end reports go to the sound manager's
-// callback list, which the frame loop drains between frames. The service
-// calls (ServiceMixer and friends) only top the device up, so they are safe
-// anywhere, also in the middle of glob loading or heap compaction.
+// callback list, which the frame loop drains between frames. The end of the
+// talkie line also ends its talk (which may load the talker's costume for its
+// talk stop chore); a service call made meanwhile does nothing. The service
+// calls (ServiceMixer and friends) are safe anywhere, also in the middle of
+// glob loading or heap compaction.
 #pragma once
 
 #include <cstdint>

@@ -53,7 +53,7 @@ void AddCallback(Engine& e, int32_t sound, int32_t channel) {
     ReportError(e, "Too many sound callbacks %d (max %d)", s.callbackCount, kSoundCallbacks);
 }
 
-// The talkie line's slot was emptied.
+// The talkie line's slot was emptied: the talk ends with it.
 void EndOfTalk(Engine& e) { EndTalkieLine(e); }
 
 void ClearSlot(PlaySlot& slot) { slot = PlaySlot{}; }
@@ -317,12 +317,15 @@ void RunSoundCode(Engine& e) {
       }
       const int32_t at = slot.codeOffset;
       const uint32_t size = RecordSize(e, sound, base, at, end);
-      if (size == 0) {
+      // A first record of size 0 still runs (its instructions end at their lead word 0, within the
+      // code), and then the code is finished. With no room for its due position the list is only
+      // its terminator: there is nothing to run.
+      if (size == 0 && end - (base + at) < 6) {
         slot.codeOffset = -1;
         break;
       }
       if (LE32(base + at + 2) >= limit) break;
-      InterpretSoundCode(e, sound, k, base + at + 6, base + at + size);
+      InterpretSoundCode(e, sound, k, base + at + 6, size == 0 ? end : base + at + size);
       if (slot.sound != sound) break;  // the code's slot was emptied meanwhile
       slot.codeOffset = at + static_cast<int32_t>(size);
       const uint8_t* end2 = nullptr;

@@ -477,6 +477,9 @@ void EndTalkieLine(Engine& e) {
   SetTalkEnded(e);
   const int32_t a = EngineVarOr0(e, kVarTalkingActor);
   if (IsActor(a)) SetActorTalking(e, a, 0);
+  // The talk ends now, not in the next frame: scripts never see it ended with its talker still named.
+  // Its closing stop of the talkie does nothing, as the sound manager is emptying the line's slot.
+  StopTalking(e);
 }
 
 }  // namespace qm

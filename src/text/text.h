@@ -98,9 +98,9 @@ void ShowMessageText(Engine& e, const std::string& message);
 // Counts the talk delay down by the frame's jiffies, not below 0.
 void SubtractTalkDelay(Engine& e, int32_t jiffies);
 int32_t TalkState(const Engine& e);
-// The sound manager ends talk: when the talkie line's slot is emptied (state 3, no delay, the talking
-// actor no longer marked talking), when the talkie sound is stopped (state 3, no delay), when the
-// talkie channel is stopped (no delay). The next ProcessTalk stops the talk.
+// The sound manager ends talk: when the talkie line's slot is emptied, at once (StopTalking: idle,
+// nobody talking, the text erased); when the talkie sound is stopped, state 3 with no delay, which the
+// next ProcessTalk stops; when the talkie channel is stopped, no delay.
 void EndTalkieLine(Engine& e);
 void SetTalkEnded(Engine& e);
 void ClearTalkDelay(Engine& e);

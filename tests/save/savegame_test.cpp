@@ -22,6 +22,7 @@
 #include "save/save_layout.h"
 #include "save/savegame.h"
 #include "script/arrays.h"
+#include "text/text.h"
 #include "packer/dump.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
@@ -156,7 +157,10 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   const Bytes captured(GetRawGlobAddr(e, kGlobImages, 7), GetRawGlobAddr(e, kGlobImages, 7) + GetGlobHeapSize(e, kGlobImages, 7));
   AddPolygon(e, 77, 0, 10, 10, 60, 12, 55, 70, 8, 66);
 
+  // The keeper is still speaking his line: the save stops its sound, and with it his talk, erasing its text.
   ASSERT_EQ(SaveGame(e, 7, ""), 1);
+  EXPECT_EQ(TalkState(e), kTalkIdle);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
   const Bytes first = ReadFile(SaveFolder(dir) + "/SAMPLE.007");
   ASSERT_GT(first.size(), 16u);
   EXPECT_EQ(ReadBE32(&first[4]), first.size());
@@ -209,9 +213,15 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   WriteVar(e, kVarKeptOnLoad1, ReadVar(e, kVarKeptOnLoad1));
   ASSERT_EQ(SaveGame(e, 8, ""), 1);
   Bytes second = ReadFile(SaveFolder(dir) + "/SAMPLE.008");
-  // The kept variables are the one intended difference.
+  // The kept variables are the one intended difference, with the screens' dirty strips: the erased talk
+  // text marked some in the first save, and a load redraws the whole screen instead of restoring them.
   const size_t globals = ItemOffset(e, 16);
   for (int v : {kVarKeptOnLoad1, kVarKeptOnLoad2}) std::copy_n(&first[globals + 4 * v], 4, &second[globals + 4 * v]);
+  constexpr size_t kDirtyStrips = 26, kDirtyBytes = 2 * 4 * kScreenStrips;  // after the layout fields
+  for (size_t band = 0; band < kBands; ++band) {
+    const size_t at = ItemOffset(e, 63) + band * kSavedScreenBytes + kDirtyStrips;
+    std::copy_n(&first[at], kDirtyBytes, &second[at]);
+  }
   ASSERT_EQ(first.size(), second.size()) << RecordsText(first) << "\n" << RecordsText(second);
   size_t differ = 0;
   while (differ < first.size() && first[differ] == second[differ]) ++differ;

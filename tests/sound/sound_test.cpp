@@ -135,6 +135,31 @@ TEST_F(SoundTest, CodeDueWithinTheLookAheadRunsInTheFirstFrame) {
   EXPECT_EQ(e.sound.slots[0].codeOffset, -1);
 }
 
+// A first record of size 0 still runs (when due), and then the code is finished: records after it never run.
+// A list that is only its terminator runs nothing.
+TEST_F(SoundTest, AFirstRecordOfSizeZeroRunsThenTheCodeIsFinished) {
+  const Bytes sizeZero = {0, 0, 0, 0, 0, 0,  // size 0, due at sample 0
+                          1, 0, 0x00, 0x01, 5, 0,  // variable 19 = 5
+                          0, 0};
+  Bytes code = sizeZero;
+  const Bytes after = SoundCodeWriter().Record(0).Op(32, {3, 9}).End();
+  code.insert(code.end(), after.begin(), after.end());
+  struct Case {
+    Bytes code;
+    int32_t mouth;
+  };
+  for (const Case& c : {Case{code, 5}, Case{Bytes{0, 0}, 0}}) {
+    test::TestEngine t{256};
+    LoadSounds(t, {{2, SoundBlock(Sound(Wave(1000, 5), 1, c.code))}});
+    ASSERT_EQ(StartDigitalSound(*t, 2, 0, 0, 0), 1);
+    t->platform->WaitUntil(t->platform->Milliseconds() + 20);
+    UpdateSounds(*t);
+    EXPECT_EQ(GetSoundVariable(*t, 2, 19), c.mouth);
+    EXPECT_EQ(GetSoundVariable(*t, 2, 3), 0);
+    EXPECT_EQ(t->sound.slots[0].codeOffset, -1);
+  }
+}
+
 TEST_F(SoundTest, TwentyEndsBetweenTwoServicesAreFatal) {
   Open({}, "DisableMixerSystem=1\n");
   for (int i = 0; i < kSoundCallbacks - 1; ++i) SoundChannelDone(e, 2, i % 4);

@@ -4,7 +4,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "actor/actor_state.h"
+#include "actor/costume_writer.h"
 #include "game/frame.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -170,6 +173,112 @@ TEST_F(TalkieTest, TheTalkTextLastsAsLongAsItsLine) {
   EXPECT_EQ(IsTalkiePlaying(e), 0);
   EXPECT_EQ(FindPlaySlot(e, kTalkieSound), -1);
   EXPECT_THAT(Callbacks(), testing::ElementsAre(SoundCallback{kTalkieSound, 1}));
+}
+
+// However the talkie line's end comes (the mixer reports its last samples played, or it is overdue without
+// a device), the talk ends there and then: scripts never see the talk ended but the talker still named.
+TEST_F(TalkieTest, TheTalkEndsTheMomentItsLineEnds) {
+  for (const bool device : {true, false}) {
+    SCOPED_TRACE(device ? "reported by the mixer" : "overdue");
+    Reset();
+    addToGame = [](GameBuilder& g) {
+      std::map<int, test::GlyphPicture> glyphs;
+      glyphs['x'] = {0, 0, {"1111"}, {}};
+      const Bytes cs = test::MakeCharset(1, 10, {40}, glyphs);
+      g.SetMax(kMaxCharsets, 3).AddRawGlob(kGlobCharset, 1, cs, 1, static_cast<int32_t>(cs.size()));
+    };
+    OpenLines(device ? "RampUpSampleCount=0\n" : "DisableMixerSystem=1\n");
+    Engine& e = E();
+    test::PrepareTextRoom(e);
+    std::memset(GetRawGlobAddr(e, kGlobBuffer, 5) + e.screen.bands[0].scrollOffset, 0x11, 640 * 480);
+    WriteVar(e, kVarTextWithSpeech, 1);
+    WriteVar(e, kVarTalkieChannel, 1);
+    SetCurrentCharset(e, 1);
+    Actor& keeper = e.actors.actors[1];
+    keeper.room = 1;
+    keeper.talkColour = 7;
+    BeginTextSlot(e, kSlotTalk);
+    e.text.slots[kSlotTalk].x = 50;
+    e.text.slots[kSlotTalk].y = 60;
+    SetTalkActor(e, 1);
+    const auto shown = [&] {
+      return GetRawGlobAddr(e, kGlobBuffer, 1)[e.screen.bands[0].scrollOffset + 640 * 60 + 50] == 7;
+    };
+    StartTalk(e, TalkieToken(lines[0]) + "xx");  // 68 jiffies of text that nobody counts down here
+    ProcessSoundQueue(e);
+    ASSERT_EQ(FindPlaySlot(e, kTalkieSound), 1);
+    ASSERT_TRUE(shown());
+    ASSERT_EQ(ReadVar(e, kVarTalkingActor), 1);
+    ASSERT_EQ(keeper.talking, 1);
+    if (device) {
+      // The line lasts a second: its end is reported by one of the services after it.
+      for (uint32_t now = 20; now < 3000 && FindPlaySlot(e, kTalkieSound) != -1; now += 20) Stream(now);
+    } else {
+      e.platform->WaitUntil(e.platform->Milliseconds() + 1000 + 2000 + 1);
+      UpdateSounds(e);
+    }
+    ASSERT_EQ(FindPlaySlot(e, kTalkieSound), -1);
+    EXPECT_EQ(TalkState(e), kTalkIdle);
+    EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+    EXPECT_EQ(keeper.talking, 0);
+    EXPECT_FALSE(shown());
+    EXPECT_THAT(Callbacks(), testing::ElementsAre(SoundCallback{kTalkieSound, 1}));
+  }
+}
+
+// The end of the line is reported while the mixer retires a played buffer. Ending the talk there plays the
+// talker's talk stop chore, which may load its costume, and a glob load services the mixer: that service,
+// within the report, must leave the buffers that the report is retiring alone.
+TEST_F(TalkieTest, ALoadAtTheEndOfTheTalkLeavesTheMixersBuffersWhole) {
+  constexpr int32_t kCostume = 2;
+  addToGame = [](GameBuilder& g) {
+    test::CostumeSource c;
+    c.stream = test::Stream().Cel(0).bytes();
+    test::TestCel cel;
+    cel.width = cel.height = 2;
+    cel.pixels = {1, 1, 1, 1};
+    c.cels.push_back(cel);
+    test::AddChore(c, 1, {test::TestLimb{0, 3, 0, 0}});
+    g.SetMax(kMaxCostumes, 4).AddGlob(kGlobCostume, kCostume, test::BuildCostume(c), 1);
+    const Bytes cs = test::MakeCharset(1, 10, {40}, {{'x', {0, 0, {"1111"}, {}}}});
+    g.SetMax(kMaxCharsets, 3).AddRawGlob(kGlobCharset, 1, cs, 1, static_cast<int32_t>(cs.size()));
+  };
+  OpenLines();
+  Engine& e = E();
+  test::PrepareTextRoom(e);
+  WriteVar(e, kVarTalkieChannel, 1);
+  SetCurrentCharset(e, 1);
+  Actor& keeper = e.actors.actors[1];
+  keeper.room = 1;
+  keeper.costume = kCostume;
+  keeper.talkStartChore = keeper.talkStopChore = 1;
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].noTalkAnim = 1;
+  SetTalkActor(e, 1);
+  StartTalk(e, TalkieToken(lines[0]) + "xx");
+  Stream(40);
+  ProcessSoundQueue(e);
+  ASSERT_EQ(GetRawGlobAddr(e, kGlobCostume, kCostume), nullptr);  // not loaded: the end of the talk loads it
+  for (uint32_t now = 60; now < 3000 && FindPlaySlot(e, kTalkieSound) != -1; now += 20) Stream(now);
+  ASSERT_EQ(FindPlaySlot(e, kTalkieSound), -1);
+  EXPECT_NE(GetRawGlobAddr(e, kGlobCostume, kCostume), nullptr);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+  // Every buffer is on exactly one of the two lists.
+  std::set<const SampleNode*> seen;
+  for (const NodeList* list : {&e.mixer.active, &e.mixer.available}) {
+    int32_t n = 0;
+    for (const SampleNode* node = list->head; node && n <= list->count; node = node->next, ++n)
+      EXPECT_TRUE(seen.insert(node).second);
+    EXPECT_EQ(n, list->count);
+  }
+  EXPECT_EQ(seen.size(), e.mixer.nodes.size());
+  // And the sound goes on as the mixing rule says: a second line, heard whole.
+  PlayTalkieLine(e, lines[0].offset, lines[0].size);
+  Stream(3000);
+  ProcessSoundQueue(e);
+  Stream(4500);
+  const auto out = Recording();
+  EXPECT_EQ(out, MixingRule({{1, SampleAt(40), a}, {1, SampleAt(3000), a}}, out.size()));
 }
 
 }  // namespace

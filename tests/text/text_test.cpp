@@ -432,7 +432,8 @@ TEST_F(TextTest, AnActorTalksOverItsHead) {
   EXPECT_EQ(TalkState(e), kTalkIdle);
 }
 
-// The sound manager ends a talk when its talkie line ends: the next frame's ProcessTalk removes the text.
+// The sound manager ends a talk when its talkie line ends: at once, the text removed and nobody talking.
+// A stop of the talkie sound marks the talk ended, and the next frame's ProcessTalk removes the text.
 TEST_F(TextTest, TheEndOfTheTalkieLineEndsTheTalk) {
   Load();
   SetCurrentCharset(e, 1);
@@ -443,11 +444,21 @@ TEST_F(TextTest, TheEndOfTheTalkieLineEndsTheTalk) {
   e.text.talkActor = 255;
   StartTalk(e, "xxxx");
   EXPECT_EQ(F(50, 60), 7);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 255);
   EndTalkieLine(e);
+  EXPECT_EQ(TalkState(e), kTalkIdle);
+  EXPECT_EQ(e.text.talkDelay, 0);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+  EXPECT_EQ(F(50, 60), kBack);
+
+  StartTalk(e, "xxxx");
+  EXPECT_EQ(F(50, 60), 7);
+  SetTalkEnded(e);
   EXPECT_EQ(TalkState(e), kTalkEndedBySound);
   EXPECT_EQ(e.text.talkDelay, 0);
   ProcessTalk(e);
   EXPECT_EQ(TalkState(e), kTalkIdle);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
   EXPECT_EQ(F(50, 60), kBack);
 }
 
