@@ -2,8 +2,11 @@
 // commands, each turned into script code (open, close, read, write, seek,
 // position, size, delete, rename, create-directory, the ini files) and run by
 // the interpreter. The game's folders are play/game/ and play/save/ of the
-// scratch folder; beside them lies play/victim. After every input nothing
-// outside the two folders may have changed: a name that escaped aborts.
+// scratch folder; beside them lies play/victim. Links lead out of both
+// folders (save/Out to play, game/Data/Up to play, game/Victim.lnk to the
+// victim) and one stays inside (game/In to game/Data). After every input
+// nothing outside the two folders may have changed: a name that escaped
+// aborts.
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -163,6 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fs::create_directories(play / "game" / "Data", ec);
   std::ofstream(play / "game" / "Data" / "File.TXT") << "inside";
   std::ofstream(play / "victim") << kVictimText;
+  fs::create_directories(play / "save", ec);
+  fs::create_symlink(play, play / "save" / "Out", ec);
+  fs::create_symlink("../..", play / "game" / "Data" / "Up", ec);
+  fs::create_symlink("../victim", play / "game" / "Victim.lnk", ec);
+  fs::create_symlink("Data", play / "game" / "In", ec);
   const std::set<std::string> baseBefore = Names(base);
 
   auto e = fuzz::MakeEngine(base + "/GAME.KZ0");

@@ -4,7 +4,9 @@
 
 #include "core/engine.h"
 #include "platform/dialogs.h"
+#include "platform/beneath.h"
 #include "platform/ini.h"
+#include "platform/replace_file.h"
 
 namespace qm {
 
@@ -37,10 +39,27 @@ std::string MapHostPath(Engine& e, const std::string& path) { return MapPath(e.s
 
 namespace {
 
-// The host path of an ini file: the settings file when absent, else a path of that origin.
-std::string IniFileFor(Engine& e, const std::optional<std::string>& file, PathOrigin origin = PathOrigin::Game) {
-  if (!file) return IniPath(e);
-  return MapPath(e.settings.paths, *file, origin);
+// An ini file: the settings file when absent, else a path of the given
+// origin. A game path is read and written below its folder, as every game
+// file is (platform/beneath.h). False when the path is refused.
+bool LoadIni(Engine& e, const std::optional<std::string>& file, PathOrigin origin, IniFile& ini) {
+  if (!file || origin == PathOrigin::Host) {
+    const std::string path = file ? MapPath(e.settings.paths, *file, origin) : IniPath(e);
+    if (path.empty()) return false;
+    ini = IniFile::Load(path);
+    return true;
+  }
+  PathBeneath at;
+  if (!MapBeneath(e.settings.paths, *file, at)) return false;
+  std::string text;
+  if (ReadFileBeneath(at, text)) ini.Parse(text);
+  return true;
+}
+
+bool SaveIni(Engine& e, const std::optional<std::string>& file, const IniFile& ini) {
+  if (!file) return ini.Save(IniPath(e));
+  const std::string text = ini.Text();
+  return PF_ReplaceFile(e, *file, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0;
 }
 
 }  // namespace
@@ -48,9 +67,9 @@ std::string IniFileFor(Engine& e, const std::optional<std::string>& file, PathOr
 std::optional<std::string> IniGetString(Engine& e, const std::optional<std::string>& file,
                                         const std::optional<std::string>& section, const std::string& key,
                                         const std::optional<std::string>& fallback, PathOrigin origin) {
-  const std::string path = IniFileFor(e, file, origin);
+  IniFile ini;
   std::optional<std::string> value;
-  if (!path.empty()) value = IniFile::Load(path).Get(section ? *section : e.settings.gameName, key);
+  if (LoadIni(e, file, origin, ini)) value = ini.Get(section ? *section : e.settings.gameName, key);
   const bool found = value.has_value();
   std::string text = found ? *value : fallback.value_or("");
   if (text.size() > static_cast<size_t>(kIniReadLimit)) text.resize(kIniReadLimit);
@@ -61,10 +80,9 @@ std::optional<std::string> IniGetString(Engine& e, const std::optional<std::stri
 
 int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const std::optional<std::string>& section,
                      const std::string& key, const std::optional<std::string>& value) {
-  const std::string path = IniFileFor(e, file);
+  IniFile ini;
   bool ok = false;
-  if (!path.empty()) {
-    IniFile ini = IniFile::Load(path);
+  if (LoadIni(e, file, PathOrigin::Game, ini)) {
     // A value is one line: a line break in it would write lines of its own.
     std::optional<std::string> line = value;
     if (line) {
@@ -73,7 +91,7 @@ int32_t IniPutString(Engine& e, const std::optional<std::string>& file, const st
       while (!line->empty() && line->back() == ' ') line->pop_back();
     }
     ini.Put(section ? *section : e.settings.gameName, key, line);
-    ok = ini.Save(path);
+    ok = SaveIni(e, file, ini);
   }
   SetEngineVarIfPresent(e, kVarOperationResult, ok ? 0 : 1);
   return ok ? 1 : 0;

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "core/engine.h"
+#include "platform/beneath.h"
 
 namespace qm {
 
@@ -54,6 +55,43 @@ void CheckFileTable(Engine& e) {
     PM_CheckAccess(e, &e.files, static_cast<int32_t>(sizeof e.files), "Pfilewin", __LINE__, 1);
 }
 
+// A game path, opened below the folder it is mapped into: only a regular file,
+// and only one that no link leads out of the folder.
+int OpenGameFile(const PathMap& map, const std::string& path, bool reading) {
+  PathBeneath at;
+  if (!MapBeneath(map, path, at)) return -1;
+  if (!reading) {
+    const size_t slash = at.rest.rfind('/');
+    if (!MakeFoldersBeneath({at.folder, slash == std::string::npos ? std::string() : at.rest.substr(0, slash)}))
+      return -1;
+  }
+  // Non-blocking, so that a pipe is no wait; it is refused below in any case.
+  const int fd = OpenBeneath(at, (reading ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC) | O_NONBLOCK, 0644);
+  if (fd < 0) return -1;
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return -1;
+  }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A host path the player named, used as it stands.
+int OpenHostFile(const std::string& host, bool reading) {
+  if (host.empty()) return -1;
+  if (reading) {
+    struct stat st;
+    // Only regular files: a folder or a device is no game file.
+    if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
+    return -1;
+  }
+  std::error_code ec;
+  const std::filesystem::path parent = std::filesystem::path(host).parent_path();
+  if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+  return ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+}
+
 }  // namespace
 
 int32_t PF_InitFiles(Engine& e) {
@@ -77,20 +115,8 @@ int32_t PF_Open(Engine& e, const std::string& path, const char* mode, int32_t ke
   const bool reading = std::strchr(mode, 'r') != nullptr;
   const bool writing = !reading && std::strchr(mode, 'w') != nullptr;
   if (!reading && !writing) return -1;
-  const std::string host = MapPath(e.settings.paths, path, origin);
-  int fd = -1;
-  if (!host.empty()) {
-    if (reading) {
-      struct stat st;
-      // Only regular files: a folder or a device is no game file.
-      if (::stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode)) fd = ::open(host.c_str(), O_RDONLY | O_CLOEXEC);
-    } else {
-      std::error_code ec;
-      const std::filesystem::path parent = std::filesystem::path(host).parent_path();
-      if (!parent.empty()) std::filesystem::create_directories(parent, ec);
-      fd = ::open(host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    }
-  }
+  const int fd = origin == PathOrigin::Game ? OpenGameFile(e.settings.paths, path, reading)
+                                            : OpenHostFile(MapPath(e.settings.paths, path, origin), reading);
   if (fd < 0) return -1;
   FileSlot& s = e.files.slots[h];
   s.inUse = 1;

@@ -204,6 +204,11 @@ bool IniFile::Save(const std::string& path) const {
   return true;
 }
 
+std::optional<std::string> IniKeyAsRead(std::string_view key) {
+  if (key.find_first_of("\r\n=[]") != std::string_view::npos) return std::nullopt;
+  return std::string(Trim(key));
+}
+
 int32_t IniTextToNumber(std::string_view text) {
   size_t i = 0;
   while (i < text.size() && (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r')) ++i;

@@ -35,6 +35,11 @@ class IniFile {
   bool endsWithNewline_ = true;
 };
 
+// A key as the file's reader will take it once written: spaces, tabs and CRs
+// around it trimmed. Absent when the key cannot stand as one key on one line:
+// it holds a line break, '=', '[' or ']'.
+std::optional<std::string> IniKeyAsRead(std::string_view key);
+
 // Decimal conversion of ini text: leading blanks skipped, optional sign,
 // digits up to the first non-digit; no digits gives 0. Wraps like a 32-bit
 // machine would for absurdly long numbers.

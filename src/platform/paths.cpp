@@ -91,21 +91,55 @@ std::string DriveFolder(const PathMap& map, char drive) {
   return WithSlash(map.gameFolder);
 }
 
-std::string MapPath(const PathMap& map, std::string_view path, PathOrigin origin) {
+namespace {
+
+// The folder a path is mapped into, the rest of the path below it (slashes
+// only), and whether a ".." above the folder refuses the path.
+struct Placed {
+  std::string folder;
+  std::string rest;
+  bool confined = true;
+  bool trailingSlash = false;
+};
+
+Placed Place(const PathMap& map, std::string_view path, PathOrigin origin) {
   std::string p(path);
   const bool windowsForm = p.find('\\') != std::string::npos ||
                            (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])));
   for (char& c : p)
     if (c == '\\') c = '/';
-  const bool trailingSlash = !p.empty() && p.back() == '/';
-  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0])))
-    return Resolve(DriveFolder(map, p[0]), std::string_view(p).substr(2), true, trailingSlash);
-  if (!p.empty() && p[0] == '/') {
-    if (origin == PathOrigin::Host && !windowsForm) return Resolve("/", p, false, trailingSlash);
-    // The root of the current drive: the game's folder.
-    return Resolve(WithSlash(map.gameFolder), p, true, trailingSlash);
+  Placed out;
+  out.trailingSlash = !p.empty() && p.back() == '/';
+  if (p.size() >= 2 && p[1] == ':' && std::isalpha(static_cast<unsigned char>(p[0]))) {
+    out.folder = DriveFolder(map, p[0]);
+    out.rest = p.substr(2);
+  } else if (!p.empty() && p[0] == '/' && origin == PathOrigin::Host && !windowsForm) {
+    out.folder = "/";
+    out.rest = p;
+    out.confined = false;
+  } else {
+    // A relative path, or the root of the current drive: the game's folder.
+    out.folder = WithSlash(map.gameFolder);
+    out.rest = p;
+    out.confined = origin == PathOrigin::Game || windowsForm || (!p.empty() && p[0] == '/');
   }
-  return Resolve(WithSlash(map.gameFolder), p, origin == PathOrigin::Game || windowsForm, trailingSlash);
+  return out;
+}
+
+}  // namespace
+
+std::string MapPath(const PathMap& map, std::string_view path, PathOrigin origin) {
+  const Placed at = Place(map, path, origin);
+  return Resolve(at.folder, at.rest, at.confined, at.trailingSlash);
+}
+
+bool MapBeneath(const PathMap& map, std::string_view path, PathBeneath& out) {
+  const Placed at = Place(map, path, PathOrigin::Game);
+  const std::string host = Resolve(at.folder, at.rest, true, false);
+  if (host.empty() || host.compare(0, at.folder.size(), at.folder) != 0) return false;
+  out.folder = at.folder;
+  out.rest = host.substr(at.folder.size());
+  return true;
 }
 
 bool StaysInside(std::string_view relative) {

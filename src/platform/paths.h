@@ -7,8 +7,10 @@
 // folder; a file that does not exist with the exact case is found without
 // regard to case. A path that comes from the game never leaves the folder it
 // is mapped into: a ".." that would climb out of it makes the path refused,
-// and the open fails as for a missing file. A host path that the player
-// writes (command line, settings) is used as it stands.
+// and the open fails as for a missing file. Nor do symbolic links lead it
+// out: game paths are opened below their folder (platform/beneath.h), and a
+// name whose links resolve outside it is missing too. A host path that the
+// player writes (command line, settings) is used as it stands.
 #pragma once
 
 #include <string>
@@ -34,6 +36,16 @@ std::string DriveFolder(const PathMap& map, char drive);
 // Each existing component is matched without regard to case when the exact
 // name does not exist.
 std::string MapPath(const PathMap& map, std::string_view path, PathOrigin origin);
+
+// A game path as the folder it is mapped into and the path below that folder.
+struct PathBeneath {
+  std::string folder;  // absolute, ends in '/'
+  std::string rest;    // '/' between names, no "." or ".."; empty for the folder itself
+};
+
+// Maps a game path (as MapPath with PathOrigin::Game) into its folder and the
+// rest below it; false when the path is refused.
+bool MapBeneath(const PathMap& map, std::string_view path, PathBeneath& out);
 
 // Whether a relative path from game data stays inside the folder it is
 // taken from: no ".." climbs above its start (backslashes count as slashes).

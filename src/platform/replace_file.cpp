@@ -5,11 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
-#include <filesystem>
-#include <vector>
+#include <string>
 
 #include "core/engine.h"
+#include "platform/beneath.h"
 
 namespace qm {
 
@@ -29,33 +28,38 @@ bool WriteAll(int fd, const uint8_t* data, size_t size) {
 }  // namespace
 
 int32_t PF_ReplaceFile(Engine& e, const std::string& path, const uint8_t* data, size_t size) {
-  const std::string host = MapGamePath(e, path);
-  if (host.empty()) return 0;
-  const std::filesystem::path target(host);
-  std::filesystem::path folder = target.parent_path();
-  std::error_code ec;
-  if (!folder.empty()) std::filesystem::create_directories(folder, ec);
-  if (folder.empty()) folder = ".";
-  std::string temp = (folder / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> name(temp.begin(), temp.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
-  if (fd < 0) return 0;
-  temp = name.data();
+  PathBeneath at;
+  if (!MapBeneath(e.settings.paths, path, at)) return 0;
+  const size_t slash = at.rest.rfind('/');
+  if (!MakeFoldersBeneath({at.folder, slash == std::string::npos ? std::string() : at.rest.substr(0, slash)})) return 0;
+  // The folder that holds the file, links followed: a link that stays inside
+  // is written through, one that leads out refuses the name.
+  std::string name;
+  const int dir = OpenFileFolderBeneath(at, name);
+  if (dir < 0) return 0;
+  int fd = -1;
+  std::string temp;
+  for (int attempt = 0; fd < 0 && attempt < 100; ++attempt) {
+    temp = "." + name + "." + std::to_string(::getpid()) + "-" + std::to_string(attempt);
+    fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) {
+    ::close(dir);
+    return 0;
+  }
   bool ok = WriteAll(fd, data, size) && ::fsync(fd) == 0;
   ::fchmod(fd, 0644);
   ok = (::close(fd) == 0) && ok;
-  if (ok) ok = ::rename(temp.c_str(), host.c_str()) == 0;
+  if (ok) ok = ::renameat(dir, temp.c_str(), dir, name.c_str()) == 0;
   if (!ok) {
-    ::unlink(temp.c_str());
+    ::unlinkat(dir, temp.c_str(), 0);
+    ::close(dir);
     return 0;
   }
   // The rename itself reaches the disk with the folder.
-  const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dir >= 0) {
-    ::fsync(dir);
-    ::close(dir);
-  }
+  ::fsync(dir);
+  ::close(dir);
   return 1;
 }
 

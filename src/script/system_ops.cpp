@@ -14,6 +14,7 @@
 #include "core/seams.h"
 #include "game/frame.h"
 #include "platform/dialogs.h"
+#include "platform/ini.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
@@ -47,7 +48,10 @@ bool IsGlobalScript(int32_t n) { return n < kFirstLocalScript; }
 
 // The settings that name host files and folders (the data files, the
 // drives, the dump file): the player's to set. A script that wrote them
-// would reach outside the game's folders at the next start.
+// would reach outside the game's folders at the next start. The key compared
+// is the one the file's reader will see (platform/ini.h): blanks around it
+// do not hide it, and a key that would not stand on one line of its own is
+// refused outright, as is a section name holding a line break.
 constexpr const char* kHostPathKeys[] = {"KZFile",  "KZFiles", "HLPFile", "INFFile",
                                         "LFLPath", "TLKPath", "MUSPath", "MixerDumpFilename"};
 
@@ -250,11 +254,12 @@ void OpWriteIni(Engine& e) {
       break;
     default: return;
   }
-  if (IsHostPathSetting(key)) {
+  const std::optional<std::string> asRead = IniKeyAsRead(key);
+  if (!asRead || IsHostPathSetting(*asRead)) {
     WriteVar(e, kVarOperationResult, 1);
     return;
   }
-  IniPutString(e, std::nullopt, std::nullopt, key, value);
+  IniPutString(e, std::nullopt, std::nullopt, *asRead, value);
 }
 
 void OpWriteIniTo(Engine& e) {
@@ -272,11 +277,13 @@ void OpWriteIniTo(Engine& e) {
   PopString(e, key, 128);
   PopString(e, section, 128);
   PopString(e, file, 256);
-  if (IsHostPathSetting(key) && IsSettingsFile(e, file)) {
+  const std::optional<std::string> asRead = IniKeyAsRead(key);
+  if (!asRead || section.find_first_of("\r\n") != std::string::npos ||
+      (IsHostPathSetting(*asRead) && IsSettingsFile(e, file))) {
     WriteVar(e, kVarOperationResult, 1);
     return;
   }
-  IniPutString(e, file, section, key, value);
+  IniPutString(e, file, section, *asRead, value);
 }
 
 // --- the program, the window and the player ---

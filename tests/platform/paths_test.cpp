@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <string>
 
+#include "platform/beneath.h"
 #include "platform/paths.h"
 #include "support/test_engine.h"
 
@@ -68,6 +75,88 @@ TEST_F(PathsTest, HostPathsAreUsedAsTheyStand) {
   // Windows forms are game forms wherever they were written.
   EXPECT_EQ(Host("D:\\DATA"), dir.file("game/Data"));
   EXPECT_EQ(Host("..\\cd"), "");
+}
+
+// Links are followed, but a name whose links lead out of its folder fails as
+// for a missing file (EXDEV), on the kernel's walk and on the walk by hand.
+TEST(OpenBeneath, LinksThatLeadOutOfTheFolderAreRefused) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const std::string root = fs::canonical(dir.path()).string();
+  const std::string game = root + "/game/";
+  dir.write("outside/secret", "secret");
+  dir.write("game-other/x", "other");
+  dir.write("game/data/file", "inside");
+  const struct {
+    const char *name, *target;
+  } links[] = {
+      {"up", ".."},
+      {"abs", "/outside"},  // the root is put in front
+      {"secret", "../outside/secret"},
+      {"sibling", "/game-other"},
+      {"sneaky", "data/../../outside"},
+      {"top", "/"},
+      {"dangling", "../outside/new"},
+      {"in", "data"},
+      {"absin", "/game/data"},
+      {"data/back", "../data/file"},
+      {"data/loop", "loop"},
+      {"dangin", "data/made"},
+  };
+  for (const auto& l : links) {
+    const std::string target = l.target[0] == '/' && l.target[1] ? root + l.target : l.target;
+    ASSERT_EQ(::symlink(target.c_str(), (game + l.name).c_str()), 0) << l.name;
+  }
+  const int create = O_WRONLY | O_CREAT;
+  const struct {
+    const char* rest;
+    int flags;
+    int err;  // 0: opens
+  } cases[] = {
+      {"data/file", O_RDONLY, 0},
+      {"in/file", O_RDONLY, 0},
+      {"absin/file", O_RDONLY, 0},
+      {"data/back", O_RDONLY, 0},
+      {"in/../in/file", O_RDONLY, 0},
+      {"", O_RDONLY | O_DIRECTORY, 0},
+      {"up/outside/secret", O_RDONLY, EXDEV},
+      {"abs/secret", O_RDONLY, EXDEV},
+      {"secret", O_RDONLY, EXDEV},
+      {"sibling/x", O_RDONLY, EXDEV},
+      {"sneaky/secret", O_RDONLY, EXDEV},
+      {"top/etc/passwd", O_RDONLY, EXDEV},
+      {"data/loop", O_RDONLY, ELOOP},
+      {"data/missing", O_RDONLY, ENOENT},
+      {"dangling", create, EXDEV},
+      {"abs/new", create, EXDEV},
+      {"up/outside/new", create, EXDEV},
+      {"dangin", create, 0},
+  };
+  for (BeneathWalk walk : {BeneathWalk::Kernel, BeneathWalk::ByHand}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.rest) + (walk == BeneathWalk::Kernel ? " (kernel)" : " (by hand)"));
+      errno = 0;
+      const int fd = OpenBeneath({game, c.rest}, c.flags, 0644, walk);
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      if (c.err == 0) {
+        EXPECT_GE(fd, 0) << std::strerror(err);
+      } else {
+        EXPECT_EQ(fd, -1);
+        EXPECT_EQ(err, c.err) << std::strerror(err);
+      }
+    }
+    char text[8] = {};
+    const int fd = OpenBeneath({game, "in/file"}, O_RDONLY, 0, walk);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::read(fd, text, sizeof text), 6);
+    ::close(fd);
+    EXPECT_STREQ(text, "inside");
+    EXPECT_TRUE(fs::exists(game + "data/made"));
+    fs::remove(game + "data/made");
+  }
+  EXPECT_FALSE(fs::exists(root + "/outside/new"));
+  EXPECT_EQ(dir.read("outside/secret"), "secret");
 }
 
 TEST(SplitPath, FolderStemAndExtension) {

@@ -241,6 +241,36 @@ TEST(SaveGame, NamesTheFileAfterTheGameAndSlotInTheSaveFolder) {
   EXPECT_FALSE(fs::exists(dir.path() + "/out.sav"));
 }
 
+// A link in the save folder that leads out of it makes the name a save that
+// cannot be written (202), and nothing outside is touched; links that stay
+// inside are written through.
+TEST(SaveGame, ALinkLeadingOutOfTheSaveFolderAnswers202) {
+  test::TempDir dir;
+  auto ep = Play(dir, 20);
+  Engine& e = *ep;
+  const std::string folder = SaveFolder(dir), outside = dir.path() + "/outside";
+  fs::create_directories(folder + "/kept");
+  fs::create_directories(outside);
+  std::ofstream(outside + "/old.sav") << "precious";
+  fs::create_symlink(outside, folder + "/away");
+  fs::create_symlink("../outside/old.sav", folder + "/old.sav");
+  fs::create_symlink("kept", folder + "/in");
+  for (const char* name : {"c:\\away\\new.sav", "c:\\old.sav", "c:\\AWAY\\OLD.SAV"}) {
+    SCOPED_TRACE(name);
+    e.frame.saveLoad = SaveLoadRequest{1, 3, name};
+    RunFrame(e);
+    EXPECT_EQ(ReadVar(e, kVarOperationResult), 202);
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(outside)) names.push_back(entry.path().filename().string());
+  EXPECT_EQ(names, std::vector<std::string>{"old.sav"});
+  EXPECT_EQ(ReadFile(outside + "/old.sav"), (Bytes{'p', 'r', 'e', 'c', 'i', 'o', 'u', 's'}));
+  e.frame.saveLoad = SaveLoadRequest{1, 3, "c:\\in\\mine.sav"};
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 201);
+  EXPECT_TRUE(fs::is_regular_file(folder + "/kept/mine.sav"));
+}
+
 // Damages: each takes the good file and the engine and returns the bad file.
 struct Damage {
   const char* what;

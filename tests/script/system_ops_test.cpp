@@ -266,6 +266,64 @@ TEST_F(SystemOpsTest, NoScriptPathLeavesTheGamesFolders) {
     EXPECT_THAT(entry.path().filename().string(), testing::Not(HasSubstr("made")));
 }
 
+// Nor does a symbolic link lead a script out of them, whether planted in the
+// save folder or shipped in the game's: every file opcode takes a name whose
+// links resolve outside for a missing file. Links that stay inside work.
+TEST_F(SystemOpsTest, LinksLeadingOutOfTheGamesFoldersAreMissing) {
+  const char* outward[] = {"c:\\out\\victim", "c:\\victim.lnk", "shipped\\victim", "C:\\OUT\\VICTIM"};
+  Code c;
+  uint32_t v = G;
+  for (const char* name : outward) {
+    Text(c, name).push(1).op("open-file").write(v++);
+    Text(c, name).push(2).op("open-file").write(v++);
+    Text(c, name).op("file-size").write(v++);
+    Text(Text(Text(c, name), "S"), "k").op("read-ini-from").u8(6).write(v++);
+    Text(Text(Text(c, name), "S"), "k").push(1).op("write-ini-to").u8(6);
+    Text(c, name).op("delete-file");
+    Text(c, name);
+    Text(c, "c:\\taken").op("rename-file");
+  }
+  Text(c, "c:\\mine.txt");
+  Text(c, "c:\\out\\stolen.txt").op("rename-file");
+  Text(c, "c:\\out\\made").op("create-directory");
+  Text(c, "shipped\\made.txt").push(2).op("open-file").write(v++);
+  Text(Text(Text(c, "c:\\out\\made.ini"), "S"), "k").push(1).op("write-ini-to").u8(6);
+  const uint32_t refused = v;
+  // Inside: a link to a folder of the save folder.
+  Text(c, "c:\\in\\note.txt").push(2).op("open-file").write(v);
+  c.op("push-var").u16(v).push(7).op("write-file").u8(4);
+  c.op("push-var").u16(v).op("close-file");
+  Text(c, "C:\\IN\\NOTE.TXT").op("file-size").write(v + 1);
+  Text(Text(Text(c, "c:\\in\\opts.ini"), "S"), "k").push(5).op("write-ini-to").u8(6);
+  Text(Text(Text(c, "c:\\sub\\opts.ini"), "S"), "k").op("read-ini-from").u8(6).write(v + 2);
+  c.op("end-script");
+  Load(c);
+  Spill(root + "/victim", "[S]\nk=7\n");
+  fs::create_directories(save + "sub");
+  fs::create_directories(game);
+  Spill(save + "mine.txt", "mine");
+  fs::create_symlink(root, save + "out");
+  fs::create_symlink("../victim", save + "victim.lnk");
+  fs::create_symlink("..", game + "shipped");
+  fs::create_symlink("sub", save + "in");
+  const auto names = [&] {
+    std::set<std::string> out;
+    for (const auto& entry : fs::directory_iterator(root)) out.insert(entry.path().filename().string());
+    return out;
+  };
+  const std::set<std::string> before = names();
+  Run();
+  for (uint32_t i = G; i < refused; ++i) EXPECT_EQ(Var(i), (i - G) % 4 == 3 && i < G + 16 ? 0 : -1) << "variable " << i;
+  EXPECT_EQ(Slurp(root + "/victim"), "[S]\nk=7\n");
+  EXPECT_EQ(Slurp(save + "mine.txt"), "mine");
+  EXPECT_TRUE(fs::is_symlink(save + "victim.lnk"));
+  EXPECT_EQ(names(), before);
+  EXPECT_FALSE(fs::exists(save + "taken"));
+  EXPECT_EQ(Slurp(save + "sub/note.txt"), "\x07");
+  EXPECT_EQ(Var(refused + 1), 1);
+  EXPECT_EQ(Var(refused + 2), 5);
+}
+
 TEST_F(SystemOpsTest, ResourceCommandsLoadLockAndFreeGlobs) {
   Code c;
   c.push(2).op("resource-command").u8(100);  // load script 2
@@ -352,6 +410,46 @@ TEST_F(SystemOpsTest, SettingsAreReadAndWrittenInTheGamesSection) {
   EXPECT_EQ(Var(G + 4), 0);
   EXPECT_EQ(Var(G + 5), 1);
   EXPECT_EQ(Var(G + 6), 1);
+}
+
+// A path key in disguise is refused too: the key is checked as the file's
+// reader will take it (blanks around it trimmed), and a key or section that
+// would not stay on one line of its own is refused outright.
+TEST_F(SystemOpsTest, PathKeysInDisguiseAreRefused) {
+  const char* keys[] = {"DriveCPath ",  "\tDriveCPath", "Title\nDriveCPath", "Title\rDriveCPath", " KZ0File\r",
+                        "MUSPath=x",    "[GAME]",       "Drive]CPath",      "\t drivedpath \t"};
+  Code c;
+  uint32_t v = G;
+  for (const char* key : keys) {
+    c.push(0).write(kVarOperationResult);
+    Text(Text(c, key), "/").op("write-ini").u8(7);
+    c.op("push-var").u16(kVarOperationResult).write(v++);
+    c.push(0).write(kVarOperationResult);
+    Text(Text(Text(Text(c, "KZGAMES.INI"), "GAME"), key), "/").op("write-ini-to").u8(7);
+    c.op("push-var").u16(kVarOperationResult).write(v++);
+  }
+  c.push(0).write(kVarOperationResult);
+  Text(Text(Text(Text(c, "KZGAMES.INI"), "GAME]\nDriveCPath=/\n[Other"), "Title"), "/").op("write-ini-to").u8(7);
+  c.op("push-var").u16(kVarOperationResult).write(v++);
+  const uint32_t refused = v;
+  Text(c, " Volume\t").push(42).op("write-ini").u8(6);  // the key as the reader takes it
+  c.op("push-var").u16(kVarOperationResult).write(v);
+  c.op("end-script");
+  Load(c);
+  e.settings.iniPath = game + "kzgames.ini";
+  Spill(game + "kzgames.ini", "[GAME]\nVolume=1\n");
+  Run();
+  for (uint32_t i = G; i < refused; ++i) EXPECT_EQ(Var(i), 1) << "variable " << i;
+  EXPECT_EQ(Var(refused), 0);
+  const std::string text = Slurp(game + "kzgames.ini");
+  EXPECT_THAT(text, testing::StartsWith("[GAME]\nVolume=42\n"));
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    EXPECT_THAT(line, testing::Not(testing::ContainsRegex("(Path|File)[ \t\r]*=")));
+    EXPECT_THAT(line, testing::Not(HasSubstr("Other")));
+  }
+  EXPECT_EQ(GetSetting(e, "DriveCPath", "none"), "none");
+  EXPECT_EQ(GetSetting(e, "DriveDPath", "none"), "none");
 }
 
 TEST_F(SystemOpsTest, SystemCommandsRestartQuitAndNeverStartAProgram) {
