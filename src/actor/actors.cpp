@@ -14,7 +14,7 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "sound/sound.h"
 #include "text/text.h"
 

@@ -10,7 +10,7 @@
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "sound/sound.h"
 
 namespace qm {

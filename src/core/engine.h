@@ -11,6 +11,7 @@
 #include "game/frame.h"
 #include "image/image_state.h"
 #include "core/settings.h"
+#include "core/vars.h"
 #include "platform/files.h"
 #include "platform/input_script.h"
 #include "platform/memory.h"
@@ -25,7 +26,6 @@
 #include "resources/queued_loader.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
-#include "script/vars.h"
 #include "text/text_state.h"
 #include "sound/sound_state.h"
 

@@ -8,7 +8,7 @@
 #include "core/engine.h"
 #include "room/boxes.h"
 #include "room/objects.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

@@ -7,7 +7,7 @@
 #include "core/engine.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

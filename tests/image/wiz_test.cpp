@@ -17,7 +17,7 @@
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "script/arrays.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "support/script_fixture.h"
 
 namespace qm {
