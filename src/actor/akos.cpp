@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "script/interpreter.h"
+#include "core/random.h"
 #include "core/vars.h"
 #include "sound/sound.h"
 

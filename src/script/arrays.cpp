@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/random.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "core/vars.h"
