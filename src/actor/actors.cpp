@@ -9,7 +9,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "room/boxes.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -18,7 +18,7 @@
 #include "image/wiz.h"
 #include "room/drawing.h"
 #include "room/palette.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/video.h"

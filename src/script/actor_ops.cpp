@@ -13,7 +13,7 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"

@@ -1,4 +1,4 @@
-#include "room/walking.h"
+#include "actor/walking.h"
 
 #include <algorithm>
 #include <cstdlib>
