@@ -474,6 +474,27 @@ void ProcessInput(Engine& e) {
   f.inputEvent = key;
 }
 
+int32_t RunSoundCallbacks(Engine& e) {
+  SoundState& s = e.sound;
+  if (s.runningCallbacks) return 0;
+  s.runningCallbacks = true;
+  for (SoundCallback& cb : s.callbacks) {
+    if (cb.sound == 0) continue;
+    const SoundCallback c = cb;
+    cb = SoundCallback{};
+    const int32_t script = e.vars.globals ? ReadVar(e, kVarSoundCallbackScript) : 0;
+    try {
+      StartScriptWithArgs(e, script, c.sound, c.channel, 0, 0);
+    } catch (...) {
+      s.runningCallbacks = false;
+      throw;
+    }
+  }
+  s.callbackCount = 0;
+  s.runningCallbacks = false;
+  return 0;
+}
+
 void RunFrame(Engine& e) {
   FrameState& f = e.frame;
   for (;;) {

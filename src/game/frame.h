@@ -61,6 +61,9 @@ void DefineStartupArrays(Engine& e);
 // targets that enter or draw rooms without starting the game.
 void LoadGameTables(Engine& e, int32_t heapSize);
 void StartGame(Engine& e);
+// Starts the callback script for every sound that ended (the sound subsystem
+// queues them as they end). Only between frames.
+int32_t RunSoundCallbacks(Engine& e);
 void RunFrame(Engine& e);
 void ProcessInput(Engine& e);
 void RequestRestart(Engine& e, int32_t confirm);
