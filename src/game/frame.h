@@ -80,8 +80,4 @@ int32_t QuitProgram(Engine& e, int32_t confirm);
 // The heap size that the "HeapSize" setting asks for.
 int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory);
 
-// The room-name list (temp glob 7).
-std::string RoomName(Engine& e, int32_t room);
-int32_t RoomNumberByName(Engine& e, const std::string& name);
-
 }  // namespace qm
