@@ -8,7 +8,7 @@
 #include "actor/actor_state.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "game/frame.h"
+#include "game/frame_state.h"
 #include "image/image_state.h"
 #include "core/settings.h"
 #include "core/vars.h"
