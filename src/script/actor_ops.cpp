@@ -8,7 +8,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "resources/globs.h"
-#include "room/capture.h"
+#include "script/capture.h"
 #include "resources/queued_loader.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -13,7 +13,7 @@
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "room/capture.h"
+#include "script/capture.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "script/arrays.h"

@@ -1,4 +1,4 @@
-#include "room/capture.h"
+#include "script/capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
