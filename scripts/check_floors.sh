@@ -53,6 +53,8 @@ allowed=(
   "src/room/drawing.cpp image/wiz.h"
   "src/room/drawing.cpp text/text.h"
   "src/room/palette.cpp sound/*.h"
+  # The restart and quit opcodes ask the program to restart or end.
+  "src/script/system_ops.cpp game/frame.h"
 )
 
 is_allowed() {
