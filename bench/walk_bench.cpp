@@ -16,7 +16,7 @@
 #include "resources/tables.h"
 #include "room/boxes.h"
 #include "room/drawing.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 
 namespace qm {
 namespace {

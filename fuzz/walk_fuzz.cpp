@@ -18,7 +18,7 @@
 #include "resources/globs.h"
 #include "room/boxes.h"
 #include "room/room.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 
 namespace {
 

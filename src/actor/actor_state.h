@@ -42,7 +42,7 @@ struct ActorAux {
   int32_t left = 0, top = 0, right = -1, bottom = -1;
 };
 
-// Where a walk goes and the step under way (the walking code in room/walking.h).
+// Where a walk goes and the step under way (the walking code in actor/walking.h).
 struct WalkRecord {
   int32_t destX = 0, destY = 0;
   uint8_t destBox = 0;

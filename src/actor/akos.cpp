@@ -9,8 +9,8 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/random.h"
+#include "core/vars.h"
 #include "sound/sound.h"
 
 namespace qm {

@@ -9,7 +9,7 @@
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

@@ -3,6 +3,7 @@
 #include "actor/actors.h"
 #include "core/engine.h"
 #include "core/seams.h"
+#include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "resources/globs.h"

@@ -19,7 +19,7 @@
 #include "image/wiz.h"
 #include "room/drawing.h"
 #include "room/palette.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/video.h"
@@ -173,60 +173,6 @@ int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory) {
     return quarter;
   }
   return setting;
-}
-
-// --- the room-name list ---
-
-namespace {
-
-// The records of the room-name list (temp glob 7 holds the whole "RNAM" block).
-const uint8_t* RoomNameRecords(Engine& e, int32_t& size) {
-  size = 0;
-  if (!e.index.maximaRead) return nullptr;
-  const uint8_t* p = GetRawGlobAddr(e, kGlobTemp, 7);
-  if (!p) return nullptr;
-  size = GetGlobHeapSize(e, kGlobTemp, 7) - 8;
-  return size > 0 ? p + 8 : nullptr;
-}
-
-}  // namespace
-
-namespace {
-
-// Calls fn(number, name) for each record until it returns true; returns that record's number, or -1.
-template <class F>
-int32_t FindRoomRecord(Engine& e, F&& fn) {
-  int32_t size = 0;
-  const uint8_t* p = RoomNameRecords(e, size);
-  int32_t pos = 0;
-  while (p && pos + 2 <= size) {
-    const int32_t number = ReadLE16(p + pos);
-    if (number == 0) break;
-    pos += 2;
-    const int32_t start = pos;
-    while (pos < size && p[pos]) ++pos;
-    if (fn(number, std::string_view(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start))))
-      return number;
-    ++pos;
-  }
-  return -1;
-}
-
-}  // namespace
-
-std::string RoomName(Engine& e, int32_t room) {
-  std::string name;
-  FindRoomRecord(e, [&](int32_t number, std::string_view entry) {
-    if (number != room) return false;
-    name = entry;
-    return true;
-  });
-  return name;
-}
-
-int32_t RoomNumberByName(Engine& e, const std::string& name) {
-  // The given text against as many first characters of each name as it has.
-  return FindRoomRecord(e, [&](int32_t, std::string_view entry) { return entry.substr(0, name.size()) == name; });
 }
 
 // --- start-up and shut-down ---
@@ -473,6 +419,27 @@ void ProcessInput(Engine& e) {
   }
   if (ReadVar(e, kVarDebugMode) && HandleDebugKey(e, key)) return;
   f.inputEvent = key;
+}
+
+int32_t RunSoundCallbacks(Engine& e) {
+  SoundState& s = e.sound;
+  if (s.runningCallbacks) return 0;
+  s.runningCallbacks = true;
+  for (SoundCallback& cb : s.callbacks) {
+    if (cb.sound == 0) continue;
+    const SoundCallback c = cb;
+    cb = SoundCallback{};
+    const int32_t script = e.vars.globals ? ReadVar(e, kVarSoundCallbackScript) : 0;
+    try {
+      StartScriptWithArgs(e, script, c.sound, c.channel, 0, 0);
+    } catch (...) {
+      s.runningCallbacks = false;
+      throw;
+    }
+  }
+  s.callbackCount = 0;
+  s.runningCallbacks = false;
+  return 0;
 }
 
 void RunFrame(Engine& e) {

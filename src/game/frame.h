@@ -4,39 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include "game/frame_state.h"
 #include "platform/platform.h"
 
 namespace qm {
 
 struct Engine;
-
-struct SaveLoadRequest {
-  uint8_t kind = 0;  // 0 none, 1 save, 2 load
-  uint8_t slot = 0;
-  std::string name;
-};
-
-struct FrameState {
-  int32_t restart = 0;
-  int32_t fastMode = 0;
-  uint32_t frameStart = 0;
-  uint32_t idleMargin = 20;
-  int32_t lastDrawnCameraX = 0;
-  int32_t roomChanged = 0;
-  int32_t reloadAll = 0;
-  SaveLoadRequest saveLoad;
-  int32_t gameRunning = 0;
-  int32_t globLoadCount = 0;
-  int32_t inputEvent = 0;        // this frame's key or click
-  int32_t quickSaveCounter = 0;
-  int32_t quickSaveSetting = -1; // read once
-  bool platformUp = false;       // InitPlatform done, ShutdownPlatform not yet
-  bool platformShutDown = false;
-  int64_t framePasses = 0;       // passes of the frame body so far
-  uint8_t colorTranslation[256] = {};
-  uint32_t objectImageIds[256] = {};  // "IM00".."IMFF"
-  uint64_t physicalMemory = 0;
-};
 
 // The program: entry sequence, outer and inner loop. Returns the exit status.
 int RunProgram(Engine& e);
@@ -61,6 +34,9 @@ void DefineStartupArrays(Engine& e);
 // targets that enter or draw rooms without starting the game.
 void LoadGameTables(Engine& e, int32_t heapSize);
 void StartGame(Engine& e);
+// Starts the callback script for every sound that ended (the sound subsystem
+// queues them as they end). Only between frames.
+int32_t RunSoundCallbacks(Engine& e);
 void RunFrame(Engine& e);
 void ProcessInput(Engine& e);
 void RequestRestart(Engine& e, int32_t confirm);
@@ -76,9 +52,5 @@ int32_t QuitProgram(Engine& e, int32_t confirm);
 [[noreturn]] void EndProgram(Engine& e, int code);
 // The heap size that the "HeapSize" setting asks for.
 int64_t HeapSizeFromSetting(int32_t setting, uint64_t physicalMemory);
-
-// The room-name list (temp glob 7).
-std::string RoomName(Engine& e, int32_t room);
-int32_t RoomNumberByName(Engine& e, const std::string& name);
 
 }  // namespace qm

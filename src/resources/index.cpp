@@ -1,11 +1,14 @@
 #include "resources/index.h"
 
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/engine.h"
 #include "core/seams.h"
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "resources/globs.h"
 #include "resources/queued_loader.h"
 #include "resources/tables.h"
@@ -381,6 +384,60 @@ int32_t ReadGlobSizeFromData(Engine& e, int32_t type, int32_t n) {
   }
   if (PF_ReadLongLE(e, h) != t.id) ReportError(e, "%s %d not in room %d at %ld+%ld", t.name, n, room, area, offset);
   return static_cast<int32_t>(PF_ReadLongBE(e, h));
+}
+
+// --- the room-name list ---
+
+namespace {
+
+// The records of the room-name list (temp glob 7 holds the whole "RNAM" block).
+const uint8_t* RoomNameRecords(Engine& e, int32_t& size) {
+  size = 0;
+  if (!e.index.maximaRead) return nullptr;
+  const uint8_t* p = GetRawGlobAddr(e, kGlobTemp, 7);
+  if (!p) return nullptr;
+  size = GetGlobHeapSize(e, kGlobTemp, 7) - 8;
+  return size > 0 ? p + 8 : nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// Calls fn(number, name) for each record until it returns true; returns that record's number, or -1.
+template <class F>
+int32_t FindRoomRecord(Engine& e, F&& fn) {
+  int32_t size = 0;
+  const uint8_t* p = RoomNameRecords(e, size);
+  int32_t pos = 0;
+  while (p && pos + 2 <= size) {
+    const int32_t number = ReadLE16(p + pos);
+    if (number == 0) break;
+    pos += 2;
+    const int32_t start = pos;
+    while (pos < size && p[pos]) ++pos;
+    if (fn(number, std::string_view(reinterpret_cast<const char*>(p + start), static_cast<size_t>(pos - start))))
+      return number;
+    ++pos;
+  }
+  return -1;
+}
+
+}  // namespace
+
+std::string RoomName(Engine& e, int32_t room) {
+  std::string name;
+  FindRoomRecord(e, [&](int32_t number, std::string_view entry) {
+    if (number != room) return false;
+    name = entry;
+    return true;
+  });
+  return name;
+}
+
+int32_t RoomNumberByName(Engine& e, const std::string& name) {
+  // The given text against as many first characters of each name as it has.
+  return FindRoomRecord(e, [&](int32_t, std::string_view entry) { return entry.substr(0, name.size()) == name; });
 }
 
 }  // namespace qm

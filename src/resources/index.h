@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "resources/index_format.h"
@@ -61,5 +62,9 @@ int32_t ReadGlob(Engine& e, int32_t type, int32_t n);
 int32_t ReadGlobSizeFromData(Engine& e, int32_t type, int32_t n);
 // Whether the per-room file mode is in force.
 bool PerRoomMode(Engine& e);
+
+// The room-name list (temp glob 7).
+std::string RoomName(Engine& e, int32_t room);
+int32_t RoomNumberByName(Engine& e, const std::string& name);
 
 }  // namespace qm

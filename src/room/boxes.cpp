@@ -6,7 +6,7 @@
 #include "core/engine.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

@@ -15,7 +15,7 @@
 #include "room/room.h"
 #include "room/strip_codecs.h"
 #include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "text/text.h"
 
 namespace qm {

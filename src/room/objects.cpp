@@ -6,7 +6,6 @@
 #include "core/engine.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
-#include "script/interpreter.h"
 
 namespace qm {
 
@@ -244,23 +243,6 @@ void SetFlobjectKeep(Engine& e, int32_t obj, int32_t on) {
     rows[r].flags = on ? (rows[r].flags | kObjectKeepFlag) : (rows[r].flags & ~kObjectKeepFlag);
     return;
   }
-}
-
-void SwapObjectRows(Engine& e, int32_t a, int32_t b) {
-  CheckObject(e, "object %d out of range(3)", a);
-  CheckObject(e, "object %d out of range(4)", b);
-  ObjectRow* rows = ObjectRows(e);
-  int32_t ra = -1, rb = -1;
-  for (int32_t r = 0; r <= e.room.objectCount; ++r) {
-    if (rows[r].number == a) ra = r;
-    if (rows[r].number == b) rb = r;
-  }
-  if (ra < 0 || rb < 0 || rb >= ra) return;
-  StopObjectScript(e, a);
-  StopObjectScript(e, b);
-  const ObjectRow t = rows[ra];
-  rows[ra] = rows[rb];
-  rows[rb] = t;
 }
 
 namespace {

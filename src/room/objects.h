@@ -41,7 +41,6 @@ int32_t ObjectDistanceBetweenPoints(int32_t x1, int32_t y1, int32_t s1, int32_t 
 void PickUpObject(Engine& e, int32_t obj, int32_t room);
 int32_t MakeFlobject(Engine& e, int32_t obj, int32_t row);
 void SetFlobjectKeep(Engine& e, int32_t obj, int32_t on);
-void SwapObjectRows(Engine& e, int32_t a, int32_t b);
 void RefreshObjectStates(Engine& e);
 // The object numbers of the current room's rows, in row order, up to `capacity`; returns how many.
 int32_t ObjectsInRoom(Engine& e, int32_t* out, int32_t capacity);

@@ -10,7 +10,7 @@
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "room/drawing.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

@@ -5,9 +5,10 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/random.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

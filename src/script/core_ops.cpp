@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/random.h"
 #include "core/seams.h"
 #include "room/drawing.h"
 #include "room/palette.h"

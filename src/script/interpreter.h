@@ -111,7 +111,4 @@ void EndOverride(Engine& e);
 int32_t TakeOverride(Engine& e);
 void ResetCutscenes(Engine& e);
 
-// --- the random generator ---
-int32_t NextRandom(Engine& e);
-
 }  // namespace qm

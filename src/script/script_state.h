@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

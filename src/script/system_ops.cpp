@@ -23,7 +23,7 @@
 #include "room/objects.h"
 #include "room/palette.h"
 #include "room/room.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"

@@ -5,7 +5,7 @@
 #include "core/engine.h"
 #include "room/boxes.h"
 #include "room/objects.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
 

@@ -63,6 +63,25 @@ bool Position(Engine& e, int32_t n, int32_t& x, int32_t& y, int32_t& scale) {
   return true;
 }
 
+// Two objects trade their rows (and so their drawing order); the scripts
+// running their code stop, since the code moves with the row.
+void SwapObjectRows(Engine& e, int32_t a, int32_t b) {
+  CheckRange(e, "object %d out of range(3)", a, 0, ObjectCount(e) - 1);
+  CheckRange(e, "object %d out of range(4)", b, 0, ObjectCount(e) - 1);
+  ObjectRow* rows = ObjectRows(e);
+  int32_t ra = -1, rb = -1;
+  for (int32_t r = 0; r <= e.room.objectCount; ++r) {
+    if (rows[r].number == a) ra = r;
+    if (rows[r].number == b) rb = r;
+  }
+  if (ra < 0 || rb < 0 || rb >= ra) return;
+  StopObjectScript(e, a);
+  StopObjectScript(e, b);
+  const ObjectRow t = rows[ra];
+  rows[ra] = rows[rb];
+  rows[rb] = t;
+}
+
 }  // namespace
 
 void OpGetState(Engine& e) { Push(e, getState(e, Pop(e))); }

@@ -5,7 +5,7 @@
 #include "core/engine.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "script/interpreter.h"
+#include "core/vars.h"
 #include "sound/mixer.h"
 #include "sound/talkie.h"
 #include "text/text.h"
@@ -349,27 +349,6 @@ void SoundChannelDone(Engine& e, int32_t type, int32_t channel) {
   ClearSlot(slot);
   --s.inCallback;
   AddCallback(e, old, channel);
-}
-
-int32_t RunSoundCallbacks(Engine& e) {
-  SoundState& s = e.sound;
-  if (s.runningCallbacks) return 0;
-  s.runningCallbacks = true;
-  for (SoundCallback& cb : s.callbacks) {
-    if (cb.sound == 0) continue;
-    const SoundCallback c = cb;
-    cb = SoundCallback{};
-    const int32_t script = e.vars.globals ? ReadVar(e, kVarSoundCallbackScript) : 0;
-    try {
-      StartScriptWithArgs(e, script, c.sound, c.channel, 0, 0);
-    } catch (...) {
-      s.runningCallbacks = false;
-      throw;
-    }
-  }
-  s.callbackCount = 0;
-  s.runningCallbacks = false;
-  return 0;
 }
 
 void StopSound(Engine& e, int32_t x) {

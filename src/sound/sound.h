@@ -38,8 +38,8 @@ void UpdateSounds(Engine& e);
 void RunSoundCode(Engine& e);
 // The mixer's end report (type 1 cut off, 2 played out, 3 overdue) for a channel.
 void SoundChannelDone(Engine& e, int32_t type, int32_t channel);
-// Starts the callback script for every sound that ended. Only between frames.
-int32_t RunSoundCallbacks(Engine& e);
+// The callback script of every sound that ended is started by the frame loop
+// (RunSoundCallbacks in game/frame.h), only between frames.
 
 // --- stopping and asking ---
 void StopSound(Engine& e, int32_t sound);

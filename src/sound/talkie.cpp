@@ -7,7 +7,7 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "script/interpreter.h"
+#include "core/vars.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
 #include "sound/spool.h"

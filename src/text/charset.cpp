@@ -12,7 +12,7 @@
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "text/text.h"
 
 namespace qm {

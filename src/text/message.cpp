@@ -10,7 +10,7 @@
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "sound/talkie.h"
 #include "text/text.h"
 

@@ -13,11 +13,11 @@
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "room/capture.h"
+#include "script/capture.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "script/arrays.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "support/script_fixture.h"
 
 namespace qm {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 
 #include "actor/actors.h"
+#include "game/frame.h"
 #include "sound/sound_fixture.h"
 
 namespace qm {

@@ -13,7 +13,7 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "script/interpreter.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "text/text.h"
 
 namespace qm::test {

@@ -21,7 +21,7 @@
 #include "resources/heap.h"
 #include "room/boxes.h"
 #include "room/room.h"
-#include "room/walking.h"
+#include "actor/walking.h"
 #include "support/flat_image.h"
 #include "support/game_fixture.h"
 #include "support/run_program.h"

@@ -9,7 +9,7 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "script/opcodes.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

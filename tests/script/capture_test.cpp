@@ -1,4 +1,4 @@
-#include "room/capture.h"
+#include "script/capture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -10,7 +10,7 @@
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "script/arrays.h"
-#include "script/vars.h"
+#include "core/vars.h"
 #include "support/game_fixture.h"
 
 namespace qm {

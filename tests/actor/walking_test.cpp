@@ -1,4 +1,4 @@
-#include "room/walking.h"
+#include "actor/walking.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "script/vars.h"
+#include "core/vars.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "room/capture.h"
+#include "script/capture.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "room/walking.h"
+#include "actor/walking.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -8,7 +8,7 @@
 #include "core/engine.h"
 #include "room/boxes.h"
 #include "room/objects.h"
-#include "script/vars.h"
+#include "core/vars.h"
 
 namespace qm {
 

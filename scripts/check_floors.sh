@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# The include rule of the house: a floor of src/ includes only headers of the
+# floors below it (or of its own floor). Lists every include that reaches up
+# and fails when one is not among the allowed crossings below.
+#
+#   floor 0  core
+#   floor 1  platform resources
+#   floor 2  room
+#   floor 3  actor text sound image
+#   floor 4  script save
+#   floor 5  game
+#
+# Usage: scripts/check_floors.sh [source root]
+set -euo pipefail
+root=${1:-$(dirname "$0")/..}
+cd "$root"
+
+floor() {
+  case "$1" in
+    core) echo 0 ;;
+    platform | resources) echo 1 ;;
+    room) echo 2 ;;
+    actor | text | sound | image) echo 3 ;;
+    script | save) echo 4 ;;
+    game) echo 5 ;;
+    *) echo -1 ;;
+  esac
+}
+
+# The crossings allowed: "file header-pattern   # why". The pattern is a shell glob.
+allowed=(
+  # The engine context holds every subsystem's plain state struct.
+  "src/core/engine.h */*_state.h"
+  # Room changes run the room's exit and entry code, the scripts hooked before
+  # and after them, stop the room's scripts and free their arrays.
+  "src/room/room.cpp script/interpreter.h"
+  "src/room/room.cpp script/arrays.h"
+  # The camera script, hooked to every move of the camera.
+  "src/room/drawing.cpp script/interpreter.h"
+
+  # Older crossings below the interpreter, left as they are for now; no new one.
+  # The engine context holds the platform's and the resources' state in their headers.
+  "src/core/engine.h platform/*.h"
+  "src/core/engine.h resources/*.h"
+  "src/core/settings.h platform/paths.h"
+  "src/core/settings.cpp platform/*.h"
+  "src/core/errors.cpp platform/dialogs.h"
+  # Room changes and drawing reach the actors, texts, images and music they show.
+  "src/room/room.cpp actor/*.h"
+  "src/room/room.cpp image/*.h"
+  "src/room/room.cpp text/text.h"
+  "src/room/drawing.cpp actor/runlength.h"
+  "src/room/drawing.cpp image/wiz.h"
+  "src/room/drawing.cpp text/text.h"
+  "src/room/palette.cpp sound/*.h"
+  # The restart and quit opcodes ask the program to restart or end.
+  "src/script/system_ops.cpp game/frame.h"
+)
+
+is_allowed() {
+  local file=$1 header=$2 entry f pattern
+  for entry in "${allowed[@]}"; do
+    f=${entry%% *}
+    pattern=${entry#* }
+    # shellcheck disable=SC2053
+    [[ $file == "$f" && $header == $pattern ]] && return 0
+  done
+  return 1
+}
+
+bad=0
+while IFS= read -r file; do
+  dir=${file#src/}
+  dir=${dir%%/*}
+  own=$(floor "$dir")
+  [ "$own" -ge 0 ] || continue
+  while IFS= read -r header; do
+    target=${header%%/*}
+    [ "$target" != "$header" ] || continue
+    theirs=$(floor "$target")
+    [ "$theirs" -gt "$own" ] || continue
+    if ! is_allowed "$file" "$header"; then
+      echo "$file includes $header: $target is above $dir"
+      bad=1
+    fi
+  done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")
+done < <(find src -name '*.h' -o -name '*.cpp' | sort)
+
+if [ "$bad" -ne 0 ]; then
+  echo "Includes reach up a floor of the house (see scripts/check_floors.sh)."
+  exit 1
+fi
+echo "Every include stays on its floor or below."
