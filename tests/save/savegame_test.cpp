@@ -24,7 +24,6 @@
 #include "script/arrays.h"
 #include "sound/sound.h"
 #include "packer/dump.h"
-#include "packer/png_image.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
@@ -335,18 +334,6 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
          f[ItemOffset(g, 14) + 9] = 1;  // object 9 "lives" in the hall, which has no such object
        }},
       {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
-      {"main band whose top and height overflow their sum", [](Bytes& f, Engine& g) {
-         // Every band agrees with the main band in 32-bit wrapping sums.
-         const size_t bands = ItemOffset(g, 63);
-         const uint32_t top = 0x7FFFFF00u, height = 736;
-         SetLE32(f, bands + 4, top);
-         SetLE32(f, bands + 12, height);
-         SetLE32(f, bands + 16, 640 * height);
-         SetLE32(f, bands + 667 + 4, 0);
-         SetLE32(f, bands + 667 + 12, top);
-         SetLE32(f, bands + 2 * 667 + 4, top + height);
-         SetLE32(f, bands + 2 * 667 + 12, 480u - top - height);
-       }},
       // Values that a later step would find fatal: a used polygon slot that is
       // not four corners and the closing point, a live slot whose script the
       // game lacks or whose place lies past its script's end, an override that
@@ -369,6 +356,19 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
                           f.begin() + static_cast<long>(First(f, ID_DBGL).at + 13));
          f.insert(f.end(), dbgl.begin(), dbgl.end());
          SetBE32(f, 4, static_cast<uint32_t>(f.size()));
+       }},
+      // Last: an engine that took it would stop with a fatal error at once.
+      {"main band whose top and height overflow their sum", [](Bytes& f, Engine& g) {
+         // Every band agrees with the main band in 32-bit wrapping sums.
+         const size_t bands = ItemOffset(g, 63);
+         const uint32_t top = 0x7FFFFF00u, height = 736;
+         SetLE32(f, bands + 4, top);
+         SetLE32(f, bands + 12, height);
+         SetLE32(f, bands + 16, 640 * height);
+         SetLE32(f, bands + 667 + 4, 0);
+         SetLE32(f, bands + 667 + 12, top);
+         SetLE32(f, bands + 2 * 667 + 4, top + height);
+         SetLE32(f, bands + 2 * 667 + 12, 480u - top - height);
        }},
   };
 
@@ -650,8 +650,11 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
     fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
   dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
   // The first run saves in frame 351, while the keeper walks to where the
-  // click sent him, and plays on; the second loads in frame 201 and plays on.
-  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n");
+  // click sent him, and loads that save at once (a save leaves the screen and
+  // the sounds alone, while a load draws the room again, without what scripts
+  // printed or drew on it, and starts only the looping and streamed sounds
+  // again); the second loads it in frame 201. Both play on.
+  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n352 key 1\n353 key 1\n");
   dir.write("load.txt", "200 move 600 440\n200 key 1\n201 key 1\n");
   auto run = [&](const char* input, int loadFrame, const char* name) {
     const std::string f = std::to_string(loadFrame);
@@ -661,14 +664,14 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
                                               "-walking.png --screenshot " + std::to_string(loadFrame + 40) + ":" +
                                               name + "-after.png --dump-vars " + name + ".txt");
   };
-  const test::Outcome first = run("save.txt", 351, "first");
+  const test::Outcome first = run("save.txt", 353, "first");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(fs::exists(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1"));
   const test::Outcome second = run("load.txt", 201, "second");
   ASSERT_EQ(second.status, 0) << second.output;
 
   std::map<int, int> a = ReadVars(dir.read("first.txt")), b = ReadVars(dir.read("second.txt"));
-  EXPECT_EQ(a[kVarOperationResult], 201);
+  EXPECT_EQ(a[kVarOperationResult], 203);
   EXPECT_EQ(b[kVarOperationResult], 203);
   a.erase(kVarOperationResult);
   b.erase(kVarOperationResult);
@@ -677,29 +680,12 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
     if (a.count(v) + b.count(v) && a[v] != b[v])
       differ += " g" + std::to_string(v) + ": " + std::to_string(a[v]) + " vs " + std::to_string(b[v]);
   EXPECT_EQ(differ, "");
-  // The painting on the wall is a picture that a script drew once into the
-  // room's background: the saving game keeps it, while a load draws the room
-  // from its data. Everything else on the screens is alike.
-  const Image hall = LoadPngImage(sample::SampleSource() + "/rooms/hall.png");
-  const Image painting = LoadPngImage(sample::SampleSource() + "/images/painting.png");
-  const int left = 248, top = 150;
   for (const char* when : {"-walking.png", "-after.png"}) {
     SCOPED_TRACE(when);
     int w1 = 0, h1 = 0, w2 = 0, h2 = 0;
-    std::vector<uint8_t> shot1 = test::ReadPngRgb(dir.file(std::string("first") + when), w1, h1);
-    std::vector<uint8_t> shot2 = test::ReadPngRgb(dir.file(std::string("second") + when), w2, h2);
+    const std::vector<uint8_t> shot1 = test::ReadPngRgb(dir.file(std::string("first") + when), w1, h1);
+    const std::vector<uint8_t> shot2 = test::ReadPngRgb(dir.file(std::string("second") + when), w2, h2);
     ASSERT_EQ(w1 * h1, 640 * 480);
-    ASSERT_EQ(w2 * h2, 640 * 480);
-    int differs = 0;
-    for (int y = 0; y < painting.height; ++y)
-      for (int x = 0; x < painting.width; ++x) {
-        const size_t at = 3 * (640 * (top + y) + left + x);
-        const uint8_t c = painting.pixels[y * painting.width + x];
-        if (c != 5) differs += !std::equal(&shot1[at], &shot1[at] + 3, &hall.palette[3 * c]);
-        std::fill_n(&shot1[at], 3, 0);
-        std::fill_n(&shot2[at], 3, 0);
-      }
-    EXPECT_EQ(differs, 0) << "the saving game's painting";
     EXPECT_TRUE(shot1 == shot2) << "the screens differ";
   }
   // The keeper was on his way when the game was saved.
