@@ -568,7 +568,8 @@ TEST(SaveDump, ShowsTheSnapshotItemsByNameAndTheGlobRecords) {
   EXPECT_TRUE(DumpGameFile(save, without));
   for (const char* line : {"16 TorvoVariables (800 bytes", "[160]=4242", "22 operand stack count (4 bytes",
                            "67 plane count (4 bytes at +160122): 2", "script 2, ", " bytes, modified",
-                           "sound 2, age 2, locked"})
+                           "sound 2, age 2, locked", "sound 5 on channel 0, looping, started again by a load",
+                           "sound 500 on channel 3, started again by a load"})
     EXPECT_NE(with.str().find(line), std::string::npos) << line << "\n" << with.str();
   // Without the game's maxima the engine tables cannot be told apart; the rest shows.
   EXPECT_NE(without.str().find("items 2 to 24"), std::string::npos);
