@@ -1,6 +1,7 @@
 #include "room/room.h"
 
 #include <cstring>
+#include <string>
 
 #include "actor/actors.h"
 #include "actor/akos.h"
@@ -288,7 +289,10 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   r.roomResource = room;
   if (room < 0) {
     // An alias room: entry k of the alias table names the globs of room -k.
-    CheckRange(e, "Room alias %d out of range", -room, 1, kRoomAliases - 1);
+    // Compared before it is negated: room -2147483648 has no positive alias.
+    if (room < 1 - kRoomAliases)
+      ReportError(e, "Room alias %s out of range (min %d, max %d)", std::to_string(-int64_t{room}).c_str(), 1,
+                  kRoomAliases - 1);
     r.roomResource = r.aliases[-room];
     if (r.roomResource == 0) ReportError(e, "Room alias %d names no room", -room);
   }

@@ -6,6 +6,7 @@
 //       "HBGL": size (LE32), type (LE16), number (LE16), modified (u8), the
 //               glob's bytes, then for inventory globs the object (LE16)
 //       "DBGL": type (LE16), number (LE16), the glob's TimeStamp[] byte
+//     "PLAY" (only when a sound loops or streams): the sounds to start again
 //
 // Every item is written and read field by field, little-endian, packed, by
 // one body that serves both directions (instantiated for SaveWriter and
@@ -37,6 +38,7 @@
 
 #include "actor/actor_state.h"
 #include "image/image_state.h"
+#include "resources/blocks.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "text/text_state.h"
@@ -60,6 +62,12 @@ inline constexpr int32_t kSavedNestBytes = 6;
 inline constexpr int32_t kSavedObjectRowBytes = 56;
 inline constexpr int32_t kHbglHeaderBytes = 17;  // block header, size, type, number, modified
 inline constexpr int32_t kDbglBytes = 13;
+// "PLAY", after the glob records and only when something loops or streams:
+// one entry per such channel, sound (LE32), channel (LE16), flags (LE16, 1 =
+// looping). A load starts these sounds again from their beginnings.
+inline constexpr uint32_t ID_PLAY = MakeId("PLAY");
+inline constexpr int32_t kPlayEntryBytes = 8;
+inline constexpr int32_t kPlayLoops = 1;
 
 // Scattered values of the frame loop and the window layer that the snapshot holds.
 struct LooseValues {

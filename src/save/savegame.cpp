@@ -15,6 +15,7 @@
 #include "save/save_layout.h"
 #include "script/arrays.h"
 #include "sound/sound.h"
+#include "sound/talkie.h"
 
 namespace qm {
 
@@ -34,16 +35,35 @@ bool NeverSaved(int32_t type) {
   return type == kGlobBuffer || type == kGlobTemp || type == kGlobFlobject || type == kGlobSpoolBuffer;
 }
 
-// Stops every sound for a save or a load. The stopped sounds' end callbacks
-// are dropped, from `keep` on: the game that goes on after a save would
-// otherwise hear its sounds end while the same save loaded would not, and a
-// loaded game would hear the sounds of the game it replaced.
-void StopSoundsQuietly(Engine& e, int32_t keep) {
+// Stops every sound of the game that a load replaces, and drops their end
+// callbacks and those still waiting: the loaded game would otherwise hear
+// the sounds of the game it replaced end.
+void StopSoundsQuietly(Engine& e) {
   StopAllSounds(e);
   SoundState& s = e.sound;
-  keep = std::clamp(keep, 0, s.callbackCount);
-  for (int32_t i = keep; i < s.callbackCount && i < kSoundCallbacks; ++i) s.callbacks[i] = SoundCallback{};
-  s.callbackCount = keep;
+  for (SoundCallback& c : s.callbacks) c = SoundCallback{};
+  s.callbackCount = 0;
+}
+
+// A sound that a save records so that its load starts it again.
+struct PlayEntry {
+  int32_t sound = 0, channel = 0, flags = 0;
+};
+
+// The sounds that go on by themselves: a looping sound, and a streamed one
+// (music, which a game's callback script usually starts again at its end).
+// One-shot sounds and the talkie line end soon anyway and are not restarted.
+std::vector<PlayEntry> LastingSounds(Engine& e) {
+  std::vector<PlayEntry> out;
+  const int32_t sounds = GlobCount(e, kGlobSound);
+  for (int32_t k = 0; k < kPlaySlots; ++k) {
+    const int32_t sound = e.sound.slots[k].sound;
+    if (sound <= kTalkieSound) continue;
+    const MixChannel& c = e.mixer.channels[k];
+    const bool loops = (c.flags & kChannelActive) && (c.flags & kChannelLoop);
+    if (sound >= sounds || loops) out.push_back({sound, k, sound < sounds && loops ? kPlayLoops : 0});
+  }
+  return out;
 }
 
 LooseValues LiveLoose(const Engine& e) {
@@ -242,6 +262,14 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
     if (!InRange(sl.where, kWhereInventory, kWhereFlobject)) return Fail(why, Format("slot %d: where %d", i, sl.where));
     if (sl.offset < 0 || sl.number < 0 || sl.freezeCount < 0 || sl.cutsceneCount < 0)
       return Fail(why, Format("slot %d: negative field", i));
+    // A live slot's code must be there when the slot next runs.
+    if (sl.status == kSlotDead) continue;
+    if (sl.where == kWhereGlobal && !InData(e, kGlobScript, sl.number))
+      return Fail(why, Format("slot %d: script %d is not in the game", i, sl.number));
+    if ((sl.where == kWhereLocal || sl.where == kWhereRoomObject) && r.roomResource == 0)
+      return Fail(why, Format("slot %d: code of a room, without a room", i));
+    if (sl.where != kWhereGlobal && sl.where != kWhereLocal && !InRange(sl.number, 1, objectCount - 1))
+      return Fail(why, Format("slot %d: object %d", i, sl.number));
   }
   if (sc.currentSlot != kNoSlot && !InRange(sc.currentSlot, 0, kScriptSlots - 1))
     return Fail(why, Format("current slot %d", sc.currentSlot));
@@ -255,12 +283,21 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
   for (const CutsceneEntry& c : sc.cutscenes)
     if (c.overrideSlot != kNoSlot && c.overrideSlot >= kScriptSlots)
       return Fail(why, Format("cutscene override slot %d", c.overrideSlot));
+  // An override that the exit key can take resumes its slot at its place.
+  for (int32_t d = 0; d <= sc.cutsceneDepth; ++d) {
+    const CutsceneEntry& c = sc.cutscenes[d];
+    if (c.overrideOffset == 0) continue;
+    if (c.overrideOffset < 0 || c.overrideSlot >= kScriptSlots || sc.slots[c.overrideSlot].status == kSlotDead)
+      return Fail(why, Format("cutscene %d: override in slot %d at %d", d, c.overrideSlot, c.overrideOffset));
+  }
   if (sc.sentenceTop != 255 && !InRange(sc.sentenceTop, 0, kSentences - 1))
     return Fail(why, Format("sentence top %d", sc.sentenceTop));
 
   for (int32_t i = 0; i < kPolygonSlots; ++i) {
     const PolygonSlot& p = s.image.polygons[i];
-    if (!InRange(p.pointCount, 0, kPolygonPoints)) return Fail(why, Format("polygon %d: %d points", i, p.pointCount));
+    // A used slot holds its four corners and the closing point, as every hit test asks.
+    if (p.id != 0 ? p.pointCount != kPolygonPoints : !InRange(p.pointCount, 0, kPolygonPoints))
+      return Fail(why, Format("polygon %d: %d points", i, p.pointCount));
   }
 
   for (int32_t i = 0; i < kActors; ++i) {
@@ -286,7 +323,8 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
   if (!InRange(sr.cameraX, 0, kMaxRoomWidth)) return Fail(why, Format("camera x %d", sr.cameraX));
   if (!InRange(sr.followedActor, 0, kActors - 1)) return Fail(why, Format("followed actor %d", sr.followedActor));
   const VirtualScreen& main = sr.bands[0];
-  if (main.top < 0 || main.height < 0 || main.top + main.height > kMaxRoomHeight || main.width != 640 ||
+  // Each bound is checked alone first: their sum must not overflow.
+  if (!InRange(main.top, 0, kMaxRoomHeight) || !InRange(main.height, 0, kMaxRoomHeight - main.top) || main.width != 640 ||
       main.size != 640 * main.height || !main.scrollable || !main.twoBuffers)
     return Fail(why, "main screen band");
   if (!InRange(main.scrollOffset, 0, kMaxRoomWidth - 640)) return Fail(why, "main screen scroll offset");
@@ -358,8 +396,30 @@ bool ArrayFits(std::span<const uint8_t> bytes) {
   return cells * element <= static_cast<int64_t>(bytes.size()) - kArrayHeaderSize;
 }
 
-// The glob records after the snapshot, each checked against the running game.
-bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<GlobRecord>& out, std::string& why) {
+// The sounds to start again, from the "PLAY" block's payload.
+bool ReadPlay(Engine& e, std::span<const uint8_t> p, std::vector<PlayEntry>& out, std::string& why) {
+  if (p.empty() || p.size() % kPlayEntryBytes != 0 || p.size() > size_t{kPlaySlots} * kPlayEntryBytes)
+    return Fail(why, Format("PLAY block of %d bytes", static_cast<int32_t>(p.size())));
+  const int32_t sounds = GlobCount(e, kGlobSound);
+  for (size_t at = 0; at < p.size(); at += kPlayEntryBytes) {
+    const PlayEntry s{static_cast<int32_t>(ReadLE32(p.data() + at)), static_cast<int32_t>(ReadLE16(p.data() + at + 4)),
+                      static_cast<int32_t>(ReadLE16(p.data() + at + 6))};
+    if (!InRange(s.channel, 0, kPlaySlots - 1)) return Fail(why, Format("PLAY: channel %d", s.channel));
+    for (const PlayEntry& o : out)
+      if (o.channel == s.channel) return Fail(why, Format("PLAY: channel %d twice", s.channel));
+    if (s.flags != 0 && s.flags != kPlayLoops) return Fail(why, Format("PLAY: flags %d", s.flags));
+    // A sound of the data file (never the talkie line), or a streamed one, which does not loop.
+    const bool glob = s.sound > kTalkieSound && s.sound < sounds && InData(e, kGlobSound, s.sound);
+    if (!glob && !(s.sound >= sounds && s.flags == 0)) return Fail(why, Format("PLAY: sound %d", s.sound));
+    out.push_back(s);
+  }
+  return true;
+}
+
+// The glob records after the snapshot, each checked against the running
+// game, and the "PLAY" block that may end the file.
+bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<GlobRecord>& out,
+                 std::vector<PlayEntry>& play, std::string& why) {
   int64_t lastKey = -1;
   int64_t contentBytes = 0;
   while (at < f.size()) {
@@ -368,6 +428,12 @@ bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<G
     const uint32_t size = FileBE32(f, at + 4);
     if (size < 8 || size > f.size() - at) return Fail(why, Format("record at %d has size %d", static_cast<int32_t>(at),
                                                                   static_cast<int32_t>(size)));
+    if (id == ID_PLAY) {
+      // The last block of the file.
+      if (size != f.size() - at) return Fail(why, "blocks after the PLAY block");
+      if (!ReadPlay(e, f.subspan(at + 8, size - 8), play, why)) return false;
+      break;
+    }
     GlobRecord g;
     if (id == ID_HBGL) {
       if (size < static_cast<uint32_t>(kHbglHeaderBytes)) return Fail(why, "short HBGL record");
@@ -415,10 +481,39 @@ bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<G
   return true;
 }
 
+// Whether each live global script slot, and each override taken in one,
+// resumes inside its script's code: the saved copy of a changed script, else
+// the game's own.
+bool CheckScriptPlaces(Engine& e, Staged& s, const std::vector<GlobRecord>& records, std::string& why) {
+  const ScriptState& sc = s.script;
+  auto codeSize = [&](int32_t script) {
+    for (const GlobRecord& g : records)
+      if (g.contents && g.type == kGlobScript && g.number == script) return g.size;
+    return e.globs.types[kGlobScript].globSize ? e.globs.types[kGlobScript].globSize[script] : -1;
+  };
+  auto inside = [&](int32_t slot, int32_t offset) {
+    const ScriptSlot& sl = sc.slots[slot];
+    if (sl.where != kWhereGlobal) return true;
+    const int32_t size = codeSize(sl.number);
+    return size < 0 || offset < size;
+  };
+  for (int32_t i = 0; i < kScriptSlots; ++i)
+    if (sc.slots[i].status != kSlotDead && !inside(i, sc.slots[i].offset))
+      return Fail(why, Format("slot %d: offset %d past the end of script %d", i, sc.slots[i].offset,
+                              sc.slots[i].number));
+  for (int32_t d = 0; d <= sc.cutsceneDepth; ++d) {
+    const CutsceneEntry& c = sc.cutscenes[d];
+    if (c.overrideOffset != 0 && !inside(c.overrideSlot, c.overrideOffset))
+      return Fail(why, Format("cutscene %d: override at %d past the end of its script", d, c.overrideOffset));
+  }
+  return true;
+}
+
 // Puts the checked state in place.
-void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<GlobRecord>& records, int32_t slot) {
+void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<GlobRecord>& records,
+           const std::vector<PlayEntry>& play, int32_t slot) {
   if (e.index.inventoryObjects) ClearTable(e, e.index.inventoryObjects);
-  StopSoundsQuietly(e, 0);
+  StopSoundsQuietly(e);
   const int32_t kept1 = ReadVar(e, kVarKeptOnLoad1), kept2 = ReadVar(e, kVarKeptOnLoad2);
 
   const VirtualScreen savedMain = s.screen.bands[0];
@@ -510,6 +605,14 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
     if (!g.contents) e.globs.types[g.type].timeStamp[g.number] = g.timeStamp;
   e.script.watched = nullptr;
   e.frame.reloadAll = 1;
+
+  // What looped or streamed when the game was saved plays again, from its start.
+  for (const PlayEntry& p : play) {
+    if (p.sound >= GlobCount(e, kGlobSound))
+      StartSpoolingSound(e, p.sound, 0, p.channel);
+    else
+      StartDigitalSound(e, p.sound, 0, p.channel, p.flags & kPlayLoops ? kSoundLoop : 0);
+  }
 }
 
 }  // namespace
@@ -572,12 +675,22 @@ std::vector<uint8_t> BuildSaveImage(Engine& e) {
       w.CloseBlock();
     }
   }
+  if (const std::vector<PlayEntry> play = LastingSounds(e); !play.empty()) {
+    w.OpenBlock(ID_PLAY);
+    for (PlayEntry p : play) {
+      w.I32(p.sound);
+      w.I16(p.channel);
+      w.I16(p.flags);
+    }
+    w.CloseBlock();
+  }
   w.CloseBlock();
   return out;
 }
 
+// A save changes nothing that the player sees or hears: the sounds play on
+// and the screen stays as it is.
 int32_t SaveGame(Engine& e, int32_t slot, const char* name) {
-  StopSoundsQuietly(e, e.sound.callbackCount);
   const std::string path = SaveFileName(e, slot, name ? name : "");
   OpenRoomFile(e, -1, e.index.mainHandle);
   const std::vector<uint8_t> image = BuildSaveImage(e);
@@ -585,7 +698,6 @@ int32_t SaveGame(Engine& e, int32_t slot, const char* name) {
     e.platform->DebugOutput(Format("Could not write the save game '%s'\n", path));
     return 0;
   }
-  e.frame.reloadAll = 1;
   return 1;
 }
 
@@ -606,9 +718,11 @@ bool LoadSaveImage(Engine& e, std::span<const uint8_t> f, int32_t slot, std::str
   if (r.Short() || r.Position() != static_cast<size_t>(expected)) return Fail(why, "the snapshot is cut short");
   if (!CheckSnapshot(e, *staged, why)) return false;
   std::vector<GlobRecord> records;
-  if (!ReadRecords(e, f, 8 + varsSize, records, why)) return false;
+  std::vector<PlayEntry> play;
+  if (!ReadRecords(e, f, 8 + varsSize, records, play, why)) return false;
+  if (!CheckScriptPlaces(e, *staged, records, why)) return false;
   if (!CheckFlobjectRooms(e, *staged, why)) return false;
-  Apply(e, *staged, f, records, slot);
+  Apply(e, *staged, f, records, play, slot);
   return true;
 }
 

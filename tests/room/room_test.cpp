@@ -246,6 +246,9 @@ TEST_F(RoomTest, RoomDataIsCheckedBeforeUse) {
   Load();
   EXPECT_EQ(test::FatalMessage([&] { StartRoom(e, -130, 0, 0); }),
             "[-130,-1] Room alias 130 out of range (min 1, max 126)");
+  // The lowest room number has no alias to negate into.
+  EXPECT_EQ(test::FatalMessage([&] { StartRoom(e, INT32_MIN, 0, 0); }),
+            "[-2147483648,-1] Room alias 2147483648 out of range (min 1, max 126)");
 }
 
 // Types the given answers into the input box, in order.

@@ -22,6 +22,7 @@
 #include "save/save_layout.h"
 #include "save/savegame.h"
 #include "script/arrays.h"
+#include "sound/sound.h"
 #include "text/text.h"
 #include "packer/dump.h"
 #include "support/png_pixels.h"
@@ -271,6 +272,21 @@ TEST(SaveGame, ALinkLeadingOutOfTheSaveFolderAnswers202) {
   EXPECT_TRUE(fs::is_regular_file(folder + "/kept/mine.sav"));
 }
 
+// The file offset of the first used polygon slot, and of the first live slot
+// that runs a global script.
+size_t UsedPolygon(Engine& e) {
+  int i = 0;
+  while (i < kPolygonSlots - 1 && e.image.polygons[i].id == 0) ++i;
+  EXPECT_NE(e.image.polygons[i].id, 0);
+  return ItemOffset(e, 4) + 68 * static_cast<size_t>(i);
+}
+size_t LiveGlobalSlot(Engine& e) {
+  int i = 1;
+  while (i < kScriptSlots - 1 && (e.script.slots[i].status == kSlotDead || e.script.slots[i].where != kWhereGlobal)) ++i;
+  EXPECT_NE(e.script.slots[i].status, kSlotDead);
+  return ItemOffset(e, 3) + 44 * static_cast<size_t>(i);
+}
+
 // Damages: each takes the good file and the engine and returns the bad file.
 struct Damage {
   const char* what;
@@ -358,6 +374,42 @@ TEST(LoadGame, ADamagedOrForeignFileAnswersFailureAndChangesNothing) {
          f[ItemOffset(g, 14) + 9] = 1;  // object 9 "lives" in the hall, which has no such object
        }},
       {"main band taller than the screen", [](Bytes& f, Engine& g) { SetLE32(f, ItemOffset(g, 63) + 12, 481); }},
+      // Values that a later step would find fatal: a used polygon slot that is
+      // not four corners and the closing point, a live slot whose script the
+      // game lacks or whose place lies past its script's end, an override that
+      // would resume a dead slot.
+      {"used polygon with 4 points", [](Bytes& f, Engine& g) { SetLE32(f, UsedPolygon(g) + 60, 4); }},
+      {"used polygon with 0 points", [](Bytes& f, Engine& g) { SetLE32(f, UsedPolygon(g) + 60, 0); }},
+      {"live slot of a script the game lacks", [](Bytes& f, Engine& g) { SetLE32(f, LiveGlobalSlot(g) + 8, 14); }},
+      {"live slot past its script's end", [](Bytes& f, Engine& g) { SetLE32(f, LiveGlobalSlot(g), 100000); }},
+      {"override in a dead slot", [](Bytes& f, Engine& g) {
+         int dead = kScriptSlots - 1;
+         while (g.script.slots[dead].status != kSlotDead) --dead;
+         SetLE32(f, ItemOffset(g, 46) + 4, 20);
+         f[ItemOffset(g, 46) + 8] = static_cast<uint8_t>(dead);
+       }},
+      {"PLAY block of a sound the game lacks", [](Bytes& f, Engine&) { SetLE32(f, First(f, ID_PLAY).at + 8, 7); }},
+      {"PLAY block of the talkie line", [](Bytes& f, Engine&) { SetLE32(f, First(f, ID_PLAY).at + 8, 1); }},
+      {"PLAY block naming channel 4", [](Bytes& f, Engine&) { WriteLE16(&f[First(f, ID_PLAY).at + 12], 4); }},
+      {"PLAY block with a record after it", [](Bytes& f, Engine&) {
+         const Bytes dbgl(f.begin() + static_cast<long>(First(f, ID_DBGL).at),
+                          f.begin() + static_cast<long>(First(f, ID_DBGL).at + 13));
+         f.insert(f.end(), dbgl.begin(), dbgl.end());
+         SetBE32(f, 4, static_cast<uint32_t>(f.size()));
+       }},
+      // Last: an engine that took it would stop with a fatal error at once.
+      {"main band whose top and height overflow their sum", [](Bytes& f, Engine& g) {
+         // Every band agrees with the main band in 32-bit wrapping sums.
+         const size_t bands = ItemOffset(g, 63);
+         const uint32_t top = 0x7FFFFF00u, height = 736;
+         SetLE32(f, bands + 4, top);
+         SetLE32(f, bands + 12, height);
+         SetLE32(f, bands + 16, 640 * height);
+         SetLE32(f, bands + 667 + 4, 0);
+         SetLE32(f, bands + 667 + 12, top);
+         SetLE32(f, bands + 2 * 667 + 4, top + height);
+         SetLE32(f, bands + 2 * 667 + 12, 480u - top - height);
+       }},
   };
 
   // Cut inside every block's header and just before every block's end.
@@ -401,6 +453,40 @@ TEST(LoadGame, TheFrameAnswers204ForAMissingFileAnd203ForAGoodOne) {
   RunFrame(e);
   EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
   EXPECT_EQ(ReadVar(e, kVarMaxRoom), GlobCount(e, kGlobRoom) - 1) << "system variables set again";
+}
+
+// A save leaves the sounds playing and the screen as it is; a load stops the
+// sounds of the game it replaces, quietly, and starts again what looped (the
+// hall's hum, sound 5 on channel 0) or streamed (its music, sound 500 on
+// channel 3) when the game was saved.
+TEST(SaveGame, ASaveKeepsTheSoundsAndTheScreenAndALoadStartsAgainWhatLoopedOrStreamed) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  ASSERT_EQ(e.sound.slots[0].sound, 5);
+  ASSERT_EQ(e.sound.slots[3].sound, 500);
+  const int32_t callbacks = e.sound.callbackCount;
+  ASSERT_EQ(SaveGame(e, 3, ""), 1);
+  EXPECT_EQ(e.sound.slots[0].sound, 5) << "the hum plays on";
+  EXPECT_EQ(e.sound.slots[3].sound, 500) << "the music plays on";
+  EXPECT_EQ(e.sound.callbackCount, callbacks) << "nothing ended";
+  EXPECT_EQ(e.frame.reloadAll, 0) << "the screen is not redrawn";
+  EXPECT_EQ(e.screen.fullRedraw, 0);
+
+  // The game goes quiet, then plays a footstep on channel 1; the load brings back what looped or streamed.
+  StopAllSounds(e);
+  ASSERT_EQ(StartDigitalSound(e, 4, 0, 1, 0), 1);
+  RunSoundCallbacks(e);
+  ASSERT_EQ(LoadGame(e, 3, ""), 1);
+  const int32_t ended = ReadVar(e, 115);  // the sounds that had ended when the game was saved
+  EXPECT_EQ(e.sound.slots[0].sound, 5);
+  EXPECT_TRUE(e.mixer.channels[0].flags & kChannelLoop) << "the hum loops again";
+  EXPECT_EQ(e.sound.slots[3].sound, 500);
+  EXPECT_EQ(e.sound.slots[1].sound, 0) << "the footstep of the replaced game is stopped";
+  EXPECT_EQ(e.sound.callbackCount, 0) << "and its end is not reported to the loaded game";
+  sample::PlayOn(e, 2);
+  EXPECT_EQ(ReadVar(e, 115), ended) << "no sound ended in the loaded game";
+  EXPECT_EQ(e.sound.slots[3].sound, 500);
 }
 
 // The charset chosen for printing is not in the snapshot; a game loaded before
@@ -522,12 +608,74 @@ TEST(SaveDump, ShowsTheSnapshotItemsByNameAndTheGlobRecords) {
   EXPECT_TRUE(DumpGameFile(save, without));
   for (const char* line : {"16 TorvoVariables (800 bytes", "[160]=4242", "22 operand stack count (4 bytes",
                            "67 plane count (4 bytes at +160122): 2", "script 2, ", " bytes, modified",
-                           "sound 2, age 2, locked"})
+                           "sound 2, age 2, locked", "sound 5 on channel 0, looping, started again by a load",
+                           "sound 500 on channel 3, started again by a load"})
     EXPECT_NE(with.str().find(line), std::string::npos) << line << "\n" << with.str();
   // Without the game's maxima the engine tables cannot be told apart; the rest shows.
   EXPECT_NE(without.str().find("items 2 to 24"), std::string::npos);
   EXPECT_NE(without.str().find("67 plane count (4 bytes at +160122): 2"), std::string::npos);
   EXPECT_EQ(without.str().find("TorvoVariables"), std::string::npos);
+}
+
+// The packed sample in a test's folder with the given settings.
+void CopySample(const test::TempDir& dir) {
+  for (const char* ext : {".KZ0", ".KZ1", ".KZ2", ".KZ4"})
+    fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
+}
+
+std::map<int, int> ReadVars(const std::string& text);
+
+// Two runs of the same player, one with quick saves on: "!" twice saves in
+// frame 101 there and does nothing in the other. What the player sees
+// (the painting on the wall included) and hears is the same in both.
+TEST(QuickSave, ChangesNothingThePlayerSeesOrHears) {
+  test::TempDir dir;
+  CopySample(dir);
+  dir.write("save.ini", "[SAMPLE]\nQuickSave=1\n");
+  dir.write("plain.ini", "[SAMPLE]\n");
+  dir.write("keys.txt", "10 key Escape\n100 key !\n101 key !\n");
+  for (const char* run : {"save", "plain"}) {
+    const std::string r = run;
+    const test::Outcome o = test::RunProgramIn(
+        dir.path(), "--headless --game SAMPLE.KZ0 --seed 3 --input keys.txt --frames 400 --ini " + r +
+                        ".ini --dump-vars " + r + ".txt --audio-out " + r + ".wav --screenshot 102:" + r +
+                        "-102.png --screenshot 400:" + r + "-400.png");
+    ASSERT_EQ(o.status, 0) << o.output;
+  }
+  ASSERT_TRUE(fs::exists(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1"));
+  std::map<int, int> saved = ReadVars(dir.read("save.txt")), plain = ReadVars(dir.read("plain.txt"));
+  EXPECT_EQ(saved[kVarOperationResult], 201);
+  saved.erase(kVarOperationResult);
+  plain.erase(kVarOperationResult);
+  EXPECT_EQ(saved, plain);
+  for (const char* when : {"-102.png", "-400.png"}) {
+    int w = 0, h = 0;
+    EXPECT_TRUE(test::ReadPngRgb(dir.file(std::string("save") + when), w, h) ==
+                test::ReadPngRgb(dir.file(std::string("plain") + when), w, h))
+        << "the screens differ at" << when;
+  }
+  EXPECT_TRUE(dir.read("save.wav") == dir.read("plain.wav")) << "the sound differs";
+}
+
+// A quick load of a game saved while the hall's hum looped and its music
+// played: once the keeper's spoken greeting (which the loaded game says
+// again) is over, the last second and a half is not silent.
+TEST(QuickSave, ALoadedGameHearsAgainWhatLoopedWhenItWasSaved) {
+  test::TempDir dir;
+  CopySample(dir);
+  dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
+  dir.write("keys.txt", "10 key Escape\n100 key !\n101 key !\n300 key 1\n301 key 1\n");
+  const test::Outcome o = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 "
+                                                         "--input keys.txt --frames 700 --dump-vars v.txt "
+                                                         "--audio-out out.wav");
+  ASSERT_EQ(o.status, 0) << o.output;
+  EXPECT_EQ(ReadVars(dir.read("v.txt"))[kVarOperationResult], 203);
+  const std::string wav = dir.read("out.wav");
+  const size_t tail = 11025 * 3 / 2;
+  ASSERT_GT(wav.size(), 44 + 11025 * 10);
+  size_t silent = 0;
+  for (size_t i = wav.size() - tail; i < wav.size(); ++i) silent += static_cast<uint8_t>(wav[i]) == 128;
+  EXPECT_LT(silent, tail / 2) << silent << " of the last " << tail << " samples are silence";
 }
 
 std::map<int, int> ReadVars(const std::string& text) {
@@ -543,8 +691,11 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
     fs::copy_file(fs::path(PackedSample()) / (std::string("SAMPLE") + ext), dir.file(std::string("SAMPLE") + ext));
   dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
   // The first run saves in frame 351, while the keeper walks to where the
-  // click sent him, and plays on; the second loads in frame 201 and plays on.
-  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n");
+  // click sent him, and loads that save at once (a save leaves the screen and
+  // the sounds alone, while a load draws the room again, without what scripts
+  // printed or drew on it, and starts only the looping and streamed sounds
+  // again); the second loads it in frame 201. Both play on.
+  dir.write("save.txt", "340 click 600 440\n350 key !\n351 key !\n352 key 1\n353 key 1\n");
   dir.write("load.txt", "200 move 600 440\n200 key 1\n201 key 1\n");
   auto run = [&](const char* input, int loadFrame, const char* name) {
     const std::string f = std::to_string(loadFrame);
@@ -554,14 +705,14 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
                                               "-walking.png --screenshot " + std::to_string(loadFrame + 40) + ":" +
                                               name + "-after.png --dump-vars " + name + ".txt");
   };
-  const test::Outcome first = run("save.txt", 351, "first");
+  const test::Outcome first = run("save.txt", 353, "first");
   ASSERT_EQ(first.status, 0) << first.output;
   ASSERT_TRUE(fs::exists(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1"));
   const test::Outcome second = run("load.txt", 201, "second");
   ASSERT_EQ(second.status, 0) << second.output;
 
   std::map<int, int> a = ReadVars(dir.read("first.txt")), b = ReadVars(dir.read("second.txt"));
-  EXPECT_EQ(a[kVarOperationResult], 201);
+  EXPECT_EQ(a[kVarOperationResult], 203);
   EXPECT_EQ(b[kVarOperationResult], 203);
   a.erase(kVarOperationResult);
   b.erase(kVarOperationResult);

@@ -134,6 +134,15 @@ std::vector<std::string> DescribeSaveBlock(uint32_t id, std::span<const uint8_t>
     return {std::string(TypeName(type)) + " " + std::to_string(number) + ", age " + std::to_string(p[4] & 0x7F) +
             (p[4] & 0x80 ? ", locked" : "")};
   }
+  if (id == ID_PLAY) {
+    if (p.size() % 8 != 0) return {"PLAY block of " + std::to_string(p.size()) + " bytes, not a multiple of 8"};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < p.size(); at += 8)
+      lines.push_back("sound " + std::to_string(static_cast<int32_t>(ReadLE32(&p[at]))) + " on channel " +
+                      std::to_string(ReadLE16(&p[at + 4])) + (ReadLE16(&p[at + 6]) & 1 ? ", looping" : "") +
+                      ", started again by a load");
+    return lines;
+  }
   return {};
 }
 

@@ -3,7 +3,9 @@
 ; loops on sound channel 0 and its music (sound 500, streamed from the music
 ; file) plays on channel 3, the keeper (actor 1, costume 1) stands beside
 ; the door, and local script 200, the opening cutscene, opens the door a
-; little later. The walk boxes give him his plane and his scale.
+; little later. The walk boxes give him his plane and his scale. A saved
+; game records the hum and the music, and its load starts both again
+; (docs/formats.md, "Save games").
 
 .const door_opener = 200
 .const hum = 5
