@@ -158,10 +158,11 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   const Bytes captured(GetRawGlobAddr(e, kGlobImages, 7), GetRawGlobAddr(e, kGlobImages, 7) + GetGlobHeapSize(e, kGlobImages, 7));
   AddPolygon(e, 77, 0, 10, 10, 60, 12, 55, 70, 8, 66);
 
-  // The keeper is still speaking his line: the save stops its sound, and with it his talk, erasing its text.
+  // The keeper is still speaking his line: the save leaves his talk and its sound as they are.
+  ASSERT_NE(TalkState(e), kTalkIdle);
   ASSERT_EQ(SaveGame(e, 7, ""), 1);
-  EXPECT_EQ(TalkState(e), kTalkIdle);
-  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 0);
+  EXPECT_NE(TalkState(e), kTalkIdle);
+  EXPECT_EQ(ReadVar(e, kVarTalkingActor), 1);
   const Bytes first = ReadFile(SaveFolder(dir) + "/SAMPLE.007");
   ASSERT_GT(first.size(), 16u);
   EXPECT_EQ(ReadBE32(&first[4]), first.size());
