@@ -679,6 +679,37 @@ TEST(QuickSave, ALoadedGameHearsAgainWhatLoopedWhenItWasSaved) {
   EXPECT_LT(silent, tail / 2) << silent << " of the last " << tail << " samples are silence";
 }
 
+// The painting on the wall and a photo pinned beside the door are Wiz images
+// the sample's scripts drew into the hall's background; a load redraws the
+// hall from its room picture, and the game draws both again. A game saved
+// with its photo taken, loaded twice in another process, shows them as the
+// game that saved it did.
+TEST(QuickSave, ALoadedGameDrawsAgainWhatItsScriptsDrew) {
+  test::TempDir dir;
+  CopySample(dir);
+  dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
+  dir.write("save.txt", "10 key Escape\n30 click 288 180\n300 key !\n301 key !\n");
+  dir.write("load.txt", "10 key Escape\n40 key 1\n41 key 1\n100 key 1\n101 key 1\n");
+  const test::Outcome saved = test::RunProgramIn(
+      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input save.txt --frames 302 --screenshot 302:saved.png");
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  const test::Outcome loaded = test::RunProgramIn(
+      dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --seed 3 --input load.txt --frames 102 --screenshot "
+                  "42:once.png --screenshot 102:twice.png");
+  ASSERT_EQ(loaded.status, 0) << loaded.output;
+  int w = 0, h = 0;
+  const std::vector<uint8_t> want = test::ReadPngRgb(dir.file("saved.png"), w, h);
+  ASSERT_EQ(w, 640);
+  // The wall from the photo's left edge to the painting's right edge, above the door's top.
+  auto wall = [&](const std::vector<uint8_t>& rgb) {
+    std::vector<uint8_t> part;
+    for (int y = 150; y < 240; ++y) part.insert(part.end(), rgb.begin() + (y * 640 + 8) * 3, rgb.begin() + (y * 640 + 328) * 3);
+    return part;
+  };
+  for (const char* shot : {"once.png", "twice.png"})
+    EXPECT_TRUE(wall(test::ReadPngRgb(dir.file(shot), w, h)) == wall(want)) << "the wall differs in " << shot;
+}
+
 std::map<int, int> ReadVars(const std::string& text) {
   std::map<int, int> vars;
   std::istringstream in(text);
@@ -715,8 +746,12 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
   std::map<int, int> a = ReadVars(dir.read("first.txt")), b = ReadVars(dir.read("second.txt"));
   EXPECT_EQ(a[kVarOperationResult], 203);
   EXPECT_EQ(b[kVarOperationResult], 203);
-  a.erase(kVarOperationResult);
-  b.erase(kVarOperationResult);
+  // The two kept variables hold what each process had before its load (the
+  // sample counts its frames there), the rest comes from the save.
+  for (int kept : {static_cast<int>(kVarOperationResult), static_cast<int>(kVarKeptOnLoad1), static_cast<int>(kVarKeptOnLoad2)}) {
+    a.erase(kept);
+    b.erase(kept);
+  }
   std::string differ;
   for (int v = 0; v < 1000; ++v)
     if (a.count(v) + b.count(v) && a[v] != b[v])
