@@ -574,6 +574,12 @@ class CostumeManifest : public ::testing::Test {
   GameFiles files;
 };
 
+// The manifest with one piece of it replaced.
+std::string Replaced(std::string s, const std::string& from, const std::string& to) {
+  s.replace(s.find(from), from.size(), to);
+  return s;
+}
+
 const std::string kCostume =
     "[[costumes]]\n"       // 1
     "number = 2\n"         // 2
@@ -652,26 +658,22 @@ TEST_F(CostumeManifest, BuildsTheCostumeFromItsFrames) {
 }
 
 TEST_F(CostumeManifest, ErrorsNameTheLineAndKey) {
-  const auto replace = [](std::string s, const std::string& from, const std::string& to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-  };
   const struct {
     std::string manifest;
     std::string says;
   } cases[] = {
-      {replace(kCostume, "hotspot = [6, 19]", "hotspot = [6]"), "game.toml:11: costumes[0].cels[0].hotspot: must be a pair [x, y]"},
-      {replace(kCostume, "cell = 1", "cell = 3"), "game.toml:15: costumes[0].cels[1].cell: outside the sheet's 3 x 1 cells"},
-      {replace(kCostume, "file = \"stand.png\"", "file = \"none.png\""), "game.toml:10: costumes[0].cels[0].file: "},
-      {replace(kCostume, "step1 step2 loop", "step1 stepp loop"),
+      {Replaced(kCostume, "hotspot = [6, 19]", "hotspot = [6]"), "game.toml:11: costumes[0].cels[0].hotspot: must be a pair [x, y]"},
+      {Replaced(kCostume, "cell = 1", "cell = 3"), "game.toml:15: costumes[0].cels[1].cell: outside the sheet's 3 x 1 cells"},
+      {Replaced(kCostume, "file = \"stand.png\"", "file = \"none.png\""), "game.toml:10: costumes[0].cels[0].file: "},
+      {Replaced(kCostume, "step1 step2 loop", "step1 stepp loop"),
        "game.toml:24: costumes[0].chores[0].right: 'stepp': no cel or command of that name"},
-      {replace(kCostume, "sound 1 step1", "sound 40 step1"), "game.toml:31: costumes[0].chores[1].all: '40': outside 0..31"},
-      {replace(kCostume, "copy = 31", "copy = \"#000000\""), "game.toml:36: costumes[0].aux[0].copy: must be an integer"},
-      {replace(kCostume, "head = \"hide\"", "hat = \"hide\""), "costumes[0].chores[0].down.hat: no limb 'hat'"},
-      {replace(kCostume, "chore = 9", "chore = \"walk\""), "game.toml:28: costumes[0].chores[1].chore: chore 2 is already given by costumes[0].chores[0]"},
-      {replace(kCostume, "name = \"step2\"", "name = \"loop\""), "game.toml:19: costumes[0].cels[2].name: 'loop': a cel name"},
-      {replace(kCostume, "grid = [16, 20]", "grid = [16, 20]\ncodec = 8"), "costumes[0].codec: 8 is not one of 1, 16, 32"},
-      {replace(kCostume, "room = 1", "room = 1\nflip = 1"), "game.toml:4: costumes[0].flip: unknown key"},
+      {Replaced(kCostume, "sound 1 step1", "sound 40 step1"), "game.toml:31: costumes[0].chores[1].all: '40': outside 0..31"},
+      {Replaced(kCostume, "copy = 31", "copy = \"#000000\""), "game.toml:36: costumes[0].aux[0].copy: must be an integer"},
+      {Replaced(kCostume, "head = \"hide\"", "hat = \"hide\""), "costumes[0].chores[0].down.hat: no limb 'hat'"},
+      {Replaced(kCostume, "chore = 9", "chore = \"walk\""), "game.toml:28: costumes[0].chores[1].chore: chore 2 is already given by costumes[0].chores[0]"},
+      {Replaced(kCostume, "name = \"step2\"", "name = \"loop\""), "game.toml:19: costumes[0].cels[2].name: 'loop': a cel name"},
+      {Replaced(kCostume, "grid = [16, 20]", "grid = [16, 20]\ncodec = 8"), "costumes[0].codec: 8 is not one of 1, 16, 32"},
+      {Replaced(kCostume, "room = 1", "room = 1\nflip = 1"), "game.toml:4: costumes[0].flip: unknown key"},
   };
   for (const auto& c : cases) EXPECT_THAT(Pack(c.manifest + kRoom), HasSubstr(c.says)) << c.manifest;
 }
@@ -717,19 +719,15 @@ void WriteRgbPng(const std::string& path, int w, int h, std::array<uint8_t, 3> r
 TEST_F(CostumeManifest, TrueColourFramesWithoutAPaletteAreRefused) {
   WriteRgbPng(dir.file("rgb.png"), 12, 20, {200, 120, 40});
   WriteRgbPng(dir.file("rgb_sheet.png"), 48, 20, {200, 120, 40});
-  const auto replace = [](std::string s, const std::string& from, const std::string& to) {
-    s.replace(s.find(from), from.size(), to);
-    return s;
-  };
   const struct {
     std::string manifest;
     std::string says;
   } cases[] = {
-      {replace(kCostume, "file = \"stand.png\"\nhotspot", "file = \"rgb.png\"\nhotspot"),
+      {Replaced(kCostume, "file = \"stand.png\"\nhotspot", "file = \"rgb.png\"\nhotspot"),
        "game.toml:10: costumes[0].cels[0].file: cel 'stand': rgb.png is a true-colour picture"},
-      {replace(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\""),
+      {Replaced(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\""),
        "game.toml:15: costumes[0].cels[1].cell: cel 'step1': rgb_sheet.png is a true-colour picture"},
-      {replace(kCostume, "file = \"stand.png\"\nhotspot = [0, 0]", "file = \"rgb.png\"\nhotspot = [0, 0]"),
+      {Replaced(kCostume, "file = \"stand.png\"\nhotspot = [0, 0]", "file = \"rgb.png\"\nhotspot = [0, 0]"),
        "game.toml:34: costumes[0].aux[0].file: rgb.png is a true-colour picture"},
   };
   for (const auto& c : cases) {
@@ -740,7 +738,7 @@ TEST_F(CostumeManifest, TrueColourFramesWithoutAPaletteAreRefused) {
   // With a palette the same pictures map to its colours.
   SavePngImage(dir.file("palette.png"), Framed(8, 8, 1));
   const std::string withPalette =
-      replace(replace(replace(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\"\npalette = \"palette.png\""),
+      Replaced(Replaced(Replaced(kCostume, "sheet = \"sheet.png\"", "sheet = \"rgb_sheet.png\"\npalette = \"palette.png\""),
                       "file = \"stand.png\"\nhotspot", "file = \"rgb.png\"\nhotspot"),
               "copy = 31", "copy = \"#010101\"");
   EXPECT_EQ(Pack(withPalette + kRoom), "");
