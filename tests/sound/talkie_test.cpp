@@ -85,8 +85,9 @@ TEST_F(TalkieTest, ALineOutsideTheTalkieFileIsFatalAndTouchesNothing) {
   PlayTalkieLine(E(), lines[0].offset, lines[0].size);
   const auto before = Glob1();
   const int32_t fileSize = static_cast<int32_t>(std::filesystem::file_size(E().settings.dataFiles[2]));
-  for (auto [offset, size] : {std::pair{lines[1].offset, lines[1].size + 1}, std::pair{fileSize, 1},
-                              std::pair{2000000000, 2000000000}}) {
+  for (const auto& line : {std::pair{lines[1].offset, lines[1].size + 1}, std::pair{fileSize, 1},
+                            std::pair{2000000000, 2000000000}}) {
+    const int32_t offset = line.first, size = line.second;
     const std::string m = test::FatalMessage([&] { PlayTalkieLine(E(), offset, size); });
     EXPECT_THAT(m, testing::HasSubstr("talkie file"));
     EXPECT_THAT(m, testing::HasSubstr(std::to_string(offset)));
