@@ -13,12 +13,13 @@ for dir in "$here/corpus/$name" "$here/regressions/$name"; do
   [ -d "$dir" ] || continue
   while IFS= read -r -d '' f; do inputs+=("$f"); done < <(find "$dir" -type f -print0 | LC_ALL=C sort -z)
 done
-if ((${#inputs[@]} == 0)); then
-  echo "no inputs kept for $name"
-  exit 1
-fi
 # A scratch folder of its own, so that targets run side by side never share one.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 cd "$scratch"
-exec "$exe" -rss_limit_mb=2048 -timeout=120 "${inputs[@]}"
+# A target with nothing kept yet still runs once, on the empty input.
+if ((${#inputs[@]} == 0)); then
+  : >"$scratch/empty"
+  inputs=("$scratch/empty")
+fi
+"$exe" -rss_limit_mb=2048 -timeout=120 "${inputs[@]}"

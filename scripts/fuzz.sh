@@ -6,7 +6,7 @@
 # Usage: scripts/fuzz.sh [MINUTES] [--merge] [TARGET...]
 #   MINUTES  the whole run's budget (default 10), shared by the targets
 #   TARGET   only these targets (names as in fuzz/corpus, e.g. load_save)
-# Builds the sanitized clang build in build-san first, as the test command does.
+# Builds build-fuzz first: the sanitized clang build with coverage feedback.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,12 +20,12 @@ for a in "$@"; do
     *) only+=("$a") ;;
   esac
 done
-scripts/build_san.sh >/dev/null
+scripts/build_san.sh --coverage >/dev/null
 targets=()
 if ((${#only[@]})); then
-  for t in "${only[@]}"; do targets+=("build-san/fuzz/${t%_fuzz}_fuzz"); done
+  for t in "${only[@]}"; do targets+=("build-fuzz/fuzz/${t%_fuzz}_fuzz"); done
 else
-  for exe in build-san/fuzz/*_fuzz; do [ -x "$exe" ] && targets+=("$exe"); done
+  for exe in build-fuzz/fuzz/*_fuzz; do [ -x "$exe" ] && targets+=("$exe"); done
 fi
 count=${#targets[@]}
 # Two at a time: each target gets an equal share of twice the budget.
