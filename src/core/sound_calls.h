@@ -12,7 +12,9 @@ namespace qm {
 
 struct Engine;
 
-// Retires played buffers and tops the device up; starts no script, so it is safe anywhere.
+// Retires played buffers and tops the device up. It starts no script, but a
+// talkie line it finds ended ends its talk, which may load the talker's costume;
+// it does nothing while the sound manager is emptying a play slot.
 void ServiceMixer(Engine& e);
 int32_t PauseMixer(Engine& e, int32_t on);
 // Before a long blocking load: the output queue filled as far as the streamed music allows.
