@@ -316,6 +316,22 @@ void WalkActor(Engine& e, int32_t actor) {
   StartStep(e, actor, w.destX, w.destY);
 }
 
+void KeepActorsOnBoxes(Engine& e) {
+  const int32_t count = BoxCount(e);
+  if (count == 0) return;
+  for (int32_t actor = kFirstActor; actor <= kLastActor; ++actor) {
+    Actor& a = A(e, actor);
+    if (a.room != e.room.currentRoom) continue;
+    const bool walking = (a.moving & (kMovingNewWalk | kMovingStep | kMovingFinalLeg)) != 0;
+    if (a.walkBox < count && (!walking || (a.walk.destBox < count && a.walk.nextBox < count))) continue;
+    const WalkRecord w = a.walk;
+    PlaceActorOnBoxes(e, actor);
+    if (!walking) continue;
+    StartWalk(e, actor, w.destX, w.destY, w.destFacing);
+    if (!(a.moving & kMovingNewWalk)) StartAnim(e, actor, a.standChore, a.direction);
+  }
+}
+
 void WalkActors(Engine& e) {
   for (int32_t actor = kFirstActor; actor <= kLastActor; ++actor)
     if (A(e, actor).room == e.room.currentRoom) WalkActor(e, actor);

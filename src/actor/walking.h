@@ -28,6 +28,10 @@ int32_t StartStep(Engine& e, int32_t actor, int32_t tx, int32_t ty);
 int32_t WalkStep(Engine& e, int32_t actor);
 // One frame of walking for one actor.
 void WalkActor(Engine& e, int32_t actor);
+// After the room's box set changed: an actor of the room that stands in, or
+// walks through, a box the new set lacks is put on the new boxes, and a walk
+// goes on toward its destination.
+void KeepActorsOnBoxes(Engine& e);
 // The frame's walking: every actor 1..61 of the current room, in number order.
 void WalkActors(Engine& e);
 int32_t ComputeFacing(Engine& e, int32_t actor, int32_t stepping);

@@ -22,18 +22,6 @@ namespace {
 
 constexpr int kMaxLinks = 40;  // as the kernel allows on one walk
 
-std::vector<std::string> Names(std::string_view p) {
-  std::vector<std::string> out;
-  size_t pos = 0;
-  while (pos <= p.size()) {
-    size_t slash = p.find('/', pos);
-    if (slash == std::string_view::npos) slash = p.size();
-    if (slash > pos) out.emplace_back(p.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return out;
-}
-
 // Closes a descriptor at the end of a scope, keeping errno.
 struct Fd {
   int fd;
@@ -99,7 +87,7 @@ class HandWalk {
   ~HandWalk() { Leave(); }
 
   int Open(std::string_view rest, int flags, mode_t mode) {
-    const std::vector<std::string> names = Names(rest);
+    const std::vector<std::string_view> names = PathComponents(rest);
     std::deque<std::string> todo(names.begin(), names.end());
     // O_CREAT | O_EXCL and O_NOFOLLOW never follow a link in the last name.
     const bool followLast = !(flags & O_NOFOLLOW) && (flags & (O_CREAT | O_EXCL)) != (O_CREAT | O_EXCL);
@@ -126,7 +114,7 @@ class HandWalk {
           if (!BelowFolder(real_, target)) return Fail(EXDEV);
           Leave();
         }
-        const std::vector<std::string> more = Names(target);
+        const std::vector<std::string_view> more = PathComponents(target);
         todo.insert(todo.begin(), more.begin(), more.end());
         continue;
       }
@@ -205,7 +193,8 @@ bool MakeFoldersBeneath(const PathBeneath& at) {
   std::error_code ec;
   std::filesystem::create_directories(at.folder, ec);  // the mapped folder: a place the player chose
   std::string made;
-  for (const std::string& name : Names(at.rest)) {
+  for (std::string_view part : PathComponents(at.rest)) {
+    const std::string name(part);
     const std::string next = Join(made, name);
     Fd there(OpenBeneath({at.folder, next}, O_PATH | O_DIRECTORY));
     if (there.fd < 0) {

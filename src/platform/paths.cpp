@@ -8,6 +8,18 @@
 
 namespace qm {
 
+std::vector<std::string_view> PathComponents(std::string_view p) {
+  std::vector<std::string_view> out;
+  size_t pos = 0;
+  while (pos <= p.size()) {
+    size_t slash = p.find('/', pos);
+    if (slash == std::string_view::npos) slash = p.size();
+    if (slash > pos) out.push_back(p.substr(pos, slash - pos));
+    pos = slash + 1;
+  }
+  return out;
+}
+
 namespace {
 
 bool Exists(const std::string& p) {
@@ -41,22 +53,10 @@ std::string Join(const std::string& dir, std::string_view name) {
   return exact;
 }
 
-std::vector<std::string_view> Components(std::string_view p) {
-  std::vector<std::string_view> out;
-  size_t pos = 0;
-  while (pos <= p.size()) {
-    size_t slash = p.find('/', pos);
-    if (slash == std::string_view::npos) slash = p.size();
-    if (slash > pos) out.push_back(p.substr(pos, slash - pos));
-    pos = slash + 1;
-  }
-  return out;
-}
-
 // Resolves `rest` below `root`; with `confined`, a ".." above the root refuses the path.
 std::string Resolve(const std::string& root, std::string_view rest, bool confined, bool trailingSlash) {
   std::vector<std::string> parts;
-  for (std::string_view c : Components(rest)) {
+  for (std::string_view c : PathComponents(rest)) {
     if (c == ".") continue;
     if (c == "..") {
       if (parts.empty() || parts.back() == "..") {
@@ -147,7 +147,7 @@ bool StaysInside(std::string_view relative) {
   for (char& ch : p)
     if (ch == '\\') ch = '/';
   int depth = 0;
-  for (std::string_view part : Components(p)) {
+  for (std::string_view part : PathComponents(p)) {
     if (part == ".") continue;
     depth += part == ".." ? -1 : 1;
     if (depth < 0) return false;

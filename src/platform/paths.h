@@ -15,6 +15,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -46,6 +47,9 @@ struct PathBeneath {
 // Maps a game path (as MapPath with PathOrigin::Game) into its folder and the
 // rest below it; false when the path is refused.
 bool MapBeneath(const PathMap& map, std::string_view path, PathBeneath& out);
+
+// The names of a path between its slashes (empty names left out).
+std::vector<std::string_view> PathComponents(std::string_view p);
 
 // Whether a relative path from game data stays inside the folder it is
 // taken from: no ".." climbs above its start (backslashes count as slashes).

@@ -1,7 +1,6 @@
 // The opcodes that walk actors, ask about and change walk boxes, and queue
 // sentences.
 #include "actor/actors.h"
-#include "actor/akos.h"
 #include "core/engine.h"
 #include "room/boxes.h"
 #include "room/objects.h"
@@ -70,21 +69,7 @@ void OpSetBoxPath(Engine& e) { ReportError(e, "set-box-path not implemented in t
 
 void OpSetBoxSet(Engine& e) {
   SelectBoxSet(e, Pop(e));
-  // An actor of the room that stands in, or walks through, a box the new set
-  // lacks is put on the new boxes; a walk goes on toward its destination.
-  const int32_t count = BoxCount(e);
-  if (count == 0) return;
-  for (int32_t actor = kFirstActor; actor <= kLastActor; ++actor) {
-    Actor& a = e.actors.actors[actor];
-    if (a.room != e.room.currentRoom) continue;
-    const bool walking = (a.moving & (kMovingNewWalk | kMovingStep | kMovingFinalLeg)) != 0;
-    if (a.walkBox < count && (!walking || (a.walk.destBox < count && a.walk.nextBox < count))) continue;
-    const WalkRecord w = a.walk;
-    PlaceActorOnBoxes(e, actor);
-    if (!walking) continue;
-    StartWalk(e, actor, w.destX, w.destY, w.destFacing);
-    if (!(a.moving & kMovingNewWalk)) StartAnim(e, actor, a.standChore, a.direction);
-  }
+  KeepActorsOnBoxes(e);
 }
 
 void OpDoSentence(Engine& e) {
