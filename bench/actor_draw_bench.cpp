@@ -18,7 +18,8 @@
 namespace qm {
 namespace {
 
-constexpr int kHeight = 480;
+using bench::kHeight;
+
 constexpr int kCelWidth = 64, kCelHeight = 128;
 constexpr int kActorCount = 16;
 

@@ -7,6 +7,9 @@
 
 namespace qm::bench {
 
+// The screen the benchmarks draw on.
+constexpr int kWidth = 640, kHeight = 480;
+
 inline std::unique_ptr<Engine> MakeEngine() {
   LaunchOptions launch;
   launch.headless = true;

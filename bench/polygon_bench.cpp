@@ -16,7 +16,9 @@
 namespace qm {
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using bench::kWidth;
+using bench::kHeight;
+
 
 std::vector<uint8_t> Picture() {
   std::vector<uint8_t> p(kWidth * kHeight);

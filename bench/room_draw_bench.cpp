@@ -20,9 +20,10 @@
 namespace qm {
 namespace {
 
+using bench::kHeight;
+
 using bench::Data;
 
-constexpr int kHeight = 480;
 constexpr int kStrips = 80;
 constexpr int kPixels = 8 * kHeight;
 

@@ -13,7 +13,9 @@
 namespace qm {
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using bench::kWidth;
+using bench::kHeight;
+
 
 // Rows of 640 pixels: per 64 pixels a transparent run of 12, a repeat run of
 // 20, a literal run of 24 and a repeat run of 8 (copy runs in the auxiliary

@@ -9,16 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "bench/strip_data.h"
 #include "room/strip_codecs.h"
 
 namespace qm {
 namespace {
 
+using bench::kHeight;
+
 using bench::Data;
 using bench::MakeStrip;
 
-constexpr int kHeight = 480;
 constexpr int kPixels = 8 * kHeight;
 constexpr int kPitch = 640;
 constexpr int kStrips = 80;

@@ -17,7 +17,9 @@
 namespace qm {
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480;
+using bench::kWidth;
+using bench::kHeight;
+
 
 uint8_t Pixel(int x, int y) {
   if ((x / 40 + y / 30) % 5 == 0) return 5;         // transparent patches

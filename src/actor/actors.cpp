@@ -25,7 +25,6 @@ namespace {
 constexpr int32_t kScaleRows = 480;
 constexpr uint64_t kActorBits = (uint64_t{1} << 62) - 1;  // bits 0..61
 
-Actor& A(Engine& e, int32_t actor) { return e.actors.actors[actor]; }
 
 void CheckActor(Engine& e, int32_t actor) { CheckRange(e, "Actor %d out of range", actor, kFirstActor, kLastActor); }
 
@@ -58,7 +57,7 @@ int32_t TalkRandom(Engine& e) {
 void PlaceOnBoxes(Engine& e, int32_t actor) { PlaceActorOnBoxes(e, actor); }
 
 void StandStill(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (!a.moving) return;
   StartAnim(e, actor, a.standChore, a.direction);
   a.moving = 0;
@@ -66,7 +65,7 @@ void StandStill(Engine& e, int32_t actor) {
 
 // Off the screen: the state that hiding and leaving the room share.
 void TakeOffScreen(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   a.visible = 0;
   a.needsRedraw = 0;
   a.needsRestore = 1;
@@ -77,6 +76,8 @@ void TakeOffScreen(Engine& e, int32_t actor) {
 int32_t PlaneCountOfRoom(Engine& e) { return std::clamp(e.room.planeCount, 1, kMaxPlanes); }
 
 }  // namespace
+
+Actor& ActorSlot(Engine& e, int32_t actor) { return e.actors.actors[actor]; }
 
 // --- the table ---
 
@@ -91,7 +92,7 @@ void ResetActors(Engine& e) {
 
 void ResetActor(Engine& e, int32_t actor, int32_t mode) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (mode == 1) {
     a.conditionFixed = 0;
     a.hidden = 0;
@@ -138,7 +139,7 @@ void ResetActor(Engine& e, int32_t actor, int32_t mode) {
 
 void PutActor(Engine& e, int32_t actor, int32_t x, int32_t y, int32_t room) {
   CheckRange(e, "PutActor %d out of range", actor, kFirstActor, kLastActor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   const int32_t current = e.room.currentRoom;
   if (a.visible && room != current && actor == EngineVarOr0(e, kVarTalkingActor)) StopTalking(e);
   a.x = x;
@@ -165,7 +166,7 @@ void PutActor(Engine& e, int32_t actor, int32_t x, int32_t y, int32_t room) {
 
 void ShowActor(Engine& e, int32_t actor) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (e.room.currentRoom == 0 || a.visible) return;
   PlaceOnBoxes(e, actor);
   if (a.costume != 0) OpenCostume(e, a.costume);
@@ -180,7 +181,7 @@ void ShowActor(Engine& e, int32_t actor) {
 
 void HideActor(Engine& e, int32_t actor) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (!a.visible) return;
   StandStill(e, actor);
   TakeOffScreen(e, actor);
@@ -188,17 +189,17 @@ void HideActor(Engine& e, int32_t actor) {
 
 void HideAllActors(Engine& e) {
   for (int32_t i = kFirstActor; i <= kLastActor; ++i)
-    if (A(e, i).visible) HideActor(e, i);
+    if (ActorSlot(e, i).visible) HideActor(e, i);
 }
 
 void ShowActorsInRoom(Engine& e) {
   for (int32_t i = kFirstActor; i <= kLastActor; ++i)
-    if (A(e, i).room == e.room.currentRoom) ShowActor(e, i);
+    if (ActorSlot(e, i).room == e.room.currentRoom) ShowActor(e, i);
 }
 
 void SetActorCostume(Engine& e, int32_t actor, int32_t costume) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (costume == -1 || costume == -2) {
     a.needsRedraw = a.needsRestore = 1;
     a.hidden = costume == -1 ? 1 : 0;
@@ -225,7 +226,7 @@ void SetActorCostume(Engine& e, int32_t actor, int32_t costume) {
 
 void TurnActor(Engine& e, int32_t actor, int32_t facing) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.walkOption != 0) return;
   a.wantedFacing = static_cast<uint8_t>(facing);
   a.moving = 4;
@@ -236,7 +237,7 @@ void TurnActor(Engine& e, int32_t actor, int32_t facing) {
 void SetTalkCondition(Engine& e, int32_t actor, int32_t n) {
   CheckActor(e, actor);
   CheckRange(e, "Talk %d out of range", n, 1, 10);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   a.conditions = (a.conditions & ~0x3FF) | 1;
   if (n != 1) {
     a.conditions |= 1 << (n - 1);
@@ -247,14 +248,14 @@ void SetTalkCondition(Engine& e, int32_t actor, int32_t n) {
 int32_t TestTalkCondition(Engine& e, int32_t actor, int32_t n) {
   CheckActor(e, actor);
   CheckRange(e, "Talk %d out of range", n, 1, 10);
-  return (A(e, actor).conditions >> (n - 1)) & 1;
+  return (ActorSlot(e, actor).conditions >> (n - 1)) & 1;
 }
 
 void SetUserCondition(Engine& e, int32_t actor, int32_t u, int32_t on) {
   CheckActor(e, actor);
   CheckRange(e, "User-cond %d out of range", u, 1, 15);
   CheckRange(e, "Condition %d out of range", u + 16, 1, 32);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   const int32_t bit = 1 << (u + 15);
   if (on)
     a.conditions |= bit;
@@ -267,25 +268,25 @@ int32_t TestUserCondition(Engine& e, int32_t actor, int32_t u) {
   CheckActor(e, actor);
   CheckRange(e, "User-cond %d out of range", u, 1, 15);
   CheckRange(e, "Condition %d out of range", u + 16, 1, 32);
-  return (A(e, actor).conditions >> (u + 15)) & 1;
+  return (ActorSlot(e, actor).conditions >> (u + 15)) & 1;
 }
 
 int32_t GetActorVar(Engine& e, int32_t actor, int32_t index) {
   CheckActor(e, actor);
   if (index < 0 || index >= kActorVars) ReportError(e, "Actor %d var %d out of range", actor, index);
-  return A(e, actor).vars[index];
+  return ActorSlot(e, actor).vars[index];
 }
 
 void SetActorVar(Engine& e, int32_t actor, int32_t index, int32_t value) {
   CheckActor(e, actor);
   if (index < 0 || index >= kActorVars) ReportError(e, "Actor %d var %d out of range", actor, index);
-  A(e, actor).vars[index] = value;
+  ActorSlot(e, actor).vars[index] = value;
 }
 
 int32_t GetActorSoundEntry(Engine& e, int32_t actor, int32_t index) {
   CheckRange(e, "GetActorSoundEntry():Actor %d out of range", actor, kFirstActor, kLastActor);
   CheckRange(e, "GetActorSoundEntry():index %d out of range", index, 0, kActorSoundEntries - 1);
-  return A(e, actor).sounds[index];
+  return ActorSlot(e, actor).sounds[index];
 }
 
 void SetActorClipRect(Engine& e, int32_t actor, int32_t left, int32_t top, int32_t right, int32_t bottom) {
@@ -298,7 +299,7 @@ void SetActorClipRect(Engine& e, int32_t actor, int32_t left, int32_t top, int32
     return;
   }
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (left == -1 && top == -1 && right == -1 && bottom == -1) {
     SetDefaultClip(e, a);
     return;
@@ -311,7 +312,7 @@ void SetActorClipRect(Engine& e, int32_t actor, int32_t left, int32_t top, int32
 }
 
 void SetActorTalking(Engine& e, int32_t actor, int32_t on) {
-  if (actor > 0 && actor < kActors) A(e, actor).talking = on;
+  if (actor > 0 && actor < kActors) ActorSlot(e, actor).talking = on;
 }
 
 // --- talkie slots ---
@@ -350,7 +351,7 @@ void FreeTalkieSlot(Engine& e, int32_t slot) {
 
 void FreeUpActorTalkieSlots(Engine& e, int32_t actor) {
   CheckRange(e, "FreeUpActorTalkieSlots actor %d out of range", actor, kFirstActor, kLastActor);
-  for (int32_t& entry : A(e, actor).talkie) {
+  for (int32_t& entry : ActorSlot(e, actor).talkie) {
     if (entry == -1) continue;
     FreeTalkieSlot(e, entry);
     entry = -1;
@@ -365,7 +366,7 @@ void SetActorTalkieLine(Engine& e, int32_t actor, int32_t index, const std::stri
   CheckActor(e, actor);
   if (index < 1 || index > kActorTalkieEntries - 1)
     ReportError(e, "Talkie slot out of range (min %d, max %d)", 1, kActorTalkieEntries - 1);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.talkie[index] != -1) FreeTalkieSlot(e, a.talkie[index]);
   a.talkie[index] = -1;
   a.talkie[index] = AllocTalkieSlot(e, text, a.talkOffsetX, a.talkOffsetY, a.talkColour);
@@ -375,7 +376,7 @@ void SetActorTalkieLine(Engine& e, int32_t actor, int32_t index, const std::stri
 
 void ComputeActorScale(Engine& e, int32_t actor) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.ignoreBoxes) return;
   int32_t v = GetBoxScale(e, a.walkBox);
   if (v & 0x8000) {
@@ -400,7 +401,7 @@ int32_t FindActorAt(Engine& e, int32_t x, int32_t y) {
   for (int32_t i = 0; i < kActors; ++i) {
     if (!(w & (uint64_t{1} << i))) continue;
     if (i < ObjectCount(e) && e.index.objectClass && getClass(e, i, 32)) continue;
-    const Actor& a = A(e, i);
+    const Actor& a = ActorSlot(e, i);
     if (a.drawnTop > y || y > a.drawnBottom) continue;
     if (!found || a.y > bestY) {
       best = i;
@@ -413,7 +414,7 @@ int32_t FindActorAt(Engine& e, int32_t x, int32_t y) {
 
 bool ActorPosition(Engine& e, int32_t actor, int32_t& x, int32_t& y, int32_t& scale) {
   if (actor < kFirstActor || actor > kLastActor) return false;
-  const Actor& a = A(e, actor);
+  const Actor& a = ActorSlot(e, actor);
   if (a.room != e.room.currentRoom || e.room.currentRoom == 0) return false;
   x = a.x;
   y = a.y;
@@ -553,7 +554,7 @@ void DrawActors(Engine& e) {
 
 void DrawActor(Engine& e, int32_t actor) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.costume == 0) return;
   if (!a.conditionFixed) {
     if (actor == EngineVarOr0(e, kVarTalkingActor)) {
@@ -591,7 +592,7 @@ void DrawActor(Engine& e, int32_t actor) {
 
 void DrawActorIntoBackground(Engine& e, int32_t actor) {
   CheckActor(e, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   const int32_t top = a.drawnTop, bottom = a.drawnBottom;
   int32_t stripTop[kActorStrips], stripBottom[kActorStrips];
   std::copy(std::begin(a.stripTop), std::end(a.stripTop), stripTop);
@@ -612,7 +613,7 @@ void DrawActorIntoBackground(Engine& e, int32_t actor) {
 }
 
 void MarkActorStrips(Engine& e, int32_t actor, int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   top = std::max(top, 0);
   bottom = std::min(bottom, 479);
   const int32_t first = left < 0 ? 0 : left / 8;
@@ -625,7 +626,7 @@ void MarkActorStrips(Engine& e, int32_t actor, int32_t left, int32_t top, int32_
 }
 
 void ResetActorStrips(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   std::fill(std::begin(a.stripTop), std::end(a.stripTop), kNothingDrawnTop);
   std::fill(std::begin(a.stripBottom), std::end(a.stripBottom), 0);
 }
@@ -662,7 +663,7 @@ void StartActorSound(Engine& e, int32_t actor, int32_t sound, int32_t flags) {
 
 void SpeakTalkieEvent(Engine& e, int32_t actor, int32_t index) {
   CheckRange(e, "costume talkie slot %d out of range", index, 1, kActorTalkieEntries - 1);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   const int32_t slot = a.talkie[index];
   if (slot < 0 || slot >= kTalkieSlots) ReportWarning(e, "Accessing illegal talkie slot %d", slot);
   if (slot >= 0 && slot < kTalkieSlots && e.actors.talkie[slot].inUse) {
@@ -696,16 +697,16 @@ void ProcessAnimEvents(Engine& e) {
         StartActorSound(e, ev.actor, ev.a, 0);
         break;
       case 4:
-        StartAnim(e, ev.actor, ev.a, A(e, std::clamp(ev.actor, 0, kLastActor)).direction);
+        StartAnim(e, ev.actor, ev.a, ActorSlot(e, std::clamp(ev.actor, 0, kLastActor)).direction);
         break;
       case 5:
         CheckActor(e, ev.actor);
-        A(e, ev.actor).forcedPlane = static_cast<uint8_t>(ev.a);
+        ActorSlot(e, ev.actor).forcedPlane = static_cast<uint8_t>(ev.a);
         break;
       case 6:
         CheckActor(e, ev.actor);
-        A(e, ev.actor).drawOffsetX = ev.a;
-        A(e, ev.actor).drawOffsetY = ev.b;
+        ActorSlot(e, ev.actor).drawOffsetX = ev.a;
+        ActorSlot(e, ev.actor).drawOffsetY = ev.b;
         break;
       case 7:
         KZQueueAnimAuxFrame(e, ev.actor, ev.a);

@@ -14,6 +14,10 @@
 namespace qm {
 
 struct Engine;
+struct Actor;
+
+// The record of an actor number the caller has checked.
+Actor& ActorSlot(Engine& e, int32_t actor);
 
 // Start-up: the default clipping rectangle, actors 1..61 reset (mode 1), every talkie entry -1.
 void ResetActors(Engine& e);

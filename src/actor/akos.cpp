@@ -99,8 +99,6 @@ int32_t StreamItem(Engine& e, const Costume& c, int64_t p, int32_t& length) {
 
 namespace {
 
-Actor& A(Engine& e, int32_t actor) { return e.actors.actors[actor]; }
-
 // The bytes of the cel entries of a multi-cel frame: count entries of x, y and a cel item from `at`.
 int64_t EntryBytes(Engine& e, const Costume& c, int64_t at, int32_t count) {
   int64_t q = at;
@@ -160,7 +158,7 @@ bool Compare(int32_t which, int32_t a, int32_t b) {
 }  // namespace
 
 void ResetAnimation(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   a.aux = ActorAux{};
   AnimState& s = a.anim;
   s.hiddenLimbs = 0;
@@ -171,7 +169,7 @@ void ResetAnimation(Engine& e, int32_t actor) {
 }
 
 void SetupSequence(Engine& e, int32_t actor, int32_t sequence, int32_t limbMask) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   const Costume c = OpenCostume(e, a.costume);
   if (sequence < 0 || sequence >= c.sequences) return;
   const int64_t offset = CostumeU16(e, c, c.akch, int64_t{2} * sequence);
@@ -239,7 +237,7 @@ void StartAnim(Engine& e, int32_t actor, int32_t chore, int32_t direction) {
   CheckRange(e, "StartAnim Illegal actor %d", actor, kFirstActor, kLastActor);
   if (chore < 0 || chore >= kChores) ReportError(e, "Illegal chore %d, actor %d", chore, actor);
   if (direction < 0 || direction > 3) ReportError(e, "Illegal direction %d, actor %d", direction, actor);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   switch (chore) {
     case 56: chore = a.initChore; break;
     case 57: chore = a.walkChore; break;
@@ -271,7 +269,7 @@ void StartAnim(Engine& e, int32_t actor, int32_t chore, int32_t direction) {
 
 void AnimateActor(Engine& e, int32_t actor) {
   if (actor <= 0 || actor > kLastActor) return;
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.costume == 0) return;
   if (++a.animCount < a.animPeriod) return;
   a.animCount = 0;
@@ -284,7 +282,7 @@ void AnimateActor(Engine& e, int32_t actor) {
 }
 
 int32_t StepLimb(Engine& e, int32_t actor, int32_t limb, const Costume& c) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   AnimState& s = a.anim;
   const int32_t command = s.command[limb];
   int64_t p = s.current[limb];

@@ -7,6 +7,7 @@
 #include "actor/akos.h"
 #include "actor/runlength.h"
 #include "core/engine.h"
+#include "core/int32.h"
 #include "core/seams.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -36,16 +37,14 @@ constexpr std::array<uint8_t, 256> kThresholds = BuildThresholds();
 inline int32_t T(int64_t position) { return kThresholds[static_cast<size_t>(position & 255)]; }
 
 // 64-bit screen rectangles: positions come from scripts and costume data.
-struct Box {
+struct ScreenBox {
   int64_t left = 0, top = 0, right = -1, bottom = -1;
   bool Empty() const { return right < left || bottom < top; }
 };
 
-Box Intersect(const Box& a, const Box& b) {
-  return Box{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
+ScreenBox Intersect(const ScreenBox& a, const ScreenBox& b) {
+  return ScreenBox{std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right), std::min(a.bottom, b.bottom)};
 }
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // Where one actor's cels go: the band 0 buffer at the scroll offset, the
 // masks that hide pixels, and the band's rows.
@@ -59,14 +58,14 @@ struct Target {
 
 // The actor's clipping rectangle as the cel drawing applies it, always inside the band.
 struct ActorClip {
-  Box box;
+  ScreenBox box;
   bool valid = false;      // the actor's own rectangle is in force
   int32_t rowLimit = 0;    // scaled drawing: rows 0..rowLimit-1
 };
 
 ActorClip ClipFor(Engine& e, int32_t actor, int32_t bandHeight) {
   Actor& a = e.actors.actors[actor];
-  const Box screen{0, 0, kScreenWidth - 1, bandHeight - 1};
+  const ScreenBox screen{0, 0, kScreenWidth - 1, bandHeight - 1};
   ActorClip c;
   c.box = screen;
   c.rowLimit = bandHeight;
@@ -74,7 +73,7 @@ ActorClip ClipFor(Engine& e, int32_t actor, int32_t bandHeight) {
     if (a.clipBottom < bandHeight) {
       c.valid = true;
       // A rectangle from a script may reach past the screen: it is cut to it.
-      c.box = Intersect(Box{a.clipLeft, a.clipTop, a.clipRight, a.clipBottom}, screen);
+      c.box = Intersect(ScreenBox{a.clipLeft, a.clipTop, a.clipRight, a.clipBottom}, screen);
       c.rowLimit = a.clipBottom;
     } else if (!a.clipWarned) {
       // Reported once for each rectangle, not on every frame.
@@ -87,17 +86,17 @@ ActorClip ClipFor(Engine& e, int32_t actor, int32_t bandHeight) {
 }
 
 // Marking of a drawn rectangle (inclusive): dirty range and usage, drawn rows, strips.
-void Mark(Engine& e, int32_t actor, const Box& r, int32_t rowLimit, bool cutRows) {
+void Mark(Engine& e, int32_t actor, const ScreenBox& r, int32_t rowLimit, bool cutRows) {
   Actor& a = e.actors.actors[actor];
-  const int32_t l = Clamp32(r.left), t = Clamp32(r.top), rt = Clamp32(r.right), b = Clamp32(r.bottom);
-  MarkDirtyRect(e, 0, l, Clamp32(r.right + 1), t, Clamp32(r.bottom + 1), uint64_t{1} << actor);
+  const int32_t l = ClampToInt32(r.left), t = ClampToInt32(r.top), rt = ClampToInt32(r.right), b = ClampToInt32(r.bottom);
+  MarkDirtyRect(e, 0, l, ClampToInt32(r.right + 1), t, ClampToInt32(r.bottom + 1), uint64_t{1} << actor);
   int64_t top = r.top, bottom = r.bottom + 1;
   if (cutRows) {
     top = std::clamp<int64_t>(top, 0, rowLimit);
     bottom = std::clamp<int64_t>(bottom, 0, rowLimit);
   }
-  a.drawnTop = std::min(a.drawnTop, Clamp32(top));
-  a.drawnBottom = std::max(a.drawnBottom, Clamp32(bottom));
+  a.drawnTop = std::min(a.drawnTop, ClampToInt32(top));
+  a.drawnBottom = std::max(a.drawnBottom, ClampToInt32(bottom));
   MarkActorStrips(e, actor, l, t, rt, b);
 }
 
@@ -114,14 +113,14 @@ struct Masks {
   }
 };
 
-const uint8_t* PlaneUnder(Engine& e, const Target& t, int32_t actor, int32_t plane, const Box& r) {
+const uint8_t* PlaneUnder(Engine& e, const Target& t, int32_t actor, int32_t plane, const ScreenBox& r) {
   if (r.Empty()) return nullptr;
   const int64_t base = int64_t{e.room.planeStarts[plane]} + t.firstStrip;
   const int64_t first = base + kMaskPitch * r.top + (r.left >> 3);
   const int64_t last = base + kMaskPitch * r.bottom + (r.right >> 3);
   if (!t.mask || first < 0 || last >= t.maskSize)
     ReportError(e, "Actor %d: rows %d to %d of mask plane %d lie outside the mask buffer", actor,
-                Clamp32(r.top), Clamp32(r.bottom), plane);
+                ClampToInt32(r.top), ClampToInt32(r.bottom), plane);
   const uint8_t* p = t.mask + base;
   for (int64_t y = r.top; y <= r.bottom; ++y)
     for (int64_t s = r.left >> 3; s <= r.right >> 3; ++s)
@@ -129,11 +128,11 @@ const uint8_t* PlaneUnder(Engine& e, const Target& t, int32_t actor, int32_t pla
   return nullptr;
 }
 
-Masks MasksFor(Engine& e, const Target& t, int32_t actor, int32_t plane, const Box& r) {
+Masks MasksFor(Engine& e, const Target& t, int32_t actor, int32_t plane, const ScreenBox& r) {
   Masks m;
   if (plane > 0) m.plane = PlaneUnder(e, t, actor, plane, r);
   int32_t tl, tt, tr, tb;
-  if (TalkTextOnScreen(e, tl, tt, tr, tb) && !Intersect(r, Box{tl, tt, tr, tb}).Empty())
+  if (TalkTextOnScreen(e, tl, tt, tr, tb) && !Intersect(r, ScreenBox{tl, tt, tr, tb}).Empty())
     m.text = PlaneUnder(e, t, actor, 0, r);
   return m;
 }
@@ -200,7 +199,7 @@ CelData CelDataOf(Engine& e, const Costume& c, int32_t cel) {
 // The screen rectangle of an unscaled cel (codecs 1 and 16): its offsets
 // and the moves so far from the actor's point, to the right of it as stored
 // or flipped about it; the cel's moves are added for the cels after it.
-Box PlaceCel(const CelHeader& h, CelContext& ctx, int64_t width, int64_t height) {
+ScreenBox PlaceCel(const CelHeader& h, CelContext& ctx, int64_t width, int64_t height) {
   const int64_t dx = int64_t{h.xOffset} + ctx.ax, dy = int64_t{h.yOffset} + ctx.ay;
   ctx.ax += h.xMove;
   ctx.ay -= h.yMove;
@@ -213,17 +212,17 @@ Box PlaceCel(const CelHeader& h, CelContext& ctx, int64_t width, int64_t height)
     right = ctx.x - dx;
     left = right - width + 1;
   }
-  return Box{left, top, right, top + height - 1};
+  return ScreenBox{left, top, right, top + height - 1};
 }
 
 // --- codec 1 ---
 
 int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, const Costume& c,
                            CelContext& ctx, const Target& t) {
-  const Box cel_ = PlaceCel(h, ctx, h.width, h.height);
+  const ScreenBox cel_ = PlaceCel(h, ctx, h.width, h.height);
   const int64_t left = cel_.left, right = cel_.right, top = cel_.top;
   const ActorClip clip = ClipFor(e, actor, t.height);
-  const Box v = Intersect(cel_, clip.box);
+  const ScreenBox v = Intersect(cel_, clip.box);
   if (cel_.Empty() || v.Empty()) return 1;
   const bool cut = v.left != cel_.left || v.right != cel_.right || v.top != cel_.top || v.bottom != cel_.bottom;
   Mark(e, actor, v, t.height, false);
@@ -322,8 +321,8 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
   for (int32_t j = 0; j < h.width; ++j) keptCols += keepCol[j] = T(P + step * j) < sx;
   for (int32_t r = 0; r < h.height; ++r) keptRows += keepRow[r] = T(Q + r) < sy;
   if (keptCols == 0 || keptRows == 0) return 0;
-  const Box rect = ctx.mirror ? Box{x0, y0, x0 + keptCols - 1, y0 + keptRows - 1}
-                              : Box{x0 - keptCols + 1, y0, x0, y0 + keptRows - 1};
+  const ScreenBox rect = ctx.mirror ? ScreenBox{x0, y0, x0 + keptCols - 1, y0 + keptRows - 1}
+                              : ScreenBox{x0 - keptCols + 1, y0, x0, y0 + keptRows - 1};
   const ActorClip clip = ClipFor(e, actor, t.height);
   const int32_t rowLimit = std::clamp(clip.rowLimit, 0, t.height);
   Mark(e, actor, rect, rowLimit, true);
@@ -363,12 +362,12 @@ int32_t DrawCodec1Scaled(Engine& e, int32_t actor, int32_t limb, int32_t cel, co
         if (xx < 0 || xx > kScreenWidth - 1) break;
       }
     }
-    if (lo < rect.left) Mark(e, actor, Box{lo, rect.top, rect.left - 1, rect.bottom}, rowLimit, true);
-    if (hi > rect.right) Mark(e, actor, Box{rect.right + 1, rect.top, hi, rect.bottom}, rowLimit, true);
+    if (lo < rect.left) Mark(e, actor, ScreenBox{lo, rect.top, rect.left - 1, rect.bottom}, rowLimit, true);
+    if (hi > rect.right) Mark(e, actor, ScreenBox{rect.right + 1, rect.top, hi, rect.bottom}, rowLimit, true);
   }
   // A cut at a screen edge starts the columns one pixel further in, so the
   // masks are looked up over whole rows.
-  const Box rows = Intersect(Box{0, rect.top, kScreenWidth - 1, rect.bottom}, Box{0, 0, kScreenWidth - 1, rowLimit - 1});
+  const ScreenBox rows = Intersect(ScreenBox{0, rect.top, kScreenWidth - 1, rect.bottom}, ScreenBox{0, 0, kScreenWidth - 1, rowLimit - 1});
   const Masks m = MasksFor(e, t, actor, ctx.plane, rows);
   const CelData d = CelDataOf(e, c, cel);
   ColumnRuns runs(e, c, cel, d.p, d.end, c.akpl.size);
@@ -429,10 +428,10 @@ class BitStream {
 int32_t DrawCodec16(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, const Costume& c, CelContext& ctx,
                     const Target& t) {
   const int32_t width = h.width & 0xFF, height = h.height & 0xFF;
-  const Box cel_ = PlaceCel(h, ctx, width, height);
+  const ScreenBox cel_ = PlaceCel(h, ctx, width, height);
   const int64_t left = cel_.left, top = cel_.top;
   const ActorClip clip = ClipFor(e, actor, t.height);
-  const Box v = Intersect(cel_, clip.box);
+  const ScreenBox v = Intersect(cel_, clip.box);
   if (cel_.Empty() || v.Empty()) return 0;
   Mark(e, actor, v, t.height, false);
   const Masks m = MasksFor(e, t, actor, ctx.plane, v);
@@ -491,14 +490,14 @@ int32_t DrawCodec32(Engine& e, int32_t actor, int32_t cel, const CelHeader& h, c
   ctx.ax += h.xMove;
   ctx.ay -= h.yMove;
   const int64_t left = ctx.x + dx, top = ctx.y + dy;
-  const Box cel_{left, top, left + h.width - 1, top + h.height - 1};
+  const ScreenBox cel_{left, top, left + h.width - 1, top + h.height - 1};
   const ActorClip clip = ClipFor(e, actor, t.height);
-  const Box v = Intersect(cel_, clip.box);
+  const ScreenBox v = Intersect(cel_, clip.box);
   if (cel_.Empty() || v.Empty()) return 0;
   Mark(e, actor, v, t.height, false);
   const CelData d = CelDataOf(e, c, cel);
-  const Rect target{Clamp32(v.left), Clamp32(v.top), Clamp32(v.right), Clamp32(v.bottom)};
-  const Rect source{Clamp32(v.left - left), Clamp32(v.top - top), Clamp32(v.right - left), Clamp32(v.bottom - top)};
+  const Rect target{ClampToInt32(v.left), ClampToInt32(v.top), ClampToInt32(v.right), ClampToInt32(v.bottom)};
+  const Rect source{ClampToInt32(v.left - left), ClampToInt32(v.top - top), ClampToInt32(v.right - left), ClampToInt32(v.bottom - top)};
   DrawRunLengthRect(e, t.pixels, kScreenPitch, target, RunLengthData{d.p, static_cast<size_t>(d.end - d.p)}, source);
   return 2;
 }

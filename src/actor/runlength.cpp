@@ -18,25 +18,25 @@ constexpr int32_t kRunCheckLevel = 10;
 
 // Rectangles in 64 bits, so that positions near the ends of the 32-bit range
 // clip without overflow.
-struct Box {
+struct ClipBox {
   int64_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-Box BoxOf(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+ClipBox ClipBoxOf(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-bool Empty(const Box& b) { return b.right < b.left || b.top > b.bottom; }
+bool Empty(const ClipBox& b) { return b.right < b.left || b.top > b.bottom; }
 
 // The clipping shared by the positioned decoders: the target rectangle T and
 // the source rectangle S of an image of width x height at (x, y), cut to
 // (0, 0, maxX, clipHeight - 1) and to `clip` when given. False when nothing
 // is left to draw.
 bool ClipImage(int32_t maxX, int32_t clipHeight, int32_t x, int32_t y, int32_t width, int32_t height,
-               const Rect* clip, Box& t, Box& s) {
+               const Rect* clip, ClipBox& t, ClipBox& s) {
   t = {x, y, int64_t{x} + width - 1, int64_t{y} + height - 1};
   s = {0, 0, int64_t{width} - 1, int64_t{height} - 1};
-  Box k{0, 0, maxX, int64_t{clipHeight} - 1};
+  ClipBox k{0, 0, maxX, int64_t{clipHeight} - 1};
   if (clip) {
-    const Box c = BoxOf(*clip);
+    const ClipBox c = ClipBoxOf(*clip);
     if (c.left > k.right || c.right < k.left || c.top > k.bottom || c.bottom < k.top) return false;
     k = {std::max(k.left, c.left), std::max(k.top, c.top), std::min(k.right, c.right), std::min(k.bottom, c.bottom)};
   }
@@ -67,7 +67,7 @@ enum class Run { Transparent, Repeat, Literal, Copy };
 // Copy(n) for the visible parts of its runs, left to right, never more than
 // the row's visible width in all.
 template <bool kAuxCode, class Sink>
-void DecodeRows(RunLengthData data, const Box& t, const Box& s, Sink& sink) {
+void DecodeRows(RunLengthData data, const ClipBox& t, const ClipBox& s, Sink& sink) {
   if (!data.p || Empty(s)) return;
   const uint8_t* p = data.p;
   const uint8_t* const end = data.p + data.size;
@@ -217,7 +217,7 @@ template <bool kAuxCode>
 void DrawColour(Engine& e, ColourSink& sink, RunLengthData data, int32_t clipWidth, int32_t clipHeight, int32_t x,
                 int32_t y, int32_t width, int32_t height, const Rect* clip) {
   if (!sink.base || clipWidth < 1 || clipHeight < 1) return;
-  Box t, s;
+  ClipBox t, s;
   if (!ClipImage(clipWidth - 1, clipHeight, x, y, width, height, clip, t, s)) return;
   DecodeRows<kAuxCode>(data, t, s, sink);
 }
@@ -243,7 +243,7 @@ void DrawRunLengthMask(Engine& e, uint8_t* target, RunLengthData data, int32_t c
                        int32_t x, int32_t y, int32_t width, int32_t height, const Rect* clip, int32_t mode) {
   if ((mode != 1 && mode != 2) || !target || clipWidth < 8 || clipHeight < 1) return;
   const int32_t rowBytes = clipWidth / 8;
-  Box t, s;
+  ClipBox t, s;
   if (!ClipImage(8 * rowBytes - 1, clipHeight, x, y, width, height, clip, t, s)) return;
   MaskSink sink{target, rowBytes, mode == 2};
   DecodeRows<false>(data, t, s, sink);
@@ -253,8 +253,8 @@ void DrawRunLengthRect(Engine& e, uint8_t* target, int32_t pitch, const Rect& ta
                        const Rect& sourceRect) {
   if (!target) return;
   ColourSink sink{e, target, pitch};
-  const Box t = BoxOf(targetRect);
-  DecodeRows<false>(data, t, BoxOf(sourceRect), sink);
+  const ClipBox t = ClipBoxOf(targetRect);
+  DecodeRows<false>(data, t, ClipBoxOf(sourceRect), sink);
 }
 
 void DrawAuxImage(Engine& e, uint8_t* front, const uint8_t* background, RunLengthData data, int32_t clipWidth,

@@ -6,6 +6,7 @@
 #include "actor/actors.h"
 #include "actor/akos.h"
 #include "core/engine.h"
+#include "core/int32.h"
 #include "room/boxes.h"
 #include "room/objects.h"
 #include "core/vars.h"
@@ -16,13 +17,8 @@ namespace {
 
 constexpr uint8_t kTurnTable[4][4] = {{0, 2, 2, 3}, {2, 1, 2, 3}, {0, 1, 2, 1}, {0, 1, 0, 3}};
 
-Actor& A(Engine& e, int32_t actor) { return e.actors.actors[actor]; }
-
-// Results the geometry writes in 32 bits: formed in 64, then cut.
-int32_t Cut(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
-
 void EnterBox(Engine& e, int32_t actor, int32_t box) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   a.walkBox = static_cast<uint8_t>(box);
   a.boxPlane = static_cast<uint8_t>(GetBoxMask(e, box));
   ComputeActorScale(e, actor);
@@ -53,7 +49,7 @@ bool Share(int32_t aLow, int32_t aHigh, int32_t bLow, int32_t bHigh) {
 
 int32_t AdjustToBox(Engine& e, int32_t actor, int32_t& x, int32_t& y) {
   const int32_t count = BoxCount(e);
-  if (actor == 0 || A(e, actor).ignoreBoxes || count == 0) return 0;
+  if (actor == 0 || ActorSlot(e, actor).ignoreBoxes || count == 0) return 0;
   int32_t d = 30;
   for (;;) {
     // Distances are compared unlimited, so that a point however far from
@@ -90,7 +86,7 @@ int32_t AdjustToBox(Engine& e, int32_t actor, int32_t& x, int32_t& y) {
 }
 
 void PlaceActorOnBoxes(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   int32_t x = a.x, y = a.y;
   const int32_t box = AdjustToBox(e, actor, x, y);
   a.x = x;
@@ -106,7 +102,7 @@ void PlaceActorOnBoxes(Engine& e, int32_t actor) {
 
 int32_t FindCrossingPoint(Engine& e, int32_t actor, int32_t cur, int32_t next, int32_t dest, int32_t& cx,
                           int32_t& cy) {
-  const Actor& a = A(e, actor);
+  const Actor& a = ActorSlot(e, actor);
   const BoxCorners bc = GetBoxCorners(e, cur), bn = GetBoxCorners(e, next);
   for (int i = 0; i < 4; ++i) {
     Point c1, c2;
@@ -131,7 +127,7 @@ int32_t FindCrossingPoint(Engine& e, int32_t actor, int32_t cur, int32_t next, i
         y = std::clamp<int64_t>(y, cLow, cHigh);
         if (next == dest && y == before) return 1;
         cx = X;
-        cy = Cut(y);
+        cy = WrapToInt32(y);
         return 0;
       }
       if (c1.y == c2.y && n1.y == n2.y && c1.y == n1.y) {
@@ -146,7 +142,7 @@ int32_t FindCrossingPoint(Engine& e, int32_t actor, int32_t cur, int32_t next, i
         x = std::clamp<int64_t>(x, nLow, nHigh);
         x = std::clamp<int64_t>(x, cLow, cHigh);
         if (next == dest && x == before) return 1;
-        cx = Cut(x);
+        cx = WrapToInt32(x);
         cy = Y;
         return 0;
       }
@@ -158,7 +154,7 @@ int32_t FindCrossingPoint(Engine& e, int32_t actor, int32_t cur, int32_t next, i
 void StartWalk(Engine& e, int32_t actor, int32_t x, int32_t y, int32_t facing) {
   if (actor < kFirstActor || actor > kLastActor) ReportError(e, "Illegal StartWalk actor %d", actor);
   int32_t box = AdjustToBox(e, actor, x, y);
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.room != e.room.currentRoom) {
     a.x = x;
     a.y = y;
@@ -190,7 +186,7 @@ void StartWalk(Engine& e, int32_t actor, int32_t x, int32_t y, int32_t facing) {
 }
 
 int32_t StartStep(Engine& e, int32_t actor, int32_t tx, int32_t ty) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (tx == a.x && ty == a.y) return 0;
   const int64_t dx = int64_t{tx} - a.x, dy = int64_t{ty} - a.y;
   int64_t stepY = int64_t{a.walkSpeedY} * 65536;
@@ -217,14 +213,14 @@ int32_t StartStep(Engine& e, int32_t actor, int32_t tx, int32_t ty) {
   w.startY = a.y;
   w.targetX = tx;
   w.targetY = ty;
-  w.stepX = Cut(stepX);
-  w.stepY = Cut(stepY);
+  w.stepX = WrapToInt32(stepX);
+  w.stepY = WrapToInt32(stepY);
   w.fractionX = w.fractionY = 0;
   return WalkStep(e, actor);
 }
 
 int32_t WalkStep(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   WalkRecord& w = a.walk;
   a.needsRedraw = a.needsRestore = 1;
   const int64_t sx = w.stepX, sy = w.stepY;
@@ -247,8 +243,8 @@ int32_t WalkStep(Engine& e, int32_t actor) {
   // A coordinate never passes its target.
   if (std::llabs(nx - w.startX) > spanX) nx = w.targetX;
   if (std::llabs(ny - w.startY) > spanY) ny = w.targetY;
-  a.x = Cut(nx);
-  a.y = Cut(ny);
+  a.x = WrapToInt32(nx);
+  a.y = WrapToInt32(ny);
   w.fractionX = static_cast<int32_t>(X & 0xFFFF);
   w.fractionY = static_cast<int32_t>(Y & 0xFFFF);
   if (a.x == w.targetX && a.y == w.targetY) {
@@ -259,7 +255,7 @@ int32_t WalkStep(Engine& e, int32_t actor) {
 }
 
 void WalkActor(Engine& e, int32_t actor) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   WalkRecord& w = a.walk;
   if (a.moving == 0) return;
   if (!(a.moving & kMovingNewWalk)) {
@@ -320,7 +316,7 @@ void KeepActorsOnBoxes(Engine& e) {
   const int32_t count = BoxCount(e);
   if (count == 0) return;
   for (int32_t actor = kFirstActor; actor <= kLastActor; ++actor) {
-    Actor& a = A(e, actor);
+    Actor& a = ActorSlot(e, actor);
     if (a.room != e.room.currentRoom) continue;
     const bool walking = (a.moving & (kMovingNewWalk | kMovingStep | kMovingFinalLeg)) != 0;
     if (a.walkBox < count && (!walking || (a.walk.destBox < count && a.walk.nextBox < count))) continue;
@@ -334,11 +330,11 @@ void KeepActorsOnBoxes(Engine& e) {
 
 void WalkActors(Engine& e) {
   for (int32_t actor = kFirstActor; actor <= kLastActor; ++actor)
-    if (A(e, actor).room == e.room.currentRoom) WalkActor(e, actor);
+    if (ActorSlot(e, actor).room == e.room.currentRoom) WalkActor(e, actor);
 }
 
 int32_t ComputeFacing(Engine& e, int32_t actor, int32_t stepping) {
-  const Actor& a = A(e, actor);
+  const Actor& a = ActorSlot(e, actor);
   const int32_t direction = a.direction & 3;
   if (a.walkOption == 1) return a.direction;
   const int32_t flags = a.ignoreBoxes ? 0 : GetBoxFlags(e, a.walkBox);
@@ -373,7 +369,7 @@ int32_t ComputeFacing(Engine& e, int32_t actor, int32_t stepping) {
 }
 
 void SetWalkSpeed(Engine& e, int32_t actor, int32_t sx, int32_t sy) {
-  Actor& a = A(e, actor);
+  Actor& a = ActorSlot(e, actor);
   if (a.walkSpeedX == sx && a.walkSpeedY == sy) return;
   a.walkSpeedX = sx;
   a.walkSpeedY = sy;

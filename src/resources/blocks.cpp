@@ -13,7 +13,6 @@ namespace {
 constexpr BlockIdInfo kIds[] = {QM_BLOCK_IDS(QM_ID_ROW)};
 #undef QM_ID_ROW
 
-bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
 
 }  // namespace
 
@@ -40,9 +39,16 @@ const char* BlockIdHolds(uint32_t id) {
 std::string BlockIdString(uint32_t id) {
   const uint8_t c[4] = {static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), static_cast<uint8_t>(id >> 16),
                         static_cast<uint8_t>(id >> 24)};
-  if (IsAlnum(c[0]) && IsAlnum(c[1]) && IsAlnum(c[2]) && IsAlnum(c[3]))
-    return std::string(reinterpret_cast<const char*>(c), 4);
+  if (IsIdentifierText(c)) return std::string(reinterpret_cast<const char*>(c), 4);
   return Format("0x%08lx", id);
+}
+
+bool IsIdentifierText(const uint8_t* p) {
+  for (int i = 0; i < 4; ++i) {
+    const uint8_t c = p[i];
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  }
+  return true;
 }
 
 const char* blockIdText(Engine& e, uint32_t id) {

@@ -175,4 +175,7 @@ const uint8_t* findWrappedBlock(Engine& e, const uint8_t* container, uint32_t in
 const char* blockIdText(Engine& e, uint32_t id);
 std::string BlockIdString(uint32_t id);
 
+// True when the four bytes at p are letters or digits, as every identifier is.
+bool IsIdentifierText(const uint8_t* p);
+
 }  // namespace qm

@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "core/seams.h"
 #include "core/sound_calls.h"
+#include "resources/blocks.h"
 #include "resources/heap.h"
 #include "resources/index.h"
 #include "resources/queued_loader.h"
@@ -40,8 +41,6 @@ void Discard(Engine& e, GlobTypeRecord& t, int32_t type, int32_t n) {
   t.status[n] &= static_cast<uint8_t>(~kGlobModifiedBit);
 }
 
-bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
 void ValidateHeapIds(Engine& e) {
   for (int32_t type = 1; type < kGlobTypeCount; ++type) {
     GlobTypeRecord& t = e.globs.types[type];
@@ -49,7 +48,7 @@ void ValidateHeapIds(Engine& e) {
     for (int32_t n = 1; n < t.count; ++n) {
       const uint8_t* p = t.addr[n];
       if (!p || QL_IsQueued(e, type, n)) continue;
-      if (!IsAlnum(p[0]) || !IsAlnum(p[1]) || !IsAlnum(p[2]) || !IsAlnum(p[3]))
+      if (!IsIdentifierText(p))
         ReportError(e, "Glob %s number %d failed ID check (0x%08lx)", t.name, n, ReadLE32(p));
     }
   }

@@ -6,6 +6,7 @@
 
 #include "actor/runlength.h"
 #include "core/engine.h"
+#include "core/int32.h"
 #include "core/seams.h"
 #include "core/sound_calls.h"
 #include "image/wiz.h"
@@ -22,7 +23,6 @@ namespace qm {
 
 namespace {
 
-constexpr int32_t kStripWidth = 8;
 constexpr int32_t kScreenRows = 480;
 constexpr int32_t kRoomViewHalf = 320;  // camera x is the centre of the 640 pixels shown
 constexpr uint32_t kZPlaneIds[kMaxPlanes] = {0, ID_ZP01, ID_ZP02, ID_ZP03};
@@ -677,9 +677,8 @@ void DrawObject(Engine& e, int32_t slot, int32_t mode) {
     DrawStrips(e, image, static_cast<int32_t>(first - x), static_cast<int32_t>(count), row.flags & 1, "Object",
                row.number);
   } else if (findInnerBlock(e, ID_BMAP, img.p)) {
-    const auto clamp32 = [](int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
-    DrawBitmapObject(e, image, slot, clamp32(kStripWidth * x), clamp32(int64_t{kStripWidth} * row.y),
-                     clamp32(kStripWidth * width), clamp32(int64_t{kStripWidth} * row.height));
+    DrawBitmapObject(e, image, slot, ClampToInt32(kStripWidth * x), ClampToInt32(int64_t{kStripWidth} * row.y),
+                     ClampToInt32(kStripWidth * width), ClampToInt32(int64_t{kStripWidth} * row.height));
   } else {
     ReportError(e, "Can't locate object (%d) compression type", slot);
   }

@@ -6,7 +6,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kStripWidth = 8;
 
 // A strip's bytes; reads at or past the end give 0 and are counted, so the
 // decoder can tell afterwards whether it went past the end.

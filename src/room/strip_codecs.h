@@ -25,6 +25,9 @@ enum class StripStatus : uint8_t {
   OutOfData,  // a pixel needed bytes past `available` (read as 0)
 };
 
+// A strip is 8 pixels wide.
+constexpr int kStripWidth = 8;
+
 // Rows: the 8 pixels of a row left to right, then the next row.
 // Columns: a column top to bottom, then the next column to the right.
 enum class StripOrder : uint8_t { Rows, Columns };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/int32.h"
 #include "core/seams.h"
 #include "room/objects.h"
 #include "script/arrays.h"
@@ -15,8 +16,6 @@
 namespace qm {
 
 namespace {
-
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 // The element type of a dimension sub-opcode, 0 for any other value.
 int32_t DimType(uint8_t sub) {
@@ -45,7 +44,7 @@ int32_t Length(const std::string& s) { return static_cast<int32_t>(s.size()); }
 
 // A new string array in variable 0 holding `text`, with `highColumn` as its highest column.
 void PushNewString(Engine& e, const std::string& text, int64_t highColumn) {
-  const int32_t handle = DimArray(e, kVarTempArray, kArrayChars, 0, 0, 0, Wrap(highColumn));
+  const int32_t handle = DimArray(e, kVarTempArray, kArrayChars, 0, 0, 0, WrapToInt32(highColumn));
   int32_t bytes = 0;
   uint8_t* p = ArrayData(e, handle, &bytes);
   const size_t n = std::min(text.size(), static_cast<size_t>(bytes));
@@ -70,8 +69,8 @@ void AssignCommand(Engine& e, uint32_t var) {
   if (n < 0 || n > e.script.sp) ReportError(e, "Array assignment of %d values with %d on the stack", n, e.script.sp);
   std::vector<int32_t> values(static_cast<size_t>(n));
   for (int32_t k = n - 1; k >= 0; --k) values[static_cast<size_t>(k)] = Pop(e);
-  if (!HoldsArray(e, var)) DimArray(e, var, kArrayInt32, 0, 0, 0, Wrap(static_cast<int64_t>(n) + start - 1));
-  for (int32_t k = 0; k < n; ++k) WriteArray(e, var, 0, Wrap(static_cast<int64_t>(start) + k), values[static_cast<size_t>(k)]);
+  if (!HoldsArray(e, var)) DimArray(e, var, kArrayInt32, 0, 0, 0, WrapToInt32(static_cast<int64_t>(n) + start - 1));
+  for (int32_t k = 0; k < n; ++k) WriteArray(e, var, 0, WrapToInt32(static_cast<int64_t>(start) + k), values[static_cast<size_t>(k)]);
 }
 
 // Sub-opcode 212: row, list; the list fills the row from column 0.
@@ -134,13 +133,13 @@ void OpWriteArray2d(Engine& e) {
 void OpIncArray(Engine& e) {
   const uint32_t var = FetchVarNumber(e);
   const int32_t column = Pop(e);
-  WriteArray(e, var, 0, column, Wrap(static_cast<int64_t>(ReadArray(e, var, 0, column)) + 1));
+  WriteArray(e, var, 0, column, WrapToInt32(static_cast<int64_t>(ReadArray(e, var, 0, column)) + 1));
 }
 
 void OpDecArray(Engine& e) {
   const uint32_t var = FetchVarNumber(e);
   const int32_t column = Pop(e);
-  WriteArray(e, var, 0, column, Wrap(static_cast<int64_t>(ReadArray(e, var, 0, column)) - 1));
+  WriteArray(e, var, 0, column, WrapToInt32(static_cast<int64_t>(ReadArray(e, var, 0, column)) - 1));
 }
 
 // --- dimensions and owners ---
@@ -328,7 +327,7 @@ void OpStringWidth(Engine& e) {
   last = std::min<int64_t>(last, Length(s) - 1);
   int64_t width = 0;
   for (int64_t i = first; i <= last; ++i) width += CharWidth(e, s, i);
-  Push(e, Wrap(width));
+  Push(e, WrapToInt32(width));
 }
 
 void OpStringFitWidth(Engine& e) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "core/int32.h"
 #include "core/random.h"
 #include "core/seams.h"
 #include "room/drawing.h"
@@ -14,9 +15,6 @@
 namespace qm {
 
 namespace {
-
-// 32-bit signed arithmetic that wraps like the machine it was written for.
-int32_t Wrap(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 
 template <class F>
 void Binary(Engine& e, F f) {
@@ -35,7 +33,7 @@ void DelayFor(Engine& e, int64_t jiffies) {
   ScriptState& s = e.script;
   if (s.currentSlot == kNoSlot) return;
   ScriptSlot& slot = s.slots[s.currentSlot];
-  slot.delay = Wrap(jiffies);
+  slot.delay = WrapToInt32(jiffies);
   slot.status = kSlotDelayed;
   YieldCurrentScript(e);
 }
@@ -61,11 +59,11 @@ void OpWriteVar(Engine& e) {
 }
 void OpIncVar(Engine& e) {
   const uint32_t v = FetchVarNumber(e);
-  WriteVarFast(e, v, Wrap(static_cast<int64_t>(ReadVarFast(e, v)) + 1));
+  WriteVarFast(e, v, WrapToInt32(static_cast<int64_t>(ReadVarFast(e, v)) + 1));
 }
 void OpDecVar(Engine& e) {
   const uint32_t v = FetchVarNumber(e);
-  WriteVarFast(e, v, Wrap(static_cast<int64_t>(ReadVarFast(e, v)) - 1));
+  WriteVarFast(e, v, WrapToInt32(static_cast<int64_t>(ReadVarFast(e, v)) - 1));
 }
 void OpDup(Engine& e) {
   const int32_t a = Pop(e);
@@ -82,14 +80,14 @@ void OpGt(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a > b ? 1 : 0
 void OpLt(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a < b ? 1 : 0; }); }
 void OpLe(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a <= b ? 1 : 0; }); }
 void OpGe(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a >= b ? 1 : 0; }); }
-void OpAdd(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) + b); }); }
-void OpSub(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) - b); }); }
-void OpMul(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return Wrap(static_cast<int64_t>(a) * b); }); }
+void OpAdd(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return WrapToInt32(static_cast<int64_t>(a) + b); }); }
+void OpSub(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return WrapToInt32(static_cast<int64_t>(a) - b); }); }
+void OpMul(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return WrapToInt32(static_cast<int64_t>(a) * b); }); }
 void OpDiv(Engine& e) {
   const int32_t b = Pop(e);
   const int32_t a = Pop(e);
   if (b == 0) ReportError(e, "Divide by zero");
-  Push(e, Wrap(static_cast<int64_t>(a) / b));  // the most negative value divided by -1 wraps to itself
+  Push(e, WrapToInt32(static_cast<int64_t>(a) / b));  // the most negative value divided by -1 wraps to itself
 }
 void OpAnd(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a && b ? 1 : 0; }); }
 void OpOr(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a || b ? 1 : 0; }); }
@@ -97,7 +95,7 @@ void OpBitAnd(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a & b; })
 void OpBitOr(Engine& e) { Binary(e, [](int32_t a, int32_t b) { return a | b; }); }
 void OpAbs(Engine& e) {
   const int32_t a = Pop(e);
-  Push(e, a < 0 ? Wrap(-static_cast<int64_t>(a)) : a);
+  Push(e, a < 0 ? WrapToInt32(-static_cast<int64_t>(a)) : a);
 }
 
 namespace {
@@ -136,7 +134,7 @@ void OpRandom(Engine& e) {
   const int32_t max = Pop(e);
   const int32_t r = NextRandom(e);
   // A max of -1 would divide by zero: it gives 0.
-  const int32_t v = max == -1 ? 0 : Wrap(static_cast<int64_t>(r) % (static_cast<int64_t>(max) + 1));
+  const int32_t v = max == -1 ? 0 : WrapToInt32(static_cast<int64_t>(r) % (static_cast<int64_t>(max) + 1));
   WriteVar(e, kVarLastRandom, v);
   Push(e, v);
 }
@@ -150,7 +148,7 @@ void OpRandomBetween(Engine& e) {
     return;
   }
   const int64_t span = static_cast<int64_t>(max) - min + 1;
-  const int32_t v = Wrap(min + NextRandom(e) % span);
+  const int32_t v = WrapToInt32(min + NextRandom(e) % span);
   WriteVar(e, kVarLastRandom, v);
   Push(e, v);
 }

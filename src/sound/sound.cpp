@@ -56,8 +56,6 @@ void AddCallback(Engine& e, int32_t sound, int32_t channel) {
 // The talkie line's slot was emptied: the talk ends with it.
 void EndOfTalk(Engine& e) { EndTalkieLine(e); }
 
-void ClearSlot(PlaySlot& slot) { slot = PlaySlot{}; }
-
 int32_t ElapsedOnTimer(Engine& e, int32_t channel) {
   return static_cast<int32_t>(ReadScriptTimer(e, channel + 4));
 }
@@ -293,7 +291,7 @@ void UpdateSounds(Engine& e) {
     ++s.inCallback;
     const int32_t sound = slot.sound;
     if (sound == kTalkieSound) EndOfTalk(e);
-    ClearSlot(slot);
+    slot = PlaySlot{};
     AddCallback(e, sound, k);
     --s.inCallback;
     ++s.timeoutCount;
@@ -346,7 +344,7 @@ void SoundChannelDone(Engine& e, int32_t type, int32_t channel) {
   PlaySlot& slot = s.slots[channel];
   const int32_t old = slot.sound;
   if (old == kTalkieSound) EndOfTalk(e);
-  ClearSlot(slot);
+  slot = PlaySlot{};
   --s.inCallback;
   AddCallback(e, old, channel);
 }
@@ -364,7 +362,7 @@ void StopSound(Engine& e, int32_t x) {
       }
       // The channel named is the one stopped (not the first slot that plays the same sound).
       StopChannel(e, k);
-      ClearSlot(s.slots[k]);
+      s.slots[k] = PlaySlot{};
     }
     for (SoundRequest& r : s.queue)
       if (r.channel == k) r.sound = 0;
@@ -378,7 +376,7 @@ void StopSound(Engine& e, int32_t x) {
       stoppedTalkie = true;
     }
     StopChannel(e, i);
-    ClearSlot(s.slots[i]);
+    s.slots[i] = PlaySlot{};
   }
   for (SoundRequest& r : s.queue)
     if (r.sound == x) r.sound = 0;

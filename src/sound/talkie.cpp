@@ -20,8 +20,6 @@ constexpr int32_t kSpoolNameLimit = 260;  // PF_ReadString's limit for an entry'
 
 int32_t VarOr(Engine& e, uint32_t var, int32_t fallback) { return e.vars.globals ? ReadVar(e, var) : fallback; }
 
-void ClearSlot(PlaySlot& slot) { slot = PlaySlot{}; }
-
 // Queues sound 1 on the talkie channel unless it is queued already.
 void QueueTalkie(Engine& e) {
   SoundState& s = e.sound;
@@ -127,7 +125,7 @@ int32_t StartSpoolingSound(Engine& e, int32_t sound, int32_t /*offset*/, int32_t
   // The channel's own sound is stopped (its end reported), whichever slot plays the same sound.
   if (s.slots[channel].sound != 0) {
     StopChannel(e, channel);
-    ClearSlot(s.slots[channel]);
+    s.slots[channel] = PlaySlot{};
   }
   int32_t h = v.musicHandle;
   if (m->offset != 0) {
@@ -175,7 +173,7 @@ int32_t StartSpoolingSound(Engine& e, int32_t sound, int32_t /*offset*/, int32_t
   const int32_t n = static_cast<int32_t>(size - 8);
   if (!StartSpoolingChannel(e, channel, h, n, 11025, 255, channel, kChannelActive)) {
     // Not started (no device, or no ring): the slot must not look busy for ever.
-    ClearSlot(slot);
+    slot = PlaySlot{};
     return -1;
   }
   StartScriptTimer(e, channel + 4);

@@ -7,6 +7,7 @@
 #include "actor/actors.h"
 #include "actor/runlength.h"
 #include "core/engine.h"
+#include "core/int32.h"
 #include "core/seams.h"
 #include "image/wiz.h"
 #include "resources/blocks.h"
@@ -167,8 +168,6 @@ void Widen(TextState& t, int32_t x, int32_t y) {
   t.rectTop = std::min(t.rectTop, y);
   t.rectBottom = std::max(t.rectBottom, y);
 }
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // A packed glyph's pixels: one unpadded bit stream, most significant bits first.
 struct PackedGlyph {
@@ -353,11 +352,11 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
   int64_t x = int64_t{t.textX} + xOffset;
   const int64_t y = int64_t{t.textY} + g.yOffset;
   if (x + g.width > int64_t{t.rightEdge} + 1 || x < 0) {
-    t.textX = Clamp32(x + g.width);
+    t.textX = ClampToInt32(x + g.width);
     return;
   }
   t.lineStart = 0;
-  Widen(t, Clamp32(x), Clamp32(y));
+  Widen(t, ClampToInt32(x), ClampToInt32(y));
 
   const int32_t band = BandAt(e, std::max<int64_t>(y, 0));
   if (band >= 0 && g.width > 0 && g.height > 0) {
@@ -365,8 +364,8 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
     const int64_t row = y - v.top;
     const int64_t lastRow = row + g.height - 1;
     if (v.front.p && lastRow >= 0 && row < v.height) {
-      MarkDirtyRect(e, band, Clamp32(x), Clamp32(x + g.width - 1), Clamp32(std::max<int64_t>(row, 0)),
-                    Clamp32(std::min<int64_t>(lastRow + 1, v.height)), 0);
+      MarkDirtyRect(e, band, ClampToInt32(x), ClampToInt32(x + g.width - 1), ClampToInt32(std::max<int64_t>(row, 0)),
+                    ClampToInt32(std::min<int64_t>(lastRow + 1, v.height)), 0);
       if (band == 0) {
         t.textOnScreen = 1;
         t.printScroll = e.screen.bands[0].scrollOffset;
@@ -409,7 +408,7 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
         }
       } else {
         const RunLengthData data{g.data, g.dataSize};
-        const int32_t xi = Clamp32(x), yi = Clamp32(row);
+        const int32_t xi = ClampToInt32(x), yi = ClampToInt32(row);
         DrawRunLengthRemapped(e, front, data, kScreenWidth, v.height, xi, yi, g.width, g.height, nullptr,
                               t.translation);
         if (back)
@@ -424,8 +423,8 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
     }
   }
   x += g.width;
-  t.textX = Clamp32(x);
-  Widen(t, t.textX, Clamp32(y + g.height));
+  t.textX = ClampToInt32(x);
+  Widen(t, t.textX, ClampToInt32(y + g.height));
 }
 
 // --- the screen under text ---
@@ -446,7 +445,7 @@ void EraseTextArea(Engine& e, int32_t left, int32_t top, int32_t right, int32_t 
   r = std::min<int64_t>(r, kLastColumn);
   int64_t rowTop = tp - v.top, rowBottom = std::min<int64_t>(b - v.top, v.height - 1);
   if (l > r || rowTop > rowBottom || !v.front.p) return;
-  MarkDirtyRect(e, band, Clamp32(l), Clamp32(r), Clamp32(rowTop), Clamp32(rowBottom + 1), 0);
+  MarkDirtyRect(e, band, ClampToInt32(l), ClampToInt32(r), ClampToInt32(rowTop), ClampToInt32(rowBottom + 1), 0);
   const size_t width = static_cast<size_t>(r - l + 1);
   if (v.back.p && e.room.currentRoom != 0) {
     for (int64_t row = rowTop; row <= rowBottom; ++row) {

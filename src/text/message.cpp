@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "actor/actors.h"
 #include "actor/akos.h"
+#include "core/int32.h"
 #include "core/seams.h"
 #include "platform/dialogs.h"
 #include "resources/globs.h"
@@ -32,8 +33,6 @@ void TalkChore(Engine& e, int32_t a, bool start) {
   const Actor& actor = ActorOf(e, a);
   StartAnim(e, a, start ? actor.talkStartChore : actor.talkStopChore, actor.direction);
 }
-
-int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
 // The byte at i of a zero-terminated text of at most `size` bytes (0 past it).
 struct Text {
@@ -86,7 +85,7 @@ void EraseTalkText(Engine& e) {
   TextSlot& s = t.slots[kSlotTalk];
   if (s.textLeft == -1) return;
   if (s.textLeft != s.textRight)
-    EraseTextArea(e, Clamp32(int64_t{s.textLeft} - 8), s.textTop, Clamp32(int64_t{s.textRight} + 8), s.textBottom);
+    EraseTextArea(e, ClampToInt32(int64_t{s.textLeft} - 8), s.textTop, ClampToInt32(int64_t{s.textRight} + 8), s.textBottom);
   t.textOnScreen = 0;
   s.textLeft = -1;
 }
@@ -100,7 +99,7 @@ bool CameraMoving(Engine& e) {
 // never left of 0).
 int32_t LineStartX(Engine& e, const uint8_t* text, int32_t p, int32_t originX, int32_t centre, bool clamp) {
   if (!centre) return originX;
-  const int32_t x = Clamp32(int64_t{originX} - MeasureLine(e, text, p) / 2);
+  const int32_t x = ClampToInt32(int64_t{originX} - MeasureLine(e, text, p) / 2);
   return clamp ? std::max(0, x) : x;
 }
 
@@ -128,7 +127,7 @@ int32_t MeasureLine(Engine& e, const uint8_t* text, int32_t p) {
     width += GlyphAdvance(e, c);
     ++i;
   }
-  return Clamp32(width);
+  return ClampToInt32(width);
 }
 
 void WrapText(Engine& e, uint8_t* text, int32_t p, int32_t maxWidth) {
@@ -261,7 +260,7 @@ void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t also
       ++i;
     }
     t.textX = LineStartX(e, p, i, s.x, s.centre, false);
-    t.textY = Clamp32(int64_t{t.textY} + lineHeight);
+    t.textY = ClampToInt32(int64_t{t.textY} + lineHeight);
     t.lineStart = 1;
   }
   t.printMode = 0;
@@ -330,7 +329,7 @@ void ProcessTalk(Engine& e) {
     const int64_t tys = ty * g.scaleY / 255, txs = tx * g.scaleX / 255;
     const int64_t y = int64_t{g.y} - g.elevation + tys + (ty - tys) / 2;
     const int64_t x = int64_t{g.x} - e.screen.cameraX + 320 + txs + (tx - txs) / 2;
-    s.y = Clamp32(std::max<int64_t>(y, 1));
+    s.y = ClampToInt32(std::max<int64_t>(y, 1));
     s.x = static_cast<int32_t>(std::clamp<int64_t>(x, 80, 560));
   }
   int32_t charset = t.selectedCharset;
@@ -373,7 +372,7 @@ void ProcessTalk(Engine& e) {
   const int64_t width = s.centre ? 2 * std::min<int64_t>(s.x, room) : room;
   uint8_t* buffer = t.talkBuffer;
   buffer[kTalkBuffer - 1] = 0;
-  WrapText(e, buffer, t.talkPos, Clamp32(width));
+  WrapText(e, buffer, t.talkPos, ClampToInt32(width));
   if (!goOn) t.textX = LineStartX(e, buffer, t.talkPos, t.talkOriginX, s.centre, true);
   t.lineStart = goOn ? 0 : 1;  // continued text goes on within its line
   t.printMode = 0;
@@ -411,19 +410,19 @@ void ProcessTalk(Engine& e) {
         break;
       } else {
         if (!TalkTextHidden(e)) DrawGlyph(e, k, 0);
-        t.talkDelay = Clamp32(int64_t{t.talkDelay} + unit);
+        t.talkDelay = ClampToInt32(int64_t{t.talkDelay} + unit);
         p += 2;
         continue;
       }
     } else {
       if (!TalkTextHidden(e)) DrawGlyph(e, c, 0);
-      t.talkDelay = Clamp32(int64_t{t.talkDelay} + unit);
+      t.talkDelay = ClampToInt32(int64_t{t.talkDelay} + unit);
       ++p;
       continue;
     }
     if (newLine) {
       t.textX = LineStartX(e, buffer, p, t.talkOriginX, s.centre, true);
-      t.textY = Clamp32(int64_t{t.textY} + lineHeight);
+      t.textY = ClampToInt32(int64_t{t.textY} + lineHeight);
       t.lineStart = 1;
     }
   }
@@ -461,7 +460,7 @@ void StopTalking(Engine& e) {
 }
 
 void SubtractTalkDelay(Engine& e, int32_t jiffies) {
-  e.text.talkDelay = std::max(0, Clamp32(int64_t{e.text.talkDelay} - jiffies));
+  e.text.talkDelay = std::max(0, ClampToInt32(int64_t{e.text.talkDelay} - jiffies));
 }
 
 int32_t TalkState(const Engine& e) { return e.text.talkState; }

@@ -84,8 +84,10 @@ class ActorTest : public ::testing::Test {
     for (int p = 0; p < kMaxPlanes; ++p) e.room.planeStarts[p] = p * plane;
     std::memset(AllocateGlob(e, kGlobBuffer, kMaskBuffer, 2 * plane), 0, static_cast<size_t>(2 * plane));
     PlaceCamera(e, 320);
+    uint8_t* const back = Buf(5);
+    uint8_t* const front = Buf(1);
     for (int y = 0; y < kHeight; ++y)
-      for (int x = 0; x < 640; ++x) Buf(5)[640 * y + x] = Buf(1)[640 * y + x] = BackgroundAt(x, y);
+      for (int x = 0; x < 640; ++x) back[640 * y + x] = front[640 * y + x] = BackgroundAt(x, y);
     ResetActors(e);
     InitActorPalettes(e);
     std::fill(std::begin(e.screen.stripUsage), std::end(e.screen.stripUsage), 0);

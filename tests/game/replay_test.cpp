@@ -16,7 +16,6 @@ namespace {
 using test::Code;
 using testing::HasSubstr;
 
-constexpr uint32_t G = 100;
 
 // A game in room 1 with user input on; the input script (2) keeps its
 // arguments and counts its runs, the quit script (3) leaves a mark.

@@ -22,7 +22,6 @@ namespace {
 using test::Code;
 using ::testing::HasSubstr;
 
-constexpr uint32_t G = 100;
 
 struct Corners {
   PolygonPoint c[4];

@@ -53,8 +53,12 @@ TEST(InputScript, EventsByFrameInFileOrder) {
       EXPECT_EQ(ev[i].x, want[i].x) << i;
       EXPECT_EQ(ev[i].y, want[i].y) << i;
     }
-    if (want[i].kind == Kind::Press || want[i].kind == Kind::Release) EXPECT_EQ(ev[i].right, want[i].right) << i;
-    if (want[i].code) EXPECT_EQ(ev[i].code, want[i].code) << i;
+    if (want[i].kind == Kind::Press || want[i].kind == Kind::Release) {
+      EXPECT_EQ(ev[i].right, want[i].right) << i;
+    }
+    if (want[i].code) {
+      EXPECT_EQ(ev[i].code, want[i].code) << i;
+    }
   }
 }
 

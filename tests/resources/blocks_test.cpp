@@ -19,14 +19,14 @@ std::string Block(const char (&id)[5], const std::string& payload) {
   return b + payload;
 }
 
-const uint8_t* Bytes(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* BytesOf(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 TEST(Blocks, SearchesFindBlocksInFileOrderOnTwoChannels) {
   test::TestEngine t{0};
   Engine& e = *t;
   const std::string room = Block("RMDA", Block("LSCR", "a") + Block("OBCD", Block("CDHD", "x")) +
                                              Block("LSCR", "bb") + Block("LSCR", "ccc"));
-  const uint8_t* r = Bytes(room);
+  const uint8_t* r = BytesOf(room);
   const uint8_t* first = findBlock(e, ID_LSCR, r);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(BlockSize(first), 9u);
@@ -42,7 +42,7 @@ TEST(Blocks, SearchesFindBlocksInFileOrderOnTwoChannels) {
   EXPECT_EQ(findBlock(e, ID_LSCR, nullptr), nullptr);
 
   const std::string empty = Block("RMDA", "");
-  EXPECT_EQ(findBlock(e, ID_LSCR, Bytes(empty)), nullptr);
+  EXPECT_EQ(findBlock(e, ID_LSCR, BytesOf(empty)), nullptr);
 }
 
 TEST(Blocks, BadChildSizesAreFatal) {
@@ -50,16 +50,16 @@ TEST(Blocks, BadChildSizesAreFatal) {
   Engine& e = *t;
   e.room.currentRoom = 3;
   std::string zero = Block("RMDA", Block("RMHD", "") + "EXCD" + std::string(4, '\0'));
-  EXPECT_EQ(test::FatalMessage([&] { findBlock(e, ID_ENCD, Bytes(zero)); }),
+  EXPECT_EQ(test::FatalMessage([&] { findBlock(e, ID_ENCD, BytesOf(zero)); }),
             "[3,-1] 'ENCD' Not found in 003... illegal block len 0");
   // A child that claims more than its container holds.
   std::string past = Block("RMDA", Block("RMHD", "ab"));
   past[8 + 7] = 100;
-  EXPECT_EQ(test::FatalMessage([&] { findBlock(e, ID_ENCD, Bytes(past)); }),
+  EXPECT_EQ(test::FatalMessage([&] { findBlock(e, ID_ENCD, BytesOf(past)); }),
             "[3,-1] 'ENCD' Not found in 003... illegal block len 100");
   // A header cut off by the container's end.
   const std::string cut = Block("RMDA", "RMH");
-  EXPECT_NE(test::FatalMessage([&] { findBlock(e, ID_ENCD, Bytes(cut)); }), "");
+  EXPECT_NE(test::FatalMessage([&] { findBlock(e, ID_ENCD, BytesOf(cut)); }), "");
 }
 
 TEST(Blocks, WrappedBlocksAreIndexedAndBounded) {
@@ -72,7 +72,7 @@ TEST(Blocks, WrappedBlocksAreIndexedAndBounded) {
   WriteLE32(reinterpret_cast<uint8_t*>(&offs[4]), static_cast<uint32_t>(20 + a.size()));
   WriteLE32(reinterpret_cast<uint8_t*>(&offs[8]), static_cast<uint32_t>(20 + a.size() + b.size()));
   const std::string pals = Block("PALS", Block("WRAP", Block("OFFS", offs) + a + b + c));
-  const uint8_t* p = Bytes(pals);
+  const uint8_t* p = BytesOf(pals);
   for (uint32_t i = 0; i < 3; ++i) {
     const uint8_t* w = findWrappedBlock(e, p, i);
     ASSERT_NE(w, nullptr);
@@ -82,8 +82,8 @@ TEST(Blocks, WrappedBlocksAreIndexedAndBounded) {
   // An offset from the data that points outside the wrap block.
   std::string bad = pals;
   WriteLE32(reinterpret_cast<uint8_t*>(&bad[8 + 8 + 8]), 5000);
-  EXPECT_NE(test::FatalMessage([&] { findWrappedBlock(e, Bytes(bad), 0); }), "");
-  EXPECT_EQ(findWrappedBlock(e, Bytes(Block("PALS", "")), 0), nullptr);
+  EXPECT_NE(test::FatalMessage([&] { findWrappedBlock(e, BytesOf(bad), 0); }), "");
+  EXPECT_EQ(findWrappedBlock(e, BytesOf(Block("PALS", "")), 0), nullptr);
 }
 
 TEST(Blocks, IdentifierText) {

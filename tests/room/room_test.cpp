@@ -12,7 +12,6 @@ namespace {
 
 using test::Code;
 
-constexpr uint32_t G = 100;
 
 Bytes U16s(std::initializer_list<int32_t> values) {
   BlockWriter w;

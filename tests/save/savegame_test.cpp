@@ -35,7 +35,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Bytes = std::vector<uint8_t>;
 
 // The sample packed once for all tests here.
 const std::string& PackedSample() {

@@ -12,7 +12,6 @@ namespace {
 
 using test::Code;
 
-constexpr uint32_t G = 100;  // the first global the test scripts write
 
 struct ScriptTest : ::testing::Test {
   test::TestEngine t{0};

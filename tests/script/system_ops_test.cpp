@@ -26,7 +26,6 @@ namespace fs = std::filesystem;
 using test::Code;
 using testing::HasSubstr;
 
-constexpr uint32_t G = 100;  // the first global the scripts write
 
 // A literal string on the string stack, named by -1.
 Code& Text(Code& c, const std::string& s) { return c.op("push-string").str(s).push(-1); }

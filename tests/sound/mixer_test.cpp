@@ -16,12 +16,7 @@ using test::Wave;
 
 class MixerTest : public test::SoundFixture {};
 
-// Compares two recordings, naming the first sample that differs.
-void ExpectSameOutput(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i]) FAIL() << "sample " << i << ": " << int(got[i]) << ", the rule gives " << int(want[i]);
-}
+using test::ExpectSameOutput;
 
 TEST_F(MixerTest, OneChannelPlaysFromTheSampleItsStartTimeGivesAndReportsItsEndOnce) {
   const auto a = Wave(3000, 90);

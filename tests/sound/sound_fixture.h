@@ -50,6 +50,13 @@ inline std::vector<uint8_t> MixingRule(const std::vector<Voice>& voices, size_t 
 }
 
 // The timeline sample at a virtual millisecond since the device opened.
+// Compares two recordings, naming the first sample that differs.
+inline void ExpectSameOutput(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i]) FAIL() << "sample " << i << ": " << int(got[i]) << ", the rule gives " << int(want[i]);
+}
+
 inline int64_t SampleAt(int64_t ms) { return ms * 11025 / 1000; }
 
 // A wave of `n` samples with the given peak distance from silence.

@@ -24,11 +24,7 @@ using test::Wave;
 
 class SpoolTest : public test::MusicFixture {};
 
-void ExpectSameOutput(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (size_t i = 0; i < got.size(); ++i)
-    if (got[i] != want[i]) FAIL() << "sample " << i << ": " << int(got[i]) << ", the rule gives " << int(want[i]);
-}
+using test::ExpectSameOutput;
 
 // Longer than the whole ring, with 2, 3 and 4 chunks of 64 KB (and the settings clamped to 2..16).
 TEST_F(SpoolTest, ASoundLongerThanTheRingComesOutExactly) {

@@ -12,6 +12,13 @@
 #include "script/opcodes.h"
 #include "support/game_fixture.h"
 
+namespace qm {
+
+// The first global variable the test scripts write.
+constexpr uint32_t G = 100;
+
+}  // namespace qm
+
 namespace qm::test {
 
 // Builds code by opcode names from the opcode map.

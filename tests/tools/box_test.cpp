@@ -45,7 +45,7 @@ std::string BoxEntry(const std::string& corners, const std::string& more = "", c
 // Boxes around a table in the middle of the floor: 1 left, 2 front, 3 right,
 // 4 behind the table (joined to 1 and 3 only), 5 the table itself, out of the way.
 const char* const kLeft = "[[40, 300], [200, 300], [200, 460], [40, 460]]";
-const char* const kFront = "[[200, 400], [440, 400], [440, 460], [200, 460]]";
+const char* const kFrontBox = "[[200, 400], [440, 400], [440, 460], [200, 460]]";
 const char* const kRight = "[[440, 300], [600, 300], [600, 460], [440, 460]]";
 const char* const kBehind = "[[200, 300], [440, 300], [440, 330], [200, 330]]";
 
@@ -148,7 +148,7 @@ TEST_F(BoxGame, TheBlocksHoldTheBoxesFlagsScalesAndMatrixAsDocumented) {
   const GameBuilder g = Load(
       Room() + "\n[[rooms.scales]]\nslot = 2\nrows = [[100, 100], [400, 50]]\n" +
       BoxEntry(kLeft, "scale_slot = 2\nfacing = \"left-right\"\n") +
-      BoxEntry(kFront, "zplane = 1\nscale = 200\nmirror_left_right = true\nmirror_down_up = true\n") +
+      BoxEntry(kFrontBox, "zplane = 1\nscale = 200\nmirror_left_right = true\nmirror_down_up = true\n") +
       BoxEntry(kRight, "locked = true\nopen_to_all = true\nfacing = \"down\"\n") + BoxEntry(kBehind));
   ASSERT_EQ(Warnings(), "");
   const Bytes rmda = Room1(g);
@@ -303,7 +303,7 @@ TEST(WalkBoxMatrix, TheComputedMatrixTakesTheFewestHopsAndTheEngineReadsItBack) 
 }
 
 TEST_F(BoxGame, APackedRoomsBoxesWalkAroundTheTableInTheEngine) {
-  const GameBuilder g = Load(Room() + BoxEntry(kLeft, "scale = 150\n") + BoxEntry(kFront, "zplane = 1\nscale = 200\n") +
+  const GameBuilder g = Load(Room() + BoxEntry(kLeft, "scale = 150\n") + BoxEntry(kFrontBox, "zplane = 1\nscale = 200\n") +
                              BoxEntry(kRight) + BoxEntry(kBehind) +
                              // the table, locked: nobody walks over it
                              BoxEntry("[[200, 330], [440, 330], [440, 400], [200, 400]]", "locked = true\n"));
@@ -340,7 +340,7 @@ TEST_F(BoxGame, APackedRoomsBoxesWalkAroundTheTableInTheEngine) {
 
 TEST_F(BoxGame, SeveralBoxSetsAreWrittenInOrderAndTheEngineSelectsThem) {
   const GameBuilder g = Load(Room() + "\n[[rooms.box_sets]]\n" + BoxEntry(kLeft, "", "rooms.box_sets.boxes") +
-                             BoxEntry(kFront, "", "rooms.box_sets.boxes") + "\n[[rooms.box_sets]]\nmatrix = [[1]]\n" +
+                             BoxEntry(kFrontBox, "", "rooms.box_sets.boxes") + "\n[[rooms.box_sets]]\nmatrix = [[1]]\n" +
                              BoxEntry(kRight, "scale = 99\n", "rooms.box_sets.boxes"));
   ASSERT_EQ(Warnings(), "");
   const Bytes rmda = Room1(g);
@@ -383,11 +383,11 @@ TEST_F(BoxGame, WhatTheEngineCannotWalkIsRefusedNamingTheLineAndKey) {
       {Room("box_matrix = [[1, 2], [1, 2]]\n") + BoxEntry(kLeft) + BoxEntry(kRight),
        "game.toml:14: rooms[0].box_matrix[0][1]: boxes 1 and 2 share no horizontal or vertical edge: the engine "
        "cannot cross from one to the other"},
-      {Room("box_matrix = [[1, 2, 2], [3, 2, 3], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFront) + BoxEntry(kRight),
+      {Room("box_matrix = [[1, 2, 2], [3, 2, 3], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFrontBox) + BoxEntry(kRight),
        "rooms[0].box_matrix[1][0]: from box 2 to box 1 the matrix goes round in a circle"},
-      {Room("box_matrix = [[1, 2, 2], [1, 2, 0], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFront) + BoxEntry(kRight),
+      {Room("box_matrix = [[1, 2, 2], [1, 2, 0], [2, 2, 3]]\n") + BoxEntry(kLeft) + BoxEntry(kFrontBox) + BoxEntry(kRight),
        "rooms[0].box_matrix[0][2]: from box 1 to box 3 the matrix goes 1 > 2, and box 2 has no way to box 3"},
-      {Room("box_matrix = [[1]]\n") + BoxEntry(kLeft) + BoxEntry(kFront), "rooms[0].box_matrix: must be 2 rows"},
+      {Room("box_matrix = [[1]]\n") + BoxEntry(kLeft) + BoxEntry(kFrontBox), "rooms[0].box_matrix: must be 2 rows"},
       {Room() + many, "rooms[0].boxes: 255 boxes; a box set holds at most 254"},
       {Room() + "\n[[rooms.scales]]\nslot = 5\nrows = [[300, 100], [470, 200]]\n",
        "game.toml:16: rooms[0].scales[0].slot: scale slot 5: the engine has scale slots 1..4"},
@@ -433,7 +433,7 @@ TEST_F(BoxGame, WarningsSayWhatActorsCannotDo) {
 }
 
 TEST_F(BoxGame, RenderDrawsTheBoxOutlinesAndNumbersOverTheRoom) {
-  const GameBuilder g = Load(Room() + BoxEntry(kLeft) + BoxEntry(kFront));
+  const GameBuilder g = Load(Room() + BoxEntry(kLeft) + BoxEntry(kFrontBox));
   WriteGameFiles(g.Build(), dir.path(), "GAME");
   const Image plain = RenderRoom(dir.file("GAME.KZ0"), "hall");
   const Image boxed = RenderRoom(dir.file("GAME.KZ0"), "hall", {}, nullptr, true);

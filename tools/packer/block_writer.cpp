@@ -9,7 +9,6 @@ namespace qm {
 
 namespace {
 
-constexpr size_t kHeader = 8;
 
 void CheckSize(size_t size, uint32_t id) {
   if (size > std::numeric_limits<uint32_t>::max())
@@ -65,7 +64,7 @@ BlockWriter& BlockWriter::End() {
 }
 
 BlockWriter& BlockWriter::Block(uint32_t id, std::span<const uint8_t> payload) {
-  CheckSize(payload.size() + kHeader, id);
+  CheckSize(payload.size() + kBlockHeaderSize, id);
   Begin(id);
   Raw(payload);
   return End();

@@ -19,6 +19,9 @@ namespace qm {
 
 using Bytes = std::vector<uint8_t>;
 
+// A block's header: its identifier and its size.
+constexpr size_t kBlockHeaderSize = 8;
+
 // Every error of the packer, the manifest reader and the builders: its text
 // names what was wrong and where.
 struct PackError : std::runtime_error {

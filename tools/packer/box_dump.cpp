@@ -7,7 +7,6 @@ namespace qm {
 
 namespace {
 
-constexpr size_t kHeader = 8;
 constexpr size_t kBoxRecord = 20;
 
 int S16(const uint8_t* p) { return static_cast<int16_t>(p[0] | (p[1] << 8)); }
@@ -18,7 +17,7 @@ const char* const kFacingLocks[] = {"any", "left-right", "down-up", "left", "rig
 void DescribeBoxList(std::span<const uint8_t> p, BoxBlockText& out) {
   if (p.size() < 2) {
     out.problem = "box count cut short";
-    out.problemAt = kHeader;
+    out.problemAt = kBlockHeaderSize;
     return;
   }
   const size_t count = p[0];  // the engine reads the low byte only
@@ -27,7 +26,7 @@ void DescribeBoxList(std::span<const uint8_t> p, BoxBlockText& out) {
     const size_t at = 2 + b * kBoxRecord;
     if (at + kBoxRecord > p.size()) {
       out.problem = "box " + std::to_string(b) + " cut short";
-      out.problemAt = kHeader + at;
+      out.problemAt = kBlockHeaderSize + at;
       return;
     }
     const uint8_t* r = p.data() + at;
@@ -59,7 +58,7 @@ void DescribeBoxMatrix(std::span<const uint8_t> p, BoxBlockText& out) {
       if (at + 3 > p.size()) {
         out.lines.push_back("box " + std::to_string(box) + ":" + text);
         out.problem = "the entries of box " + std::to_string(box) + " cut short";
-        out.problemAt = kHeader + at;
+        out.problemAt = kBlockHeaderSize + at;
         return;
       }
       const int first = p[at], last = p[at + 1], next = p[at + 2];
@@ -69,7 +68,7 @@ void DescribeBoxMatrix(std::span<const uint8_t> p, BoxBlockText& out) {
     if (at >= p.size()) {
       out.lines.push_back("box " + std::to_string(box) + ":" + text);
       out.problem = "the entries of box " + std::to_string(box) + " have no closing 255";
-      out.problemAt = kHeader + at;
+      out.problemAt = kBlockHeaderSize + at;
       return;
     }
     ++at;
@@ -94,9 +93,9 @@ void DescribeScaleSlots(std::span<const uint8_t> p, BoxBlockText& out) {
 
 BoxBlockText DescribeBoxBlock(std::span<const uint8_t> block) {
   BoxBlockText out;
-  if (block.size() < kHeader) return out;
+  if (block.size() < kBlockHeaderSize) return out;
   const uint32_t id = BlockId(block.data());
-  const std::span<const uint8_t> payload = block.subspan(kHeader);
+  const std::span<const uint8_t> payload = block.subspan(kBlockHeaderSize);
   if (id == ID_BOXD) DescribeBoxList(payload, out);
   if (id == ID_BOXM) DescribeBoxMatrix(payload, out);
   if (id == ID_SCAL) DescribeScaleSlots(payload, out);

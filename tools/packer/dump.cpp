@@ -41,9 +41,6 @@ namespace {
 constexpr size_t kHeader = 8;
 constexpr int kMaxDepth = 32;
 
-bool IsAlnum(uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
-
-bool IsIdentifier(const uint8_t* p) { return IsAlnum(p[0]) && IsAlnum(p[1]) && IsAlnum(p[2]) && IsAlnum(p[3]); }
 
 bool IsIndexBlock(uint32_t id) {
   return id == ID_RNAM || id == ID_MAXS || id == ID_DLFL || id == ID_DOBJ || id == ID_AARY || GlobTypeByDirectory(id);
@@ -157,7 +154,7 @@ class Dumper {
   bool AllBlocks(size_t begin, size_t end) const {
     if (begin >= end) return false;
     for (size_t at = begin; at < end;) {
-      if (end - at < kHeader || !IsIdentifier(&b_[at])) return false;
+      if (end - at < kHeader || !IsIdentifierText(&b_[at])) return false;
       const uint32_t size = BlockSize(&b_[at]);
       if (size < kHeader || size > end - at) return false;
       at += size;
@@ -437,12 +434,12 @@ bool DumpGameFile(std::span<const uint8_t> file, std::ostream& out, const std::o
     return false;
   }
   uint8_t key;
-  if (IsIdentifier(file.data())) {
+  if (IsIdentifierText(file.data())) {
     key = 0;
   } else {
     const uint8_t keyed[4] = {static_cast<uint8_t>(file[0] ^ kDataFileKey), static_cast<uint8_t>(file[1] ^ kDataFileKey),
                               static_cast<uint8_t>(file[2] ^ kDataFileKey), static_cast<uint8_t>(file[3] ^ kDataFileKey)};
-    if (!IsIdentifier(keyed)) {
+    if (!IsIdentifierText(keyed)) {
       out << "error: the file starts with no block identifier, neither plain nor keyed with " << Hex(kDataFileKey, 2)
           << '\n';
       return false;

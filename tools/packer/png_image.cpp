@@ -234,10 +234,6 @@ ColourReduction Reduction(std::span<const uint8_t> rgba, const Image& out) {
   return r;
 }
 
-std::string RgbText(const Rgb& c) {
-  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
-}
-
 template <typename T, void (*Free)(T*)>
 struct LiqDeleter {
   void operator()(T* p) const { Free(p); }
@@ -246,6 +242,10 @@ template <typename T, void (*Free)(T*)>
 using LiqPtr = std::unique_ptr<T, LiqDeleter<T, Free>>;
 
 }  // namespace
+
+std::string RgbText(const Rgb& c) {
+  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
+}
 
 std::string DescribeReduction(const ColourReduction& r) {
   if (r.changes.empty()) return {};

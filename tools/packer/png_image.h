@@ -61,6 +61,9 @@ struct Image {
 // "N colours in, M out, the largest change r, g, b to r, g, b": the summary
 // of a reduction that changed colours; empty when it changed none.
 std::string DescribeReduction(const ColourReduction& r);
+
+// "r, g, b" for messages.
+std::string RgbText(const Rgb& c);
 // One line a changed colour: "r, g, b -> r, g, b (N pixels)".
 std::vector<std::string> ListReduction(const ColourReduction& r);
 

@@ -12,7 +12,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kStripWidth = 8;
 
 // The identifier of the palette blocks inside "PALS"; the engine does not
 // examine it.

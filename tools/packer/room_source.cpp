@@ -52,10 +52,6 @@ void CheckPolygons(const std::vector<RoomPolygonParts>& polygons, const Image& p
 
 Rgb ColourAt(const Palette& p, int i) { return {p[3 * i], p[3 * i + 1], p[3 * i + 2]}; }
 
-std::string RgbText(const Rgb& c) {
-  return std::to_string(c[0]) + ", " + std::to_string(c[1]) + ", " + std::to_string(c[2]);
-}
-
 std::string Pixels(size_t n) { return std::to_string(n) + (n == 1 ? " pixel" : " pixels"); }
 
 // "CDHD": number, x, y, width, height (pixels), parent state, parent row, 4

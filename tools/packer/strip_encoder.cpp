@@ -14,7 +14,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kStripWidth = 8;
 
 // The pixels in the codec's order.
 std::vector<uint8_t> InOrder(std::span<const uint8_t> pixels, int height, StripOrder order) {
@@ -32,27 +31,63 @@ Bytes Uncompressed(uint8_t code, std::span<const uint8_t> px) {
   return out;
 }
 
+// A sliding-window minimum over j of key[j] as the window's low end moves
+// down one index at a time: the lowest key, the lowest j among equal keys.
+class WindowMin {
+ public:
+  explicit WindowMin(size_t capacity) : ring_(capacity + 2) {}
+  void Clear() { head_ = tail_ = 0; }
+  // j is lower than every index pushed since the last Clear.
+  void Push(size_t j, size_t key) {
+    while (head_ != tail_ && ring_[Prev(tail_)].key >= key) tail_ = Prev(tail_);
+    ring_[tail_] = {j, key};
+    tail_ = Next(tail_);
+  }
+  // Drops the indices above `last`.
+  void DropAbove(size_t last) {
+    while (head_ != tail_ && ring_[head_].j > last) head_ = Next(head_);
+  }
+  size_t MinIndex() const { return ring_[head_].j; }
+  size_t MinKey() const { return ring_[head_].key; }
+
+ private:
+  struct Entry {
+    size_t j = 0, key = 0;
+  };
+  size_t Next(size_t k) const { return k + 1 == ring_.size() ? 0 : k + 1; }
+  size_t Prev(size_t k) const { return k == 0 ? ring_.size() - 1 : k - 1; }
+  std::vector<Entry> ring_;
+  size_t head_ = 0, tail_ = 0;
+};
+
 // Shortest packet sequence: a repeat packet costs 2 bytes for up to 128
-// equal pixels, a literal packet 1 + m bytes for up to 128.
+// equal pixels, a literal packet 1 + m bytes for up to 128. From pixel i, a
+// repeat of m costs 2 + cost[i + m] and a literal 1 + m + cost[i + m]; the
+// cheapest of each kind comes from a window minimum (repeats win ties, then
+// the shorter packet).
 Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
   const size_t n = px.size();
   constexpr size_t kMax = 128;
-  std::vector<size_t> run(n + 1, 0);
-  for (size_t i = n; i-- > 0;) run[i] = (i + 1 < n && px[i + 1] == px[i]) ? std::min(run[i + 1] + 1, kMax) : 1;
   std::vector<size_t> cost(n + 1, 0), take(n, 0);
-  std::vector<bool> repeat(n, false);
+  std::vector<uint8_t> repeat(n, 0);
+  WindowMin repeats(kMax), literals(kMax);  // keys cost[j] and j + cost[j]
   for (size_t i = n; i-- > 0;) {
-    size_t best = std::numeric_limits<size_t>::max();
-    auto consider = [&](size_t c, size_t m, bool r) {
-      if (c < best) {
-        best = c;
-        take[i] = m;
-        repeat[i] = r;
-      }
-    };
-    for (size_t m = 1; m <= run[i]; ++m) consider(2 + cost[i + m], m, true);
-    for (size_t m = 1; m <= std::min(kMax, n - i); ++m) consider(1 + m + cost[i + m], m, false);
-    cost[i] = best;
+    const size_t j = i + 1;
+    if (j < n && px[j] != px[i]) repeats.Clear();
+    repeats.DropAbove(i + kMax);
+    repeats.Push(j, cost[j]);
+    literals.DropAbove(i + kMax);
+    literals.Push(j, j + cost[j]);
+    const size_t viaRepeat = 2 + repeats.MinKey();
+    const size_t viaLiteral = 1 + literals.MinKey() - i;
+    if (viaRepeat <= viaLiteral) {
+      cost[i] = viaRepeat;
+      take[i] = repeats.MinIndex() - i;
+      repeat[i] = 1;
+    } else {
+      cost[i] = viaLiteral;
+      take[i] = literals.MinIndex() - i;
+    }
   }
   Bytes out{code};
   for (size_t i = 0; i < n; i += take[i]) {
