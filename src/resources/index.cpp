@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
@@ -249,8 +248,17 @@ int32_t OpenRoom(Engine& e, int32_t room) {
   return start;
 }
 
+int32_t RoomGlobNumber(Engine& e, int32_t room) {
+  if (room >= 0) return room;
+  // Compared before it is negated: room -2147483648 has no positive alias.
+  if (room < 1 - kRoomAliases)
+    ReportError(e, "Room alias %s out of range (min %d, max %d)", std::to_string(-int64_t{room}).c_str(), 1,
+                kRoomAliases - 1);
+  return e.room.aliases[-room];
+}
+
 void LoadGlob(Engine& e, int32_t type, int32_t n) {
-  if ((type == kGlobRoom || type == kGlobRoomImage) && n < 0) n = seam::RoomRedirect(e, n);
+  if (type == kGlobRoom || type == kGlobRoomImage) n = RoomGlobNumber(e, n);
   if (n == 0) return;
   CheckGlob(e, "Load glob:", type, n);
   if (!e.globs.types[type].addr[n]) {

@@ -56,6 +56,11 @@ void ReadIndexDirectories(Engine& e);
 void LoadRoomNames(Engine& e);
 int32_t OpenRoomFile(Engine& e, int32_t room, int32_t& handle);
 int32_t OpenRoom(Engine& e, int32_t room);
+// The glob number of a room: the room itself, or for a negative room -k entry
+// k of the room alias table (0 when the entry is empty). Fatal below -126.
+int32_t RoomGlobNumber(Engine& e, int32_t room);
+// Loads a file-backed glob if it is not resident; a negative room or room
+// image number goes through the alias table first.
 void LoadGlob(Engine& e, int32_t type, int32_t n);
 int32_t ReadGlob(Engine& e, int32_t type, int32_t n);
 // The size of a glob whose directory gives none, read from its room area.

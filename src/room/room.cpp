@@ -12,6 +12,7 @@
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "resources/globs.h"
+#include "resources/index.h"
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/interpreter.h"
@@ -286,16 +287,9 @@ void StartRoom(Engine& e, int32_t room, int32_t actor, int32_t object) {
   e.screen.fullRedraw = 1;
   AgeAllGlobs(e);
   r.currentRoom = room;
-  r.roomResource = room;
-  if (room < 0) {
-    // An alias room: entry k of the alias table names the globs of room -k.
-    // Compared before it is negated: room -2147483648 has no positive alias.
-    if (room < 1 - kRoomAliases)
-      ReportError(e, "Room alias %s out of range (min %d, max %d)", std::to_string(-int64_t{room}).c_str(), 1,
-                  kRoomAliases - 1);
-    r.roomResource = r.aliases[-room];
-    if (r.roomResource == 0) ReportError(e, "Room alias %d names no room", -room);
-  }
+  // An alias room -k: entry k of the alias table names its globs.
+  r.roomResource = RoomGlobNumber(e, room);
+  if (room < 0 && r.roomResource == 0) ReportError(e, "Room alias %d names no room", -room);
   WriteVar(e, kVarCurrentRoom, room);
   WriteVar(e, kVarRoomResource, r.roomResource);
   if (room == 0) {

@@ -8,6 +8,8 @@ namespace qm {
 
 inline constexpr int kLocalScriptCount = 56;  // local scripts 200..255
 inline constexpr int kRoomAliases = 127;
+// The 32-bit table that room-command 187 fills; kept in saves, read by nothing.
+inline constexpr int kSpeedEntries = 59;
 inline constexpr int kSavedFlobjects = 100;
 inline constexpr int kMaxPlanes = 4;  // the text mask plane and three z-planes
 inline constexpr int kRoomStrips = 320;
@@ -52,6 +54,7 @@ struct RoomState {
   int32_t planeCount = 1;
   int32_t planeStarts[kMaxPlanes] = {};
   int32_t aliases[kRoomAliases] = {};
+  int32_t speedEntries[kSpeedEntries] = {};
   ObjectRow savedFlobjects[kSavedFlobjects] = {};
   int32_t savedFlobjectCount = 0;
   int32_t transitionEffect = 1;      // in force for the next screen transition

@@ -421,7 +421,10 @@ constexpr SnapshotItem kItems[] = {
     QM_RESERVED(71, 4),
     QM_RESERVED(72, 4),
     QM_ITEM(73, "talk continue", 4, None, 0, Int32s, { io.I32(v.text->continueLine); }),
-    QM_RESERVED(74, 238),
+    QM_ITEM(74, "speed entries", 238, None, 0, Bytes, {
+      Ints(io, v.room->speedEntries, kSpeedEntries);
+      io.Zeros(238 - 4 * kSpeedEntries);
+    }),
     QM_ITEM(75, "colour translation", 256, None, 0, Bytes, { io.Bytes(v.loose->colorTranslation, 256); }),
 };
 

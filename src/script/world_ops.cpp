@@ -3,7 +3,6 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "image/polygon.h"
 #include "image/cursor.h"
 #include "image/wiz.h"
@@ -412,7 +411,9 @@ void OpRoomCommand(Engine& e) {
       return;
     case 187: {
       const int32_t value = Pop(e), index = Pop(e);
-      seam::SetSavedSpeedEntry(e, index, value == 0 ? 0 : 16384 / (value * 76));
+      if (index < 0 || index >= kSpeedEntries)
+        ReportError(e, "Speed entry %d out of range (min 0, max %d)", index, kSpeedEntries - 1);
+      e.room.speedEntries[index] = value == 0 ? 0 : static_cast<int32_t>(16384 / (int64_t{value} * 76));
       return;
     }
     case 213:

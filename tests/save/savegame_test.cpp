@@ -152,6 +152,7 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   GLOBLOCKED(e, kGlobSound, 2);
   e.script.slots[5].locals[3] = 99;
   WriteVar(e, 160, 4242);
+  e.room.speedEntries[58] = -215;
   // A picture captured from the screen (a glob made in memory) and a polygon of the game's own.
   CaptureWizImage(e, 7, 100, 120, 163, 171);
   const Bytes captured(GetRawGlobAddr(e, kGlobImages, 7), GetRawGlobAddr(e, kGlobImages, 7) + GetGlobHeapSize(e, kGlobImages, 7));
@@ -187,6 +188,7 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   WriteVar(e, kVarKeptOnLoad2, 71);
   WriteArray(e, 150, 1, 2, 5);
   e.script.slots[5].locals[3] = 0;
+  e.room.speedEntries[58] = 0;
   e.index.inventoryObjects[3] = 0;
   ObjectRows(e)[row].x = 0;
   GLOBUNMODIFIED(e, kGlobImages, 7);
@@ -203,6 +205,7 @@ TEST(SaveGame, SaveLoadSaveGivesTheSameBytesWithEveryKindOfStateInIt) {
   EXPECT_EQ(ReadVar(e, kVarKeptOnLoad2), 71);
   EXPECT_EQ(ReadArray(e, 150, 1, 2), -123456);
   EXPECT_EQ(e.script.slots[5].locals[3], 99);
+  EXPECT_EQ(e.room.speedEntries[58], -215);
   EXPECT_EQ(e.index.inventoryObjects[3], 2);
   EXPECT_EQ(ISGLOBMODIFIED(e, kGlobScript, 2), 1);
   EXPECT_EQ(ISGLOBLOCKED(e, kGlobSound, 2), 1);

@@ -359,6 +359,38 @@ TEST_F(SystemOpsTest, ResourceCommandsLoadLockAndFreeGlobs) {
   EXPECT_EQ(GetRawGlobAddr(e, kGlobScript, 2), nullptr);
 }
 
+// A negative room loads the globs its alias entry names; room-command 187
+// keeps 16384 / (value x 76) in the table that saves carry.
+TEST_F(SystemOpsTest, NegativeRoomsLoadThroughTheAliasTableAndTheSpeedTableIsKept) {
+  Code c;
+  c.push(-4).op("resource-command").u8(103);       // alias entry 4: room 2
+  c.push(-5).op("resource-command").u8(103);       // an empty entry: nothing
+  c.push(3).push(5).op("room-command").u8(187);    // 16384 / 380
+  c.push(4).push(0).op("room-command").u8(187);    // 0 for 0
+  c.push(58).push(-1).op("room-command").u8(187);  // 16384 / -76
+  c.push(1).push(30000000).op("room-command").u8(187);  // 76 x 30000000 needs more than 32 bits
+  c.op("end-script");
+  Load(c);
+  e.room.aliases[4] = 2;
+  e.room.speedEntries[1] = e.room.speedEntries[4] = 9;
+  Run();
+  EXPECT_NE(e.globs.types[kGlobRoom].addr[2], nullptr);
+  EXPECT_NE(e.globs.types[kGlobRoomImage].addr[2], nullptr);
+  EXPECT_EQ(e.globs.types[kGlobRoom].addr[1], nullptr);
+  EXPECT_EQ(e.room.speedEntries[3], 43);
+  EXPECT_EQ(e.room.speedEntries[4], 0);
+  EXPECT_EQ(e.room.speedEntries[58], -215);
+  EXPECT_EQ(e.room.speedEntries[1], 0);
+
+  Code alias, entry;
+  alias.push(-127).op("resource-command").u8(103).op("end-script");
+  entry.push(59).push(1).op("room-command").u8(187).op("end-script");
+  Install(2, alias);
+  Install(3, entry);
+  EXPECT_EQ(Fatal(2), "[0,2] Room alias 127 out of range (min 1, max 126)");
+  EXPECT_EQ(Fatal(3), "[0,3] Speed entry 59 out of range (min 0, max 58)");
+}
+
 TEST_F(SystemOpsTest, LoadProgressKnowsFiveTypes) {
   Code c;
   c.push(1).op("load-progress").u8(19).op("end-script");
