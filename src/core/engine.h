@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame_state.h"
+#include "game/source_lines_state.h"
 #include "image/image_state.h"
 #include "core/settings.h"
 #include "core/vars.h"
@@ -43,6 +44,7 @@ struct Engine {
   ErrorState errors;
   ClockState clock;
   FrameState frame;
+  SourceLinesState sourceLines;
   WindowState window;
   InputState input;
   InputScriptState inputScript;

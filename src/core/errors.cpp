@@ -30,6 +30,15 @@ std::string FatalBoxText(const std::string& message) { return MessageDialogText(
 
 void ReportErrorText(Engine& e, const std::string& message) {
   e.errors.errorText = message;
+  if (e.errors.describeFault && !e.errors.describing) {
+    e.errors.describing = true;
+    try {
+      e.errors.faultSource = e.errors.describeFault(e, message);
+    } catch (...) {
+      e.errors.faultSource.clear();
+    }
+    e.errors.describing = false;
+  }
   const std::string prefixed =
       Format("[%d,%d] ", e.room.currentRoom, CurrentScriptNumber(e.script)) + message;
   const std::string trace = ErrorTraceText(e.errors);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -18,6 +19,12 @@ struct ErrorState {
   std::string errorText;            // the last message formatted by the error routines
   int32_t trace[kErrorTraceSize] = {};
   int32_t traceCount = 0;
+  // Set when the game's source lines are known: names the source of a fatal
+  // error's message (an empty result names none). Its text is kept in
+  // faultSource for the top level to print.
+  std::function<std::string(Engine&, const std::string&)> describeFault;
+  std::string faultSource;
+  bool describing = false;
 };
 
 // Thrown by ReportError once the error is recorded. what() is the message

@@ -12,6 +12,7 @@
 #include "actor/aux_queue.h"
 #include "game/debug.h"
 #include "game/replay.h"
+#include "game/source_lines.h"
 #include "core/engine.h"
 #include "core/seams.h"
 #include "image/polygon.h"
@@ -191,6 +192,7 @@ int32_t InitPlatform(Engine& e) {
   if (!PC_InitCursorSubSystem(e)) return 0;
   e.input.keyCount = 0;
   PF_InitFiles(e);
+  LoadSourceLines(e);
   if (!InitMyMixer(e)) return 0;
   const int32_t ok = InitSpoolingMusic(e);
   seam::ReadPrintSettings(e);
@@ -617,6 +619,7 @@ int RunGuarded(Engine& e) {
   try {
     code = RunProgram(e);
   } catch (const FatalError& err) {
+    if (!e.errors.faultSource.empty()) std::fprintf(stderr, "%s\n", e.errors.faultSource.c_str());
     std::fprintf(stderr, "Error: %s\n", err.what());
     std::fflush(stderr);
     try {

@@ -25,6 +25,8 @@ void Relocate(Engine& e, int32_t context) {
 void InstructionLoop(Engine& e) {
   ScriptState& s = e.script;
   while (s.currentSlot != kNoSlot) {
+    s.opPc = s.pc;
+    s.opSp = s.sp;
     const uint8_t op = FetchByte(e);
     s.opcode = op;
     s.slots[s.currentSlot].didRun = 1;
@@ -205,7 +207,12 @@ void RunScriptNested(Engine& e, int32_t slot) {
     GetScriptBase(e);
   }
   s.pc = Current(e).offset;
+  // The caller's instruction goes on once the nested script yields.
+  const int32_t callerOpcode = s.opcode, callerOpPc = s.opPc, callerOpSp = s.opSp;
   InstructionLoop(e);
+  s.opcode = callerOpcode;
+  s.opPc = callerOpPc;
+  s.opSp = callerOpSp;
   const NestEntry back = s.nest[--s.nestDepth];
   s.currentSlot = kNoSlot;
   if (back.number != kNoCaller && back.slot < kScriptSlots) {

@@ -78,6 +78,8 @@ struct ScriptState {
   int32_t codeSize = 0;
   uint8_t* const* watched = nullptr;
   int32_t opcode = 0;  // the opcode being executed
+  int32_t opPc = 0;    // where it starts in the code
+  int32_t opSp = 0;    // the operand stack's depth when it started
 
   NestEntry nest[kNestDepth];
   int32_t nestDepth = 0;

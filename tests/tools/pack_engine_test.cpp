@@ -18,7 +18,7 @@
 namespace qm {
 namespace {
 
-constexpr const char* kBoot = "    push-byte 1\n    load-room\nidle:\n    break-here\n    jump idle\n";
+constexpr const char* kBootIntoRoom1 = "    push-byte 1\n    load-room\nidle:\n    break-here\n    jump idle\n";
 // The same, setting the screen band for a room of 96 rows itself.
 constexpr const char* kBootWithLayout =
     "    push-word 384\n    push-byte 0\n    room-command screen-layout\n"
@@ -95,7 +95,7 @@ uint8_t Stripes(int x, int y) { return static_cast<uint8_t>(16 + (x / 8 + y / 4)
 TEST_F(PackedGame, ARoomShorterThanTheScreenPacksOnlyWithItsScreenLayoutAndThenDraws) {
   const Image hall = Picture(640, 96, Stripes);
   SavePngImage(dir.file("hall.png"), hall);
-  dir.write("boot.asm", kBoot);
+  dir.write("boot.asm", kBootIntoRoom1);
   dir.write("boot_layout.asm", kBootWithLayout);
   const std::string room = "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n";
   const std::string boot = "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"boot.asm\"\n";
@@ -121,6 +121,45 @@ TEST_F(PackedGame, ARoomShorterThanTheScreenPacksOnlyWithItsScreenLayoutAndThenD
             std::string::npos);
 }
 
+// A fault in a packed script names the file and line the author wrote, the
+// instruction and what it popped; a map that does not parse stops the game.
+TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
+  SavePngImage(dir.file("hall.png"), Picture(640, 96, Stripes));
+  const std::string room =
+      "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\nscreen_layout = \"entry\"\n";
+  const std::string boot = "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"scripts/boot.asm\"\n";
+  struct Case {
+    const char* what;
+    const char* boot;
+    const char* entry;  // the room's entry code, after the band the packer sets
+    const char* says;
+  };
+  const Case cases[] = {
+      {"global script", "    push-byte 1\n    load-room\n    push-byte 7\n\n    push-byte 0\n    div\n", nullptr,
+       "scripts/boot.asm:6: div: Divide by zero (popped 7, 0)\nError: [1,1] Divide by zero"},
+      {"room entry code", kBootIntoRoom1, "    push-byte 1\n    push-byte 2\n    push-byte 0\n    div\n",
+       "rooms/entry.asm:4: div: Divide by zero (popped 2, 0)\nError: [1,10002] Divide by zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir.write("scripts/boot.asm", c.boot);
+    std::string manifest = room;
+    if (c.entry) {
+      dir.write("rooms/entry.asm", c.entry);
+      manifest += "entry = \"rooms/entry.asm\"\n";
+    }
+    ASSERT_EQ(Pack(manifest + boot), "");
+    const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  dir.write("GAME.lines", "quillmoor source lines 1\nscript 1\n0 2 3\n");
+  const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("GAME.lines, line 3: file 2 is not named by a \"file\" line"), std::string::npos)
+      << run.output;
+}
+
 // White at entry 9 of the hall, used by the room's pixels and by the lamp's.
 uint8_t WhiteSquares(int x, int y) { return (x / 16 + y / 16) % 3 == 0 ? 9 : Stripes(x, y); }
 uint8_t WhiteLamp(int x, int y) { return (x + y) % 2 ? 9 : 20; }
@@ -130,7 +169,7 @@ TEST_F(PackedGame, NearWhiteGoesToEntry15WhereTheEngineShowsItOrIsWarnedAbout) {
   const Image lamp = Picture(16, 16, WhiteLamp, 9);
   SavePngImage(dir.file("hall.png"), hall);
   SavePngImage(dir.file("lamp.png"), lamp);
-  dir.write("boot.asm", kBoot);
+  dir.write("boot.asm", kBootIntoRoom1);
   const std::string manifest =
       "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n"
       "\n[[rooms.objects]]\nnumber = 2\nx = 64\ny = 64\nimages = [\"lamp.png\"]\n"
@@ -172,7 +211,7 @@ TEST_F(PackedGame, AnOpaqueCodecForcedOnAnObjectWithHolesIsRefusedAndATransparen
   const Image box = Picture(16, 16, Holes);
   SavePngImage(dir.file("hall.png"), hall);
   SavePngImage(dir.file("box.png"), box);
-  dir.write("boot.asm", kBoot);
+  dir.write("boot.asm", kBootIntoRoom1);
   auto manifest = [](int codec) {
     return "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\ntransparent = 200\n"
            "\n[[rooms.objects]]\nnumber = 2\nx = 64\ny = 64\nimages = [\"box.png\"]\ncodec = " +

@@ -10,17 +10,17 @@
 #include <string>
 
 #include "packer/manifest.h"
+#include "save/sample_session.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
 
 namespace qm {
 namespace {
 
-const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 TEST(SampleGame, TheRugAnswersClicksInsideItsPolygonOnly) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(sample::SampleSource()), dir.path(), "SAMPLE");
   dir.write("rug.txt", "10 key Escape\n30 click 300 420\n300 click 262 384\n");
   const test::Outcome r = test::RunProgramIn(
       dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 500 --input rug.txt --dump-vars vars.txt");

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "packer/manifest.h"
+#include "save/sample_session.h"
 #include "packer/png_image.h"
 #include "packer/render.h"
 #include "support/png_pixels.h"
@@ -24,7 +25,6 @@
 namespace qm {
 namespace {
 
-const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 // The hall as the player sees it, in the hall's colour indices: its picture
 // with each object's picture for its state laid over it, the painting on the
@@ -32,7 +32,7 @@ const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
 // bottom centre on his feet at (x, 450), where he is full size (colour 255 is
 // see-through).
 Image ExpectedHallIndices(const char* door, const char* lamp, const char* keeper, int keeperX = 256) {
-  Image hall = LoadPngImage(kSample + "/rooms/hall.png");
+  Image hall = LoadPngImage(sample::SampleSource() + "/rooms/hall.png");
   const struct {
     std::string file;
     int x, y;
@@ -42,7 +42,7 @@ Image ExpectedHallIndices(const char* door, const char* lamp, const char* keeper
                  {"images/painting.png", 248, 150, 5},
                  {std::string("costumes/") + keeper, keeperX - 16, 450 - 79, 255}};
   for (const auto& o : objects) {
-    const Image picture = LoadPngImage(kSample + "/" + o.file);
+    const Image picture = LoadPngImage(sample::SampleSource() + "/" + o.file);
     for (int y = 0; y < picture.height; ++y)
       for (int x = 0; x < picture.width; ++x)
         if (const uint8_t c = picture.pixels[y * picture.width + x]; c != o.clear)
@@ -72,7 +72,7 @@ int Differing(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
 
 TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(sample::SampleSource()), dir.path(), "SAMPLE");
   // The narrator's title shows from frame 11 for about 110 frames, the keeper's line after it until about
   // frame 260, then the long line until about frame 620.
   const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 "
@@ -115,7 +115,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
 
   // The title, centred at the top, is the line quillkit renders in the same
   // charset: the same pixels in the title's colour, shifted to where it stands.
-  const Image palette = LoadPngImage(kSample + "/rooms/hall.png");
+  const Image palette = LoadPngImage(sample::SampleSource() + "/rooms/hall.png");
   auto textPixels = [&](const std::string& shot, int colour, int top, int bottom) {
     int w = 0, h = 0;
     const std::vector<uint8_t> shown = test::ReadPngRgb(dir.file(shot), w, h);
@@ -190,8 +190,8 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
 // walk-to point, where he turns to it and switches it on. Every run alike.
 TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
-  const std::string replay = kSample + "/replay.txt";
+  WriteGameFiles(PackGame(sample::SampleSource()), dir.path(), "SAMPLE");
+  const std::string replay = sample::SampleSource() + "/replay.txt";
   std::string first;
   for (const char* run : {"a", "b"}) {
     const test::Outcome r = test::RunProgramIn(
@@ -231,7 +231,7 @@ TEST(SampleGame, TheReplayWalksTheKeeperToTheLampAndLightsIt) {
 // before it was ever lit, with no trace of the lit lamp's glow around it.
 TEST(SampleGame, TheLampSwitchedOffAgainLooksAsBeforeItWasLit) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(sample::SampleSource()), dir.path(), "SAMPLE");
   dir.write("lamp.txt",
             "10 key Escape\n"
             "30 click 560 250\n"    // the keeper walks to the lamp and lights it
@@ -271,7 +271,7 @@ TEST(SampleGame, TheLampSwitchedOffAgainLooksAsBeforeItWasLit) {
 // hall's colours, stands at the pointer in a screenshot taken with it.
 TEST(SampleGame, APictureOfThePaintingGoesOnTheWallAndTheCursorIsTheGames) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(sample::SampleSource()), dir.path(), "SAMPLE");
   dir.write("photo.txt", "10 key Escape\n650 click 280 180\n700 move 400 300\n");
   const test::Outcome r = test::RunProgramIn(
       dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 --input photo.txt --dump-vars vars.txt "
@@ -306,7 +306,7 @@ TEST(SampleGame, APictureOfThePaintingGoesOnTheWallAndTheCursorIsTheGames) {
 
   // The cursor: its hot spot (1, 1) on the pointer at (400, 300), its opaque
   // pixels in the hall's colours.
-  const Image cursor = LoadPngImage(kSample + "/images/cursor.png");
+  const Image cursor = LoadPngImage(sample::SampleSource() + "/images/cursor.png");
   int opaque = 0;
   for (int y = 0; y < 32; ++y)
     for (int x = 0; x < 32; ++x) {
@@ -368,7 +368,7 @@ void ExpectAddedAt(const std::string& with, const std::string& without, const st
 // exactly its samples), and quillkit dump reads both files.
 TEST(SampleGame, TheHallPlaysItsMusicAndTheKeeperSpeaks) {
   test::TempDir dir;
-  const GameFiles files = PackGame(kSample);
+  const GameFiles files = PackGame(sample::SampleSource());
   ASSERT_FALSE(files.talkie.empty());
   ASSERT_FALSE(files.music.empty());
   WriteGameFiles(files, dir.path(), "SAMPLE");

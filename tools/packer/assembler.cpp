@@ -284,6 +284,7 @@ class Assembler {
       f.at += code_.size();
       fixups_.push_back(std::move(f));
     }
+    if (!out.empty()) info_.lines.emplace_back(static_cast<uint32_t>(code_.size()), line);
     code_.insert(code_.end(), out.begin(), out.end());
   }
 

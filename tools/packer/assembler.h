@@ -13,6 +13,8 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "packer/block_writer.h"
 #include "packer/voice_files.h"
@@ -27,6 +29,9 @@ struct AssemblyInfo {
   // last operand is a string may end in `line=NAME`: the string then starts
   // with the token that speaks that line (packer/voice_files.h).
   const TalkieIndex* talkie = nullptr;
+  // Filled by the assembler: the code offset of each line's first byte and
+  // the line's number, in code order (lines that make no bytes are left out).
+  std::vector<std::pair<uint32_t, int>> lines;
 };
 
 // Assembles `source`; `name` starts every message ("boot.asm:12: ..."). Throws

@@ -405,6 +405,7 @@ std::vector<RoomCode> CodeOfRoom(std::span<const uint8_t> room) {
             if (start > offset && start < next) next = start;
           c.kind = RoomCode::kVerb;
           c.number = object;
+          c.block = at;
           c.verb = verb;
           c.start = v + offset;
           c.code = room.subspan(c.start, next - offset);

@@ -43,6 +43,7 @@ struct RoomCode {
   int32_t number = -1;  // the local script's or the object's number
   int32_t verb = -1;    // a verb's number
   size_t start = 0;     // offset of the code in the room block
+  size_t block = 0;     // a verb's: offset of its object's "OBCD" in the room block
   std::span<const uint8_t> code;
 };
 

@@ -236,7 +236,7 @@ GameFiles GameBuilder::Build() const {
   if (blocks != kIndexBlockCount)
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
-  GameFiles files{index.Take(), data.Take(), {}, {}, inf_};
+  GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_};
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
   if (!talkie_.empty()) files.talkie = talkie_.File();
@@ -257,6 +257,15 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   if (!files.talkie.empty()) WriteFile(folder / (name + ".KZ2"), files.talkie);
   if (!files.music.empty()) WriteFile(folder / (name + ".KZ4"), files.music);
   if (!files.inf.empty()) WriteFile(folder / (name + ".inf"), files.inf);
+  // A map left by an earlier pack would name lines of other code.
+  std::error_code ignored;
+  if (files.lines.empty()) std::filesystem::remove(folder / (name + ".lines"), ignored);
+  else WriteFile(folder / (name + ".lines"), Bytes(files.lines.begin(), files.lines.end()));
+}
+
+GameBuilder& GameBuilder::SetSourceLines(std::string text) {
+  lines_ = std::move(text);
+  return *this;
 }
 
 GameBuilder& GameBuilder::SetInfFile(Bytes text) {

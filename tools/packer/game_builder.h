@@ -37,9 +37,10 @@ struct GameFiles {
   Bytes talkie; // NAME.KZ2, not keyed; empty: the game has no talkie lines
   Bytes music;  // NAME.KZ4, not keyed; empty: the game has no spooled sounds
   Bytes inf;    // NAME.inf, the dialog texts as the author wrote them; empty: the game has none
+  std::string lines;  // NAME.lines, the scripts' source lines; empty: none
 };
 
-// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf when the game has them), creating the folder.
+// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf, .lines when the game has them), creating the folder.
 void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder, const std::string& name);
 
 class GameBuilder {
@@ -68,6 +69,8 @@ class GameBuilder {
 
   // The game's ".inf" file, its dialog texts: written beside the game unchanged.
   GameBuilder& SetInfFile(Bytes text);
+  // The map from the scripts' code to their source lines (NAME.lines).
+  GameBuilder& SetSourceLines(std::string text);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -102,6 +105,7 @@ class GameBuilder {
   TalkieFileWriter talkie_;
   std::map<int32_t, Bytes> spooled_;  // sound -> "DIGI" block
   Bytes inf_;
+  std::string lines_;
 };
 
 }  // namespace qm

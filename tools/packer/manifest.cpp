@@ -20,6 +20,7 @@
 #include "resources/blocks.h"
 #include "packer/room_source.h"
 #include "packer/sound_source.h"
+#include "packer/source_lines_writer.h"
 #include "packer/voice_files.h"
 #include "packer/sources.h"
 #include "room/room_state.h"
@@ -82,6 +83,7 @@ class Manifest {
       }
     }
     CheckGame();
+    if (!lines_.Empty()) game_.SetSourceLines(lines_.Text());
     return std::move(game_);
   }
 
@@ -294,6 +296,57 @@ class Manifest {
                    static_cast<uint16_t>(Int(t, path, "kind", 0, 0xFFFF)));
   }
 
+  // The last code that Code() assembled, and the room code waiting for its
+  // room to be built to learn where it lies.
+  struct AssembledCode {
+    std::string file;
+    std::vector<std::pair<uint32_t, int>> lines;
+    uint32_t size = 0;
+  };
+  struct PendingCode {
+    RoomCode::Kind kind;
+    int32_t number, verb;
+    AssembledCode code;
+  };
+
+  // A source file as its author names it: relative to the game's folder.
+  std::string SourceName(const std::filesystem::path& file) const {
+    std::error_code ec;
+    const std::filesystem::path rel = std::filesystem::relative(file, dir_, ec);
+    return (ec || rel.empty() ? file : rel).generic_string();
+  }
+
+  void Pending(RoomCode::Kind kind, int32_t number, int32_t verb) {
+    roomCode_.push_back(PendingCode{kind, number, verb, std::move(lastCode_)});
+    lastCode_ = {};
+  }
+
+  // Where the room's code landed in its block: each piece's lines go into the
+  // room's unit (offsets in the room glob) and a verb's also into its
+  // object's (offsets from its "OBCD", which inventory and flobjects run).
+  // The builder may put code of its own before the author's (the entry
+  // code's screen band): the author's code is the piece's tail.
+  void MapRoomCode(std::span<const uint8_t> room, int32_t number) {
+    std::vector<RoomCode> pieces;
+    try {
+      pieces = CodeOfRoom(room);
+    } catch (const PackError&) {
+      return;
+    }
+    for (const PendingCode& p : roomCode_) {
+      for (const RoomCode& c : pieces) {
+        if (c.kind != p.kind || c.number != p.number || c.verb != p.verb || c.code.size() < p.code.size) continue;
+        const size_t start = c.start + (c.code.size() - p.code.size);
+        lines_.Add(SourceUnitKind::Room, number, static_cast<uint32_t>(start), p.code.file, p.code.lines, p.code.size);
+        if (c.kind == RoomCode::kVerb)
+          lines_.Add(SourceUnitKind::Object, c.number, static_cast<uint32_t>(start - c.block), p.code.file,
+                     p.code.lines, p.code.size);
+        break;
+      }
+    }
+    roomCode_.clear();
+  }
+
   // The code of an assembly file named by `key`.
   Bytes Code(const toml::table& t, const std::string& path, std::string_view key) {
     const toml::node* v = t.get(key);
@@ -306,6 +359,7 @@ class Manifest {
       info.talkie = &talkie_;
       Bytes code = AssembleFile(file, &info);
       Uses(info, file, Where(*v, at));
+      lastCode_ = AssembledCode{SourceName(file), std::move(info.lines), static_cast<uint32_t>(code.size())};
       return code;
     } catch (const PackError& e) {
       Fail(*v, at, e.what());
@@ -378,6 +432,7 @@ class Manifest {
     for (const auto& [verb, at] : Children(t, path, "verbs")) {
       OnlyKeys(*verb, at, {"verb", "source"});
       o.verbs.push_back(VerbCode{static_cast<uint8_t>(Int(*verb, at, "verb", 1, 255)), Code(*verb, at, "source")});
+      Pending(RoomCode::kVerb, o.number, o.verbs.back().verb);
     }
     const int64_t state = Int(t, path, "state", 0, 255, 1);
     if (!o.states.empty() && state > static_cast<int64_t>(o.states.size()))
@@ -453,14 +508,22 @@ class Manifest {
       parts.screenLayout = *v == "entry" ? ScreenLayout::Entry : ScreenLayout::Script;
     }
     if (t.contains("transparent")) parts.transparent = static_cast<uint8_t>(Int(t, path, "transparent", 0, 255));
-    if (t.contains("entry")) parts.entry = Code(t, path, "entry");
-    if (t.contains("exit")) parts.exit = Code(t, path, "exit");
+    roomCode_.clear();
+    if (t.contains("entry")) {
+      parts.entry = Code(t, path, "entry");
+      Pending(RoomCode::kEntry, -1, -1);
+    }
+    if (t.contains("exit")) {
+      parts.exit = Code(t, path, "exit");
+      Pending(RoomCode::kExit, -1, -1);
+    }
     for (const auto& [script, at] : Children(t, path, "scripts")) {
       OnlyKeys(*script, at, {"number", "source"});
       parts.scripts.push_back(LocalScript{
           static_cast<uint8_t>(Int(*script, at, "number", kFirstGlobalLocalScript,
                                    kFirstGlobalLocalScript + kLocalScriptCount - 1)),
           Code(*script, at, "source")});
+      Pending(RoomCode::kLocal, parts.scripts.back().number, -1);
     }
     for (const auto& [object, at] : Children(t, path, "objects")) parts.objects.push_back(RoomObject(*object, at, number));
     {
@@ -479,6 +542,7 @@ class Manifest {
       Fail(t, path, e.what());
     }
     for (const PartNote& n : built.notes) WarnPart(t, path, n);
+    MapRoomCode(built.room, number);
     try {
       game_.AddGlob(kGlobRoom, number, std::move(built.room), number);
       game_.AddGlob(kGlobRoomImage, number, std::move(built.image), number);
@@ -576,7 +640,12 @@ class Manifest {
       Fail(*value, at, e.what());
     }
     for (const std::string& n : notes) Warn(*value, at, n);
-    if (s.type == kGlobScript && std::string_view(source->key) == "source") Uses(info, GameFilePath(ctx, *value), Where(*value, at));
+    if (s.type == kGlobScript && std::string_view(source->key) == "source") {
+      Uses(info, GameFilePath(ctx, *value), Where(*value, at));
+      if (block.size() >= 8)
+        lines_.Add(SourceUnitKind::Script, number, 8, SourceName(GameFilePath(ctx, *value)), info.lines,
+                   static_cast<uint32_t>(block.size() - 8));
+    }
     if (std::string_view(source->key) == "file") {
       const std::filesystem::path file = GameFilePath(ctx, *value);
       if (s.type == kGlobScript) UsesCode(std::span<const uint8_t>(block).subspan(8), file, 8, "script", Where(*value, at));
@@ -804,6 +873,9 @@ class Manifest {
   std::string highestGlobalAt_;
   TalkieIndex talkie_;
   std::map<int32_t, std::string> musicWhere_;
+  SourceLinesWriter lines_;
+  AssembledCode lastCode_;
+  std::vector<PendingCode> roomCode_;
 };
 
 }  // namespace

@@ -1,0 +1,171 @@
+#include "game/source_lines.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <limits>
+
+#include "core/engine.h"
+#include "room/objects.h"
+#include "script/opcodes.h"
+
+namespace qm {
+
+namespace {
+
+constexpr std::string_view kHeader = "quillmoor source lines 1";
+constexpr size_t kMaxFileSize = size_t{64} << 20;
+constexpr int kMaxPopped = 16;
+
+// The fields of a line split at spaces and tabs; the last field of `keepRest`
+// fields takes the rest of the line (a file name may hold spaces).
+std::vector<std::string_view> Fields(std::string_view line, size_t keepRest = 0) {
+  std::vector<std::string_view> out;
+  size_t at = 0;
+  while (at < line.size()) {
+    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
+    if (at >= line.size()) break;
+    if (keepRest && out.size() + 1 == keepRest) {
+      out.push_back(line.substr(at));
+      break;
+    }
+    size_t end = at;
+    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
+    out.push_back(line.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+bool Number(std::string_view text, int64_t max, int64_t& out) {
+  if (text.empty() || text.size() > 12) return false;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && end == text.data() + text.size() && out >= 0 && out <= max;
+}
+
+}  // namespace
+
+std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
+  out.files.clear();
+  out.units.clear();
+  std::vector<SourceLine>* unit = nullptr;
+  int64_t lineNo = 0;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    ++lineNo;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    const std::string where = "line " + std::to_string(lineNo) + ": ";
+    if (lineNo == 1) {
+      if (line != kHeader) return where + "expected \"" + std::string(kHeader) + "\"";
+      continue;
+    }
+    const std::vector<std::string_view> f = Fields(line, line.substr(0, 5) == "file " ? 3 : 0);
+    if (f.empty()) continue;
+    int64_t a = 0, b = 0, c = 0;
+    if (f[0] == "file") {
+      if (f.size() != 3 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
+        return where + "expected \"file NUMBER PATH\"";
+      if (a != static_cast<int64_t>(out.files.size()) + 1)
+        return where + "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
+      out.files.emplace_back(f[2]);
+    } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {
+      if (f.size() != 2 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
+        return where + "expected \"" + std::string(f[0]) + " NUMBER\"";
+      const SourceUnitKind kind = f[0] == "script" ? SourceUnitKind::Script
+                                  : f[0] == "room" ? SourceUnitKind::Room
+                                                   : SourceUnitKind::Object;
+      unit = &out.units[{kind, static_cast<int32_t>(a)}];
+    } else {
+      if (f.size() != 3 || !Number(f[0], std::numeric_limits<uint32_t>::max(), a) ||
+          !Number(f[1], std::numeric_limits<int32_t>::max(), b) ||
+          !Number(f[2], std::numeric_limits<int32_t>::max(), c))
+        return where + "expected \"OFFSET FILE LINE\", \"file\", \"script\", \"room\" or \"object\"";
+      if (!unit) return where + "an offset before any \"script\", \"room\" or \"object\"";
+      if (b > static_cast<int64_t>(out.files.size()))
+        return where + "file " + std::to_string(b) + " is not named by a \"file\" line";
+      if ((b == 0) != (c == 0)) return where + "file 0 (no source) goes with line 0";
+      unit->push_back(SourceLine{static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
+    }
+  }
+  if (lineNo == 0) return "line 1: expected \"" + std::string(kHeader) + "\"";
+  for (auto& [key, lines] : out.units)
+    std::stable_sort(lines.begin(), lines.end(), [](const SourceLine& x, const SourceLine& y) { return x.offset < y.offset; });
+  return {};
+}
+
+void LoadSourceLines(Engine& e) {
+  SourceLinesState& s = e.sourceLines;
+  s = SourceLinesState{};
+  const std::string path = e.settings.filePrefix + ".lines";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  std::string text;
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+    text.append(buffer, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxFileSize) ReportError(e, "Source lines file %s is larger than 64 MB", path.c_str());
+  }
+  const std::string problem = ParseSourceLines(text, s);
+  if (!problem.empty()) ReportError(e, "Source lines file %s, %s", path.c_str(), problem.c_str());
+  s.path = path;
+  e.errors.describeFault = [](Engine& engine, const std::string& message) {
+    return DescribeFaultSource(engine, message);
+  };
+}
+
+std::string DescribeFaultSource(Engine& e, const std::string& message) {
+  const SourceLinesState& s = e.sourceLines;
+  const ScriptState& sc = e.script;
+  if (s.units.empty() || sc.currentSlot >= kScriptSlots) return {};
+  const ScriptSlot& slot = sc.slots[sc.currentSlot];
+  std::pair<SourceUnitKind, int32_t> key;
+  int64_t at = sc.opPc;
+  switch (slot.where) {
+    case kWhereGlobal: key = {SourceUnitKind::Script, slot.number}; break;
+    case kWhereLocal:
+    case kWhereRoomObject: key = {SourceUnitKind::Room, e.room.roomResource}; break;
+    case kWhereInventory:
+    case kWhereFlobject: {
+      int32_t type = 0, number = 0, offset = 0;
+      if (!GetObjectCodeLocation(e, slot.number, type, number, offset)) return {};
+      key = {SourceUnitKind::Object, slot.number};
+      at -= offset;
+      break;
+    }
+    default: return {};
+  }
+  const auto unit = s.units.find(key);
+  if (unit == s.units.end() || at < 0) return {};
+  const std::vector<SourceLine>& lines = unit->second;
+  auto next = std::upper_bound(lines.begin(), lines.end(), at,
+                               [](int64_t v, const SourceLine& l) { return v < int64_t{l.offset}; });
+  if (next == lines.begin()) return {};
+  const SourceLine& l = *std::prev(next);
+  if (l.file < 1 || l.file > static_cast<int32_t>(s.files.size())) return {};
+
+  std::string instruction = "?";
+  const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sc.opcode));
+  if (op.name) {
+    instruction = op.name;
+    if (op.code && op.code[0] == 'o' && sc.base && sc.opPc + 1 < sc.codeSize && sc.opPc >= 0) {
+      const uint8_t sub = sc.base[sc.opPc + 1];
+      const SubOpInfo* row = SubOpcodeFor(op, sub);
+      instruction += " " + (row ? std::string(row->name) : std::to_string(sub));
+    }
+  }
+  std::string popped;
+  if (sc.sp >= 0 && sc.sp < sc.opSp && sc.opSp <= kOperandStack) {
+    const int32_t first = std::max(sc.sp, sc.opSp - kMaxPopped);
+    for (int32_t i = first; i < sc.opSp; ++i) popped += (popped.empty() ? " (popped " : ", ") + std::to_string(sc.stack[i]);
+    popped += ")";
+  }
+  return s.files[static_cast<size_t>(l.file - 1)] + ":" + std::to_string(l.line) + ": " + instruction + ": " +
+         message + popped;
+}
+
+}  // namespace qm

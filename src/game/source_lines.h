@@ -1,0 +1,36 @@
+// Naming the source line of a fault. quillkit writes "<prefix>.lines" beside
+// a game it packs; when the file is there the engine reads it at start-up,
+// and a fatal error raised while a script runs names the file and line of
+// the instruction at fault, the instruction and the values it popped:
+//
+//   rooms/hall_entry.asm:12: walk-actor-to: Actor 70 out of range (popped 70, 320, 400)
+//
+// The text format (docs/formats.md):
+//   quillmoor source lines 1
+//   file 1 rooms/hall_entry.asm        a source file's number and path
+//   room 1                             a unit: script N, room N or object N
+//   0 1 4                              code offset, file number, line
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "game/source_lines_state.h"
+
+namespace qm {
+
+struct Engine;
+
+// Parses the text of a map into `out`: an empty string on success, else what
+// is wrong ("line 3: ...").
+std::string ParseSourceLines(std::string_view text, SourceLinesState& out);
+
+// Reads the game's map when it exists (a damaged one is a fatal error) and
+// lets fatal errors name their source line.
+void LoadSourceLines(Engine& e);
+
+// The line naming the source of a fault with `message`, or empty when no
+// mapped script is running.
+std::string DescribeFaultSource(Engine& e, const std::string& message);
+
+}  // namespace qm

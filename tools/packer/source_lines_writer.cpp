@@ -1,0 +1,34 @@
+#include "packer/source_lines_writer.h"
+
+#include <algorithm>
+
+namespace qm {
+
+void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
+                            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize) {
+  if (lines.empty()) return;
+  auto [it, added] = fileNumbers_.emplace(file, static_cast<int>(files_.size()) + 1);
+  if (added) files_.push_back(file);
+  auto& unit = units_[{kind, number}];
+  for (const auto& [offset, line] : lines) unit.emplace_back(base + offset, it->second, line);
+  unit.emplace_back(base + codeSize, 0, 0);
+}
+
+std::string SourceLinesWriter::Text() const {
+  std::string out = "quillmoor source lines 1\n";
+  for (size_t i = 0; i < files_.size(); ++i) out += "file " + std::to_string(i + 1) + " " + files_[i] + "\n";
+  for (const auto& [key, entries] : units_) {
+    static constexpr const char* kNames[] = {"script", "room", "object"};
+    out += std::string(kNames[static_cast<int>(key.first)]) + " " + std::to_string(key.second) + "\n";
+    auto sorted = entries;
+    // At one offset the end of one code comes before the start of the next.
+    std::stable_sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) {
+      return std::get<0>(a) != std::get<0>(b) ? std::get<0>(a) < std::get<0>(b) : std::get<1>(a) == 0 && std::get<1>(b) != 0;
+    });
+    for (const auto& [offset, file, line] : sorted)
+      out += std::to_string(offset) + " " + std::to_string(file) + " " + std::to_string(line) + "\n";
+  }
+  return out;
+}
+
+}  // namespace qm

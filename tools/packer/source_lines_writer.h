@@ -1,0 +1,34 @@
+// The map from code to source lines that the packer writes beside a game as
+// NAME.lines (its format: game/source_lines.h, docs/formats.md). The engine
+// reads it, when it is there, to name the source line of a fault.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "game/source_lines_state.h"
+
+namespace qm {
+
+class SourceLinesWriter {
+ public:
+  // The code of `file` placed at `base` in the unit: `lines` pairs each
+  // instruction's offset in that code with its line; past `codeSize` the
+  // unit maps nothing until another code's lines begin.
+  void Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
+           const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize);
+  bool Empty() const { return units_.empty(); }
+  std::string Text() const;
+
+ private:
+  std::vector<std::string> files_;
+  std::map<std::string, int> fileNumbers_;
+  // offset, file (0: nothing), line; sorted when written
+  std::map<std::pair<SourceUnitKind, int32_t>, std::vector<std::tuple<uint32_t, int, int>>> units_;
+};
+
+}  // namespace qm
