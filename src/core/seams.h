@@ -19,13 +19,8 @@ inline int32_t RoomRedirect(Engine&, int32_t n) { return n; }
 // The saved table of room-command 187, which nothing reads.
 inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 
-// Printing: a Wiz image's pixels (width x height palette indices) printed.
-inline void PrintWizImage(Engine&, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/) {}
-
-// Dialogs and printing settings.
+// Dialogs.
 inline void ShowPauseDialog(Engine&) {}
-inline void ReadPrintSettings(Engine&) {}
-inline void SavePrintSettings(Engine&) {}
 
 }  // namespace seam
 }  // namespace qm
