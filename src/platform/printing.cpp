@@ -113,7 +113,7 @@ cups_dest_t* FindPrintDestination(Engine& e, cups_dest_t*& all, int& count) {
   return cupsGetDest(e.print.destination.empty() ? nullptr : e.print.destination.c_str(), nullptr, count, all);
 }
 
-bool IsOneBitDestination(cups_dest_t* dest, int /*count*/) {
+bool IsOneBitDestination(cups_dest_t* dest) {
   const char* type = cupsGetOption("printer-type", dest->num_options, dest->options);
   if (!type) return false;
   return (std::strtol(type, nullptr, 10) & CUPS_PRINTER_COLOR) == 0;
@@ -256,7 +256,7 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
       return 0;
     }
     DestinationPaper(dest, pageWidth, pageHeight);
-    if (IsOneBitDestination(dest, count)) {
+    if (IsOneBitDestination(dest)) {
       const std::vector<uint8_t> grey = PrintGreyPalette(palette);
       for (int i = 0; i < 256; ++i) {
         dib[kPrintDibHeaderSize + 4 * i + 0] = grey[3 * i + 2];
@@ -289,6 +289,7 @@ void SavePrintSettings(Engine& e) {
 
 std::vector<PrintDestination> ListPrintDestinations(Engine& e) {
   std::vector<PrintDestination> out;
+  if (e.launch.headless) return out;  // the same in every run: no printers
   cups_dest_t* all = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &all);
   for (int i = 0; i < count; ++i) {

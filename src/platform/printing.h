@@ -76,7 +76,8 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
 void ReadPrintSettings(Engine& e);
 void SavePrintSettings(Engine& e);
 
-// For a setup box: the CUPS destinations, one to hold, and the orientation.
+// For a setup box: the CUPS destinations (none in a headless run), one to
+// hold, and the orientation.
 std::vector<PrintDestination> ListPrintDestinations(Engine& e);
 // Holds `name` for the following pages; an empty name goes back to the
 // default destination. Returns 0 when no destination has that name.

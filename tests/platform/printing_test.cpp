@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include <cups/cups.h>
+
 #include "packer/png_image.h"
 #include "platform/ini.h"
 #include "platform/printing.h"
@@ -176,6 +178,22 @@ TEST_F(PrintPages, TheProgressHookSeesEachStepAndCancelsThePage) {
   EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 1);
   EXPECT_EQ(seen, (std::vector<PrintStep>{PrintStep::Bitmap, PrintStep::Page, PrintStep::Sending}));
   EXPECT_TRUE(Exists(Page(1)));
+}
+
+// Without a destination (no scheduler answers) nothing is printed and the
+// "Printing..." box is never asked for.
+TEST_F(PrintPages, WithoutADestinationNothingIsPrintedOrShown) {
+  Engine& e = *t;
+  e.launch.headless = false;
+  bool asked = false;
+  e.print.progress = [&](PrintStep) { return asked = true; };
+  cupsSetServer("127.0.0.1:1");
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 0);
+  EXPECT_TRUE(ListPrintDestinations(e).empty());
+  EXPECT_EQ(SelectPrintDestination(e, "anything"), 0);
+  EXPECT_EQ(SelectPrintDestination(e, ""), 1);
+  cupsSetServer(nullptr);
+  EXPECT_FALSE(asked);
 }
 
 // A page rendered back: width x height RGB bytes, empty when it cannot be.
