@@ -28,10 +28,10 @@ constexpr double kPrintUnitsPerPoint = 10.0;
 constexpr double kPrintA4Width = 595.2756, kPrintA4Height = 841.8898;
 constexpr size_t kPrintChunk = 64 * 1024;
 
-void PutLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
+void PutDibLE32(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) out[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void PutLE16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
+void PutDibLE16(std::vector<uint8_t>& out, size_t at, uint16_t v) {
   out[at] = static_cast<uint8_t>(v);
   out[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -186,11 +186,11 @@ std::vector<uint8_t> BuildPrintBitmap(const uint8_t* pixels, const uint8_t* pale
   if (width <= 0 || height <= 0 || !pixels || !palette) return {};
   const size_t rowBytes = DibRowBytes(width);
   std::vector<uint8_t> dib(kPrintDibHeaderSize + kPrintDibPaletteSize + rowBytes * static_cast<size_t>(height));
-  PutLE32(dib, 0, kPrintDibHeaderSize);
-  PutLE32(dib, 4, static_cast<uint32_t>(width));
-  PutLE32(dib, 8, static_cast<uint32_t>(height));
-  PutLE16(dib, 12, 1);  // planes
-  PutLE16(dib, 14, 8);  // bits per pixel; compression and the rest stay 0
+  PutDibLE32(dib, 0, kPrintDibHeaderSize);
+  PutDibLE32(dib, 4, static_cast<uint32_t>(width));
+  PutDibLE32(dib, 8, static_cast<uint32_t>(height));
+  PutDibLE16(dib, 12, 1);  // planes
+  PutDibLE16(dib, 14, 8);  // bits per pixel; compression and the rest stay 0
   uint8_t* colours = dib.data() + kPrintDibHeaderSize;
   for (int i = 0; i < 256; ++i) {
     colours[4 * i + 0] = palette[3 * i + 2];

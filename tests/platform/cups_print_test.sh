@@ -39,6 +39,8 @@ finish() {
   rm -rf "$work"
 }
 trap finish EXIT
+# A stopped test ends its scheduler too.
+trap 'exit 1' INT TERM HUP
 fail() {
   echo "FAIL: $*"
   for log in "$work"/log/error_log; do [ -f "$log" ] && tail -n 40 "$log"; done
