@@ -173,7 +173,7 @@ int32_t SendPrintJob(Engine& e, cups_dest_t* dest, const std::string& pdf) {
     if (ok) ok = AskPrintProgress(e, PrintStep::Sending);
   }
   const ipp_status_t finished = cupsFinishDocument(CUPS_HTTP_DEFAULT, dest->name);
-  if (!ok || finished > IPP_STATUS_OK_CONFLICTING) {
+  if (!ok || finished >= IPP_STATUS_REDIRECTION_OTHER_SITE) {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
     return 0;
   }
