@@ -8,6 +8,7 @@ packages=(
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
   libsndfile1-dev libsoxr-dev espeak-ng
   xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox
+  libcairo2-dev libcups2-dev cups-daemon poppler-utils
 )
 missing=()
 for p in "${packages[@]}"; do

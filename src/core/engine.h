@@ -18,6 +18,7 @@
 #include "platform/memory.h"
 #include "platform/options.h"
 #include "platform/platform.h"
+#include "platform/printing.h"
 #include "platform/video.h"
 #include "platform/window.h"
 #include "resources/blocks.h"
@@ -65,6 +66,7 @@ struct Engine {
   TextState text;
   SoundState sound;
   ImageState image;
+  PrintState print;
   MixerState mixer;  // after the platform: its device goes first
 };
 

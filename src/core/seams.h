@@ -13,13 +13,8 @@ struct Engine;
 
 namespace seam {
 
-// Printing: a Wiz image's pixels (width x height palette indices) printed.
-inline void PrintWizImage(Engine&, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/) {}
-
-// Dialogs and printing settings.
+// Dialogs.
 inline void ShowPauseDialog(Engine&) {}
-inline void ReadPrintSettings(Engine&) {}
-inline void SavePrintSettings(Engine&) {}
 
 }  // namespace seam
 }  // namespace qm

@@ -23,6 +23,7 @@
 #include "actor/walking.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/printing.h"
 #include "platform/video.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
@@ -195,7 +196,7 @@ int32_t InitPlatform(Engine& e) {
   LoadSourceLines(e);
   if (!InitMyMixer(e)) return 0;
   const int32_t ok = InitSpoolingMusic(e);
-  seam::ReadPrintSettings(e);
+  ReadPrintSettings(e);
   return ok;
 }
 
@@ -217,7 +218,7 @@ void ShutdownPlatform(Engine& e) {
   f.platformShutDown = true;
   DumpVariables(e);
   FreeHeap(e);
-  seam::SavePrintSettings(e);
+  SavePrintSettings(e);
   ShutdownMixer(e);
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;

@@ -5,9 +5,9 @@
 
 #include "actor/runlength.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "image/polygon.h"
 #include "platform/files.h"
+#include "platform/printing.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -246,7 +246,7 @@ bool Draw(Engine& e, int32_t image, int32_t x, int32_t y, int32_t flags, std::ve
     if (width) *width = v.width;
     if (height) *height = v.height;
     if (flags & kWizPrint) {
-      seam::PrintWizImage(e, out.data(), v.width, v.height);
+      PrintImage(e, out.data(), e.palette.rgb, v.width, v.height);
       return false;
     }
     return true;

@@ -30,6 +30,7 @@ std::string LaunchHelpText() {
          "  --screenshot-cursor  screenshots show the game's cursor where the pointer is\n"
          "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
+         "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"
@@ -110,6 +111,12 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       if (!need(out.audioOutPath)) return false;
       if (out.audioOutPath.empty()) {
         error = "--audio-out needs a file name";
+        return false;
+      }
+    } else if (name == "--print-to") {
+      if (!need(out.printToPath)) return false;
+      if (out.printToPath.empty()) {
+        error = "--print-to needs a folder";
         return false;
       }
     } else if (name == "--help") {
