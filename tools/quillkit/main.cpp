@@ -17,6 +17,7 @@
 #include "packer/dump.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "packer/reference.h"
 #include "packer/render.h"
 #include "resources/blocks.h"
 
@@ -49,7 +50,9 @@ constexpr const char* kUsage =
     "                                   and direction, S animation steps (default 8) across\n"
     "  quillkit render NAME.KZ0 --charset N --text TEXT [--color C] -o FILE.png\n"
     "                                   draw a line of text in charset N as the engine prints it,\n"
-    "                                   in colour C (15 when not given) on colour 0\n";
+    "                                   in colour C (15 when not given) on colour 0\n"
+    "  quillkit reference [FILE]        write the instruction reference (docs/instructions.md)\n"
+    "                                   to FILE, or to standard output\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -420,6 +423,23 @@ int Render(int argc, char** argv) {
 
 }  // namespace
 
+int Reference(int argc, char** argv) {
+  if (argc > 3) throw UsageError{"reference takes at most one FILE"};
+  const std::string text = qm::InstructionReference();
+  if (argc < 3) {
+    std::cout << text;
+    return std::cout.good() ? 0 : 1;
+  }
+  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    std::cerr << "quillkit reference: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
@@ -429,6 +449,7 @@ int main(int argc, char** argv) {
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
     if (command == "render") return Render(argc, argv);
+    if (command == "reference") return Reference(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;
