@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "core/vars.h"
+#include "packer/assembler.h"
+#include "packer/disassembler.h"
 #include "packer/reference.h"
 #include "script/opcodes.h"
 #include "script/script_constants.h"
@@ -280,6 +282,21 @@ TEST(ScriptConstants, SetsAndNamesAreWhole) {
     ASSERT_NE(k, nullptr) << c.set << "." << c.name;
     EXPECT_EQ(k->value, c.value) << c.set << "." << c.name;
   }
+}
+
+// The stack notes are comments: the text still assembles to the same code.
+TEST(InstructionReference, DisassemblyNotesStackInputsAndResults) {
+  const std::string source =
+      "push-byte 1\npush-word 200\npush-word 150\nwalk-actor-to\nread-file array 0\n"
+      "start-script freeze-resistant\nend-script\n";
+  const Bytes code = Assemble(source, "notes.asm");
+  const std::string text = Disassemble(code, true);
+  EXPECT_NE(text.find("walk-actor-to                        ; 0008 (actor, x, y)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("; 0009 (file, size -> array)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("; 000c (script, args[])\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("; 0000 (-> value)\n"), std::string::npos) << text;
+  EXPECT_EQ(Assemble(text, "notes.asm"), code);
+  EXPECT_EQ(Disassemble(code).find("(actor"), std::string::npos);
 }
 
 TEST(InstructionReference, CheckedInFileIsWhatTheCommandWrites) {

@@ -40,6 +40,8 @@ constexpr const char* kUsage =
     "                                   disassemble global script N of a packed game\n"
     "  quillkit disasm --game NAME.KZ0 --room R [--entry | --exit | --local N | --object OBJ [--verb V]] [-o OUT]\n"
     "                                   disassemble the code of room R: all of it, or the part named\n"
+    "                                   (every disasm: --stack notes each instruction's stack inputs\n"
+    "                                   and result in its comment)\n"
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] [--boxes] [--polygons] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
     "                                   objects, object OBJ in state STATE, running no script;\n"
@@ -139,7 +141,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 struct Args {
   std::string file;
   std::optional<std::string> out, game, script, room, local, object, verb;
-  bool raw = false, entry = false, exit = false;
+  bool raw = false, entry = false, exit = false, stack = false;
 };
 
 Args ParseArgs(int argc, char** argv, bool withGame) {
@@ -154,6 +156,8 @@ Args ParseArgs(int argc, char** argv, bool withGame) {
       value(a.out);
     } else if (arg == "--raw") {
       a.raw = true;
+    } else if (withGame && arg == "--stack") {
+      a.stack = true;
     } else if (withGame && arg == "--game") {
       value(a.game);
     } else if (withGame && arg == "--script") {
@@ -250,7 +254,7 @@ std::string RoomCodeText(const Args& a) {
     if (shown++) text += "\n";
     text += "; " + qm::RoomCodeName(c) + " of room " + std::to_string(room) + " of " + *a.game + ", code from offset " +
             std::to_string(c.start) + " of the room block (" + std::to_string(c.code.size()) + " bytes)\n" +
-            qm::Disassemble(c.code);
+            qm::Disassemble(c.code, a.stack);
   }
   if (shown == 0)
     throw qm::PackError("room " + std::to_string(room) + " of " + *a.game + " has no such code (it has: " +
@@ -315,7 +319,7 @@ int Disasm(int argc, char** argv) {
   }
   header += " (" + std::to_string(code.size()) + " bytes)\n";
   CheckOutputIsNoInput(a);
-  const std::string text = header + qm::Disassemble(code);
+  const std::string text = header + qm::Disassemble(code, a.stack);
   if (a.out) {
     WriteFile(*a.out, text);
   } else {
