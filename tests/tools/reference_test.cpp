@@ -32,7 +32,8 @@ std::string InputsText(const std::vector<StackInput>& inputs) {
     if (!out.empty()) out += ' ';
     out += std::string(in.name);
     if (in.kind == StackInputKind::kString) out += '$';
-    if (in.kind == StackInputKind::kList) out += "[" + (in.capacity < 0 ? std::string() : std::to_string(in.capacity)) + "]";
+    if (in.kind == StackInputKind::kList)
+      out += "[" + (in.capacity < 0 ? std::string() : std::to_string(in.capacity)) + "]";
   }
   return out;
 }
@@ -274,9 +275,12 @@ TEST(ScriptConstants, SetsAndNamesAreWhole) {
     const char* set;
     const char* name;
     int32_t value;
-  } cases[] = {{"direction", "left", 0}, {"direction", "right", 1}, {"direction", "down", 2}, {"direction", "up", 3},
-               {"chore", "walk", 2},     {"chore", "talk_stop", 5}, {"key", "escape", 27},     {"input", "left_click", 0x8000},
-               {"sound", "on_channel", 10000}, {"result", "load_failed", 204}, {"wiz", "polygon", 0x40}};
+  } cases[] = {{"direction", "left", 0},       {"direction", "right", 1},
+               {"direction", "down", 2},       {"direction", "up", 3},
+               {"chore", "walk", 2},           {"chore", "talk_stop", 5},
+               {"key", "escape", 27},          {"input", "left_click", 0x8000},
+               {"sound", "on_channel", 10000}, {"result", "load_failed", 204},
+               {"wiz", "polygon", 0x40}};
   for (const Case& c : cases) {
     const ScriptConstantInfo* k = ScriptConstant(c.set, c.name);
     ASSERT_NE(k, nullptr) << c.set << "." << c.name;

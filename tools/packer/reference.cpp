@@ -59,9 +59,7 @@ std::string InputWords(const char* inputs) {
   return out;
 }
 
-std::string ResultWord(const char* result) {
-  return result && *result ? "`" + std::string(result) + "`" : "";
-}
+std::string ResultWord(const char* result) { return result && *result ? "`" + std::string(result) + "`" : ""; }
 
 std::string NumberText(int32_t v) {
   std::string out = std::to_string(v);
@@ -164,8 +162,9 @@ void WriteInstructions(std::string& out) {
       out += "|---|---|---|---|---|---|\n";
       for (uint8_t i = 0; i < op.subCount; ++i) {
         const SubOpInfo& sub = op.subs[i];
-        out += "| `" + std::string(sub.name) + "` | " + std::to_string(sub.value) + " | " + CodeWords(sub.code) + " | " +
-               InputWords(sub.inputs) + " | " + ResultWord(sub.result) + " | " + ReferenceCell(sub.meaning) + " |\n";
+        out += "| `" + std::string(sub.name) + "` | " + std::to_string(sub.value) + " | " + CodeWords(sub.code) +
+               " | " + InputWords(sub.inputs) + " | " + ResultWord(sub.result) + " | " + ReferenceCell(sub.meaning) +
+               " |\n";
       }
       out += "\nOther forms";
       if (op.subDefault && *op.subDefault) out += " (code operands: " + CodeWords(op.subDefault) + ")";
