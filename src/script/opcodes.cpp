@@ -123,6 +123,23 @@ constexpr SubOpInfo kPrintActor[] = {
      "one item: the text colour; more: the charset's colours, the text colour the first"},
     {254, "begin", "", "actor", "", "restores the saved talk settings; the actor speaks next, in its talk colour"},
     {255, "save", "", "", "", "saves the current settings as the talk defaults"}};
+// print-ego pushes the ego itself when it begins.
+constexpr SubOpInfo kPrintEgo[] = {
+    {65, "at", "", "x y", "", "the text's position"},
+    {66, "color", "", "colour", "", "the text colour"},
+    {67, "right", "", "right", "", "the right margin"},
+    {69, "center", "", "", "", "centres the text on its position"},
+    {71, "left", "", "", "", "aligns the text left"},
+    {72, "overhead", "", "", "", "talk text over the actor's head, with the talk animation"},
+    {73, "ignore-two", "", "unused1 unused2", "", "discards two values"},
+    {74, "no-talk-animation", "", "", "", "talking does not start the actor's talk chores"},
+    {75, "text", "s", "", "", "the ego says the text that follows"},
+    {194, "format", "s", "value values[31]", "",
+     "the ego says the text that follows as a format: %d takes the next number, %s the next string array"},
+    {249, "colors", "", "colours[16]", "",
+     "one item: the text colour; more: the charset's colours, the text colour the first"},
+    {254, "begin", "", "", "", "restores the saved talk settings; the ego speaks next, in its talk colour"},
+    {255, "save", "", "", "", "saves the current settings as the talk defaults"}};
 constexpr SubOpInfo kActorCommand[] = {
     {197, "select", "", "actor", "", "the actor (1..61) that the other forms change"},
     {21, "user-conditions", "", "conditions[8]", "",
@@ -494,7 +511,7 @@ constexpr OpcodeInfo kOpcodes[] = {
             "fatal error \"Illegal subopcode\""),
     OpForms(184, "print-actor", OpPrintActor, G::kText, kPrintActor, "", "",
             "an actor says text (the actor is popped by begin)", "fatal error \"Illegal subopcode\""),
-    OpForms(185, "print-ego", OpPrintEgo, G::kText, kPrint, "", "", "the ego says text (begin takes the ego itself)",
+    OpForms(185, "print-ego", OpPrintEgo, G::kText, kPrintEgo, "", "", "the ego says text (begin takes the ego itself)",
             "fatal error \"Illegal subopcode\""),
     Op(186, "talk-actor", "s", OpTalkActor, G::kText, "actor", "",
        "the actor says the text that follows, in its talk settings"),

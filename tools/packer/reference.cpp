@@ -157,6 +157,17 @@ void WriteInstructions(std::string& out) {
       const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(n));
       if (!op.name || op.group != group || !op.subCount) continue;
       out += "### Forms of `" + std::string(op.name) + "`\n\n";
+      const OpcodeInfo* same = nullptr;  // an earlier instruction of the group with the very same forms
+      for (int m = 0; m < n && !same; ++m) {
+        const OpcodeInfo& other = OpcodeFor(static_cast<uint8_t>(m));
+        if (other.name && other.group == group && other.subs == op.subs &&
+            std::string_view(other.inputs) == op.inputs && std::string_view(other.subOther) == op.subOther)
+          same = &other;
+      }
+      if (same) {
+        out += "The same as the forms of `" + std::string(same->name) + "`.\n\n";
+        continue;
+      }
       if (op.inputs && *op.inputs) out += "Every form first takes " + InputWords(op.inputs) + ".\n\n";
       out += "| form | value | code operands | stack inputs | result | meaning |\n";
       out += "|---|---|---|---|---|---|\n";
