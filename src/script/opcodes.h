@@ -1,6 +1,7 @@
 // The opcode map: one row per opcode number with its name (the assembler's
-// mnemonic), the operands that follow it in the code stream, and its
-// handler. The interpreter, the assembler and the disassembler all read it.
+// mnemonic), the operands that follow it in the code stream, its handler, and
+// what it does to the operand stack. The interpreter, the assembler, the
+// disassembler and the instruction reference all read it.
 //
 // Code operand letters:
 //   b  byte (0..255)          w  signed word         d  signed dword
@@ -8,10 +9,23 @@
 //   j  signed word, a jump offset counted from the byte after it
 //   o  a sub-opcode byte; the operands after it are those of the matching
 //      sub-opcode row, or `subDefault` for a value with no row
+//
+// Stack inputs (`inputs`) are names separated by spaces, in push order (the
+// handler pops them last-pushed-first):
+//   name      a number
+//   name$     a string: -1 for the newest string of the string stack (what
+//             push-string leaves there), or the handle of a string array
+//   name[N]   a counted list: the items, first item pushed first, then their
+//             count; at most N items (name[] has no fixed limit)
+// An opcode with sub-opcodes pops its own `inputs` and then those of the
+// sub-opcode row, so the whole push order is the opcode's inputs followed by
+// the row's. `result` names the value pushed back, empty when none; a row's
+// result stands in for the opcode's.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace qm {
 
@@ -23,6 +37,36 @@ struct SubOpInfo {
   uint8_t value;
   const char* name;
   const char* code;
+  const char* inputs = "";
+  const char* result = "";
+  const char* meaning = "";
+};
+
+// The families of instructions, in the order the reference lists them.
+enum class OpGroup : uint8_t {
+  kStack,
+  kArithmetic,
+  kLists,
+  kJumps,
+  kScripts,
+  kWaiting,
+  kArrays,
+  kStrings,
+  kActors,
+  kObjects,
+  kRooms,
+  kBoxes,
+  kCursor,
+  kText,
+  kDrawing,
+  kImages,
+  kSound,
+  kResources,
+  kFiles,
+  kSettings,
+  kSystem,
+  kIgnored,
+  kCount
 };
 
 struct OpcodeInfo {
@@ -33,6 +77,11 @@ struct OpcodeInfo {
   const SubOpInfo* subs = nullptr;
   uint8_t subCount = 0;
   const char* subDefault = "";
+  OpGroup group = OpGroup::kStack;
+  const char* inputs = "";
+  const char* result = "";
+  const char* meaning = "";
+  const char* subOther = "";  // what a sub-opcode value without a row does
 };
 
 // The row of an opcode number (every number has one; illegal numbers have no name).
@@ -43,5 +92,24 @@ const OpcodeInfo* OpcodeByName(std::string_view name);
 const SubOpInfo* SubOpcodeFor(const OpcodeInfo& op, uint8_t value);
 // The code operands that follow the sub-opcode `value` of `op`.
 const char* SubOpcodeOperands(const OpcodeInfo& op, uint8_t value);
+
+// The title of a family of instructions.
+const char* OpGroupTitle(OpGroup group);
+
+enum class StackInputKind : uint8_t { kNumber, kString, kList };
+
+struct StackInput {
+  std::string_view name;
+  StackInputKind kind = StackInputKind::kNumber;
+  int32_t capacity = -1;  // of a list; -1 when it has no fixed limit
+};
+
+// The stack inputs written in `inputs` (the notation above), in push order.
+std::vector<StackInput> ParseStackInputs(const char* inputs);
+// Every stack input of `op` with the sub-opcode `value` (ignored for an
+// opcode without sub-opcodes), in push order.
+std::vector<StackInput> StackInputsOf(const OpcodeInfo& op, uint8_t value = 0);
+// The name of the value that `op` with the sub-opcode `value` pushes, "" when none.
+const char* StackResultOf(const OpcodeInfo& op, uint8_t value = 0);
 
 }  // namespace qm

@@ -44,8 +44,8 @@ std::string Printf(const char* format, uint64_t v, int width) {
 
 class Disassembler {
  public:
-  explicit Disassembler(std::span<const uint8_t> code)
-      : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4) {}
+  explicit Disassembler(std::span<const uint8_t> code, bool showStack = false)
+      : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4), showStack_(showStack) {}
 
   // The highest global variable an instruction names, and where; -1 for none.
   int HighestGlobal(size_t& at) {
@@ -148,7 +148,8 @@ class Disassembler {
       Label(in.at);
       std::string text = "    " + Text(in);
       if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
-      out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + "\n";
+      out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + (showStack_ ? StackNote(in) : "") +
+              "\n";
     }
     return std::move(out_);
   }
@@ -273,6 +274,24 @@ class Disassembler {
     return t;
   }
 
+  // What the instruction takes from the stack and pushes back, in the
+  // reference's notation: " (actor, x, y -> moving)"; nothing for neither.
+  static std::string StackNote(const Instruction& in) {
+    uint8_t form = 0;
+    for (const Operand& o : in.operands)
+      if (o.kind == 'o') form = static_cast<uint8_t>(o.value);
+    std::string inputs;
+    for (const StackInput& s : StackInputsOf(*in.op, form)) {
+      inputs += inputs.empty() ? "" : ", ";
+      inputs += std::string(s.name);
+      if (s.kind == StackInputKind::kString) inputs += '$';
+      if (s.kind == StackInputKind::kList) inputs += "[]";
+    }
+    const std::string result = StackResultOf(*in.op, form);
+    if (inputs.empty() && result.empty()) return "";
+    return " (" + inputs + (result.empty() ? "" : (inputs.empty() ? "-> " : " -> ") + result) + ")";
+  }
+
   // `.byte` lines for [from, to), broken where a label goes.
   void Data(size_t from, size_t to, const std::string& why) {
     if (!why.empty()) out_ += "; " + Hex(from) + ": " + why + "\n";
@@ -293,6 +312,7 @@ class Disassembler {
 
   std::span<const uint8_t> code_;
   int width_;
+  bool showStack_ = false;
   std::vector<Instruction> list_;
   std::vector<bool> label_;
   std::string out_;
@@ -300,7 +320,7 @@ class Disassembler {
 
 }  // namespace
 
-std::string Disassemble(std::span<const uint8_t> code) { return Disassembler(code).Run(); }
+std::string Disassemble(std::span<const uint8_t> code, bool showStack) { return Disassembler(code, showStack).Run(); }
 
 int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at) {
   size_t where = 0;

@@ -17,7 +17,9 @@ namespace qm {
 // printed as `.byte` data, and so is everything from an illegal opcode or an
 // instruction cut by the end of the code
 // up to the next target of a jump read before it, where instructions go on.
-std::string Disassemble(std::span<const uint8_t> code);
+// With `showStack` the comment also names what each instruction takes from
+// the stack and pushes back: "; 0004 (actor, x, y -> moving)".
+std::string Disassemble(std::span<const uint8_t> code, bool showStack = false);
 
 // The highest global variable (0..4095) that an instruction of `code` names,
 // as the disassembler reads it; -1 for none. `at` gets the instruction's offset.

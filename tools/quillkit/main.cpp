@@ -17,6 +17,7 @@
 #include "packer/dump.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "packer/reference.h"
 #include "packer/render.h"
 #include "resources/blocks.h"
 
@@ -39,6 +40,8 @@ constexpr const char* kUsage =
     "                                   disassemble global script N of a packed game\n"
     "  quillkit disasm --game NAME.KZ0 --room R [--entry | --exit | --local N | --object OBJ [--verb V]] [-o OUT]\n"
     "                                   disassemble the code of room R: all of it, or the part named\n"
+    "                                   (every disasm: --stack notes each instruction's stack inputs\n"
+    "                                   and result in its comment)\n"
     "  quillkit render NAME.KZ0 ROOM [--state OBJ=STATE ...] [--boxes] [--polygons] -o FILE.png\n"
     "                                   draw room ROOM (a number or a room name) with its\n"
     "                                   objects, object OBJ in state STATE, running no script;\n"
@@ -49,7 +52,9 @@ constexpr const char* kUsage =
     "                                   and direction, S animation steps (default 8) across\n"
     "  quillkit render NAME.KZ0 --charset N --text TEXT [--color C] -o FILE.png\n"
     "                                   draw a line of text in charset N as the engine prints it,\n"
-    "                                   in colour C (15 when not given) on colour 0\n";
+    "                                   in colour C (15 when not given) on colour 0\n"
+    "  quillkit reference [FILE]        write the instruction reference (docs/instructions.md)\n"
+    "                                   to FILE, or to standard output\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -136,7 +141,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 struct Args {
   std::string file;
   std::optional<std::string> out, game, script, room, local, object, verb;
-  bool raw = false, entry = false, exit = false;
+  bool raw = false, entry = false, exit = false, stack = false;
 };
 
 Args ParseArgs(int argc, char** argv, bool withGame) {
@@ -151,6 +156,8 @@ Args ParseArgs(int argc, char** argv, bool withGame) {
       value(a.out);
     } else if (arg == "--raw") {
       a.raw = true;
+    } else if (withGame && arg == "--stack") {
+      a.stack = true;
     } else if (withGame && arg == "--game") {
       value(a.game);
     } else if (withGame && arg == "--script") {
@@ -247,7 +254,7 @@ std::string RoomCodeText(const Args& a) {
     if (shown++) text += "\n";
     text += "; " + qm::RoomCodeName(c) + " of room " + std::to_string(room) + " of " + *a.game + ", code from offset " +
             std::to_string(c.start) + " of the room block (" + std::to_string(c.code.size()) + " bytes)\n" +
-            qm::Disassemble(c.code);
+            qm::Disassemble(c.code, a.stack);
   }
   if (shown == 0)
     throw qm::PackError("room " + std::to_string(room) + " of " + *a.game + " has no such code (it has: " +
@@ -312,7 +319,7 @@ int Disasm(int argc, char** argv) {
   }
   header += " (" + std::to_string(code.size()) + " bytes)\n";
   CheckOutputIsNoInput(a);
-  const std::string text = header + qm::Disassemble(code);
+  const std::string text = header + qm::Disassemble(code, a.stack);
   if (a.out) {
     WriteFile(*a.out, text);
   } else {
@@ -420,6 +427,23 @@ int Render(int argc, char** argv) {
 
 }  // namespace
 
+int Reference(int argc, char** argv) {
+  if (argc > 3) throw UsageError{"reference takes at most one FILE"};
+  const std::string text = qm::InstructionReference();
+  if (argc < 3) {
+    std::cout << text;
+    return std::cout.good() ? 0 : 1;
+  }
+  std::ofstream file(argv[2], std::ios::binary | std::ios::trunc);
+  file << text;
+  file.close();
+  if (!file) {
+    std::cerr << "quillkit reference: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
@@ -429,6 +453,7 @@ int main(int argc, char** argv) {
     if (command == "asm") return Asm(argc, argv);
     if (command == "disasm") return Disasm(argc, argv);
     if (command == "render") return Render(argc, argv);
+    if (command == "reference") return Reference(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;
