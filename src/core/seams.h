@@ -22,8 +22,7 @@ inline void SetSavedSpeedEntry(Engine&, int32_t /*index*/, int32_t /*value*/) {}
 // Printing: a Wiz image's pixels (width x height palette indices) printed.
 inline void PrintWizImage(Engine&, const uint8_t* /*pixels*/, int32_t /*width*/, int32_t /*height*/) {}
 
-// Dialogs and printing settings.
-inline void ShowPauseDialog(Engine&) {}
+// Printing settings.
 inline void ReadPrintSettings(Engine&) {}
 inline void SavePrintSettings(Engine&) {}
 

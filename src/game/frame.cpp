@@ -10,6 +10,7 @@
 
 #include "actor/actors.h"
 #include "actor/aux_queue.h"
+#include "game/boxes.h"
 #include "game/debug.h"
 #include "game/replay.h"
 #include "core/engine.h"
@@ -394,8 +395,9 @@ void ProcessInput(Engine& e) {
     const int32_t next = TakeKey(in);
     if (next == 96) PushKey(e, 96);
   }
-  if (key == ReadVar(e, kVarPauseKey)) {
-    seam::ShowPauseDialog(e);
+  // A game with its own pause window takes the pause key as any other key.
+  if (key == ReadVar(e, kVarPauseKey) && !GameHasOwnPauseWindow(e)) {
+    ShowPauseDialog(e);
     f.globLoadCount = 0;
     return;
   }

@@ -432,6 +432,8 @@ void ResetScriptState(Engine& e) {
   s.cutsceneSlot = kNoSlot;
   for (Sentence& q : s.sentences) q = Sentence{};
   s.sentenceTop = 255;
+  s.systemWindowIndex = 0;
+  for (int32_t& w : s.systemWindows) w = 0;
 }
 
 // --- cutscenes and overrides ---

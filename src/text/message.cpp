@@ -272,10 +272,8 @@ void DebugPrint(Engine& e, const std::string& message) { CopyMessage(e, message,
 
 void ShowMessageText(Engine& e, const std::string& message) {
   const std::string text = CopyMessage(e, message, kSmallBuffer, true);
-  const int32_t answer =
-      e.platform ? e.platform->MessageBox("Message", MessageDialogText(kDlgMessage, text), Buttons::Ok, kAnswerOk)
-                 : kAnswerOk;
-  WriteVar(e, kVarTempArray, answer);
+  ShowMessageDialog(e, kDlgMessage, text);
+  WriteVar(e, kVarTempArray, kAnswerOk);
 }
 
 // --- talk ---
