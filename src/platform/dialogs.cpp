@@ -127,6 +127,18 @@ bool RunEngineBox(Engine& e, const BoxDescription& boxIn, BoxResult& result, std
   const bool ran = e.platform->RunBox(box, result);
   PauseMixer(e, 0);
   ClockPause(e, 0);
+  if (ran && headless && result.button != box.answerButton) {
+    // Answered otherwise than the input file or the default said (a test's stand-in for a player).
+    said.clear();
+    for (const BoxWord& w : words) {
+      if (w.button != result.button) continue;
+      ScriptedAnswer a;
+      a.word = w.word;
+      if (a.word == AnswerWord::Text) a.text = result.editText;
+      said = AnswerWordText(a);
+      break;
+    }
+  }
   if (ran && headless && !said.empty()) {
     std::fprintf(stderr, "box %d \"%s\": %s\n", box.templateId, box.caption.c_str(), said.c_str());
     std::fflush(stderr);
@@ -224,7 +236,7 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
   box.accepts = GameCodePageHas;
   BoxResult r;
   if (!RunEngineBox(e, box, r,
-                    {{AnswerWord::Cancel, kCtlCancel}, {AnswerWord::Ok, kCtlOk}, {AnswerWord::Text, kCtlOk}}))
+                    {{AnswerWord::Cancel, kCtlCancel}, {AnswerWord::Text, kCtlOk}, {AnswerWord::Ok, kCtlOk}}))
     return 0;
   if (r.button != kCtlOk) return 0;
   std::string encoded;
