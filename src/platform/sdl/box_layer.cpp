@@ -1,6 +1,7 @@
 #include "platform/sdl/box_layer.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 #include <imgui_impl_sdl.h>
 #include <imgui_impl_sdlrenderer.h>
 #include <unistd.h>
@@ -45,6 +46,22 @@ std::string WithoutReturns(const std::string& s) {
   return out;
 }
 
+bool TakesFocus(const BoxControl& c) {
+  return !c.hidden && c.enabled &&
+         (c.kind == BoxControlKind::CheckBox || c.kind == BoxControlKind::Radio ||
+          c.kind == BoxControlKind::Button || c.kind == BoxControlKind::Edit);
+}
+
+// The next control Tab (step 1) or Shift+Tab (step -1) moves to from `from`.
+int NextFocus(const std::vector<BoxControl>& controls, int from, int step) {
+  const int n = static_cast<int>(controls.size());
+  for (int i = 1; i <= n; ++i) {
+    const int at = ((from + step * i) % n + n) % n;
+    if (TakesFocus(controls[static_cast<size_t>(at)])) return at;
+  }
+  return from;
+}
+
 }  // namespace
 
 std::string BoxLabelText(const std::string& label) {
@@ -72,7 +89,6 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
   const float zoom = static_cast<float>(scene.zoom < 1 ? 1 : scene.zoom);
   // 8 points are 13 pixels at the zoom of 1, 10 points 16.
   const float pixels = (box.points >= 10 ? 16.0f : 13.0f) * zoom;
@@ -103,9 +119,12 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
   std::vector<char> readOnlyBuffer(shownReadOnly.begin(), shownReadOnly.end());
   readOnlyBuffer.push_back(0);
 
+  // The keyboard's focus: the first control that takes it, as a dialog opens;
+  // Tab and Shift+Tab move it, Space presses or checks it.
+  int focus = NextFocus(result.controls, -1 + static_cast<int>(result.controls.size()), 1);
+  bool focusEdit = true;  // the edit, when it has the focus, takes the typing
   const uint32_t opened = SDL_GetTicks();
   int32_t pressed = 0;
-  int frames = 0;
   ImVec2 boxSize(0, 0);
   SDL_StartTextInput();
   while (!pressed) {
@@ -127,7 +146,31 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
           pressed = box.defaultButton;
           continue;
         }
+        if (k == SDLK_TAB) {
+          focus = NextFocus(result.controls, focus, (ev.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
+          focusEdit = true;
+          continue;
+        }
+        const bool inEdit = focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit;
+        if (k == SDLK_SPACE && !inEdit && focus >= 0 && !ev.key.repeat) {
+          BoxControl& c = result.controls[static_cast<size_t>(focus)];
+          if (c.kind == BoxControlKind::CheckBox) {
+            c.checked = !c.checked;
+          } else if (c.kind == BoxControlKind::Radio) {
+            for (BoxControl& other : result.controls)
+              if (other.kind == BoxControlKind::Radio) other.checked = false;
+            c.checked = true;
+          } else if (c.kind == BoxControlKind::Button) {
+            if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
+            else pressed = c.id;
+          }
+          continue;
+        }
       }
+      // A space typed outside the edit is the Space key's, not text.
+      if (ev.type == SDL_TEXTINPUT &&
+          !(focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit))
+        continue;
       if (ev.type == SDL_WINDOWEVENT && scene.passOn) scene.passOn(ev);
       ImGui_ImplSDL2_ProcessEvent(&ev);
     }
@@ -190,7 +233,13 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
         }
         case BoxControlKind::Edit: {
           EditFilter filter{&box, CountCharacters(edit.data())};
-          if (frames == 0) ImGui::SetKeyboardFocusHere();
+          const bool focused = static_cast<int>(i) == focus;
+          if (focused && focusEdit) {
+            ImGui::SetKeyboardFocusHere();
+            focusEdit = false;
+          } else if (!focused && ImGui::GetActiveID() == ImGui::GetID("##edit")) {
+            ImGui::ClearActiveID();  // Tab moved on: the typing goes elsewhere
+          }
           ImGui::SetNextItemWidth(360.0f * zoom);
           ImGui::InputText("##edit", edit.data(), edit.size(), ImGuiInputTextFlags_CallbackCharFilter,
                            FilterTypedCharacter, &filter);
@@ -200,6 +249,14 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
           ImGui::InputTextMultiline("##text", readOnlyBuffer.data(), readOnlyBuffer.size(),
                                     ImVec2(420.0f * zoom, 220.0f * zoom), ImGuiInputTextFlags_ReadOnly);
           break;
+      }
+      if (c.kind != BoxControlKind::Text && c.kind != BoxControlKind::Group && ImGui::IsItemActivated())
+        focus = static_cast<int>(i);
+      if (static_cast<int>(i) == focus && c.kind != BoxControlKind::Edit) {
+        const float pad = 2.0f * zoom;
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(ImGui::GetItemRectMin().x - pad, ImGui::GetItemRectMin().y - pad),
+                                            ImVec2(ImGui::GetItemRectMax().x + pad, ImGui::GetItemRectMax().y + pad),
+                                            IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
       }
       ImGui::EndDisabled();
       ImGui::PopID();
@@ -219,7 +276,6 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
     }
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
     SDL_RenderPresent(scene.renderer);
-    ++frames;
     SDL_WaitEventTimeout(nullptr, 15);
   }
   result.button = pressed;
