@@ -98,29 +98,29 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   return box;
 }
 
-bool Checked(const std::vector<BoxControl>& controls, int32_t id) {
+bool OptionChecked(const std::vector<BoxControl>& controls, int32_t id) {
   const BoxControl* c = FindControl(controls, id);
   return c && c->checked;
 }
 
 void ApplyOptions(Engine& e, const std::vector<BoxControl>& controls, const OptionsMemory& memory) {
   WindowState& w = e.window;
-  const bool windowed = Checked(controls, kCtlWindowed);
+  const bool windowed = OptionChecked(controls, kCtlWindowed);
   if (w.style == 3 && !windowed) SetWindowStyle(e, 1, 1);
   else if (w.style == 1 && windowed) SetWindowStyle(e, 3, 1);
   const int32_t largest = SetWindowStyle(e, 5, 0);
-  const bool expand = Checked(controls, kCtlExpand);
+  const bool expand = OptionChecked(controls, kCtlExpand);
   if (w.zoomX != largest && expand) SetWindowStyle(e, 7, 1);
   else if (w.zoomX == largest && !expand && largest != 1) SetWindowStyle(e, 6, 1);
   const int32_t script = ReadVar(e, kVarOptionsScript);
   for (int32_t i = 1; i <= kGameOptionCount; ++i) {
-    const int32_t now = Checked(controls, kCtlGameOption1 + i - 1) ? 1 : 0;
+    const int32_t now = OptionChecked(controls, kCtlGameOption1 + i - 1) ? 1 : 0;
     const int32_t before = memory.asked[i - 1] ? memory.value[i - 1] : 0;
     if (script && now != before) StartScriptWithArgs(e, script, 0, i, now, 0);
   }
   int32_t sound = 1;
   for (int32_t i = 0; i < kSoundCardOptionCount; ++i)
-    if (Checked(controls, kCtlSoundCard0 + i)) sound = i;
+    if (OptionChecked(controls, kCtlSoundCard0 + i)) sound = i;
   ApplySoundCardOption(e, sound);
 }
 

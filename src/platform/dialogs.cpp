@@ -53,7 +53,7 @@ const DialogTemplate& Template(int32_t id) {
   return kTemplates[11];  // the plain "Message" box
 }
 
-BoxControl Control(BoxControlKind kind, int32_t id, std::string label) {
+BoxControl DialogControl(BoxControlKind kind, int32_t id, std::string label) {
   BoxControl c;
   c.kind = kind;
   c.id = id;
@@ -67,7 +67,7 @@ BoxDescription OkBox(int32_t templateId, const std::string& caption, const std::
   box.templateId = templateId;
   box.caption = caption;
   box.isMessage = true;
-  box.controls = {Control(BoxControlKind::Text, kCtlText, text), Control(BoxControlKind::Button, kCtlOk, "OK")};
+  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, text), DialogControl(BoxControlKind::Button, kCtlOk, "OK")};
   box.defaultButton = box.escapeButton = box.answerButton = kCtlOk;
   return box;
 }
@@ -161,17 +161,17 @@ BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
   BoxDescription box = OkBox(t.id, t.caption, MessageDialogText(templateId, text));
   box.points = t.points;
   if (t.buttons == TemplateButtons::YesNo) {
-    box.controls.back() = Control(BoxControlKind::Button, kCtlYes, "&Yes");
-    box.controls.push_back(Control(BoxControlKind::Button, kCtlNo, "&No"));
+    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlYes, "&Yes");
+    box.controls.push_back(DialogControl(BoxControlKind::Button, kCtlNo, "&No"));
     box.defaultButton = box.answerButton = kCtlYes;
     box.escapeButton = kCtlNo;
   } else if (t.buttons == TemplateButtons::InfoOk) {
-    box.controls.back() = Control(BoxControlKind::Button, kCtlInfoOk, "&OK");
+    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlInfoOk, "&OK");
     box.defaultButton = box.escapeButton = box.answerButton = kCtlInfoOk;
   }
   if (t.dontShowAgain)
     box.controls.push_back(
-        Control(BoxControlKind::CheckBox, kCtlDontShowAgain, "&Please don't show me this message again."));
+        DialogControl(BoxControlKind::CheckBox, kCtlDontShowAgain, "&Please don't show me this message again."));
   return box;
 }
 
@@ -227,8 +227,8 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
   BoxDescription box;
   box.templateId = kDlgInput;
   box.caption = caption;
-  box.controls = {Control(BoxControlKind::Text, kCtlText, prompt), Control(BoxControlKind::Edit, kCtlEdit, ""),
-                  Control(BoxControlKind::Button, kCtlOk, "OK"), Control(BoxControlKind::Button, kCtlCancel, "Cancel")};
+  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, prompt), DialogControl(BoxControlKind::Edit, kCtlEdit, ""),
+                  DialogControl(BoxControlKind::Button, kCtlOk, "OK"), DialogControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
   box.defaultButton = kCtlOk;
   box.escapeButton = kCtlCancel;
   box.editText = TypedIntoInputBox(DecodeGameText(text));

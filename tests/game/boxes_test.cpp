@@ -42,7 +42,7 @@ class PlayerPlatform final : public test::ForwardingPlatform {
   }
 };
 
-BoxControl& Control(BoxResult& r, int32_t id) {
+BoxControl& ResultControl(BoxResult& r, int32_t id) {
   BoxControl* c = FindControl(r.controls, id);
   if (!c) throw std::runtime_error("no control " + std::to_string(id));
   return *c;
@@ -197,8 +197,8 @@ TEST_F(BoxesTest, TheOptionsBoxAndTheGamesOptionsScript) {
       "PrintSetup=1\n[SoundCardOption0]\nText=Best\n[SoundCardOption2]\nText=Light\n");
   PlayerPlatform& p = Player();
   p.plays[kDlgOptions] = [](const BoxDescription&, BoxResult& r) {
-    Control(r, kCtlGameOption1 + 1).checked = false;  // option 2 off
-    Control(r, kCtlGameOption1 + 3).checked = true;   // option 4 on
+    ResultControl(r, kCtlGameOption1 + 1).checked = false;  // option 2 off
+    ResultControl(r, kCtlGameOption1 + 3).checked = true;   // option 4 on
     r.button = kCtlOk;
   };
   EXPECT_EQ(ShowOptionsDialog(e), 1);
@@ -247,8 +247,8 @@ TEST_F(BoxesTest, TheSoundChoiceIsAppliedOnOkOnly) {
   for (int32_t button : {kCtlCancel, kCtlOk}) {
     PlayerPlatform& p = Player();
     p.plays[kDlgOptions] = [button](const BoxDescription&, BoxResult& r) {
-      Control(r, kCtlSoundCard0).checked = false;
-      Control(r, kCtlSoundCard0 + 2).checked = true;
+      ResultControl(r, kCtlSoundCard0).checked = false;
+      ResultControl(r, kCtlSoundCard0 + 2).checked = true;
       r.button = button;
     };
     ShowOptionsDialog(e);
@@ -282,8 +282,8 @@ TEST_F(BoxesTest, TheWindowAndExpandCheckBoxes) {
   e.platform->CreateMainWindow("Quillmoor", 640, 480);
   SetWindowStyle(e, 1, 0);
   p.play = [](BoxResult& r) {
-    Control(r, kCtlWindowed).checked = true;
-    Control(r, kCtlExpand).checked = true;
+    ResultControl(r, kCtlWindowed).checked = true;
+    ResultControl(r, kCtlExpand).checked = true;
   };
   ShowOptionsDialog(e);
   EXPECT_FALSE(FindControl(p.seen.controls, kCtlWindowed)->checked);
@@ -291,8 +291,8 @@ TEST_F(BoxesTest, TheWindowAndExpandCheckBoxes) {
   EXPECT_EQ(e.window.style, 3);
   EXPECT_EQ(e.window.zoomX, 3);
   p.play = [](BoxResult& r) {
-    Control(r, kCtlWindowed).checked = false;
-    Control(r, kCtlExpand).checked = false;
+    ResultControl(r, kCtlWindowed).checked = false;
+    ResultControl(r, kCtlExpand).checked = false;
   };
   ShowOptionsDialog(e);
   EXPECT_TRUE(FindControl(p.seen.controls, kCtlWindowed)->checked);
@@ -358,6 +358,23 @@ TEST_F(BoxesTest, TheClockAndTheMixerPauseWhileABoxIsUp) {
   EXPECT_TRUE(paused);
   EXPECT_EQ(e.clock.pauseDepth, 0);
   EXPECT_FALSE(e.clock.paused);
+}
+
+// The play-test notice closes itself after 5000 ms with its OK; the system
+// information box shows the report, with Copy Text that leaves it open.
+TEST_F(BoxesTest, TheNoticeClosesItselfAndTheReportCanBeCopied) {
+  Load();
+  PlayerPlatform& p = Player();
+  ShowPlaytestNotice(e);
+  ShowSystemInfo(e);
+  ASSERT_EQ(p.shown.size(), 2u);
+  EXPECT_EQ(p.shown[0].autoCloseMs, 5000u);
+  EXPECT_EQ(p.shown[0].autoCloseButton, kCtlInfoOk);
+  const BoxControl* text = FindControl(p.shown[1].controls, kCtlInfoText);
+  const BoxControl* copy = FindControl(p.shown[1].controls, kCtlCopyText);
+  ASSERT_TRUE(text && copy);
+  EXPECT_NE(text->label.find("Program: "), std::string::npos);
+  EXPECT_TRUE(copy->copiesText);
 }
 
 }  // namespace
