@@ -225,6 +225,8 @@ class SdlPlatform final : public Platform {
     const bool hadFocus = SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS;
     const bool ran = RunSdlBox(scene, box, result);
     if (hadFocus) SDL_SetWindowInputFocus(window_);
+    // The box showed its own arrow (also where the game hides its cursor): the game's again.
+    ApplyCursor();
     // The picture again, without the box.
     Redraw();
     return ran;
