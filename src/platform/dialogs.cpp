@@ -169,9 +169,9 @@ BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
     box.controls.back() = DialogControl(BoxControlKind::Button, kCtlInfoOk, "&OK");
     box.defaultButton = box.escapeButton = box.answerButton = kCtlInfoOk;
   }
-  if (t.dontShowAgain)
-    box.controls.push_back(
-        DialogControl(BoxControlKind::CheckBox, kCtlDontShowAgain, "&Please don't show me this message again."));
+  if (t.dontShowAgain)  // between the text and the button
+    box.controls.insert(box.controls.begin() + 1, DialogControl(BoxControlKind::CheckBox, kCtlDontShowAgain,
+                                                                "&Please don't show me this message again."));
   return box;
 }
 

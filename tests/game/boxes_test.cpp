@@ -343,6 +343,23 @@ TEST_F(BoxesTest, ShiftOnAMessageBoxWritesTheMixerDump) {
   }
 }
 
+// A message box answers 1 for Yes, or when its "don't show me this again" box is checked.
+TEST_F(BoxesTest, AMessageBoxsAnswer) {
+  Load();
+  for (bool check : {false, true}) {
+    PlayerPlatform& p = Player();
+    p.plays[119] = [check](const BoxDescription&, BoxResult& r) { ResultControl(r, kCtlDontShowAgain).checked = check; };
+    EXPECT_EQ(ShowMessageDialog(e, 119, ""), check ? 1 : 0);
+    EXPECT_EQ(ShowMessageDialog(e, kDlgInternalError, "x"), 0);  // a box without the check box
+    ASSERT_EQ(p.shown.size(), 2u);
+    EXPECT_EQ(FindControl(p.shown[1].controls, kCtlDontShowAgain), nullptr);
+  }
+  PlayerPlatform& p = Player();
+  p.plays[kDlgFileRead] = [](const BoxDescription&, BoxResult& r) { r.button = kCtlYes; };
+  EXPECT_EQ(ShowMessageDialog(e, kDlgFileRead, "ROOM.LFL", 0), 1);
+  EXPECT_EQ(p.shown[0].answerButton, kCtlNo);  // the question's default here is No
+}
+
 // While a box is up, the engine clock and the mixer stand still.
 TEST_F(BoxesTest, TheClockAndTheMixerPauseWhileABoxIsUp) {
   Load();
