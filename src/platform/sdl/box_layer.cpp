@@ -126,6 +126,7 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
   const uint32_t opened = SDL_GetTicks();
   int32_t pressed = 0;
   ImVec2 boxSize(0, 0);
+  int laidOut = 0;
   SDL_StartTextInput();
   while (!pressed) {
     SDL_Event ev;
@@ -180,6 +181,9 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
     ImGui_ImplSDLRenderer_NewFrame();
     ImGui_ImplSDL2_NewFrame();
     ImGui::NewFrame();
+    // The box's size is known after its first two frames (ImGui fits it to what it drew the
+    // frame before): until then it is laid out, not shown, so that it never shows out of place.
+    const bool placed = ++laidOut > 2;
     int ww = 0, wh = 0;
     SDL_GetWindowSize(scene.window, &ww, &wh);
     // Placed in window coordinates once its size is known (after the first frame).
@@ -275,6 +279,7 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
       SDL_RenderCopy(scene.renderer, scene.picture, nullptr, &dst);
     }
     ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    if (!placed) continue;
     SDL_RenderPresent(scene.renderer);
     SDL_WaitEventTimeout(nullptr, 15);
   }
