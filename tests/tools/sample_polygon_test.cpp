@@ -16,11 +16,11 @@
 namespace qm {
 namespace {
 
-const std::string kSample = std::string(QM_SOURCE_DIR) + "/games/sample";
+const std::string kSampleGame = std::string(QM_SOURCE_DIR) + "/games/sample";
 
 TEST(SampleGame, TheRugAnswersClicksInsideItsPolygonOnly) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(kSample), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(kSampleGame), dir.path(), "SAMPLE");
   dir.write("rug.txt", "10 key Escape\n30 click 300 420\n300 click 262 384\n");
   const test::Outcome r = test::RunProgramIn(
       dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 500 --input rug.txt --dump-vars vars.txt");
