@@ -1,5 +1,6 @@
 // The --input file reader on arbitrary text: every event it accepts lies on
-// the screen and in a frame from 1, in frame order.
+// the screen and in a frame from 1, in frame order; every answer it queues is
+// in a frame from 1, and only a text answer carries a text.
 #include <cstdlib>
 #include <string_view>
 
@@ -8,9 +9,11 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qm;
   std::vector<ScriptedEvent> events;
+  std::vector<ScriptedAnswer> answers;
   int32_t line = 0;
   std::string why;
-  if (!ParseInputScript(std::string_view(reinterpret_cast<const char*>(data), size), events, line, why)) {
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (!ParseInputScript(text, events, line, why, &answers)) {
     if (line < 1 || why.empty()) std::abort();
     return 0;
   }
@@ -18,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ScriptedEvent& ev : events) {
     if (ev.frame < last || ev.x < 0 || ev.x > 639 || ev.y < 0 || ev.y > 479) std::abort();
     last = ev.frame;
+  }
+  for (const ScriptedAnswer& a : answers) {
+    if (a.frame < 1 || a.text.size() > size || (a.word != AnswerWord::Text && !a.text.empty())) std::abort();
+    if (AnswerWordText(a).empty()) std::abort();
   }
   return 0;
 }

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev
-  libsdl2-dev libtomlplusplus-dev libpng-dev zlib1g-dev libimagequant-dev liblua5.4-dev
+  libsdl2-dev libimgui-dev libtomlplusplus-dev libpng-dev zlib1g-dev libimagequant-dev liblua5.4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
   libsndfile1-dev libsoxr-dev espeak-ng

@@ -7,7 +7,6 @@
 #include "actor/aux_queue.h"
 #include "actor/cels.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "room/boxes.h"
 #include "actor/walking.h"
 #include "resources/globs.h"

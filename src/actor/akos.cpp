@@ -5,7 +5,6 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"

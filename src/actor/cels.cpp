@@ -8,7 +8,6 @@
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
-#include "core/seams.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "text/text.h"

@@ -61,7 +61,7 @@ void DebugPrintText(Engine& e, const std::string& text) {
 }
 
 void QuickInfo(Engine& e, const std::string& text) {
-  if (e.platform) e.platform->MessageBox("Quick Info", text, Buttons::Ok, kAnswerOk);
+  ShowCaptionedMessage(e, "Quick Info", text);
 }
 
 }  // namespace qm

@@ -230,6 +230,16 @@ int32_t InitSettings(Engine& e) {
   return 1;
 }
 
-std::string GameInfFile(Engine& e) { return GetSetting(e, "INFFile", e.settings.filePrefix + ".inf"); }
+// Beside the index file, with its name, unless "INFFile" names another.
+std::string GameInfFile(Engine& e) {
+  const std::string& index = e.settings.dataFiles[0];
+  std::string beside = e.settings.filePrefix + ".inf";
+  if (!index.empty()) {
+    const size_t slash = index.find_last_of("/\\");
+    const size_t dot = index.rfind('.');
+    beside = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? index.substr(0, dot) : index) + ".inf";
+  }
+  return GetSetting(e, "INFFile", beside);
+}
 
 }  // namespace qm

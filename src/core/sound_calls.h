@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <functional>
 
 namespace qm {
 
@@ -17,6 +19,8 @@ struct Engine;
 // it does nothing while the sound manager is emptying a play slot.
 void ServiceMixer(Engine& e);
 int32_t PauseMixer(Engine& e, int32_t on);
+// The mixer state dump (Shift held as a message box closes); `scriptSlots` adds the slot dump.
+void DumpMixerState(Engine& e, const std::function<void(std::FILE*)>& scriptSlots);
 // Before a long blocking load: the output queue filled as far as the streamed music allows.
 void PrequeueBeforeLoad(Engine& e);
 int32_t IsSoundRunning(Engine& e, int32_t sound);

@@ -2,7 +2,6 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"

@@ -10,11 +10,11 @@
 
 #include "actor/actors.h"
 #include "actor/aux_queue.h"
+#include "game/boxes.h"
 #include "game/debug.h"
 #include "game/replay.h"
 #include "game/source_lines.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "image/polygon.h"
 #include "image/cursor.h"
 #include "image/wiz.h"
@@ -397,8 +397,9 @@ void ProcessInput(Engine& e) {
     const int32_t next = TakeKey(in);
     if (next == 96) PushKey(e, 96);
   }
-  if (key == ReadVar(e, kVarPauseKey)) {
-    seam::ShowPauseDialog(e);
+  // A game with its own pause window takes the pause key as any other key.
+  if (key == ReadVar(e, kVarPauseKey) && !GameHasOwnPauseWindow(e)) {
+    ShowPauseDialog(e);
     f.globLoadCount = 0;
     return;
   }

@@ -19,7 +19,7 @@ void LoadInputScript(Engine& e) {
   if (!in || in.bad()) ReportError(e, "Input file '%s' cannot be read", path);
   int32_t line = 0;
   std::string why;
-  if (!ParseInputScript(text.str(), s.events, line, why)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  if (!ParseInputScript(text.str(), s.events, line, why, &s.answers)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
 }
 
 namespace {

@@ -1,53 +1,154 @@
 #include "platform/dialogs.h"
 
+#include <cstdio>
+
+#include "core/clock.h"
 #include "core/engine.h"
 #include "core/settings.h"
+#include "core/sound_calls.h"
 
 namespace qm {
 
 namespace {
 
+enum class TemplateButtons : uint8_t { Ok, YesNo, InfoOk };
+
 struct DialogTemplate {
   int32_t id;
   const char* caption;
   const char* text;  // a format with the one text argument
-  Buttons buttons;
+  TemplateButtons buttons;
+  bool dontShowAgain;  // the check box 1002
+  int32_t points;
 };
 
 constexpr DialogTemplate kTemplates[] = {
-    {103, "Video Problem", "%s", Buttons::Ok},
-    {120, "Video Problem", "%s", Buttons::Ok},
-    {104, "File Problem", "Cannot open file '%s'.", Buttons::Ok},
-    {106, "File Problem", "Error reading file '%s'.  Trying again?", Buttons::YesNo},
+    {103, "Video Problem", "%s", TemplateButtons::Ok, false, 8},
+    {120, "Video Problem", "%s", TemplateButtons::Ok, false, 8},
+    {104, "File Problem", "Cannot open file '%s'.", TemplateButtons::Ok, false, 8},
+    // A question: the caller reads the file again on Yes.
+    {106, "File Problem", "Error reading file '%s'.  Trying again?", TemplateButtons::YesNo, false, 8},
     {111, "Memory Problem",
      "There was not enough free memory to run the game.  Please quit any other programs currently running and try "
      "again.",
-     Buttons::Ok},
-    {112, "Internal Error", "Error: %s", Buttons::Ok},
-    {113, "Internal Warning", "Warning: %s", Buttons::Ok},
+     TemplateButtons::Ok, false, 8},
+    {112, "Internal Error", "Error: %s", TemplateButtons::Ok, false, 8},
+    {113, "Internal Warning", "Warning: %s", TemplateButtons::Ok, false, 8},
+    {114, "Performace Problem", "%s", TemplateButtons::Ok, true, 8},
+    {115, "Performace Problem", "%s", TemplateButtons::Ok, true, 8},
     {119, "Video Warning", "For the best game performance, your video card should be in 256 color mode.",
-     Buttons::Ok},
-    {123, "Quillmoor", "%s", Buttons::YesNo},
-    {4083, "Message", "%s", Buttons::Ok},
-    {4084, "Quillmoor", "%s", Buttons::YesNo},
+     TemplateButtons::Ok, true, 8},
+    {123, "Quillmoor", "%s", TemplateButtons::YesNo, false, 10},
+    {4083, "Message", "%s", TemplateButtons::Ok, false, 8},
+    {4084, "Quillmoor", "%s", TemplateButtons::YesNo, false, 10},
     {4085, "Vir Ora Vuz Eri",
      "The game is going to exit in a few seconds so a new version and be placed on playtest.  Please wait for a few "
      "minutes and try again.  Press OK to continue.",
-     Buttons::Ok},
+     TemplateButtons::InfoOk, false, 10},
 };
 
 const DialogTemplate& Template(int32_t id) {
   for (const DialogTemplate& t : kTemplates)
     if (t.id == id) return t;
-  return kTemplates[9];  // the plain "Message" box
+  return kTemplates[11];  // the plain "Message" box
 }
 
-std::string InfText(Engine& e, const char* section, const char* key, const char* fallback) {
-  return IniGetString(e, GameInfFile(e), std::string(section), key, std::string(fallback), PathOrigin::Host)
-      .value_or("");
+BoxControl DialogControl(BoxControlKind kind, int32_t id, std::string label) {
+  BoxControl c;
+  c.kind = kind;
+  c.id = id;
+  c.label = std::move(label);
+  return c;
+}
+
+// A box of a text and an OK button.
+BoxDescription OkBox(int32_t templateId, const std::string& caption, const std::string& text) {
+  BoxDescription box;
+  box.templateId = templateId;
+  box.caption = caption;
+  box.isMessage = true;
+  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, text), DialogControl(BoxControlKind::Button, kCtlOk, "OK")};
+  box.defaultButton = box.escapeButton = box.answerButton = kCtlOk;
+  return box;
+}
+
+// The buttons that close a message box with the mixer dump when Shift is held.
+bool DumpsOnShift(int32_t button) { return button == kCtlOk || button == kCtlCancel || button == kCtlInfoOk; }
+
+// Runs a message box; its answer, with the dump first when Shift was held.
+int32_t RunMessageBox(Engine& e, const BoxDescription& box, BoxResult& result, std::initializer_list<BoxWord> words) {
+  if (!RunEngineBox(e, box, result, words)) return 0;
+  if (result.shift && DumpsOnShift(result.button)) DumpMixerState(e, {});
+  return 1;
 }
 
 }  // namespace
+
+bool RunEngineBox(Engine& e, const BoxDescription& boxIn, BoxResult& result, std::initializer_list<BoxWord> words) {
+  if (!e.platform) return false;
+  BoxDescription box = boxIn;
+  const bool headless = e.platform->IsHeadless();
+  std::string said;
+  if (headless && words.size() > 0) {
+    const BoxWord* chosen = words.begin();
+    ScriptedAnswer taken;
+    bool have = false;
+    std::vector<ScriptedAnswer>& queue = e.inputScript.answers;
+    for (size_t i = 0; i < queue.size(); ++i) {
+      if (queue[i].frame <= e.frame.framePasses) {
+        taken = queue[i];
+        queue.erase(queue.begin() + static_cast<std::ptrdiff_t>(i));
+        have = true;
+        break;
+      }
+    }
+    if (have) {
+      for (const BoxWord& w : words) {
+        if (w.word == taken.word) {
+          chosen = &w;
+          break;
+        }
+      }
+    }
+    box.answerButton = chosen->button;
+    box.answerText = box.editText;  // "ok" to a box with an edit keeps its text
+    if (have && chosen->word == taken.word) {
+      said = AnswerWordText(taken);
+      if (taken.word == AnswerWord::Text) box.answerText = taken.text;
+    } else {
+      ScriptedAnswer d;
+      d.word = chosen->word;
+      said = AnswerWordText(d);
+    }
+  }
+  ClockPause(e, 1);
+  PauseMixer(e, 1);
+  result = BoxResult{};
+  const bool ran = e.platform->RunBox(box, result);
+  PauseMixer(e, 0);
+  ClockPause(e, 0);
+  if (ran && headless && result.button != box.answerButton) {
+    // Answered otherwise than the input file or the default said (a test's stand-in for a player).
+    said.clear();
+    for (const BoxWord& w : words) {
+      if (w.button != result.button) continue;
+      ScriptedAnswer a;
+      a.word = w.word;
+      if (a.word == AnswerWord::Text) a.text = result.editText;
+      said = AnswerWordText(a);
+      break;
+    }
+  }
+  if (ran && headless && !said.empty()) {
+    std::fprintf(stderr, "box %d \"%s\": %s\n", box.templateId, box.caption.c_str(), said.c_str());
+    std::fflush(stderr);
+  }
+  return ran;
+}
+
+std::string InfText(Engine& e, const std::string& section, const std::string& key, const std::string& fallback) {
+  return IniGetString(e, GameInfFile(e), section, key, fallback, PathOrigin::Host).value_or(fallback);
+}
 
 std::string MessageDialogText(int32_t templateId, const std::string& text) {
   std::string out = Format(Template(templateId).text, text);
@@ -55,14 +156,41 @@ std::string MessageDialogText(int32_t templateId, const std::string& text) {
   return out;
 }
 
-int32_t ShowMessageDialog(Engine& e, int32_t templateId, const std::string& text, int32_t defaultAnswer) {
+BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
   const DialogTemplate& t = Template(templateId);
-  const std::string body = MessageDialogText(templateId, text);
-  if (!e.platform) return 0;
-  const int32_t fallback =
-      t.buttons == Buttons::YesNo ? (defaultAnswer ? kAnswerYes : kAnswerNo) : kAnswerOk;
-  const int32_t answer = e.platform->MessageBox(t.caption, body, t.buttons, fallback);
-  return answer == kAnswerYes ? 1 : 0;
+  BoxDescription box = OkBox(t.id, t.caption, MessageDialogText(templateId, text));
+  box.points = t.points;
+  if (t.buttons == TemplateButtons::YesNo) {
+    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlYes, "&Yes");
+    box.controls.push_back(DialogControl(BoxControlKind::Button, kCtlNo, "&No"));
+    box.defaultButton = box.answerButton = kCtlYes;
+    box.escapeButton = kCtlNo;
+  } else if (t.buttons == TemplateButtons::InfoOk) {
+    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlInfoOk, "&OK");
+    box.defaultButton = box.escapeButton = box.answerButton = kCtlInfoOk;
+  }
+  if (t.dontShowAgain)  // between the text and the button
+    box.controls.insert(box.controls.begin() + 1, DialogControl(BoxControlKind::CheckBox, kCtlDontShowAgain,
+                                                                "&Please don't show me this message again."));
+  return box;
+}
+
+int32_t ShowMessageDialog(Engine& e, int32_t templateId, const std::string& text, int32_t defaultAnswer) {
+  const BoxDescription box = MessageDialogBox(templateId, text);
+  BoxResult r;
+  int32_t ran = 0;
+  if (box.escapeButton == kCtlNo) {
+    if (defaultAnswer)
+      ran = RunMessageBox(e, box, r, {{AnswerWord::Yes, kCtlYes}, {AnswerWord::No, kCtlNo}});
+    else
+      ran = RunMessageBox(e, box, r, {{AnswerWord::No, kCtlNo}, {AnswerWord::Yes, kCtlYes}});
+  } else {
+    ran = RunMessageBox(e, box, r, {{AnswerWord::Ok, box.defaultButton}});
+  }
+  if (!ran) return 0;
+  if (r.button == kCtlYes) return 1;
+  const BoxControl* check = FindControl(r.controls, kCtlDontShowAgain);
+  return check && check->checked ? 1 : 0;
 }
 
 int32_t AskQuit(Engine& e) {
@@ -74,23 +202,58 @@ int32_t AskRestart(Engine& e) {
                            InfText(e, "GameOptions", "RestartMsg", "[Do you want to restart this game?]"), 1);
 }
 
-void ShowMessageBoxText(Engine& e, const std::string& text) {
-  if (e.platform) e.platform->MessageBox("Message", text, Buttons::Ok, kAnswerOk);
+void ShowMessageBoxText(Engine& e, const std::string& text) { ShowCaptionedMessage(e, "Message", text); }
+
+int32_t ShowCaptionedMessage(Engine& e, const std::string& caption, const std::string& text) {
+  BoxResult r;
+  return RunMessageBox(e, OkBox(kDlgMessage, caption, text), r, {{AnswerWord::Ok, kCtlOk}});
+}
+
+std::string TypedIntoInputBox(std::string_view typed) {
+  std::string out;
+  size_t at = 0, count = 0;
+  while (at < typed.size() && count < 127) {
+    const size_t start = at;
+    uint32_t cp = 0;
+    if (NextCodePoint(typed, at, cp) && GameCodePageHas(cp)) {
+      out.append(typed.substr(start, at - start));
+      ++count;
+    }
+  }
+  return out;
 }
 
 int32_t AskInputText(Engine& e, const std::string& caption, const std::string& prompt, std::string& text) {
-  std::string edit = text;
-  if (!e.platform || !e.platform->InputText(caption, prompt, edit)) return 0;
-  if (edit.size() > 127) edit.resize(127);
-  text = edit;
+  BoxDescription box;
+  box.templateId = kDlgInput;
+  box.caption = caption;
+  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, prompt), DialogControl(BoxControlKind::Edit, kCtlEdit, ""),
+                  DialogControl(BoxControlKind::Button, kCtlOk, "OK"), DialogControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
+  box.defaultButton = kCtlOk;
+  box.escapeButton = kCtlCancel;
+  box.editText = TypedIntoInputBox(DecodeGameText(text));
+  box.editLimit = 127;
+  box.accepts = GameCodePageHas;
+  BoxResult r;
+  if (!RunEngineBox(e, box, r,
+                    {{AnswerWord::Cancel, kCtlCancel}, {AnswerWord::Text, kCtlOk}, {AnswerWord::Ok, kCtlOk}}))
+    return 0;
+  if (r.button != kCtlOk) return 0;
+  std::string encoded;
+  EncodeGameText(TypedIntoInputBox(r.editText), encoded);
+  text = encoded;
   return 1;
 }
 
-void ShowPlaytestNotice(Engine& e) { ShowMessageDialog(e, kDlgPlaytestNotice, ""); }
-
-void ShowAlreadyRunning(Engine& e) {
-  if (e.platform) e.platform->MessageBox("Quillmoor", "This game is already running.", Buttons::Ok, kAnswerOk);
+void ShowPlaytestNotice(Engine& e) {
+  BoxDescription box = MessageDialogBox(kDlgPlaytestNotice, "");
+  box.autoCloseMs = 5000;
+  box.autoCloseButton = kCtlInfoOk;
+  BoxResult r;
+  RunMessageBox(e, box, r, {{AnswerWord::Ok, kCtlInfoOk}});
 }
+
+void ShowAlreadyRunning(Engine& e) { ShowCaptionedMessage(e, "Quillmoor", "This game is already running."); }
 
 void SetWindowTitle(Engine& e, const std::string& text) {
   if (text == e.window.title) return;

@@ -98,6 +98,57 @@ bool Key(std::string_view w, ScriptedEvent& ev, std::string& why) {
   return false;
 }
 
+struct AnswerName {
+  const char* name;
+  AnswerWord word;
+};
+constexpr AnswerName kAnswerNames[] = {
+    {"ok", AnswerWord::Ok},     {"cancel", AnswerWord::Cancel},   {"yes", AnswerWord::Yes},
+    {"no", AnswerWord::No},     {"play", AnswerWord::Play},       {"quit", AnswerWord::Quit},
+    {"restart", AnswerWord::Restart}, {"options", AnswerWord::Options}, {"text", AnswerWord::Text},
+};
+
+// An answer line's word; a text line was taken apart before.
+bool ParseAnswer(const std::vector<std::string_view>& w, ScriptedAnswer& a, std::string& why) {
+  if (w.size() != 3) {
+    why = "'answer' takes 1 value";
+    return false;
+  }
+  for (const AnswerName& n : kAnswerNames) {
+    if (n.word != AnswerWord::Text && SameNoCase(w[2], n.name)) {
+      a.word = n.word;
+      return true;
+    }
+  }
+  if (SameNoCase(w[2], "text")) {
+    why = "'answer text' takes a text in double quotes";
+    return false;
+  }
+  why = "unknown answer '" + std::string(w[2]) +
+        "' (ok, cancel, yes, no, play, quit, restart, options or text \"...\")";
+  return false;
+}
+
+// `N answer text "..."`: the words before the first quote, and the text up to the last one.
+bool SplitTextAnswer(std::string_view line, std::string_view& head, std::string& text, std::string& why) {
+  const size_t open = line.find('"');
+  if (open == std::string_view::npos) return false;
+  head = line.substr(0, open);
+  const size_t close = line.rfind('"');
+  if (close == open) {
+    why = "the text has no closing '\"'";
+    return false;
+  }
+  for (char c : line.substr(close + 1)) {
+    if (c != ' ' && c != '\t' && c != '\r') {
+      why = "nothing may follow the text's closing '\"'";
+      return false;
+    }
+  }
+  text.assign(line.substr(open + 1, close - open - 1));
+  return true;
+}
+
 bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent>& out, std::string& why) {
   int64_t frame;
   if (!Number(w[0], frame) || frame < 1) {
@@ -165,7 +216,7 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
     ev.kind = ScriptedEvent::Kind::Close;
     out.push_back(ev);
   } else {
-    why = "unknown event '" + std::string(what) + "' (move, press, release, click, key or close)";
+    why = "unknown event '" + std::string(what) + "' (move, press, release, click, key, close or answer)";
     return false;
   }
   return true;
@@ -173,9 +224,17 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
 
 }  // namespace
 
+std::string AnswerWordText(const ScriptedAnswer& a) {
+  if (a.word == AnswerWord::Text) return "text \"" + a.text + "\"";
+  for (const AnswerName& n : kAnswerNames)
+    if (n.word == a.word) return n.name;
+  return "?";
+}
+
 bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
-                      std::string& why) {
+                      std::string& why, std::vector<ScriptedAnswer>* answers) {
   events.clear();
+  if (answers) answers->clear();
   int32_t lineNumber = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -184,10 +243,53 @@ bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events,
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++lineNumber;
+    // An answer's text may hold anything, '#' too: it is taken before comments are.
+    {
+      std::string_view head;
+      std::string answerText;
+      std::string textWhy;
+      const std::vector<std::string_view> hw =
+          line.find('"') != std::string_view::npos ? Words(line.substr(0, line.find('"'))) : std::vector<std::string_view>{};
+      if (hw.size() == 3 && hw[1] == "answer" && SameNoCase(hw[2], "text")) {
+        ScriptedAnswer a;
+        int64_t frame = 0;
+        if (!Number(hw[0], frame) || frame < 1) {
+          badLine = lineNumber;
+          why = "a line starts with a frame number from 1, not '" + std::string(hw[0]) + "'";
+          return false;
+        }
+        if (!SplitTextAnswer(line, head, answerText, textWhy)) {
+          badLine = lineNumber;
+          why = textWhy;
+          return false;
+        }
+        a.frame = frame;
+        a.word = AnswerWord::Text;
+        a.text = std::move(answerText);
+        if (answers) answers->push_back(std::move(a));
+        continue;
+      }
+    }
     const size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) continue;
+    if (w.size() >= 2 && w[1] == "answer") {
+      ScriptedAnswer a;
+      int64_t frame = 0;
+      if (!Number(w[0], frame) || frame < 1) {
+        badLine = lineNumber;
+        why = "a line starts with a frame number from 1, not '" + std::string(w[0]) + "'";
+        return false;
+      }
+      if (!ParseAnswer(w, a, why)) {
+        badLine = lineNumber;
+        return false;
+      }
+      a.frame = frame;
+      if (answers) answers->push_back(std::move(a));
+      continue;
+    }
     if (!ParseLine(w, events, why)) {
       badLine = lineNumber;
       return false;

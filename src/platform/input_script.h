@@ -14,6 +14,11 @@
 //                           printable character, or a decimal code of two or
 //                           more digits (1..255)
 //   N close                 the window's close button
+//   N answer WORD           queues an answer for the next box (headless runs):
+//                           ok cancel yes no play quit restart options, or
+//                           text "..." for the input box (everything between
+//                           the first and the last '"' of the line, spaces
+//                           kept; nothing but spaces may follow the last '"')
 #pragma once
 
 #include <cstdint>
@@ -32,15 +37,29 @@ struct ScriptedEvent {
   int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits
 };
 
+// A box's answer from the input file.
+enum class AnswerWord : uint8_t { Ok, Cancel, Yes, No, Play, Quit, Restart, Options, Text };
+
+struct ScriptedAnswer {
+  int64_t frame = 0;
+  AnswerWord word = AnswerWord::Ok;
+  std::string text;  // Text: the bytes between the quotes
+};
+
+// The answer's word as the input file writes it (`text "..."` for a text).
+std::string AnswerWordText(const ScriptedAnswer& a);
+
 struct InputScriptState {
   std::vector<ScriptedEvent> events;  // ordered by frame, file order within a frame
+  std::vector<ScriptedAnswer> answers;  // in file order; an answer is removed when a box takes it
   size_t next = 0;                    // the first event not delivered yet
   uint32_t heldKeys = 0;              // key-state bits held for the current frame
 };
 
 // Reads the text of an input file. On a bad line returns false with the
 // line number (comment and blank lines count) and the reason.
+// The answer lines go to `answers` when it is given (in file order).
 bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
-                      std::string& why);
+                      std::string& why, std::vector<ScriptedAnswer>* answers = nullptr);
 
 }  // namespace qm

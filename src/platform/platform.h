@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/audio.h"
+#include "platform/box.h"
 
 namespace qm {
 
@@ -170,6 +171,13 @@ class Platform {
                              int32_t defaultAnswer) = 0;
   // A one-line text input box; false when cancelled (text unchanged).
   virtual bool InputText(const std::string& caption, const std::string& prompt, std::string& text) = 0;
+  // Runs a box (platform/box.h) modally in the main window over the picture
+  // last shown, and fills `result` with the button that closed it and the
+  // controls as they were left. False when the box cannot be made. A backend
+  // that draws no boxes of its own keeps this one: a message box with the
+  // box's texts and buttons, or the text input box, and the box's own answer
+  // for anything else.
+  virtual bool RunBox(const BoxDescription& box, BoxResult& result);
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

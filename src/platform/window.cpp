@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"

@@ -1,7 +1,6 @@
 #include "resources/globs.h"
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "core/sound_calls.h"
 #include "resources/blocks.h"
 #include "resources/heap.h"

@@ -4,7 +4,6 @@
 #include <functional>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "core/sound_calls.h"
 
 namespace qm {

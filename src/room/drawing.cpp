@@ -7,7 +7,6 @@
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
-#include "core/seams.h"
 #include "core/sound_calls.h"
 #include "image/wiz.h"
 #include "platform/files.h"

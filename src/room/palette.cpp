@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "sound/mixer.h"
 #include "sound/spool.h"
 #include "platform/video.h"

@@ -6,7 +6,6 @@
 #include "actor/actors.h"
 #include "actor/akos.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "image/polygon.h"
 #include "image/wiz.h"
 #include "room/drawing.h"

@@ -6,7 +6,6 @@
 #include "actor/akos.h"
 #include "actor/aux_queue.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "resources/globs.h"
 #include "script/capture.h"
 #include "resources/queued_loader.h"

@@ -6,7 +6,6 @@
 
 #include "core/engine.h"
 #include "core/int32.h"
-#include "core/seams.h"
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/handlers.h"

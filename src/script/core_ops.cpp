@@ -5,7 +5,6 @@
 #include "core/engine.h"
 #include "core/int32.h"
 #include "core/random.h"
-#include "core/seams.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "script/handlers.h"

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "core/seams.h"
 #include "resources/globs.h"
 #include "script/arrays.h"
 #include "script/opcodes.h"
@@ -439,6 +438,8 @@ void ResetScriptState(Engine& e) {
   s.cutsceneSlot = kNoSlot;
   for (Sentence& q : s.sentences) q = Sentence{};
   s.sentenceTop = 255;
+  s.systemWindowIndex = 0;
+  for (int32_t& w : s.systemWindows) w = 0;
 }
 
 // --- cutscenes and overrides ---

@@ -67,6 +67,9 @@ struct Sentence {
   uint8_t freezeCount = 0;
 };
 
+inline constexpr int32_t kSystemWindows = 8;
+inline constexpr int32_t kPauseSystemWindow = 3;
+
 struct ScriptState {
   ScriptSlot slots[kScriptSlots];
   int32_t currentSlot = kNoSlot;
@@ -96,6 +99,12 @@ struct ScriptState {
   int32_t sp = 0;
   uint8_t strings[kStringStack] = {};
   int32_t strPos = 1;
+
+  // The system windows the game registered (system-window 57 selects an
+  // index, 58 sets its value); window 3 non-zero: the game shows its own
+  // pause window, and the pause key goes to the game instead of the pause box.
+  int32_t systemWindowIndex = 0;
+  int32_t systemWindows[kSystemWindows] = {};
 
   uint32_t randomSeed = 0;
   int64_t instructions = 0;  // executed so far (for statistics and bounded runs)

@@ -11,7 +11,6 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
-#include "core/seams.h"
 #include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
@@ -334,12 +333,19 @@ void OpGetDateTime(Engine& e) {
   WriteVar(e, kVarDateExtra, t.tm_min);
 }
 
-// The system windows: only a selected index, which nothing reads.
+// The system windows: 57 selects one, 58 sets the selected one's value (a
+// value for an index outside the table is dropped). Window 3 set non-zero is
+// the game's own pause window.
 void OpSystemWindow(Engine& e) {
   const uint8_t sub = FetchByte(e);
+  ScriptState& s = e.script;
   switch (sub) {
-    case 57:
-    case 58: Pop(e); return;
+    case 57: s.systemWindowIndex = Pop(e); return;
+    case 58: {
+      const int32_t value = Pop(e);
+      if (s.systemWindowIndex >= 0 && s.systemWindowIndex < kSystemWindows) s.systemWindows[s.systemWindowIndex] = value;
+      return;
+    }
     case 60: {
       int32_t list[32];
       PopList(e, list, 32);

@@ -95,7 +95,7 @@ std::string SoundProblemText(int32_t box) { return Problem(box).text; }
 
 void ShowSoundProblem(Engine& e, int32_t box) {
   const ProblemBox& b = Problem(box);
-  e.platform->MessageBox(b.caption, b.text, Buttons::Ok, kAnswerOk);
+  ShowCaptionedMessage(e, b.caption, b.text);
 }
 
 void ReadMixerKeys(Engine& e) {

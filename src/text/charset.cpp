@@ -8,7 +8,6 @@
 #include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
-#include "core/seams.h"
 #include "image/wiz.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"

@@ -7,7 +7,6 @@
 #include "actor/actors.h"
 #include "actor/akos.h"
 #include "core/int32.h"
-#include "core/seams.h"
 #include "platform/dialogs.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
@@ -272,10 +271,8 @@ void DebugPrint(Engine& e, const std::string& message) { CopyMessage(e, message,
 
 void ShowMessageText(Engine& e, const std::string& message) {
   const std::string text = CopyMessage(e, message, kSmallBuffer, true);
-  const int32_t answer =
-      e.platform ? e.platform->MessageBox("Message", MessageDialogText(kDlgMessage, text), Buttons::Ok, kAnswerOk)
-                 : kAnswerOk;
-  WriteVar(e, kVarTempArray, answer);
+  ShowMessageDialog(e, kDlgMessage, text);
+  WriteVar(e, kVarTempArray, kAnswerOk);
 }
 
 // --- talk ---

@@ -24,7 +24,7 @@ constexpr uint8_t kClear = 0;    // the transparent colour of the test pictures
 constexpr uint8_t kCopy = 0xCC;  // pixels that the auxiliary code copies from the background
 constexpr uint8_t kOld = 0x5A;   // what the target held before
 
-uint32_t Lcg(uint32_t& s) {
+uint32_t RunLengthLcg(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 24;
 }
@@ -33,13 +33,13 @@ uint32_t Lcg(uint32_t& s) {
 Pixels Picture(int w, int h, uint32_t seed, bool withCopy) {
   Pixels p(static_cast<size_t>(w) * h);
   for (size_t i = 0; i < p.size();) {
-    const uint32_t kind = Lcg(seed) % 4, n = 1 + Lcg(seed) % 150;
-    const uint8_t colour = static_cast<uint8_t>(1 + Lcg(seed) % 200);
+    const uint32_t kind = RunLengthLcg(seed) % 4, n = 1 + RunLengthLcg(seed) % 150;
+    const uint8_t colour = static_cast<uint8_t>(1 + RunLengthLcg(seed) % 200);
     for (uint32_t k = 0; k < n && i < p.size(); ++k, ++i) {
       switch (kind) {
         case 0: p[i] = kClear; break;
         case 1: p[i] = colour; break;
-        case 2: p[i] = static_cast<uint8_t>(1 + Lcg(seed) % 200); break;
+        case 2: p[i] = static_cast<uint8_t>(1 + RunLengthLcg(seed) % 200); break;
         default: p[i] = withCopy ? kCopy : colour; break;
       }
     }
@@ -113,7 +113,7 @@ TEST_F(RunLengthTest, ClippedDrawsEqualThePicture) {
   for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
   for (const Placement& c : kPlacements) {
     SCOPED_TRACE(c.name);
-    const Pixels pic = Picture(c.w, c.h, Lcg(seed), false);
+    const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), false);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear);
     const Rect* clip = c.clip ? &*c.clip : nullptr;
     const Screen before(100, 40, kOld);
@@ -134,7 +134,7 @@ TEST_F(RunLengthTest, AuxiliaryCopyRunsTakeTheBackground) {
   uint32_t seed = 7;
   for (const Placement& c : kPlacements) {
     SCOPED_TRACE(c.name);
-    const Pixels pic = Picture(c.w, c.h, Lcg(seed), true);
+    const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), true);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear, kCopy);
     const Rect* clip = c.clip ? &*c.clip : nullptr;
     Screen front(100, 40, kOld), back(100, 40, 0);
@@ -151,14 +151,14 @@ TEST_F(RunLengthTest, MaskSetsAndClearsTheBitsOfOpaquePixels) {
   uint32_t seed = 3;
   for (const Placement& c : kPlacements) {
     SCOPED_TRACE(c.name);
-    const Pixels pic = Picture(c.w, c.h, Lcg(seed), false);
+    const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), false);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear);
     const Rect* clip = c.clip ? &*c.clip : nullptr;
     for (int mode : {1, 2, 3}) {
       // Planes 96 pixels wide (12 bytes a row): pixels 96..99 of the 100 are not in it.
       Screen plane(12, 40, 0);
       for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 12; ++x) plane.at(x, y) = static_cast<uint8_t>(Lcg(seed));
+        for (int x = 0; x < 12; ++x) plane.at(x, y) = static_cast<uint8_t>(RunLengthLcg(seed));
       Screen want = plane;
       Screen marks = Expected(Screen(96, 40, 0), pic, c.w, c.h, c.x, c.y, clip, [](uint8_t, int, int) {
         return uint8_t{1};
@@ -182,7 +182,7 @@ TEST_F(RunLengthTest, RectDrawMatchesThePositionedDraw) {
   uint32_t seed = 5;
   for (const Placement& c : kPlacements) {
     SCOPED_TRACE(c.name);
-    const Pixels pic = Picture(c.w, c.h, Lcg(seed), false);
+    const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), false);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear);
     Rect k{0, 0, 99, 39};
     if (c.clip && !IntersectRect(k, *c.clip)) continue;

@@ -84,7 +84,7 @@ TEST_F(ErrorsTest, WarningsShowTheirBoxAndLeaveTheSettingsAlone) {
   e.room.currentRoom = 12;
   CaptureStderr();
   ReportWarning(e, "Sound %d not found", 40);
-  EXPECT_EQ(GetCapturedStderr(), "Internal Warning: Warning: Sound 40 not found\n");
+  EXPECT_EQ(GetCapturedStderr(), "Internal Warning: Warning: Sound 40 not found\nbox 113 \"Internal Warning\": ok\n");
   EXPECT_EQ(e.errors.errorText, "Sound 40 not found");
   EXPECT_FALSE(std::filesystem::exists(te.dir.file("kzgames.ini")));
 }

@@ -199,7 +199,7 @@ TEST_F(SettingsTest, DebugModeWithoutAProjectQuits) {
     EXPECT_EQ(exit.code, 1);  // the game could not start
   }
   EXPECT_TRUE(quit);
-  EXPECT_EQ(GetCapturedStderr(), "Message: Can't find [General], Project= in '" + te.dir.file("kzgames.ini") + "'\n");
+  EXPECT_EQ(GetCapturedStderr(), "Message: Can't find [General], Project= in '" + te.dir.file("kzgames.ini") + "'\nbox 4083 \"Message\": ok\n");
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ TEST(ProgramRun, DebugModeWithoutAProjectSaysWhereItLooked) {
   dir.write("EMPTY.ini", "");
   const Outcome r = RunProgramIn(dir.path(), "--headless -d --ini EMPTY.ini");
   EXPECT_EQ(r.status, 1);  // the game could not start
-  EXPECT_EQ(r.output, "Message: Can't find [General], Project= in 'EMPTY.ini'\n");
+  EXPECT_EQ(r.output, "Message: Can't find [General], Project= in 'EMPTY.ini'\nbox 4083 \"Message\": ok\n");
 }
 
 TEST(ProgramRun, AHeapOfNoBytesIsAMemoryProblemAndAFailure) {

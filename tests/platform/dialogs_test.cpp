@@ -26,6 +26,8 @@ TEST(InfFile, DialogTextsComeFromTheGamesInfFile) {
   } cases[] = {
       {"", "GAME.inf"},
       {"[GAME]\nINFFile=@/texts/other.inf\n", "texts/other.inf"},
+      // Beside the index file, named after it, wherever the settings put the index file.
+      {"[GAME]\nKZ0File=@/index/MAIN.KZ0\n", "index/MAIN.inf"},
   };
   for (const auto& c : cases) {
     test::TestEngine t;

@@ -71,7 +71,7 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"# fine\n\n0 move 1 1\n", 3, "a line starts with a frame number from 1, not '0'"},
       {"x move 1 1\n", 1, "a line starts with a frame number from 1, not 'x'"},
       {"4\n", 1, "the frame number is not followed by an event"},
-      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key or close)"},
+      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key, close or answer)"},
       {"4 move 640 0\n", 1, "x must be 0..639, not '640'"},
       {"4 move 0 480\n", 1, "y must be 0..479, not '480'"},
       {"4 move -1 0\n", 1, "x must be 0..639, not '-1'"},
@@ -83,6 +83,14 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"4 key 256\n", 1, "key code 256 is outside 1..255"},
       {"4 key 00\n", 1, "key code 00 is outside 1..255"},
       {"4 close now\n", 1, "'close' takes 0 values"},
+      {"4 answer\n", 1, "'answer' takes 1 value"},
+      {"4 answer ok now\n", 1, "'answer' takes 1 value"},
+      {"4 answer maybe\n", 1, "unknown answer 'maybe' (ok, cancel, yes, no, play, quit, restart, options or text \"...\")"},
+      {"4 answer text\n", 1, "'answer text' takes a text in double quotes"},
+      {"4 answer text \"open\n", 1, "the text has no closing '\"'"},
+      {"4 answer text \"a\" b\n", 1, "nothing may follow the text's closing '\"'"},
+      {"0 answer text \"a\"\n", 1, "a line starts with a frame number from 1, not '0'"},
+      {"0 answer yes\n", 1, "a line starts with a frame number from 1, not '0'"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedEvent> ev;
@@ -91,6 +99,43 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
     EXPECT_FALSE(ParseInputScript(c.text, ev, line, why)) << c.text;
     EXPECT_EQ(line, c.line) << c.text;
     EXPECT_EQ(why, c.why) << c.text;
+  }
+}
+
+// Answers stay in file order (a box takes the first whose frame has come);
+// a text keeps everything between its first and last quote.
+TEST(InputScript, AnswersInFileOrderWithTheirTexts) {
+  const char* text =
+      "9 answer no\n"
+      "3 answer Options   # the pause box's button\n"
+      "5 key P\n"
+      "4 answer text \"  two  spaces # not a comment \"quoted\" \"  \r\n"
+      "4 answer text \"\"\n"
+      "6 answer cancel\n";
+  std::vector<ScriptedEvent> ev;
+  std::vector<ScriptedAnswer> answers;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript(text, ev, line, why, &answers)) << line << ": " << why;
+  ASSERT_EQ(ev.size(), 1u);
+  struct Want {
+    int64_t frame;
+    AnswerWord word;
+    const char* text;
+    const char* said;
+  } want[] = {
+      {9, AnswerWord::No, "", "no"},
+      {3, AnswerWord::Options, "", "options"},
+      {4, AnswerWord::Text, "  two  spaces # not a comment \"quoted\" ", "text \"  two  spaces # not a comment \"quoted\" \""},
+      {4, AnswerWord::Text, "", "text \"\""},
+      {6, AnswerWord::Cancel, "", "cancel"},
+  };
+  ASSERT_EQ(answers.size(), std::size(want));
+  for (size_t i = 0; i < answers.size(); ++i) {
+    EXPECT_EQ(answers[i].frame, want[i].frame) << i;
+    EXPECT_EQ(answers[i].word, want[i].word) << i;
+    EXPECT_EQ(answers[i].text, want[i].text) << i;
+    EXPECT_EQ(AnswerWordText(answers[i]), want[i].said) << i;
   }
 }
 

@@ -62,7 +62,7 @@ TEST_F(MemoryTest, GuardsAreComparedAtFreeAndTheBlockIsFreedAnyway) {
   PM_free(e, damaged);
   const std::string out = GetCapturedStderr();
   EXPECT_THAT(out, testing::MatchesRegex("Message: PM_free\\(\\):Allocation [0-9A-F]+ failed integrity check! "
-                                         "\\(Sprite buffer\\)\n"));
+                                         "\\(Sprite buffer\\)\nbox 4083 \"Message\": ok\n"));
   EXPECT_EQ(LiveBlocks(), 0);
   EXPECT_EQ(e.memory.allocLimit, kAllocLimitStart);
 
@@ -84,7 +84,7 @@ TEST_F(MemoryTest, FreeingWhatIsNotLiveFreesNothing) {
   PM_free(e, q);
   PM_free(e, q);
   const std::string out = GetCapturedStderr();
-  EXPECT_THAT(out, testing::MatchesRegex("(Message: PM_free\\(\\):Unable to find [0-9A-F]+ in list!\n){3}"));
+  EXPECT_THAT(out, testing::MatchesRegex("(Message: PM_free\\(\\):Unable to find [0-9A-F]+ in list!\nbox 4083 \"Message\": ok\n){3}"));
   EXPECT_EQ(LiveBlocks(), 1);
   EXPECT_EQ(e.memory.allocLimit, kAllocLimitStart - 8);
 }
@@ -135,7 +135,8 @@ TEST_F(MemoryTest, SizesThatCannotBeMetAreRefused) {
 
 TEST_F(MemoryTest, SoftLimitWarnsOncePerCrossingBelowZero) {
   const std::string warning =
-      "Internal Warning: Warning: _pmHeapAllocLimit went negitive (-1 from 4194304)!\n";
+      "Internal Warning: Warning: _pmHeapAllocLimit went negitive (-1 from 4194304)!\n"
+      "box 113 \"Internal Warning\": ok\n";
   void* all = PM_alloc(e, kAllocLimitStart, "all of it");
   ASSERT_NE(all, nullptr);
   CaptureStderr();

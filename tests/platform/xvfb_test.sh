@@ -10,7 +10,12 @@
 #    --screenshot of frame 150;
 #  - the pointer over the window shows the game's own cursor, in colour;
 #  - a click made with xdotool on the lamp walks the keeper to it and lights it;
-#  - a close request asks the quit question once: Escape answers No, Return Yes;
+#  - a close request asks the quit question once, in the game's window:
+#    Escape answers No, Return Yes;
+#  - the boxes in the window (their pictures kept in BUILD_DIR/xvfb-boxes/):
+#    P shows the pause box, centred across the window; its Options..., the
+#    window check box and OK switch the full screen to a framed window; N shows
+#    the input box, and the name typed into it reaches the game's script;
 #  - a second copy of the game shows a box, and the running game comes to the front;
 #  - under openbox (skipped without it): Shift+F5 to full screen keeps the
 #    picture centred, and Alt+F4 asks once.
@@ -237,8 +242,44 @@ else
 fi
 
 # --- the quit question, as a window manager's close button or Alt+F4 asks it
-# (qmclosewindow sends the same request): one close, one question; Escape
-# answers No and the game goes on; Return answers Yes and the game ends ---
+# (qmclosewindow sends the same request): one close, one question, drawn in
+# the game's window; Escape answers No and the game goes on; Return answers
+# Yes and the game ends ---
+
+# The pixels of a box's face (Dear ImGui's light grey, #F0F0F0, which the
+# sample's hall never shows) in the game's window.
+box_pixels() {
+  xwd -name Quillmoor -silent 2>/dev/null |
+    convert xwd:- -fill black +opaque '#F0F0F0' -fill white -opaque '#F0F0F0' -format '%[fx:round(mean*w*h)]' info:- 2>/dev/null
+}
+# Waits until a box of more than $1 pixels shows in the game's window (30 s at most).
+wait_in_window_box() {
+  local n
+  for _ in $(seq 300); do
+    n=$(box_pixels)
+    [ "${n:-0}" -gt "$1" ] && { sleep 0.3; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+# Waits until no box shows in the game's window (30 s at most).
+wait_no_box() {
+  for _ in $(seq 300); do
+    [ "$(box_pixels)" = 0 ] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+# Keys for the game's window (and the box in it).
+keys_to_game() {
+  xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+  xdotool key --delay 150 "$@"
+}
+# Keeps the window's picture with a box as $build/xvfb-boxes/$1.png.
+keep_box() {
+  mkdir -p "$build/xvfb-boxes"
+  xwd -name Quillmoor -silent | convert xwd:- "$build/xvfb-boxes/$1.png"
+}
 
 # The id of a box of the running game's (a window named Quillmoor other than
 # the game's window $1), once it shows on the screen; 30 s at most.
@@ -282,16 +323,17 @@ else
   if wait_for "$work/q100.png"; then
     window=$(game_window)
     "$build/qmclosewindow" "$window"
-    if box=$(wait_box "$window"); then
-      press_in_box "$box" Escape
+    if wait_in_window_box 1000; then
+      keep_box quit
+      keys_to_game Escape
       if wait_for "$work/q300.png"; then
-        ok "quit: a close asks once, and Escape answers No: the game goes on"
+        ok "quit: a close asks once, in the window, and Escape answers No: the game goes on"
       else
-        bad "quit: after Escape in the question the game did not go on (a box still open: $(wait_box "$window"))"
+        bad "quit: after Escape in the question the game did not go on (a box shows: $(box_pixels) pixels)"
       fi
       "$build/qmclosewindow" "$window"
-      if box=$(wait_box "$window"); then
-        press_in_box "$box" Return
+      if wait_in_window_box 1000; then
+        keys_to_game Return
         ended "$pid"
         [ "$status" = 0 ] && ok "quit: Return answers Yes: the game ends with status 0" ||
           bad "quit: after Return in the question the game is '$status', not ended with status 0"
@@ -304,6 +346,84 @@ else
   else
     bad "quit: frame 100 never came ($(cat "$work/q.txt"))"
   fi
+fi
+
+# --- the pause box (P), over the full screen: a picture of it, centred across
+# the window; Tab to Options..., Space: the options box (a picture of it);
+# Space checks "Display in Window" and Return (OK) makes the window framed;
+# the pause box is back, and Return (Play) lets the game go on ---
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+printf '[GAME]\nMainWindowStyle=1\nMainWindowZoom=1\n' >"$work/k.ini"
+rm -f "$work"/p*.png
+run --screenshot 100:p100.png --screenshot 400:p400.png >"$work/p.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/p100.png"; then
+  keys_to_game p
+  if wait_in_window_box 1000; then
+    keep_box pause
+    # The box's face: as wide as the box, its left edge where the box is centred across the window.
+    face=$(convert "$build/xvfb-boxes/pause.png" -fill black +opaque '#F0F0F0' -trim -format '%w %X' info:- 2>/dev/null)
+    read -r fw fx <<<"$face"
+    fx=${fx#+}
+    [ -n "$fw" ] && [ $(((1920 - fw) / 2 - fx)) -ge -2 ] && [ $(((1920 - fw) / 2 - fx)) -le 2 ] &&
+      ok "pause: P shows the pause box, centred across the window" ||
+      bad "pause: the pause box's face is $fw wide at x $fx, not centred across 1920"
+    keys_to_game Tab Tab Tab space
+    if wait_in_window_box 30000; then
+      keep_box options
+      keys_to_game space Return
+      geometry=""
+      for _ in $(seq 100); do
+        geometry=$(xwininfo -name Quillmoor 2>/dev/null | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w"x"h}')
+        [ "$geometry" = "640x480" ] && break
+        sleep 0.1
+      done
+      [ "$geometry" = "640x480" ] && ok "options: the pause box's Options..., Display in Window and OK make the window framed" ||
+        bad "options: after OK the window is $geometry, not 640x480"
+      if wait_in_window_box 1000; then
+        keys_to_game Return
+        wait_for "$work/p400.png" && ok "pause: the pause box is back after the options box, and Play lets the game go on" ||
+          bad "pause: after Play the game did not go on"
+      else
+        bad "pause: the pause box did not come back after the options box"
+      fi
+    else
+      bad "options: Tab Tab Tab Space in the pause box opened no options box"
+    fi
+  else
+    bad "pause: P showed no pause box ($(cat "$work/p.txt"))"
+  fi
+else
+  bad "pause: frame 100 never came ($(cat "$work/p.txt"))"
+fi
+
+# --- the input box (N): the name typed into it reaches the game's script,
+# which keeps its length in global 120 and its first character in 121; the
+# euro sign, outside the game's code page, is refused as it is typed ---
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+rm -f "$work"/n*.png "$work/vars.txt"
+run --screenshot 100:n100.png --frames 300 --dump-vars vars.txt >"$work/n.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/n100.png"; then
+  keys_to_game n
+  if wait_in_window_box 1000; then
+    xdotool type --delay 150 "Zo€ë"
+    sleep 0.5
+    keep_box input
+    keys_to_game Return
+    ended "$pid"
+    length=$(awk '$1 == 120 {print $2}' "$work/vars.txt" 2>/dev/null)
+    first=$(awk '$1 == 121 {print $2}' "$work/vars.txt" 2>/dev/null)
+    [ "$length" = 3 ] && [ "$first" = 90 ] && ok "input: the name typed into the input box reaches the script (3 characters from Z, the euro refused)" ||
+      bad "input: the script got a name of '${length:-none}' characters starting with '${first:-none}', not 3 from 90 ($(cat "$work/n.txt"))"
+  else
+    bad "input: N showed no input box ($(cat "$work/n.txt"))"
+  fi
+else
+  bad "input: frame 100 never came ($(cat "$work/n.txt"))"
 fi
 
 # --- a second copy of the running game: a box tells the player, and once it
@@ -382,8 +502,8 @@ else
       bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 640x480+640+480"
     xdotool key alt+F4
     next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
-    if box=$(wait_box "$window"); then
-      press_in_box "$box" Escape
+    if wait_in_window_box 1000; then
+      keys_to_game Escape
       if [ -n "$next" ] && wait_for "$work/m$next.png"; then
         ok "window manager: Alt+F4 in full screen asks once, and Escape answers No: the game goes on"
       else

@@ -23,7 +23,7 @@ using ::testing::HasSubstr;
 
 constexpr uint8_t kOldBack = 0xAB, kOldFront = 0xCD;
 
-uint32_t Lcg(uint32_t& s) {
+uint32_t DrawingLcg(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 24;
 }
@@ -75,8 +75,8 @@ Pixels RoomPicture(int strips, int height) {
         switch (s % 4) {
           case 0: v = static_cast<uint8_t>(x + y / 4 + s); break;
           case 1: v = static_cast<uint8_t>(20 + 40 * ((y / 7 + s) % 3)); break;
-          case 2: v = static_cast<uint8_t>(Lcg(seed)); break;
-          default: v = static_cast<uint8_t>(c += static_cast<int>(Lcg(seed) % 3) - 1); break;
+          case 2: v = static_cast<uint8_t>(DrawingLcg(seed)); break;
+          default: v = static_cast<uint8_t>(c += static_cast<int>(DrawingLcg(seed) % 3) - 1); break;
         }
         p[static_cast<size_t>(y) * 8 * strips + 8 * s + x] = v;
       }
@@ -455,7 +455,7 @@ TEST_F(DrawTest, BitmapObjectDrawsItsRunLengthRowsAtTheCamera) {
   SetCamera(640);  // strips 40..119
   Pixels pic(32 * 16);
   uint32_t seed = 5;
-  for (size_t i = 0; i < pic.size(); ++i) pic[i] = i % 7 < 2 ? 0 : static_cast<uint8_t>(1 + Lcg(seed) % 250);
+  for (size_t i = 0; i < pic.size(); ++i) pic[i] = i % 7 < 2 ? 0 : static_cast<uint8_t>(1 + DrawingLcg(seed) % 250);
   Bytes bmap{8};
   const Bytes rows = EncodeRunLengthRows(pic, 32, 16, uint8_t{0});
   bmap.insert(bmap.end(), rows.begin(), rows.end());

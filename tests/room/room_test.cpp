@@ -285,7 +285,8 @@ TEST_F(RoomTest, TheDebugRoomJumpTakesANumberOrAName) {
   testing::internal::CaptureStderr();
   HandleDebugKey(e, 7);  // room 9 does not exist
   HandleDebugKey(e, 7);  // no room of that name
-  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Quick Info: Illegal room\nQuick Info: Illegal room\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "box 4020 \"Debugging Input String\": text \"9\"\nQuick Info: Illegal room\nbox 4083 \"Quick Info\": ok\n"
+            "box 4020 \"Debugging Input String\": text \"nowhere\"\nQuick Info: Illegal room\nbox 4083 \"Quick Info\": ok\n");
   EXPECT_EQ(e.room.currentRoom, 1);
   EXPECT_EQ(e.frame.reloadAll, 1);
 }

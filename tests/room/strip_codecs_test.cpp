@@ -82,7 +82,7 @@ struct Pattern {
   Pixels pixels;
 };
 
-uint32_t Lcg(uint32_t& s) {
+uint32_t StripLcg(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 24;
 }
@@ -111,13 +111,13 @@ std::vector<Pattern> Patterns() {
   {  // noise in 4 bits
     Pixels p;
     uint32_t s = 1;
-    for (int i = 0; i < 8 * 17; ++i) p.push_back(static_cast<uint8_t>(Lcg(s) & 15));
+    for (int i = 0; i < 8 * 17; ++i) p.push_back(static_cast<uint8_t>(StripLcg(s) & 15));
     ps.push_back({"noise4", 17, all, p});
   }
   {  // noise in 8 bits
     Pixels p;
     uint32_t s = 7;
-    for (int i = 0; i < 8 * 9; ++i) p.push_back(static_cast<uint8_t>(Lcg(s)));
+    for (int i = 0; i < 8 * 9; ++i) p.push_back(static_cast<uint8_t>(StripLcg(s)));
     ps.push_back({"noise8", 9, [](const StripCodec&) { return false; }, p});
   }
   {  // long runs crossing row ends, longer than every count field
@@ -350,7 +350,7 @@ TEST(StripCodecs, WholePictureDeltaRoundTrips) {
   for (auto [w, h, code] : {std::tuple{640, 3, 138}, std::tuple{40, 7, 148}, std::tuple{1, 5, 134}}) {
     Pixels p;
     uint32_t s = 3;
-    for (int i = 0; i < w * h; ++i) p.push_back(static_cast<uint8_t>(i % 50 < 20 ? 8 : (Lcg(s) & 3) + i / 3));
+    for (int i = 0; i < w * h; ++i) p.push_back(static_cast<uint8_t>(i % 50 < 20 ? 8 : (StripLcg(s) & 3) + i / 3));
     p[0] = 0;
     const std::optional<Bytes> enc = EncodeDeltaPicture(static_cast<uint8_t>(code), p, w, h);
     ASSERT_TRUE(enc.has_value());

@@ -528,7 +528,7 @@ TEST_F(TextTest, TheMessageBoxShowsTheTextAndStoresTheAnswer) {
   WriteVar(e, kVarTempArray, 0);
   ::testing::internal::CaptureStderr();
   ShowMessageText(e, "Door locked");
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Message: Door locked\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Message: Door locked\nbox 4083 \"Message\": ok\n");
   EXPECT_EQ(ReadVar(e, kVarTempArray), 1);
 }
 

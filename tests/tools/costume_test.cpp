@@ -32,7 +32,7 @@ namespace {
 using Pixels = std::vector<uint8_t>;
 using ::testing::HasSubstr;
 
-uint32_t Lcg(uint32_t& s) {
+uint32_t CostumeLcg(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
   return s >> 24;
 }
@@ -132,12 +132,12 @@ std::vector<Picture> Pictures(int colours) {
     out.push_back(std::move(p));
   };
   make("flat", 40, 60, [](int, int) { return 3; });
-  make("noise", 33, 17, [&](int, int) { return Lcg(seed); });
+  make("noise", 33, 17, [&](int, int) { return CostumeLcg(seed); });
   make("steps", 64, 30, [](int x, int y) { return (x / 3 + y / 5) % 7 + 1; });
   make("stripes", 9, 80, [](int x, int) { return x % 2 ? 0 : 5; });
   make("long runs", 200, 200, [](int x, int) { return x < 150 ? 0 : 2; });
   make("one pixel", 1, 1, [](int, int) { return 1; });
-  make("largest", 255, 255, [&](int x, int y) { return (x * y) % 11 == 0 ? Lcg(seed) : 4; });
+  make("largest", 255, 255, [&](int x, int y) { return (x * y) % 11 == 0 ? CostumeLcg(seed) : 4; });
   return out;
 }
 
@@ -431,7 +431,7 @@ TEST(CostumeBuilder, AuxiliaryFramesReadBackAndDrawThroughTheEngine) {
   f.transparent = 0;
   f.copy = 1;
   uint32_t seed = 3;
-  for (int i = 0; i < 35; ++i) f.colours.push_back(static_cast<uint8_t>(Lcg(seed) % 4 == 0 ? 0 : i % 5 == 0 ? 1 : 50 + i));
+  for (int i = 0; i < 35; ++i) f.colours.push_back(static_cast<uint8_t>(CostumeLcg(seed) % 4 == 0 ? 0 : i % 5 == 0 ? 1 : 50 + i));
   c.auxFrames = {f, f};
   c.auxFrames[1].erase = false;
   const std::map<std::string, int, std::less<>> names = {{"a", 0}};

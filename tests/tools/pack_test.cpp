@@ -187,8 +187,8 @@ class Manifest : public ::testing::Test {
   GameFiles files;
 };
 
-const std::string kRoom = "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n";  // lines 1-4
-const std::string kBoot = "[[scripts]]\nnumber = 1\nroom = 1\nsource = \"end.asm\"\n";
+const std::string kHallRoom = "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n";  // lines 1-4
+const std::string kEndBoot = "[[scripts]]\nnumber = 1\nroom = 1\nsource = \"end.asm\"\n";
 // An object of the hall: its [[rooms.objects]] on line 6, number 7, x 8, y 9, images 10.
 std::string Door(const std::string& images = "\"door.png\"") {
   return "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 8\nimages = [" + images + "]\n";
@@ -199,49 +199,49 @@ TEST_F(Manifest, ErrorsNameTheLineAndKeyOfThePartAtFault) {
     std::string manifest;
     std::vector<std::string> says;
   } cases[] = {
-      {kRoom + Door("\"door.png\", \"big.png\""),
+      {kHallRoom + Door("\"door.png\", \"big.png\""),
        {"game.toml:10: rooms[0].objects[0].images[1]: " + F("big.png") + ": object 3: state 2 is 16 x 16, the object 8 x 16"}},
-      {kRoom + Door("\"red.png\""),
+      {kHallRoom + Door("\"red.png\""),
        {"game.toml:10: rooms[0].objects[0].images[0]: " + F("red.png") +
         ": object 3: state 1: the colour 77, 5, 5 at 0, 0 is not in the room's palette"}},
-      {kRoom + "\n[[rooms.objects]]\nnumber = 3\nx = 12\ny = 8\nimages = [\"door.png\"]\n",
+      {kHallRoom + "\n[[rooms.objects]]\nnumber = 3\nx = 12\ny = 8\nimages = [\"door.png\"]\n",
        {"game.toml:8: rooms[0].objects[0].x: object 3: position 12, 8"}},
-      {kRoom + "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 472\nimages = [\"door.png\"]\n",
+      {kHallRoom + "\n[[rooms.objects]]\nnumber = 3\nx = 16\ny = 472\nimages = [\"door.png\"]\n",
        {"game.toml:9: rooms[0].objects[0].y: object 3: 8 x 16 at 16, 472 does not lie in the room's 640 x 480"}},
-      {kRoom + Door() + "parent = 9\nparent_state = 16\n",
+      {kHallRoom + Door() + "parent = 9\nparent_state = 16\n",
        {"game.toml:11: rooms[0].objects[0].parent: object 3: parent 9 is not an object of the room"}},
-      {kRoom + Door() + "parent = 3\nparent_state = 20\n",
+      {kHallRoom + Door() + "parent = 3\nparent_state = 20\n",
        {"game.toml:12: rooms[0].objects[0].parent_state: object 3: parent state 20 is not 16, 32, ... 240"}},
-      {kRoom + Door() + "\n[[rooms.objects.verbs]]\nverb = 1\nsource = \"end.asm\"\n" +
+      {kHallRoom + Door() + "\n[[rooms.objects.verbs]]\nverb = 1\nsource = \"end.asm\"\n" +
            "\n[[rooms.objects.verbs]]\nverb = 1\nsource = \"end.asm\"\n",
        {"game.toml:17: rooms[0].objects[0].verbs[1].verb: object 3: verb 1 given twice"}},
-      {kRoom + Door("\"two.png\"") + "codec = 14\n",
+      {kHallRoom + Door("\"two.png\"") + "codec = 14\n",
        {"game.toml:11: rooms[0].objects[0].codec: object 3: state 1: codec 14 cannot encode strip 0: a new colour needs "
         "more than its 4 colour bits"}},
-      {kRoom + "zplanes = [\"z.png\", \"z.png\", \"z.png\", \"z.png\"]\n",
+      {kHallRoom + "zplanes = [\"z.png\", \"z.png\", \"z.png\", \"z.png\"]\n",
        {"game.toml:5: rooms[0].zplanes[3]: " + F("z.png") + ": 4 z-planes, at most 3"}},
-      {kRoom + "zplanes = [\"z.png\", \"small.png\"]\n",
+      {kHallRoom + "zplanes = [\"z.png\", \"small.png\"]\n",
        {"game.toml:5: rooms[0].zplanes[1]: " + F("small.png") + ": 8 x 16 pixels, the picture 640 x 480"}},
       {"[[room_images]]\nnumber = 1\npicture = \"hall.png\"\nzplanes = [\"small.png\"]\n",
        {"game.toml:4: room_images[0].zplanes[0]: " + F("small.png") + ": 8 x 16 pixels, the picture 640 x 480"}},
-      {kRoom + "\n[[rooms.scripts]]\nnumber = 200\nsource = \"end.asm\"\n" +
+      {kHallRoom + "\n[[rooms.scripts]]\nnumber = 200\nsource = \"end.asm\"\n" +
            "\n[[rooms.scripts]]\nnumber = 200\nsource = \"end.asm\"\n",
        {"game.toml:11: rooms[0].scripts[1].number: local script 200 given twice"}},
       {"[[rooms]]\nnumber = 1\npicture = \"wide.png\"\nbitmap = true\n",
        {"game.toml:4: rooms[0].bitmap: a room stored whole (bitmap = true) is one screen, 640 pixels, wide"}},
-      {kRoom + "file = \"hall.rmda\"\n",
+      {kHallRoom + "file = \"hall.rmda\"\n",
        {"game.toml:5: rooms[0].file: 'picture' and 'file' exclude each other"}},
-      {"[maxima]\nobjects = 1\n\n" + kRoom + Door(),
+      {"[maxima]\nobjects = 1\n\n" + kHallRoom + Door(),
        {"game.toml:10: rooms[0].objects[0].number: object 3 does not fit its maximum (" + F("game.toml") +
         ":2: maxima.objects = 1 allows no objects)"}},
       {"[maxima]\nrooms = 3\n\n[[rooms]]\nnumber = 7\nname = \"attic\"\n",
        {"game.toml:6: rooms[0].name: room 7 (\"attic\") does not fit its maximum (" + F("game.toml") +
         ":2: maxima.rooms = 3 allows rooms 1..2)"}},
-      {"[maxima]\nrooms = 1\n\n" + kRoom,
+      {"[maxima]\nrooms = 1\n\n" + kHallRoom,
        {"game.toml:5: rooms[0].number: room 1 does not fit its maximum (" + F("game.toml") +
         ":2: maxima.rooms = 1 allows no rooms)"}},
       // Every error of an assembly file carries the manifest's place.
-      {kRoom + "entry = \"bad.asm\"\n",
+      {kHallRoom + "entry = \"bad.asm\"\n",
        {"game.toml:5: rooms[0].entry: " + F("bad.asm") + ":1: unknown mnemonic 'push-bite'\n",
         "game.toml:5: rooms[0].entry: " + F("bad.asm") + ":2: undefined label 'nowhere'"}},
   };
@@ -262,19 +262,19 @@ int GlobalVars(const GameFiles& files) {
 
 TEST_F(Manifest, GlobalVariablesCoverWhatTheScriptsName) {
   // Left out, global_vars covers every script's globals, room code's too, and is at least the default.
-  ASSERT_EQ(Pack(kRoom + "entry = \"g250.asm\"\n\n" + kBoot), "");
+  ASSERT_EQ(Pack(kHallRoom + "entry = \"g250.asm\"\n\n" + kEndBoot), "");
   EXPECT_EQ(GlobalVars(files), 251);
-  ASSERT_EQ(Pack(kRoom + "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"g300.asm\"\n"), "");
+  ASSERT_EQ(Pack(kHallRoom + "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"g300.asm\"\n"), "");
   EXPECT_EQ(GlobalVars(files), 301);
-  ASSERT_EQ(Pack(kRoom + "\n" + kBoot), "");
+  ASSERT_EQ(Pack(kHallRoom + "\n" + kEndBoot), "");
   EXPECT_EQ(GlobalVars(files), 200);
   // Given, it must cover them: the error names the maximum and the script's line.
-  const std::string e = Pack("[maxima]\nglobal_vars = 300\n\n" + kRoom +
+  const std::string e = Pack("[maxima]\nglobal_vars = 300\n\n" + kHallRoom +
                              "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"g300.asm\"\n");
   EXPECT_EQ(e, F("game.toml") + ":2: maxima.global_vars: 300 global variables (g0..g299), but " + F("game.toml") +
                    ":12: scripts[0].source: " + F("g300.asm") +
                    ":3 names g300, which the engine would refuse; raise global_vars or leave it out");
-  EXPECT_EQ(Pack("[maxima]\nglobal_vars = 301\n\n" + kRoom +
+  EXPECT_EQ(Pack("[maxima]\nglobal_vars = 301\n\n" + kHallRoom +
                  "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"g300.asm\"\n"),
             "");
 
@@ -285,9 +285,9 @@ TEST_F(Manifest, GlobalVariablesCoverWhatTheScriptsName) {
   const std::string raw = "[[rooms]]\nnumber = 1\nfile = \"g350.rmda\"\n";
   ASSERT_EQ(Pack(raw + "\n[[scripts]]\nnumber = 1\nroom = 1\nfile = \"g400.scrp\"\n"), "");
   EXPECT_EQ(GlobalVars(files), 401);
-  ASSERT_EQ(Pack(raw + "\n" + kBoot), "");
+  ASSERT_EQ(Pack(raw + "\n" + kEndBoot), "");
   EXPECT_EQ(GlobalVars(files), 351);
-  EXPECT_EQ(Pack("[maxima]\nglobal_vars = 300\n\n" + raw + "\n" + kBoot),
+  EXPECT_EQ(Pack("[maxima]\nglobal_vars = 300\n\n" + raw + "\n" + kEndBoot),
             F("game.toml") + ":2: maxima.global_vars: 300 global variables (g0..g299), but " + F("game.toml") +
                 ":6: rooms[0].file: " + F("g350.rmda") +
                 " (entry code at offset 0x20) names g350, which the engine would refuse; raise global_vars or leave it out");
@@ -299,27 +299,27 @@ TEST_F(Manifest, MistakesThatUsedToPassAreErrorsOrWarnings) {
     std::string error;    // "" when it packs
     std::string warning;  // "" when none is expected
   } cases[] = {
-      {kRoom + Door() + "\n[[rooms.objects.verbs]]\nverb = 255\nsource = \"end.asm\"\n" +
+      {kHallRoom + Door() + "\n[[rooms.objects.verbs]]\nverb = 255\nsource = \"end.asm\"\n" +
            "\n[[rooms.objects.verbs]]\nverb = 1\nsource = \"end.asm\"\n",
        "game.toml:13: rooms[0].objects[0].verbs[0].verb: object 3: verb 255 answers every verb, so verb 1 after it "
        "would never run; give verb 255 last",
        ""},
-      {kRoom + Door("\"door.png\", \"door.png\"") + "walk_to = [[1, 2]]\n",
+      {kHallRoom + Door("\"door.png\", \"door.png\"") + "walk_to = [[1, 2]]\n",
        "game.toml:11: rooms[0].objects[0].walk_to: object 3: 1 walk-to points for 2 states; give one point a state", ""},
-      {kRoom + Door() + "walk_to = [[1, 2], [3, 4]]\n", "rooms[0].objects[0].walk_to: object 3: 2 walk-to points for 1 states", ""},
-      {kRoom + Door("\"door.png\", \"door.png\"") + "state = 3\n",
+      {kHallRoom + Door() + "walk_to = [[1, 2], [3, 4]]\n", "rooms[0].objects[0].walk_to: object 3: 2 walk-to points for 1 states", ""},
+      {kHallRoom + Door("\"door.png\", \"door.png\"") + "state = 3\n",
        "game.toml:11: rooms[0].objects[0].state: state 3 has no image (the object has 2 images), so the object would "
        "not be drawn; state 0 is the one that draws nothing",
        ""},
-      {kRoom + "\n[[rooms]]\nnumber = 2\nname = \"hall\"\n",
+      {kHallRoom + "\n[[rooms]]\nnumber = 2\nname = \"hall\"\n",
        "game.toml:8: rooms[1].name: room 2 has the name \"hall\" of room 1 (" + F("game.toml") + ":3: rooms[0].name)", ""},
       {"[[rooms]]\nnumber = 1\nname = \"" + std::string(128, 'a') + "\"\n",
        "game.toml:3: rooms[0].name: a room name has at most 127 characters", ""},
       {"[[room_images]]\nnumber = 2\npicture = \"hall.png\"\n",
        "game.toml:2: room_images[0].number: room image 2 has no room 2", ""},
-      {kRoom + "\n[[scripts]]\nnumber = 1\nroom = 5\nsource = \"end.asm\"\n", "",
+      {kHallRoom + "\n[[scripts]]\nnumber = 1\nroom = 5\nsource = \"end.asm\"\n", "",
        "game.toml:8: scripts[0].room: script 1 is kept in room 5, which is not a room of the game"},
-      {kRoom, "", "game.toml: the game has no script 1, the script the engine starts"},
+      {kHallRoom, "", "game.toml: the game has no script 1, the script the engine starts"},
   };
   for (const auto& c : cases) {
     const std::string e = Pack(c.manifest);
@@ -332,7 +332,7 @@ TEST_F(Manifest, MistakesThatUsedToPassAreErrorsOrWarnings) {
     }
   }
   // A game with script 1 and every room in place has nothing to warn about.
-  ASSERT_EQ(Pack(kRoom + "\n" + kBoot), "");
+  ASSERT_EQ(Pack(kHallRoom + "\n" + kEndBoot), "");
   EXPECT_EQ(Warnings(), "");
 }
 
@@ -341,17 +341,17 @@ TEST_F(Manifest, ShortRoomsAndTheScreenBand) {
   // A 480-row room without its own layout, in a game where a short room's entry code sets the band.
   const std::string shortRoom =
       "\n[[rooms]]\nnumber = 2\nname = \"cellar\"\npicture = \"short.png\"\nscreen_layout = \"entry\"\n";
-  ASSERT_EQ(Pack(kRoom + shortRoom + "\n" + kBoot), "");
+  ASSERT_EQ(Pack(kHallRoom + shortRoom + "\n" + kEndBoot), "");
   EXPECT_NE(Warnings().find("game.toml:1: rooms[0]: room 1 is 480 rows tall, but room 2's entry code sets a screen band "
                             "of 96 rows; entered after it, this room shows only its top 96 rows: give it "
                             "screen_layout = \"entry\" too"),
             std::string::npos)
       << Warnings();
-  ASSERT_EQ(Pack(kRoom + "screen_layout = \"entry\"\n" + shortRoom + "\n" + kBoot), "");
+  ASSERT_EQ(Pack(kHallRoom + "screen_layout = \"entry\"\n" + shortRoom + "\n" + kEndBoot), "");
   EXPECT_EQ(Warnings(), "");
   // A room read whole from its block file: the packer cannot set the band, so it says what the engine needs.
   dir.write("short.rmda", Text(MakeContainer(ID_RMDA, {MakeBlock(ID_RMHD, Bytes{0x80, 2, 96, 0, 0, 0})})));
-  ASSERT_EQ(Pack("[[rooms]]\nnumber = 1\nfile = \"short.rmda\"\n\n" + kBoot), "");
+  ASSERT_EQ(Pack("[[rooms]]\nnumber = 1\nfile = \"short.rmda\"\n\n" + kEndBoot), "");
   EXPECT_NE(Warnings().find("game.toml:1: rooms[0]: room 1 is 96 rows tall: the engine draws it only in a screen band "
                             "of that height, which a script sets before the room is drawn (push-word 384, push-byte 0, "
                             "room-command screen-layout)"),

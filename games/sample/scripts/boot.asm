@@ -25,13 +25,15 @@
 .var min_jiffies = g2   ; the engine's frame period, in sixtieths of a second
 .var input_script = g33 ; the script the engine starts with each key and click
 .var cutscene_exit_key = g44
+.var pause_key = g43    ; the key that opens the pause box
+.const key_p = 112      ; the character of the P key
 .const input  = 5       ; scripts/input.asm
 .const escape = 27
 .var sound_callback = g87  ; the script that runs when a sound ends
 .const sound_done = 3
 
 ; --- sixty frames a second; a script for every sound that ends; the player's
-; clicks go to the input script and Escape skips a cutscene; enter the hall,
+; clicks go to the input script, Escape skips a cutscene and P pauses the game; enter the hall,
 ; whose entry code places the camera and starts the hum ---
     push-byte 1
     write-var min_jiffies
@@ -41,6 +43,8 @@
     write-var input_script
     push-byte escape
     write-var cutscene_exit_key
+    push-byte key_p
+    write-var pause_key
     cursor-command cursor-on
     cursor-command input-on
     push-byte hall

@@ -5,7 +5,8 @@
 ; A click on the lamp walks the keeper to it and switches it; a click
 ; anywhere else walks him there, along the walk boxes (the engine brings a
 ; point off the floor to the nearest floor). g117 and g118 keep the last
-; place he was sent to, g119 counts the clicks.
+; place he was sent to, g119 counts the clicks. The N key asks the player's
+; name in the input box: g120 keeps its length and g121 its first character.
 
 .const keeper = 1
 .const lamp = 2
@@ -20,11 +21,36 @@
 .var target_x = g117
 .var target_y = g118
 .var clicks = g119
+.var key = l1
+.var name = g122                ; the name typed, a string
+.var name_length = g120
+.var name_first = g121
+.const key_n = 110
 
+    push-var kind
+    push-byte 4
+    eq
+    jump-unless click
+    push-var key                ; keys: N asks the name; Escape is the cutscene's,
+    push-byte key_n             ; P the pause box's, the others do nothing
+    ne
+    jump-if done
+    push-string "What is your name?"
+    push-word -1
+    input-dialog
+    write-var name
+    push-var name
+    string-length
+    write-var name_length
+    push-byte 0
+    read-array name
+    write-var name_first
+    jump done
+click:
     push-var kind
     push-byte 2
     ne
-    jump-if done                ; keys: Escape is the cutscene's, the others do nothing
+    jump-if done
     inc-var clicks
     push-var x                  ; the rug answers a click inside its polygon,
     push-var y                  ; then the keeper walks there like on the floor

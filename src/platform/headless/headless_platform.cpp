@@ -83,6 +83,25 @@ class HeadlessPlatform final : public Platform {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), prompt.c_str());
     return false;  // the default answer: cancelled
   }
+  // A box answers what the engine found for it in the input file, or its default.
+  bool RunBox(const BoxDescription& box, BoxResult& result) override {
+    result.controls = box.controls;
+    result.editText = box.editText;
+    result.shift = false;
+    result.button = box.answerButton;
+    bool edit = false;
+    const BoxControl* text = nullptr;
+    for (const BoxControl& c : box.controls) {
+      if (c.kind == BoxControlKind::Edit) edit = true;
+      if (!text && !c.hidden && (c.kind == BoxControlKind::Text || c.kind == BoxControlKind::ReadOnly)) text = &c;
+    }
+    if (box.isMessage || edit) {
+      std::fprintf(stderr, "%s: %s\n", box.caption.c_str(), text ? text->label.c_str() : "");
+      std::fflush(stderr);
+    }
+    if (edit && box.answerButton == box.defaultButton) result.editText = box.answerText;
+    return true;
+  }
   void Beep() override {}
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
   // The picture as colour indices with its palette; colours are made when asked for.

@@ -10,6 +10,7 @@
 #include <map>
 
 #include "platform/platform.h"
+#include "platform/sdl/box_layer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
@@ -211,6 +212,25 @@ class SdlPlatform final : public Platform {
     text = line;
     return true;
   }
+  // Boxes are drawn in the window over the picture last shown (platform/sdl/box_layer.h); before
+  // the window or its renderer exists, the system's message box stands in.
+  bool RunBox(const BoxDescription& box, BoxResult& result) override {
+    if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
+    SdlBoxScene scene;
+    scene.window = window_;
+    scene.renderer = renderer_;
+    scene.picture = shownValid_ ? texture_ : nullptr;
+    scene.zoom = zoom_;
+    scene.passOn = [this](const SDL_Event& ev) { Translate(ev); };
+    const bool hadFocus = SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS;
+    const bool ran = RunSdlBox(scene, box, result);
+    if (hadFocus) SDL_SetWindowInputFocus(window_);
+    // The box showed its own arrow (also where the game hides its cursor): the game's again.
+    ApplyCursor();
+    // The picture again, without the box.
+    Redraw();
+    return ran;
+  }
   void Beep() override { std::fputc('\a', stderr); }
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
   // Only what changed is converted to 32-bit colour (all of it when the
@@ -232,13 +252,19 @@ class SdlPlatform final : public Platform {
                           kPictureWidth * 4);
       }
     }
+    zoom_ = u.zoomX < 1 ? 1 : u.zoomX;
+    zoomY_ = u.zoomY < 1 ? 1 : u.zoomY;
+    Redraw();
+  }
+  void Redraw() {
+    if (!renderer_ || !texture_) return;
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
     if (ww <= 0 || wh <= 0) return;
     // Client coordinates, as the mouse mapping uses them; then the renderer's pixels (high-DPI).
-    const int zw = kPictureWidth * (u.zoomX < 1 ? 1 : u.zoomX);
-    const int zh = kPictureHeight * (u.zoomY < 1 ? 1 : u.zoomY);
+    const int zw = kPictureWidth * zoom_;
+    const int zh = kPictureHeight * zoomY_;
     const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
@@ -433,6 +459,7 @@ class SdlPlatform final : public Platform {
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;
+  int zoom_ = 1, zoomY_ = 1;  // of the picture last shown
   SDL_Window* window_ = nullptr;
   SDL_Cursor* gameCursor_ = nullptr;
   SDL_Cursor* blankCursor_ = nullptr;

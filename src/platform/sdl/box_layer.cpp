@@ -1,0 +1,299 @@
+#include "platform/sdl/box_layer.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_impl_sdlrenderer.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace qm {
+
+namespace {
+
+constexpr const char* kBoxFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The edit's limit and filter, seen by ImGui's character callback.
+struct EditFilter {
+  const BoxDescription* box = nullptr;
+  int32_t characters = 0;  // characters in the edit before this frame's typing
+};
+
+int32_t CountCharacters(const char* text) {
+  int32_t n = 0;
+  for (const char* c = text; *c; ++c)
+    if ((static_cast<unsigned char>(*c) & 0xC0) != 0x80) ++n;
+  return n;
+}
+
+int FilterTypedCharacter(ImGuiInputTextCallbackData* data) {
+  auto* f = static_cast<EditFilter*>(data->UserData);
+  if (f->characters >= f->box->editLimit) return 1;
+  if (f->box->accepts && !f->box->accepts(static_cast<uint32_t>(data->EventChar))) return 1;
+  ++f->characters;
+  return 0;
+}
+
+// The read-only text as shown: lines end in '\n' alone.
+std::string WithoutReturns(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (c != '\r') out.push_back(c);
+  return out;
+}
+
+bool TakesFocus(const BoxControl& c) {
+  return !c.hidden && c.enabled &&
+         (c.kind == BoxControlKind::CheckBox || c.kind == BoxControlKind::Radio ||
+          c.kind == BoxControlKind::Button || c.kind == BoxControlKind::Edit);
+}
+
+// The next control Tab (step 1) or Shift+Tab (step -1) moves to from `from`.
+int NextFocus(const std::vector<BoxControl>& controls, int from, int step) {
+  const int n = static_cast<int>(controls.size());
+  for (int i = 1; i <= n; ++i) {
+    const int at = ((from + step * i) % n + n) % n;
+    if (TakesFocus(controls[static_cast<size_t>(at)])) return at;
+  }
+  return from;
+}
+
+}  // namespace
+
+std::string BoxLabelText(const std::string& label) {
+  std::string out;
+  for (size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '&') {
+      if (i + 1 < label.size() && label[i + 1] == '&') out.push_back('&'), ++i;
+      continue;
+    }
+    out.push_back(label[i]);
+  }
+  return out;
+}
+
+bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& result) {
+  if (!scene.window || !scene.renderer) return false;
+  result.controls = box.controls;
+  result.editText = box.editText;
+  result.shift = false;
+  result.button = 0;
+
+  IMGUI_CHECKVERSION();
+  ImGuiContext* context = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;
+  io.LogFilename = nullptr;
+  const float zoom = static_cast<float>(scene.zoom < 1 ? 1 : scene.zoom);
+  // 8 points are 13 pixels at the zoom of 1, 10 points 16.
+  const float pixels = (box.points >= 10 ? 16.0f : 13.0f) * zoom;
+  if (::access(kBoxFontPath, R_OK) == 0) {
+    io.Fonts->AddFontFromFileTTF(kBoxFontPath, pixels, nullptr, io.Fonts->GetGlyphRangesDefault());
+  } else {
+    ImFontConfig config;
+    config.SizePixels = pixels;
+    io.Fonts->AddFontDefault(&config);
+  }
+  ImGui::StyleColorsLight();
+  ImGuiStyle& style = ImGui::GetStyle();
+  style.WindowRounding = 0;
+  style.FrameBorderSize = 1;
+  style.ScaleAllSizes(zoom);
+  ImGui_ImplSDL2_InitForSDLRenderer(scene.window);
+  ImGui_ImplSDLRenderer_Init(scene.renderer);
+
+  std::vector<char> edit(static_cast<size_t>(box.editLimit < 1 ? 1 : box.editLimit) * 4 + 1, 0);
+  {
+    const std::string start = FirstCharacters(box.editText, static_cast<size_t>(box.editLimit));
+    std::copy(start.begin(), start.end(), edit.begin());
+  }
+  std::string readOnly;
+  for (const BoxControl& c : box.controls)
+    if (c.kind == BoxControlKind::ReadOnly) readOnly = c.label;
+  std::string shownReadOnly = WithoutReturns(readOnly);
+  std::vector<char> readOnlyBuffer(shownReadOnly.begin(), shownReadOnly.end());
+  readOnlyBuffer.push_back(0);
+
+  // The keyboard's focus: the first control that takes it, as a dialog opens;
+  // Tab and Shift+Tab move it, Space presses or checks it.
+  int focus = NextFocus(result.controls, -1 + static_cast<int>(result.controls.size()), 1);
+  bool focusEdit = true;  // the edit, when it has the focus, takes the typing
+  const uint32_t opened = SDL_GetTicks();
+  int32_t pressed = 0;
+  ImVec2 boxSize(0, 0);
+  int laidOut = 0;
+  SDL_StartTextInput();
+  while (!pressed) {
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+      const bool closeRequest =
+          ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
+      if (closeRequest) {
+        pressed = box.escapeButton;
+        continue;
+      }
+      if (ev.type == SDL_KEYDOWN) {
+        const SDL_Keycode k = ev.key.keysym.sym;
+        if (k == SDLK_ESCAPE) {
+          pressed = box.escapeButton;
+          continue;
+        }
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+          pressed = box.defaultButton;
+          continue;
+        }
+        if (k == SDLK_TAB) {
+          focus = NextFocus(result.controls, focus, (ev.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
+          focusEdit = true;
+          continue;
+        }
+        const bool inEdit = focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit;
+        if (k == SDLK_SPACE && !inEdit && focus >= 0 && !ev.key.repeat) {
+          BoxControl& c = result.controls[static_cast<size_t>(focus)];
+          if (c.kind == BoxControlKind::CheckBox) {
+            c.checked = !c.checked;
+          } else if (c.kind == BoxControlKind::Radio) {
+            for (BoxControl& other : result.controls)
+              if (other.kind == BoxControlKind::Radio) other.checked = false;
+            c.checked = true;
+          } else if (c.kind == BoxControlKind::Button) {
+            if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
+            else pressed = c.id;
+          }
+          continue;
+        }
+      }
+      // A space typed outside the edit is the Space key's, not text.
+      if (ev.type == SDL_TEXTINPUT &&
+          !(focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit))
+        continue;
+      if (ev.type == SDL_WINDOWEVENT && scene.passOn) scene.passOn(ev);
+      ImGui_ImplSDL2_ProcessEvent(&ev);
+    }
+    if (box.autoCloseMs && SDL_GetTicks() - opened >= box.autoCloseMs) pressed = box.autoCloseButton;
+    if (pressed) break;
+
+    ImGui_ImplSDLRenderer_NewFrame();
+    ImGui_ImplSDL2_NewFrame();
+    ImGui::NewFrame();
+    // The box's size is known after its first two frames (ImGui fits it to what it drew the
+    // frame before): until then it is laid out, not shown, so that it never shows out of place.
+    const bool placed = ++laidOut > 2;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(scene.window, &ww, &wh);
+    // Placed in window coordinates once its size is known (after the first frame).
+    const BoxRect at = CenterDialog(BoxRect{0, 0, ww, wh}, ww, wh, static_cast<int32_t>(boxSize.x),
+                                    static_cast<int32_t>(boxSize.y));
+    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.left), static_cast<float>(at.top)));
+    ImGui::SetNextWindowFocus();
+    const std::string title = box.caption + "###box";
+    ImGui::Begin(title.c_str(), nullptr,
+                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+    bool firstButton = true;
+    for (size_t i = 0; i < result.controls.size(); ++i) {
+      BoxControl& c = result.controls[i];
+      if (c.hidden) continue;
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::BeginDisabled(!c.enabled);
+      const std::string label = BoxLabelText(c.label);
+      switch (c.kind) {
+        case BoxControlKind::Text:
+          ImGui::PushTextWrapPos(420.0f * zoom);
+          ImGui::TextUnformatted(label.c_str());
+          ImGui::PopTextWrapPos();
+          break;
+        case BoxControlKind::Group:
+          ImGui::Spacing();
+          if (!label.empty()) ImGui::TextUnformatted(label.c_str());
+          ImGui::Separator();
+          break;
+        case BoxControlKind::CheckBox:
+          ImGui::Checkbox(label.c_str(), &c.checked);
+          break;
+        case BoxControlKind::Radio:
+          if (ImGui::RadioButton(label.c_str(), c.checked)) {
+            for (BoxControl& other : result.controls)
+              if (other.kind == BoxControlKind::Radio) other.checked = false;
+            c.checked = true;
+          }
+          break;
+        case BoxControlKind::Button: {
+          if (!firstButton) ImGui::SameLine();
+          firstButton = false;
+          const bool isDefault = c.id == box.defaultButton;
+          if (isDefault) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 1));
+          if (ImGui::Button(label.c_str(), ImVec2(88.0f * zoom, 0))) {
+            if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
+            else pressed = c.id;
+          }
+          if (isDefault) ImGui::PopStyleColor();
+          break;
+        }
+        case BoxControlKind::Edit: {
+          EditFilter filter{&box, CountCharacters(edit.data())};
+          const bool focused = static_cast<int>(i) == focus;
+          if (focused && focusEdit) {
+            ImGui::SetKeyboardFocusHere();
+            focusEdit = false;
+          } else if (!focused && ImGui::GetActiveID() == ImGui::GetID("##edit")) {
+            ImGui::ClearActiveID();  // Tab moved on: the typing goes elsewhere
+          }
+          ImGui::SetNextItemWidth(360.0f * zoom);
+          ImGui::InputText("##edit", edit.data(), edit.size(), ImGuiInputTextFlags_CallbackCharFilter,
+                           FilterTypedCharacter, &filter);
+          break;
+        }
+        case BoxControlKind::ReadOnly:
+          ImGui::InputTextMultiline("##text", readOnlyBuffer.data(), readOnlyBuffer.size(),
+                                    ImVec2(420.0f * zoom, 220.0f * zoom), ImGuiInputTextFlags_ReadOnly);
+          break;
+      }
+      if (c.kind != BoxControlKind::Text && c.kind != BoxControlKind::Group && ImGui::IsItemActivated())
+        focus = static_cast<int>(i);
+      if (static_cast<int>(i) == focus && c.kind != BoxControlKind::Edit) {
+        const float pad = 2.0f * zoom;
+        ImGui::GetWindowDrawList()->AddRect(ImVec2(ImGui::GetItemRectMin().x - pad, ImGui::GetItemRectMin().y - pad),
+                                            ImVec2(ImGui::GetItemRectMax().x + pad, ImGui::GetItemRectMax().y + pad),
+                                            IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
+      }
+      ImGui::EndDisabled();
+      ImGui::PopID();
+    }
+    boxSize = ImGui::GetWindowSize();
+    ImGui::End();
+    ImGui::Render();
+
+    int ow = 0, oh = 0;
+    SDL_GetRendererOutputSize(scene.renderer, &ow, &oh);
+    SDL_SetRenderDrawColor(scene.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(scene.renderer);
+    if (scene.picture && ww > 0 && wh > 0) {
+      const int zw = scene.pictureWidth * scene.zoom, zh = scene.pictureHeight * scene.zoom;
+      const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
+      SDL_RenderCopy(scene.renderer, scene.picture, nullptr, &dst);
+    }
+    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+    if (!placed) continue;
+    SDL_RenderPresent(scene.renderer);
+    SDL_WaitEventTimeout(nullptr, 15);
+  }
+  result.button = pressed;
+  result.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+  const std::string typed(edit.data());
+  result.editText = FirstCharacters(typed, static_cast<size_t>(box.editLimit));
+
+  ImGui_ImplSDLRenderer_Shutdown();
+  ImGui_ImplSDL2_Shutdown();
+  ImGui::DestroyContext(context);
+  // The keys the player typed into the box are not the game's.
+  SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+  return true;
+}
+
+}  // namespace qm
