@@ -38,7 +38,7 @@ BoxList ReadBoxList(Engine& e) {
   return l;
 }
 
-const uint8_t* Record(Engine& e, int32_t box) {
+const uint8_t* BoxRecord(Engine& e, int32_t box) {
   const BoxList l = ReadBoxList(e);
   if (!l.count) return nullptr;
   CheckRange(e, "illegal box %d", box, 0, l.count - 1);
@@ -49,32 +49,32 @@ const uint8_t* Record(Engine& e, int32_t box) {
 
 int32_t BoxCount(Engine& e) { return ReadBoxList(e).count; }
 
-void CheckBox(Engine& e, int32_t box) { Record(e, box); }
+void CheckBox(Engine& e, int32_t box) { BoxRecord(e, box); }
 
 BoxCorners GetBoxCorners(Engine& e, int32_t box) {
-  const uint8_t* r = Record(e, box);
+  const uint8_t* r = BoxRecord(e, box);
   if (!r) return BoxCorners{{0, 0}, {640, 0}, {640, 480}, {0, 480}};
   return BoxCorners{{S16(r), S16(r + 2)}, {S16(r + 4), S16(r + 6)}, {S16(r + 8), S16(r + 10)},
                     {S16(r + 12), S16(r + 14)}};
 }
 
 int32_t GetBoxMask(Engine& e, int32_t box) {
-  const uint8_t* r = Record(e, box);
+  const uint8_t* r = BoxRecord(e, box);
   return r ? r[16] : 0;
 }
 
 int32_t GetBoxFlags(Engine& e, int32_t box) {
-  const uint8_t* r = Record(e, box);
+  const uint8_t* r = BoxRecord(e, box);
   return r ? r[17] : 0;
 }
 
 int32_t GetBoxScale(Engine& e, int32_t box) {
-  const uint8_t* r = Record(e, box);
+  const uint8_t* r = BoxRecord(e, box);
   return r ? (r[18] | (r[19] << 8)) : 255;
 }
 
 void SetBoxFlags(Engine& e, int32_t box, int32_t flags) {
-  if (const uint8_t* r = Record(e, box)) const_cast<uint8_t*>(r)[17] = static_cast<uint8_t>(flags);
+  if (const uint8_t* r = BoxRecord(e, box)) const_cast<uint8_t*>(r)[17] = static_cast<uint8_t>(flags);
 }
 
 int32_t SquaredDistance(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
