@@ -150,10 +150,11 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
 
   std::string instruction = "?";
   const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sc.opcode));
+  uint8_t sub = 0;
   if (op.name) {
     instruction = op.name;
     if (op.code && op.code[0] == 'o' && sc.base && sc.opPc + 1 < sc.codeSize && sc.opPc >= 0) {
-      const uint8_t sub = sc.base[sc.opPc + 1];
+      sub = sc.base[sc.opPc + 1];
       const SubOpInfo* row = SubOpcodeFor(op, sub);
       instruction += " " + (row ? std::string(row->name) : std::to_string(sub));
     }
@@ -161,7 +162,17 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
   std::string popped;
   if (sc.sp >= 0 && sc.sp < sc.opSp && sc.opSp <= kOperandStack) {
     const int32_t first = std::max(sc.sp, sc.opSp - kMaxPopped);
-    for (int32_t i = first; i < sc.opSp; ++i) popped += (popped.empty() ? " (popped " : ", ") + std::to_string(sc.stack[i]);
+    // The values are named when the instruction's inputs are plain numbers and all were popped.
+    std::vector<StackInput> inputs;
+    if (op.name) inputs = StackInputsOf(op, sub);
+    const bool named = first == sc.sp && static_cast<int32_t>(inputs.size()) == sc.opSp - sc.sp &&
+                       std::all_of(inputs.begin(), inputs.end(),
+                                   [](const StackInput& i) { return i.kind == StackInputKind::kNumber; });
+    for (int32_t i = first; i < sc.opSp; ++i) {
+      popped += popped.empty() ? " (popped " : ", ";
+      if (named) popped += std::string(inputs[static_cast<size_t>(i - first)].name) + " ";
+      popped += std::to_string(sc.stack[i]);
+    }
     popped += ")";
   }
   return s.files[static_cast<size_t>(l.file - 1)] + ":" + std::to_string(l.line) + ": " + instruction + ": " +

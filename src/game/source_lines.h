@@ -1,9 +1,10 @@
 // Naming the source line of a fault. quillkit writes "<prefix>.lines" beside
 // a game it packs; when the file is there the engine reads it at start-up,
 // and a fatal error raised while a script runs names the file and line of
-// the instruction at fault, the instruction and the values it popped:
+// the instruction at fault, the instruction and the values it popped (with
+// the names of its stack inputs when they were all popped):
 //
-//   rooms/hall_entry.asm:12: walk-actor-to: Actor 70 out of range (popped 70, 320, 400)
+//   scripts/boot.asm:6: div: Divide by zero (popped a 7, b 0)
 //
 // The text format (docs/formats.md):
 //   quillmoor source lines 1

@@ -68,9 +68,9 @@ TEST(SourceLines, AFaultNamesTheLineOfItsInstructionAndWhatItPopped) {
     const char* says;
   };
   const Case cases[] = {
-      {25, "a.asm:7: div: Divide by zero (popped 4, 5)"},
-      {8, "a.asm:5: div: Divide by zero (popped 4, 5)"},
-      {19, "a.asm:5: div: Divide by zero (popped 4, 5)"},
+      {25, "a.asm:7: div: Divide by zero (popped a 4, b 5)"},
+      {8, "a.asm:5: div: Divide by zero (popped a 4, b 5)"},
+      {19, "a.asm:5: div: Divide by zero (popped a 4, b 5)"},
       {4, ""},   // before the mapped code
       {30, ""},  // past it
   };

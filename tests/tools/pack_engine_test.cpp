@@ -136,9 +136,9 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
   };
   const Case cases[] = {
       {"global script", "    push-byte 1\n    load-room\n    push-byte 7\n\n    push-byte 0\n    div\n", nullptr,
-       "scripts/boot.asm:6: div: Divide by zero (popped 7, 0)\nError: [1,1] Divide by zero"},
+       "scripts/boot.asm:6: div: Divide by zero (popped a 7, b 0)\nError: [1,1] Divide by zero"},
       {"room entry code", kBootIntoRoom1, "    push-byte 1\n    push-byte 2\n    push-byte 0\n    div\n",
-       "rooms/entry.asm:4: div: Divide by zero (popped 2, 0)\nError: [1,10002] Divide by zero"},
+       "rooms/entry.asm:4: div: Divide by zero (popped a 2, b 0)\nError: [1,10002] Divide by zero"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
