@@ -22,7 +22,10 @@
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
-# Usage: tests/platform/xvfb_test.sh [BUILD_DIR] [--idle-cpu]
+# Usage: tests/platform/xvfb_test.sh [BUILD_DIR] [--idle-cpu] [--part=N]
+# --part=1 runs the picture, full screen and click checks, 2 the quit, pause
+# and input boxes, 3 the second copy and the window manager (each on its own
+# X server, so that the test command runs them side by side); without it, all.
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
 
@@ -33,10 +36,12 @@ source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 build=""
 idle_cpu=0
 inside=0
+part=""
 for a in "$@"; do
   case "$a" in
     --idle-cpu) idle_cpu=1 ;;
     --inside) inside=1 ;;
+    --part=*) part=${a#--part=} ;;
     *) build=$a ;;
   esac
 done
@@ -57,12 +62,17 @@ if [ "$inside" = 0 ]; then
   done
   args=("$build" --inside)
   [ "$idle_cpu" = 1 ] && args+=(--idle-cpu)
-  # A screen large enough for the zoom-2 window wherever it is placed.
-  exec xvfb-run -a -s "-screen 0 1920x1440x24 -nolisten tcp" "$0" "${args[@]}"
+  [ -n "$part" ] && args+=(--part="$part")
+  # A screen large enough for the zoom-2 window wherever it is placed; the
+  # parts look for free display numbers from different places.
+  exec xvfb-run -a -n $((90 + 10 * ${part:-0})) -s "-screen 0 1920x1440x24 -nolisten tcp" "$0" "${args[@]}"
 fi
 
 work=$(mktemp -d /tmp/qmxvfb-XXXXXX)
 pids=()
+pid=""
+# True when the section of part $1 is to run.
+in_part() { [ -z "$part" ] || [ "$part" = "$1" ]; }
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null; done
   rm -rf "$work"
@@ -114,6 +124,7 @@ differing() {
   compare -metric AE "$1" "$2" null: 2>&1
 }
 
+if in_part 1; then
 # --- the video layer's picture ---
 window_check() {
   local zoom=$1 smooth=$2 name="picture at zoom $1${2:+ with smoothing}"
@@ -147,6 +158,8 @@ window_check 1 ""
 window_check 2 ""
 window_check 1 1
 
+fi
+
 # --- the program on the sample game ---
 # Its boot script enters the hall at sixty frames a second; by frame 150 the
 # door is open and the lamp lit, and nothing more changes.
@@ -158,6 +171,7 @@ run() {
     exec "$build/quillmoor" --game GAME.KZ0 --ini k.ini "$@"
 }
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+if in_part 1; then
 (run --headless --frames 150 --screenshot 150:headless.png >"$work/h.txt" 2>&1) || bad "headless run: $(cat "$work/h.txt")"
 without_keeper "$work/headless.png" "$work/headless-still.png"
 run --screenshot 150:window.png >"$work/w.txt" 2>&1 &
@@ -199,6 +213,9 @@ else
   bad "quillmoor: frame 150 never came ($(cat "$work/w.txt"))"
 fi
 
+fi
+
+if in_part 1; then
 # --- full screen (style 1): a borderless window over the whole desktop, the
 # picture centred in it, on a bare display that no window manager serves ---
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
@@ -222,6 +239,9 @@ else
   bad "full screen: frame 150 never came ($(cat "$work/f.txt"))"
 fi
 
+fi
+
+if in_part 1; then
 # --- a player's click, as real X input: a click on the lamp walks the keeper
 # to it and lights it (the lamp's code leaves its state, 2, in global 111) ---
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
@@ -239,6 +259,8 @@ if wait_for "$work/window.png"; then
     bad "input: after the click the lamp's state is '${lamp:-none}', not 2 ($(cat "$work/c.txt"))"
 else
   bad "input: frame 100 never came ($(cat "$work/c.txt"))"
+fi
+
 fi
 
 # --- the quit question, as a window manager's close button or Alt+F4 asks it
@@ -311,6 +333,7 @@ ended() {
 # The game's window: the first window named Quillmoor.
 game_window() { xdotool search --name '^Quillmoor$' 2>/dev/null | head -n 1; }
 
+if in_part 2; then
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
 if [ ! -x "$build/qmclosewindow" ]; then
@@ -348,6 +371,9 @@ else
   fi
 fi
 
+fi
+
+if in_part 2; then
 # --- the pause box (P), over the full screen: a picture of it, centred across
 # the window; Tab to Options..., Space: the options box (a picture of it);
 # Space checks "Display in Window" and Return (OK) makes the window framed;
@@ -398,6 +424,9 @@ else
   bad "pause: frame 100 never came ($(cat "$work/p.txt"))"
 fi
 
+fi
+
+if in_part 2; then
 # --- the input box (N): the name typed into it reaches the game's script,
 # which keeps its length in global 120 and its first character in 121; the
 # euro sign, outside the game's code page, is refused as it is typed ---
@@ -426,6 +455,9 @@ else
   bad "input: frame 100 never came ($(cat "$work/n.txt"))"
 fi
 
+fi
+
+if in_part 3; then
 # --- a second copy of the running game: a box tells the player, and once it
 # is answered the running game's window comes to the front ---
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
@@ -467,6 +499,9 @@ else
 fi
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 
+fi
+
+if in_part 3; then
 # --- under a window manager (openbox, when it is installed): Shift+F5 from
 # the framed window to full screen leaves the picture centred on the screen
 # (a manager that still counted the frame's title bar would place it higher);
@@ -517,6 +552,8 @@ else
   fi
   kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
+fi
+
 fi
 
 echo "$passed passed, $failed failed"
