@@ -20,14 +20,6 @@ namespace {
 constexpr int32_t kGameOptionCount = 5;
 constexpr int32_t kSoundCardOptionCount = 6;
 
-BoxControl MakeControl(BoxControlKind kind, int32_t id, std::string label) {
-  BoxControl c;
-  c.kind = kind;
-  c.id = id;
-  c.label = std::move(label);
-  return c;
-}
-
 void HideControl(BoxControl& c) {
   c.hidden = true;
   c.enabled = false;
@@ -53,18 +45,18 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   BoxDescription box;
   box.templateId = kDlgOptions;
   box.caption = InfText(e, "GameOptions", "OptionCaption", "[Quillmoor Options]");
-  box.controls.push_back(MakeControl(BoxControlKind::Group, 0, "General Options"));
-  BoxControl windowed = MakeControl(BoxControlKind::CheckBox, kCtlWindowed, "Display in &Window");
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Group, 0, "General Options"));
+  BoxControl windowed = MakeBoxControl(BoxControlKind::CheckBox, kCtlWindowed, "Display in &Window");
   windowed.checked = e.window.style == 3;
   box.controls.push_back(windowed);
   const int32_t largest = SetWindowStyle(e, 5, 0);
-  BoxControl expand = MakeControl(BoxControlKind::CheckBox, kCtlExpand, "&Expand Screen");
+  BoxControl expand = MakeBoxControl(BoxControlKind::CheckBox, kCtlExpand, "&Expand Screen");
   expand.enabled = largest > 1;
   expand.checked = e.window.zoomX == largest;
   box.controls.push_back(expand);
   const int32_t script = ReadVar(e, kVarOptionsScript);
   for (int32_t i = 1; i <= kGameOptionCount; ++i) {
-    BoxControl c = MakeControl(BoxControlKind::CheckBox, kCtlGameOption1 + i - 1,
+    BoxControl c = MakeBoxControl(BoxControlKind::CheckBox, kCtlGameOption1 + i - 1,
                                InfText(e, "GameOptions", Format("Option%d", i), ""));
     if (c.label.empty() || c.label[0] == '!') HideControl(c);
     if (script && AskOptionsScript(e, script, i, memory.value[i - 1])) {
@@ -73,26 +65,26 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
     }
     box.controls.push_back(c);
   }
-  box.controls.push_back(MakeControl(BoxControlKind::Group, kCtlSoundGroup,
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Group, kCtlSoundGroup,
                                      InfText(e, "SoundCardWindowInfo", "Title", "[Sound Card Options]")));
-  box.controls.push_back(MakeControl(
+  box.controls.push_back(MakeBoxControl(
       BoxControlKind::Text, kCtlSoundMessage,
       InfText(e, "SoundCardWindowInfo", "Message", "[Please choose an option that sounds best to you.]")));
   const int32_t last = GetSettingNumber(e, "LastSoundCardOption", 0);
   for (int32_t i = 0; i < kSoundCardOptionCount; ++i) {
     BoxControl c =
-        MakeControl(BoxControlKind::Radio, kCtlSoundCard0 + i, InfText(e, Format("SoundCardOption%d", i), "Text", ""));
+        MakeBoxControl(BoxControlKind::Radio, kCtlSoundCard0 + i, InfText(e, Format("SoundCardOption%d", i), "Text", ""));
     if (c.label.empty()) HideControl(c);
     c.checked = i == last;
     box.controls.push_back(c);
   }
-  box.controls.push_back(MakeControl(BoxControlKind::Group, 0, ""));
-  box.controls.push_back(MakeControl(BoxControlKind::Button, kCtlOk, "&OK"));
-  box.controls.push_back(MakeControl(BoxControlKind::Button, kCtlCancel, "&Cancel"));
-  BoxControl print = MakeControl(BoxControlKind::Button, kCtlPrintSetup, "&Print Setup...");
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Group, 0, ""));
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlOk, "&OK"));
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlCancel, "&Cancel"));
+  BoxControl print = MakeBoxControl(BoxControlKind::Button, kCtlPrintSetup, "&Print Setup...");
   if (InfText(e, "GameOptions", "PrintSetup", "0") == "0") HideControl(print);
   box.controls.push_back(print);
-  box.controls.push_back(MakeControl(BoxControlKind::Button, kCtlSystemInfo, "&System Info..."));
+  box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlSystemInfo, "&System Info..."));
   box.defaultButton = kCtlOk;
   box.escapeButton = kCtlCancel;
   return box;
@@ -154,9 +146,9 @@ void ShowSystemInfo(Engine& e) {
   box.templateId = kDlgSystemInfo;
   box.caption = "System Info";
   box.points = 10;
-  box.controls = {MakeControl(BoxControlKind::ReadOnly, kCtlInfoText, text),
-                  MakeControl(BoxControlKind::Button, kCtlInfoOk, "&OK"),
-                  MakeControl(BoxControlKind::Button, kCtlCopyText, "&Copy Text")};
+  box.controls = {MakeBoxControl(BoxControlKind::ReadOnly, kCtlInfoText, text),
+                  MakeBoxControl(BoxControlKind::Button, kCtlInfoOk, "&OK"),
+                  MakeBoxControl(BoxControlKind::Button, kCtlCopyText, "&Copy Text")};
   box.controls.back().copiesText = true;
   box.defaultButton = box.escapeButton = box.answerButton = kCtlInfoOk;
   BoxResult r;
@@ -169,12 +161,12 @@ void ShowPauseDialog(Engine& e) {
   box.templateId = kDlgPause;
   box.caption = InfText(e, "GameOptions", "PauseCaption", "[Quillmoor]");
   box.points = 10;
-  box.controls = {MakeControl(BoxControlKind::Text, kCtlPauseText,
+  box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlPauseText,
                               InfText(e, "GameOptions", "PauseMsg", "[Press play to continue.]")),
-                  MakeControl(BoxControlKind::Button, kCtlOk, "&Play"),
-                  MakeControl(BoxControlKind::Button, kCtlPauseQuit, "&Quit"),
-                  MakeControl(BoxControlKind::Button, kCtlPauseRestart, "&Restart"),
-                  MakeControl(BoxControlKind::Button, kCtlPauseOptions, "&Options...")};
+                  MakeBoxControl(BoxControlKind::Button, kCtlOk, "&Play"),
+                  MakeBoxControl(BoxControlKind::Button, kCtlPauseQuit, "&Quit"),
+                  MakeBoxControl(BoxControlKind::Button, kCtlPauseRestart, "&Restart"),
+                  MakeBoxControl(BoxControlKind::Button, kCtlPauseOptions, "&Options...")};
   box.defaultButton = box.escapeButton = box.answerButton = kCtlOk;
   for (;;) {
     BoxResult r;

@@ -4,6 +4,23 @@
 
 namespace qm {
 
+BoxControl MakeBoxControl(BoxControlKind kind, int32_t id, std::string label) {
+  BoxControl c;
+  c.kind = kind;
+  c.id = id;
+  c.label = std::move(label);
+  return c;
+}
+
+void CheckRadio(std::vector<BoxControl>& controls, size_t index) {
+  if (index >= controls.size()) return;
+  size_t first = index, last = index;
+  while (first > 0 && controls[first - 1].kind != BoxControlKind::Group) --first;
+  while (last + 1 < controls.size() && controls[last + 1].kind != BoxControlKind::Group) ++last;
+  for (size_t i = first; i <= last; ++i)
+    if (controls[i].kind == BoxControlKind::Radio) controls[i].checked = i == index;
+}
+
 BoxControl* FindControl(std::vector<BoxControl>& controls, int32_t id) {
   for (BoxControl& c : controls)
     if (c.id == id) return &c;

@@ -64,6 +64,13 @@ struct BoxResult {
   bool shift = false;                 // Shift was held as the box closed
 };
 
+// A control of `kind` with its id and label, enabled and shown.
+BoxControl MakeBoxControl(BoxControlKind kind, int32_t id, std::string label);
+
+// Checks the radio button at `index` and unchecks the others of its group
+// (the controls between the group titles around it).
+void CheckRadio(std::vector<BoxControl>& controls, size_t index);
+
 // The control with `id`, or null.
 BoxControl* FindControl(std::vector<BoxControl>& controls, int32_t id);
 const BoxControl* FindControl(const std::vector<BoxControl>& controls, int32_t id);

@@ -53,21 +53,13 @@ const DialogTemplate& Template(int32_t id) {
   return kTemplates[11];  // the plain "Message" box
 }
 
-BoxControl DialogControl(BoxControlKind kind, int32_t id, std::string label) {
-  BoxControl c;
-  c.kind = kind;
-  c.id = id;
-  c.label = std::move(label);
-  return c;
-}
-
 // A box of a text and an OK button.
 BoxDescription OkBox(int32_t templateId, const std::string& caption, const std::string& text) {
   BoxDescription box;
   box.templateId = templateId;
   box.caption = caption;
   box.isMessage = true;
-  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, text), DialogControl(BoxControlKind::Button, kCtlOk, "OK")};
+  box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlText, text), MakeBoxControl(BoxControlKind::Button, kCtlOk, "OK")};
   box.defaultButton = box.escapeButton = box.answerButton = kCtlOk;
   return box;
 }
@@ -161,16 +153,16 @@ BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
   BoxDescription box = OkBox(t.id, t.caption, MessageDialogText(templateId, text));
   box.points = t.points;
   if (t.buttons == TemplateButtons::YesNo) {
-    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlYes, "&Yes");
-    box.controls.push_back(DialogControl(BoxControlKind::Button, kCtlNo, "&No"));
+    box.controls.back() = MakeBoxControl(BoxControlKind::Button, kCtlYes, "&Yes");
+    box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlNo, "&No"));
     box.defaultButton = box.answerButton = kCtlYes;
     box.escapeButton = kCtlNo;
   } else if (t.buttons == TemplateButtons::InfoOk) {
-    box.controls.back() = DialogControl(BoxControlKind::Button, kCtlInfoOk, "&OK");
+    box.controls.back() = MakeBoxControl(BoxControlKind::Button, kCtlInfoOk, "&OK");
     box.defaultButton = box.escapeButton = box.answerButton = kCtlInfoOk;
   }
   if (t.dontShowAgain)  // between the text and the button
-    box.controls.insert(box.controls.begin() + 1, DialogControl(BoxControlKind::CheckBox, kCtlDontShowAgain,
+    box.controls.insert(box.controls.begin() + 1, MakeBoxControl(BoxControlKind::CheckBox, kCtlDontShowAgain,
                                                                 "&Please don't show me this message again."));
   return box;
 }
@@ -227,8 +219,8 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
   BoxDescription box;
   box.templateId = kDlgInput;
   box.caption = caption;
-  box.controls = {DialogControl(BoxControlKind::Text, kCtlText, prompt), DialogControl(BoxControlKind::Edit, kCtlEdit, ""),
-                  DialogControl(BoxControlKind::Button, kCtlOk, "OK"), DialogControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
+  box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlText, prompt), MakeBoxControl(BoxControlKind::Edit, kCtlEdit, ""),
+                  MakeBoxControl(BoxControlKind::Button, kCtlOk, "OK"), MakeBoxControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
   box.defaultButton = kCtlOk;
   box.escapeButton = kCtlCancel;
   box.editText = TypedIntoInputBox(DecodeGameText(text));

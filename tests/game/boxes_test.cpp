@@ -14,6 +14,7 @@
 #include "core/settings.h"
 #include "game/frame.h"
 #include "platform/dialogs.h"
+#include "platform/printing.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 
@@ -237,6 +238,29 @@ TEST_F(BoxesTest, PrintSetupIsHiddenUnlessTheInfFileAsksForIt) {
     const BoxControl* c = FindControl(p.shown[0].controls, kCtlPrintSetup);
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->hidden && !c->enabled) << inf;
+  }
+}
+
+// Print Setup opens the printer set-up box over the options box: OK there
+// holds the orientation the player checked, Cancel keeps the one held.
+TEST_F(BoxesTest, PrintSetupHoldsTheOrientationOnOk) {
+  Load(false);
+  Inf("[GameOptions]\nPrintSetup=1\n");
+  ASSERT_EQ(e.print.orientation, kPrintLandscape);
+  for (int32_t button : {kCtlCancel, kCtlOk}) {
+    PlayerPlatform& p = Player();
+    int optionsShown = 0;
+    p.plays[kDlgOptions] = [&optionsShown](const BoxDescription&, BoxResult& r) {
+      r.button = optionsShown++ == 0 ? kCtlPrintSetup : kCtlCancel;
+    };
+    p.plays[kDlgPrintSetup] = [button](const BoxDescription&, BoxResult& r) {
+      CheckRadio(r.controls, static_cast<size_t>(FindControl(r.controls, 1300) - r.controls.data()));
+      r.button = button;
+    };
+    ShowOptionsDialog(e);
+    ASSERT_EQ(p.shown.size(), 3u);
+    EXPECT_EQ(p.shown[1].caption, "Print Setup");
+    EXPECT_EQ(e.print.orientation, button == kCtlOk ? kPrintPortrait : kPrintLandscape);
   }
 }
 

@@ -34,6 +34,18 @@ TEST(CenterDialog, CentredAcrossItsOwnerAQuarterDownOrOnTheScreen) {
   }
 }
 
+// A radio button unchecks the others of its group only.
+TEST(CheckRadio, OneCheckedInEachGroup) {
+  std::vector<BoxControl> c = {MakeBoxControl(BoxControlKind::Group, 0, "a"), MakeBoxControl(BoxControlKind::Radio, 1, ""),
+                               MakeBoxControl(BoxControlKind::Radio, 2, ""), MakeBoxControl(BoxControlKind::Group, 0, "b"),
+                               MakeBoxControl(BoxControlKind::Radio, 3, "")};
+  c[1].checked = c[4].checked = true;
+  CheckRadio(c, 2);
+  EXPECT_FALSE(c[1].checked);
+  EXPECT_TRUE(c[2].checked);
+  EXPECT_TRUE(c[4].checked);
+}
+
 TEST(InputBoxText, TheGameGetsItsCodePageAndTheBoxRefusesTheRest) {
   struct {
     const char* typed;

@@ -158,9 +158,7 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
           if (c.kind == BoxControlKind::CheckBox) {
             c.checked = !c.checked;
           } else if (c.kind == BoxControlKind::Radio) {
-            for (BoxControl& other : result.controls)
-              if (other.kind == BoxControlKind::Radio) other.checked = false;
-            c.checked = true;
+            CheckRadio(result.controls, static_cast<size_t>(focus));
           } else if (c.kind == BoxControlKind::Button) {
             if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
             else pressed = c.id;
@@ -217,11 +215,7 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
           ImGui::Checkbox(label.c_str(), &c.checked);
           break;
         case BoxControlKind::Radio:
-          if (ImGui::RadioButton(label.c_str(), c.checked)) {
-            for (BoxControl& other : result.controls)
-              if (other.kind == BoxControlKind::Radio) other.checked = false;
-            c.checked = true;
-          }
+          if (ImGui::RadioButton(label.c_str(), c.checked)) CheckRadio(result.controls, i);
           break;
         case BoxControlKind::Button: {
           if (!firstButton) ImGui::SameLine();
