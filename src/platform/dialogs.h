@@ -31,6 +31,7 @@ enum DialogId : int32_t {
   kDlgMessage = 4083,
   kDlgRestart = 4084,
   kDlgPlaytestNotice = 4085,
+  kDlgPrinting = 4070,
   kDlgPrintSetup = 1050,  // the printer set-up, named after the options box's button that opens it
 };
 

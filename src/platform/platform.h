@@ -178,6 +178,13 @@ class Platform {
   // box's texts and buttons, or the text input box, and the box's own answer
   // for anything else.
   virtual bool RunBox(const BoxDescription& box, BoxResult& result);
+  // A box that stays up while the engine works (the "Printing..." box),
+  // drawn as it opens and each time it is polled, which also takes the
+  // player's input: PollWorkingBox answers the id of a button pressed, 0
+  // while none is. A backend that draws no boxes of its own shows none.
+  virtual bool OpenWorkingBox(const BoxDescription& box) { return false; }
+  virtual int32_t PollWorkingBox() { return 0; }
+  virtual void CloseWorkingBox() {}
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

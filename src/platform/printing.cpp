@@ -13,6 +13,8 @@
 
 #include "core/engine.h"
 #include "core/settings.h"
+#include "platform/box.h"
+#include "platform/dialogs.h"
 
 namespace qm {
 
@@ -43,7 +45,22 @@ int32_t PrintMulDiv(int32_t a, int32_t b, int32_t c) {
   return static_cast<int32_t>((int64_t{a} * b + c / 2) / c);
 }
 
-bool AskPrintProgress(Engine& e, PrintStep step) { return !e.print.progress || e.print.progress(step); }
+// Between the steps of a page: the caller's hook, then the "Printing..."
+// box, whose Cancel (or Escape) stops the page.
+bool AskPrintProgress(Engine& e, PrintStep step) {
+  if (e.print.progress && !e.print.progress(step)) return false;
+  return !(e.print.boxShown && e.platform && e.platform->PollWorkingBox() == kCtlCancel);
+}
+
+BoxDescription PrintingBox() {
+  BoxDescription box;
+  box.templateId = kDlgPrinting;
+  box.caption = "Quillmoor";
+  box.controls = {MakeBoxControl(BoxControlKind::Text, 0, "Printing..."),
+                  MakeBoxControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
+  box.defaultButton = box.escapeButton = kCtlCancel;
+  return box;
+}
 
 cairo_status_t AppendToString(void* closure, const unsigned char* data, unsigned int length) {
   static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
@@ -269,9 +286,13 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
 
   int32_t result = 0;
   std::string pdf;
+  // While a page goes to a printer, the "Printing..." box shows.
+  e.print.boxShown = !toFiles && e.platform && e.platform->OpenWorkingBox(PrintingBox());
   if (AskPrintProgress(e, PrintStep::Bitmap) && MakePrintPage(e, dib, width, height, pageWidth, pageHeight, pdf) &&
       AskPrintProgress(e, PrintStep::Page))
     result = toFiles ? WritePrintFile(e, pdf) : SendPrintJob(e, dest, pdf);
+  if (e.print.boxShown) e.platform->CloseWorkingBox();
+  e.print.boxShown = false;
   cupsFreeDests(count, all);
   return result;
 }

@@ -43,7 +43,8 @@ struct PrintState {
   int32_t orientation = kPrintLandscape;  // "PrintOrientation"
   int32_t banding = 0;                    // "PrintBanding": kept, not used by PDF pages
   std::string destination;                // the chosen destination; empty: the default one
-  PrintProgress progress;                 // the "Printing..." box's hook; empty: no box
+  PrintProgress progress;                 // asked between the steps of a page; empty: go on
+  bool boxShown = false;                  // the "Printing..." box is up
   int32_t pagesWritten = 0;               // --print-to: pages written in this run
 };
 

@@ -76,22 +76,30 @@ std::string BoxLabelText(const std::string& label) {
   return out;
 }
 
-bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& result) {
-  if (!scene.window || !scene.renderer) return false;
-  result.controls = box.controls;
-  result.editText = box.editText;
-  result.shift = false;
-  result.button = 0;
+SdlBoxSession::~SdlBoxSession() {
+  if (context_) {
+    BoxResult ignored;
+    Close(ignored);
+  }
+}
+
+bool SdlBoxSession::Open(const SdlBoxScene& scene, const BoxDescription& box) {
+  if (!scene.window || !scene.renderer || context_) return false;
+  scene_ = scene;
+  box_ = box;
+  result_ = BoxResult{};
+  result_.controls = box_.controls;
+  result_.editText = box_.editText;
 
   IMGUI_CHECKVERSION();
-  ImGuiContext* context = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context);
+  context_ = ImGui::CreateContext();
+  ImGui::SetCurrentContext(context_);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  const float zoom = static_cast<float>(scene.zoom < 1 ? 1 : scene.zoom);
+  zoom_ = static_cast<float>(scene_.zoom < 1 ? 1 : scene_.zoom);
   // 8 points are 13 pixels at the zoom of 1, 10 points 16.
-  const float pixels = (box.points >= 10 ? 16.0f : 13.0f) * zoom;
+  const float pixels = (box_.points >= 10 ? 16.0f : 13.0f) * zoom_;
   if (::access(kBoxFontPath, R_OK) == 0) {
     io.Fonts->AddFontFromFileTTF(kBoxFontPath, pixels, nullptr, io.Fonts->GetGlyphRangesDefault());
   } else {
@@ -103,190 +111,213 @@ bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& r
   ImGuiStyle& style = ImGui::GetStyle();
   style.WindowRounding = 0;
   style.FrameBorderSize = 1;
-  style.ScaleAllSizes(zoom);
-  ImGui_ImplSDL2_InitForSDLRenderer(scene.window);
-  ImGui_ImplSDLRenderer_Init(scene.renderer);
+  style.ScaleAllSizes(zoom_);
+  ImGui_ImplSDL2_InitForSDLRenderer(scene_.window);
+  ImGui_ImplSDLRenderer_Init(scene_.renderer);
 
-  std::vector<char> edit(static_cast<size_t>(box.editLimit < 1 ? 1 : box.editLimit) * 4 + 1, 0);
+  edit_.assign(static_cast<size_t>(box_.editLimit < 1 ? 1 : box_.editLimit) * 4 + 1, 0);
   {
-    const std::string start = FirstCharacters(box.editText, static_cast<size_t>(box.editLimit));
-    std::copy(start.begin(), start.end(), edit.begin());
+    const std::string start = FirstCharacters(box_.editText, static_cast<size_t>(box_.editLimit));
+    std::copy(start.begin(), start.end(), edit_.begin());
   }
-  std::string readOnly;
-  for (const BoxControl& c : box.controls)
-    if (c.kind == BoxControlKind::ReadOnly) readOnly = c.label;
-  std::string shownReadOnly = WithoutReturns(readOnly);
-  std::vector<char> readOnlyBuffer(shownReadOnly.begin(), shownReadOnly.end());
-  readOnlyBuffer.push_back(0);
+  readOnly_.clear();
+  for (const BoxControl& c : box_.controls)
+    if (c.kind == BoxControlKind::ReadOnly) readOnly_ = c.label;
+  std::string shownReadOnly = WithoutReturns(readOnly_);
+  readOnlyBuffer_.assign(shownReadOnly.begin(), shownReadOnly.end());
+  readOnlyBuffer_.push_back(0);
 
   // The keyboard's focus: the first control that takes it, as a dialog opens;
   // Tab and Shift+Tab move it, Space presses or checks it.
-  int focus = NextFocus(result.controls, -1 + static_cast<int>(result.controls.size()), 1);
-  bool focusEdit = true;  // the edit, when it has the focus, takes the typing
-  const uint32_t opened = SDL_GetTicks();
-  int32_t pressed = 0;
-  ImVec2 boxSize(0, 0);
-  int laidOut = 0;
+  focus_ = NextFocus(result_.controls, -1 + static_cast<int>(result_.controls.size()), 1);
+  focusEdit_ = true;  // the edit, when it has the focus, takes the typing
+  opened_ = SDL_GetTicks();
+  pressed_ = 0;
+  boxSize_ = {0, 0};
+  laidOut_ = 0;
   SDL_StartTextInput();
-  while (!pressed) {
-    SDL_Event ev;
-    while (SDL_PollEvent(&ev)) {
-      const bool closeRequest =
-          ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
-      if (closeRequest) {
-        pressed = box.escapeButton;
+  return true;
+}
+
+int32_t SdlBoxSession::Frame(bool wait) {
+  if (!context_) return 0;
+  ImGui::SetCurrentContext(context_);
+  if (pressed_) return pressed_;
+  SDL_Event ev;
+  while (SDL_PollEvent(&ev)) {
+    const bool closeRequest =
+        ev.type == SDL_QUIT || (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
+    if (closeRequest) {
+      pressed_ = box_.escapeButton;
+      continue;
+    }
+    if (ev.type == SDL_KEYDOWN) {
+      const SDL_Keycode k = ev.key.keysym.sym;
+      if (k == SDLK_ESCAPE) {
+        pressed_ = box_.escapeButton;
         continue;
       }
-      if (ev.type == SDL_KEYDOWN) {
-        const SDL_Keycode k = ev.key.keysym.sym;
-        if (k == SDLK_ESCAPE) {
-          pressed = box.escapeButton;
-          continue;
-        }
-        if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
-          pressed = box.defaultButton;
-          continue;
-        }
-        if (k == SDLK_TAB) {
-          focus = NextFocus(result.controls, focus, (ev.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
-          focusEdit = true;
-          continue;
-        }
-        const bool inEdit = focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit;
-        if (k == SDLK_SPACE && !inEdit && focus >= 0 && !ev.key.repeat) {
-          BoxControl& c = result.controls[static_cast<size_t>(focus)];
-          if (c.kind == BoxControlKind::CheckBox) {
-            c.checked = !c.checked;
-          } else if (c.kind == BoxControlKind::Radio) {
-            CheckRadio(result.controls, static_cast<size_t>(focus));
-          } else if (c.kind == BoxControlKind::Button) {
-            if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
-            else pressed = c.id;
-          }
-          continue;
-        }
-      }
-      // A space typed outside the edit is the Space key's, not text.
-      if (ev.type == SDL_TEXTINPUT &&
-          !(focus >= 0 && result.controls[static_cast<size_t>(focus)].kind == BoxControlKind::Edit))
+      if (k == SDLK_RETURN || k == SDLK_KP_ENTER) {
+        pressed_ = box_.defaultButton;
         continue;
-      if (ev.type == SDL_WINDOWEVENT && scene.passOn) scene.passOn(ev);
-      ImGui_ImplSDL2_ProcessEvent(&ev);
-    }
-    if (box.autoCloseMs && SDL_GetTicks() - opened >= box.autoCloseMs) pressed = box.autoCloseButton;
-    if (pressed) break;
-
-    ImGui_ImplSDLRenderer_NewFrame();
-    ImGui_ImplSDL2_NewFrame();
-    ImGui::NewFrame();
-    // The box's size is known after its first two frames (ImGui fits it to what it drew the
-    // frame before): until then it is laid out, not shown, so that it never shows out of place.
-    const bool placed = ++laidOut > 2;
-    int ww = 0, wh = 0;
-    SDL_GetWindowSize(scene.window, &ww, &wh);
-    // Placed in window coordinates once its size is known (after the first frame).
-    const BoxRect at = CenterDialog(BoxRect{0, 0, ww, wh}, ww, wh, static_cast<int32_t>(boxSize.x),
-                                    static_cast<int32_t>(boxSize.y));
-    ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.left), static_cast<float>(at.top)));
-    ImGui::SetNextWindowFocus();
-    const std::string title = box.caption + "###box";
-    ImGui::Begin(title.c_str(), nullptr,
-                 ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
-                     ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
-    bool firstButton = true;
-    for (size_t i = 0; i < result.controls.size(); ++i) {
-      BoxControl& c = result.controls[i];
-      if (c.hidden) continue;
-      ImGui::PushID(static_cast<int>(i));
-      ImGui::BeginDisabled(!c.enabled);
-      const std::string label = BoxLabelText(c.label);
-      switch (c.kind) {
-        case BoxControlKind::Text:
-          ImGui::PushTextWrapPos(420.0f * zoom);
-          ImGui::TextUnformatted(label.c_str());
-          ImGui::PopTextWrapPos();
-          break;
-        case BoxControlKind::Group:
-          ImGui::Spacing();
-          if (!label.empty()) ImGui::TextUnformatted(label.c_str());
-          ImGui::Separator();
-          break;
-        case BoxControlKind::CheckBox:
-          ImGui::Checkbox(label.c_str(), &c.checked);
-          break;
-        case BoxControlKind::Radio:
-          if (ImGui::RadioButton(label.c_str(), c.checked)) CheckRadio(result.controls, i);
-          break;
-        case BoxControlKind::Button: {
-          if (!firstButton) ImGui::SameLine();
-          firstButton = false;
-          const bool isDefault = c.id == box.defaultButton;
-          if (isDefault) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 1));
-          if (ImGui::Button(label.c_str(), ImVec2(88.0f * zoom, 0))) {
-            if (c.copiesText) SDL_SetClipboardText(readOnly.c_str());
-            else pressed = c.id;
-          }
-          if (isDefault) ImGui::PopStyleColor();
-          break;
-        }
-        case BoxControlKind::Edit: {
-          EditFilter filter{&box, CountCharacters(edit.data())};
-          const bool focused = static_cast<int>(i) == focus;
-          if (focused && focusEdit) {
-            ImGui::SetKeyboardFocusHere();
-            focusEdit = false;
-          } else if (!focused && ImGui::GetActiveID() == ImGui::GetID("##edit")) {
-            ImGui::ClearActiveID();  // Tab moved on: the typing goes elsewhere
-          }
-          ImGui::SetNextItemWidth(360.0f * zoom);
-          ImGui::InputText("##edit", edit.data(), edit.size(), ImGuiInputTextFlags_CallbackCharFilter,
-                           FilterTypedCharacter, &filter);
-          break;
-        }
-        case BoxControlKind::ReadOnly:
-          ImGui::InputTextMultiline("##text", readOnlyBuffer.data(), readOnlyBuffer.size(),
-                                    ImVec2(420.0f * zoom, 220.0f * zoom), ImGuiInputTextFlags_ReadOnly);
-          break;
       }
-      if (c.kind != BoxControlKind::Text && c.kind != BoxControlKind::Group && ImGui::IsItemActivated())
-        focus = static_cast<int>(i);
-      if (static_cast<int>(i) == focus && c.kind != BoxControlKind::Edit) {
-        const float pad = 2.0f * zoom;
-        ImGui::GetWindowDrawList()->AddRect(ImVec2(ImGui::GetItemRectMin().x - pad, ImGui::GetItemRectMin().y - pad),
-                                            ImVec2(ImGui::GetItemRectMax().x + pad, ImGui::GetItemRectMax().y + pad),
-                                            IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
+      if (k == SDLK_TAB) {
+        focus_ = NextFocus(result_.controls, focus_, (ev.key.keysym.mod & KMOD_SHIFT) ? -1 : 1);
+        focusEdit_ = true;
+        continue;
       }
-      ImGui::EndDisabled();
-      ImGui::PopID();
+      const bool inEdit = focus_ >= 0 && result_.controls[static_cast<size_t>(focus_)].kind == BoxControlKind::Edit;
+      if (k == SDLK_SPACE && !inEdit && focus_ >= 0 && !ev.key.repeat) {
+        BoxControl& c = result_.controls[static_cast<size_t>(focus_)];
+        if (c.kind == BoxControlKind::CheckBox) {
+          c.checked = !c.checked;
+        } else if (c.kind == BoxControlKind::Radio) {
+          CheckRadio(result_.controls, static_cast<size_t>(focus_));
+        } else if (c.kind == BoxControlKind::Button) {
+          if (c.copiesText) SDL_SetClipboardText(readOnly_.c_str());
+          else pressed_ = c.id;
+        }
+        continue;
+      }
     }
-    boxSize = ImGui::GetWindowSize();
-    ImGui::End();
-    ImGui::Render();
-
-    int ow = 0, oh = 0;
-    SDL_GetRendererOutputSize(scene.renderer, &ow, &oh);
-    SDL_SetRenderDrawColor(scene.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(scene.renderer);
-    if (scene.picture && ww > 0 && wh > 0) {
-      const int zw = scene.pictureWidth * scene.zoom, zh = scene.pictureHeight * scene.zoom;
-      const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
-      SDL_RenderCopy(scene.renderer, scene.picture, nullptr, &dst);
-    }
-    ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
-    if (!placed) continue;
-    SDL_RenderPresent(scene.renderer);
-    SDL_WaitEventTimeout(nullptr, 15);
+    // A space typed outside the edit is the Space key's, not text.
+    if (ev.type == SDL_TEXTINPUT &&
+        !(focus_ >= 0 && result_.controls[static_cast<size_t>(focus_)].kind == BoxControlKind::Edit))
+      continue;
+    if (ev.type == SDL_WINDOWEVENT && scene_.passOn) scene_.passOn(ev);
+    ImGui_ImplSDL2_ProcessEvent(&ev);
   }
-  result.button = pressed;
-  result.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
-  const std::string typed(edit.data());
-  result.editText = FirstCharacters(typed, static_cast<size_t>(box.editLimit));
+  if (box_.autoCloseMs && SDL_GetTicks() - opened_ >= box_.autoCloseMs) pressed_ = box_.autoCloseButton;
+  if (pressed_) return pressed_;
 
+  ImGui_ImplSDLRenderer_NewFrame();
+  ImGui_ImplSDL2_NewFrame();
+  ImGui::NewFrame();
+  // The box's size is known after its first two frames (ImGui fits it to what it drew the
+  // frame before): until then it is laid out, not shown, so that it never shows out of place.
+  const bool placed = ++laidOut_ > 2;
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(scene_.window, &ww, &wh);
+  // Placed in window coordinates once its size is known (after the first frame).
+  const BoxRect at = CenterDialog(BoxRect{0, 0, ww, wh}, ww, wh, static_cast<int32_t>(boxSize_.x),
+                                  static_cast<int32_t>(boxSize_.y));
+  ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.left), static_cast<float>(at.top)));
+  ImGui::SetNextWindowFocus();
+  const std::string title = box_.caption + "###box";
+  ImGui::Begin(title.c_str(), nullptr,
+               ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                   ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings);
+  bool firstButton = true;
+  for (size_t i = 0; i < result_.controls.size(); ++i) {
+    BoxControl& c = result_.controls[i];
+    if (c.hidden) continue;
+    ImGui::PushID(static_cast<int>(i));
+    ImGui::BeginDisabled(!c.enabled);
+    const std::string label = BoxLabelText(c.label);
+    switch (c.kind) {
+      case BoxControlKind::Text:
+        ImGui::PushTextWrapPos(420.0f * zoom_);
+        ImGui::TextUnformatted(label.c_str());
+        ImGui::PopTextWrapPos();
+        break;
+      case BoxControlKind::Group:
+        ImGui::Spacing();
+        if (!label.empty()) ImGui::TextUnformatted(label.c_str());
+        ImGui::Separator();
+        break;
+      case BoxControlKind::CheckBox:
+        ImGui::Checkbox(label.c_str(), &c.checked);
+        break;
+      case BoxControlKind::Radio:
+        if (ImGui::RadioButton(label.c_str(), c.checked)) CheckRadio(result_.controls, i);
+        break;
+      case BoxControlKind::Button: {
+        if (!firstButton) ImGui::SameLine();
+        firstButton = false;
+        const bool isDefault = c.id == box_.defaultButton;
+        if (isDefault) ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0, 0, 0, 1));
+        if (ImGui::Button(label.c_str(), ImVec2(88.0f * zoom_, 0))) {
+          if (c.copiesText) SDL_SetClipboardText(readOnly_.c_str());
+          else pressed_ = c.id;
+        }
+        if (isDefault) ImGui::PopStyleColor();
+        break;
+      }
+      case BoxControlKind::Edit: {
+        EditFilter filter{&box_, CountCharacters(edit_.data())};
+        const bool focused = static_cast<int>(i) == focus_;
+        if (focused && focusEdit_) {
+          ImGui::SetKeyboardFocusHere();
+          focusEdit_ = false;
+        } else if (!focused && ImGui::GetActiveID() == ImGui::GetID("##edit")) {
+          ImGui::ClearActiveID();  // Tab moved on: the typing goes elsewhere
+        }
+        ImGui::SetNextItemWidth(360.0f * zoom_);
+        ImGui::InputText("##edit", edit_.data(), edit_.size(), ImGuiInputTextFlags_CallbackCharFilter,
+                         FilterTypedCharacter, &filter);
+        break;
+      }
+      case BoxControlKind::ReadOnly:
+        ImGui::InputTextMultiline("##text", readOnlyBuffer_.data(), readOnlyBuffer_.size(),
+                                  ImVec2(420.0f * zoom_, 220.0f * zoom_), ImGuiInputTextFlags_ReadOnly);
+        break;
+    }
+    if (c.kind != BoxControlKind::Text && c.kind != BoxControlKind::Group && ImGui::IsItemActivated())
+      focus_ = static_cast<int>(i);
+    if (static_cast<int>(i) == focus_ && c.kind != BoxControlKind::Edit) {
+      const float pad = 2.0f * zoom_;
+      ImGui::GetWindowDrawList()->AddRect(ImVec2(ImGui::GetItemRectMin().x - pad, ImGui::GetItemRectMin().y - pad),
+                                          ImVec2(ImGui::GetItemRectMax().x + pad, ImGui::GetItemRectMax().y + pad),
+                                          IM_COL32(0, 0, 0, 255), 0.0f, 0, 1.0f);
+    }
+    ImGui::EndDisabled();
+    ImGui::PopID();
+  }
+  {
+    const ImVec2 size = ImGui::GetWindowSize();
+    boxSize_ = {size.x, size.y};
+  }
+  ImGui::End();
+  ImGui::Render();
+
+  int ow = 0, oh = 0;
+  SDL_GetRendererOutputSize(scene_.renderer, &ow, &oh);
+  SDL_SetRenderDrawColor(scene_.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(scene_.renderer);
+  if (scene_.picture && ww > 0 && wh > 0) {
+    const int zw = scene_.pictureWidth * scene_.zoom, zh = scene_.pictureHeight * scene_.zoom;
+    const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
+    SDL_RenderCopy(scene_.renderer, scene_.picture, nullptr, &dst);
+  }
+  ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());
+  if (!placed) return 0;
+  SDL_RenderPresent(scene_.renderer);
+  if (wait) SDL_WaitEventTimeout(nullptr, 15);
+  return 0;
+}
+
+void SdlBoxSession::Close(BoxResult& result) {
+  if (!context_) return;
+  ImGui::SetCurrentContext(context_);
+  result_.button = pressed_;
+  result_.shift = (SDL_GetModState() & KMOD_SHIFT) != 0;
+  const std::string typed(edit_.data());
+  result_.editText = FirstCharacters(typed, static_cast<size_t>(box_.editLimit));
+  result = result_;
   ImGui_ImplSDLRenderer_Shutdown();
   ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(context);
+  ImGui::DestroyContext(context_);
+  context_ = nullptr;
   // The keys the player typed into the box are not the game's.
   SDL_FlushEvents(SDL_KEYDOWN, SDL_TEXTINPUT);
+}
+
+bool RunSdlBox(const SdlBoxScene& scene, const BoxDescription& box, BoxResult& result) {
+  SdlBoxSession session;
+  if (!session.Open(scene, box)) return false;
+  while (!session.Frame(true)) {
+  }
+  session.Close(result);
   return true;
 }
 

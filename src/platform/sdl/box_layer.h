@@ -6,9 +6,14 @@
 
 #include <SDL.h>
 
+#include <cstdint>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/box.h"
+
+struct ImGuiContext;
 
 namespace qm {
 
@@ -20,6 +25,44 @@ struct SdlBoxScene {
   int pictureWidth = 640, pictureHeight = 480;
   // Events the box does not take (the window's own: exposure, size, focus).
   std::function<void(const SDL_Event&)> passOn;
+};
+
+// One box over the picture, drawn a round at a time: Frame takes the
+// player's input and draws the box (waiting a little for input when asked),
+// and answers the id of the button pressed, 0 while none is. A modal box runs
+// rounds until a button is pressed; a box that stays up while the engine
+// works (the "Printing..." box) runs one round now and then.
+class SdlBoxSession {
+ public:
+  SdlBoxSession() = default;
+  ~SdlBoxSession();
+  SdlBoxSession(const SdlBoxSession&) = delete;
+  SdlBoxSession& operator=(const SdlBoxSession&) = delete;
+  // False when the box cannot be drawn.
+  bool Open(const SdlBoxScene& scene, const BoxDescription& box);
+  int32_t Frame(bool wait);
+  // The controls as the player left them and the button pressed.
+  void Close(BoxResult& result);
+  bool IsOpen() const { return context_ != nullptr; }
+
+ private:
+  struct Size {
+    float x = 0, y = 0;
+  };
+  SdlBoxScene scene_;
+  BoxDescription box_;
+  BoxResult result_;
+  ::ImGuiContext* context_ = nullptr;
+  float zoom_ = 1;
+  std::vector<char> edit_;
+  std::string readOnly_;
+  std::vector<char> readOnlyBuffer_;
+  int focus_ = -1;
+  bool focusEdit_ = true;
+  uint32_t opened_ = 0;
+  int32_t pressed_ = 0;
+  Size boxSize_;
+  int laidOut_ = 0;
 };
 
 // Runs the box until a button closes it. False when it cannot be drawn.

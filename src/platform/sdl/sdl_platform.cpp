@@ -214,14 +214,18 @@ class SdlPlatform final : public Platform {
   }
   // Boxes are drawn in the window over the picture last shown (platform/sdl/box_layer.h); before
   // the window or its renderer exists, the system's message box stands in.
-  bool RunBox(const BoxDescription& box, BoxResult& result) override {
-    if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
+  SdlBoxScene BoxScene() {
     SdlBoxScene scene;
     scene.window = window_;
     scene.renderer = renderer_;
     scene.picture = shownValid_ ? texture_ : nullptr;
     scene.zoom = zoom_;
     scene.passOn = [this](const SDL_Event& ev) { Translate(ev); };
+    return scene;
+  }
+  bool RunBox(const BoxDescription& box, BoxResult& result) override {
+    if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
+    const SdlBoxScene scene = BoxScene();
     const bool hadFocus = SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS;
     const bool ran = RunSdlBox(scene, box, result);
     if (hadFocus) SDL_SetWindowInputFocus(window_);
@@ -230,6 +234,26 @@ class SdlPlatform final : public Platform {
     // The picture again, without the box.
     Redraw();
     return ran;
+  }
+  bool OpenWorkingBox(const BoxDescription& box) override {
+    if (!window_ || !MakeRenderer() || working_) return false;
+    working_ = std::make_unique<SdlBoxSession>();
+    if (!working_->Open(BoxScene(), box)) {
+      working_.reset();
+      return false;
+    }
+    // Laid out over its first rounds, then shown.
+    for (int i = 0; i < 3; ++i) working_->Frame(false);
+    return true;
+  }
+  int32_t PollWorkingBox() override { return working_ ? working_->Frame(false) : 0; }
+  void CloseWorkingBox() override {
+    if (!working_) return;
+    BoxResult ignored;
+    working_->Close(ignored);
+    working_.reset();
+    ApplyCursor();
+    Redraw();
   }
   void Beep() override { std::fputc('\a', stderr); }
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
@@ -456,6 +480,7 @@ class SdlPlatform final : public Platform {
   bool ok_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  std::unique_ptr<SdlBoxSession> working_;  // the box up while the engine works
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;
