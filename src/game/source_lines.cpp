@@ -98,6 +98,18 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
   return {};
 }
 
+const SourceLine* FindSourceLine(const SourceLinesState& s, SourceUnitKind kind, int32_t number, int64_t offset) {
+  const auto unit = s.units.find({kind, number});
+  if (unit == s.units.end() || offset < 0) return nullptr;
+  const std::vector<SourceLine>& lines = unit->second;
+  const auto next = std::upper_bound(lines.begin(), lines.end(), offset,
+                                     [](int64_t v, const SourceLine& l) { return v < int64_t{l.offset}; });
+  if (next == lines.begin()) return nullptr;
+  const SourceLine& l = *std::prev(next);
+  if (l.file < 1 || l.file > static_cast<int32_t>(s.files.size())) return nullptr;
+  return &l;
+}
+
 void LoadSourceLines(Engine& e) {
   SourceLinesState& s = e.sourceLines;
   s = SourceLinesState{};
@@ -139,14 +151,9 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
     }
     default: return {};
   }
-  const auto unit = s.units.find(key);
-  if (unit == s.units.end() || at < 0) return {};
-  const std::vector<SourceLine>& lines = unit->second;
-  auto next = std::upper_bound(lines.begin(), lines.end(), at,
-                               [](int64_t v, const SourceLine& l) { return v < int64_t{l.offset}; });
-  if (next == lines.begin()) return {};
-  const SourceLine& l = *std::prev(next);
-  if (l.file < 1 || l.file > static_cast<int32_t>(s.files.size())) return {};
+  const SourceLine* found = FindSourceLine(s, key.first, key.second, at);
+  if (!found) return {};
+  const SourceLine& l = *found;
 
   std::string instruction = "?";
   const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sc.opcode));

@@ -26,6 +26,10 @@ struct Engine;
 // is wrong ("line 3: ...").
 std::string ParseSourceLines(std::string_view text, SourceLinesState& out);
 
+// The line of the instruction at `offset` of a unit, or null when the map
+// has none there.
+const SourceLine* FindSourceLine(const SourceLinesState& s, SourceUnitKind kind, int32_t number, int64_t offset);
+
 // Reads the game's map when it exists (a damaged one is a fatal error) and
 // lets fatal errors name their source line.
 void LoadSourceLines(Engine& e);

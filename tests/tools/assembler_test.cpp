@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -366,10 +367,13 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
     ASSERT_EQ(Shell(quillkit + " asm '" + name + ".asm' -o '" + name + ".scrp'"), 0);
     const Bytes block = ReadPackedGlob(game, kGlobScript, n);
     EXPECT_EQ(dir.read(std::to_string(n) + ".scrp"), std::string(block.begin(), block.end())) << "script " << n;
-    // The block file disassembles to the same text but for its first comment line.
+    // The block file disassembles to the same text but for its first comment
+    // line and the source lines, which only the packed game's map knows.
     ASSERT_EQ(Shell(quillkit + " disasm '" + name + ".scrp' -o '" + name + ".again'"), 0);
     const std::string a = dir.read(std::to_string(n) + ".asm"), b = dir.read(std::to_string(n) + ".again");
-    EXPECT_EQ(a.substr(a.find('\n')), b.substr(b.find('\n')));
+    EXPECT_NE(a.find(" scripts/"), std::string::npos) << "script " << n << " names no source line";
+    const std::string unmapped = std::regex_replace(a, std::regex(" scripts/[a-z_]+\\.asm:[0-9]+\n"), "\n");
+    EXPECT_EQ(unmapped.substr(unmapped.find('\n')), b.substr(b.find('\n')));
   }
   EXPECT_NE(Shell(quillkit + " disasm --game '" + game + "' --script 9"), 0);
   EXPECT_EQ(WEXITSTATUS(Shell(quillkit + " disasm --script 1")), 2);

@@ -153,6 +153,13 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
+  // The disassembly names the lines too, where they change.
+  const test::Outcome disasm =
+      test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' disasm --game '" + dir.file("GAME.KZ0") +
+                     "' --room 1 --entry");
+  EXPECT_EQ(disasm.status, 0) << disasm.output;
+  EXPECT_NE(disasm.output.find("    div                                  ; 000d rooms/entry.asm:4\n"), std::string::npos)
+      << disasm.output;
   dir.write("GAME.lines", "quillmoor source lines 1\nscript 1\n0 2 3\n");
   const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
   EXPECT_EQ(run.status, 1);

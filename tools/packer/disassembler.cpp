@@ -44,8 +44,12 @@ std::string Printf(const char* format, uint64_t v, int width) {
 
 class Disassembler {
  public:
-  explicit Disassembler(std::span<const uint8_t> code, bool showStack = false)
-      : code_(code), width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4), showStack_(showStack) {}
+  explicit Disassembler(std::span<const uint8_t> code, bool showStack = false,
+                        std::function<std::string(size_t)> sourceOf = {})
+      : code_(code),
+        width_(code.size() > 0xFFFF ? (code.size() > 0xFFFFFF ? 8 : 6) : 4),
+        showStack_(showStack),
+        sourceOf_(std::move(sourceOf)) {}
 
   // The highest global variable an instruction names, and where; -1 for none.
   int HighestGlobal(size_t& at) {
@@ -148,8 +152,11 @@ class Disassembler {
       Label(in.at);
       std::string text = "    " + Text(in);
       if (text.size() < kCommentColumn) text.resize(kCommentColumn, ' ');
+      std::string source = sourceOf_ ? sourceOf_(in.at) : std::string();
+      if (source == lastSource_) source.clear();
+      else lastSource_ = source;
       out_ += text + " ; " + Hex(in.at) + (in.note.empty() ? "" : " " + in.note) + (showStack_ ? StackNote(in) : "") +
-              "\n";
+              (source.empty() ? "" : " " + source) + "\n";
     }
     return std::move(out_);
   }
@@ -313,6 +320,8 @@ class Disassembler {
   std::span<const uint8_t> code_;
   int width_;
   bool showStack_ = false;
+  std::function<std::string(size_t)> sourceOf_;
+  std::string lastSource_;
   std::vector<Instruction> list_;
   std::vector<bool> label_;
   std::string out_;
@@ -320,7 +329,10 @@ class Disassembler {
 
 }  // namespace
 
-std::string Disassemble(std::span<const uint8_t> code, bool showStack) { return Disassembler(code, showStack).Run(); }
+std::string Disassemble(std::span<const uint8_t> code, bool showStack,
+                        const std::function<std::string(size_t)>& sourceOf) {
+  return Disassembler(code, showStack, sourceOf).Run();
+}
 
 int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at) {
   size_t where = 0;

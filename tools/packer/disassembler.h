@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,7 +20,10 @@ namespace qm {
 // up to the next target of a jump read before it, where instructions go on.
 // With `showStack` the comment also names what each instruction takes from
 // the stack and pushes back: "; 0004 (actor, x, y -> moving)".
-std::string Disassemble(std::span<const uint8_t> code, bool showStack = false);
+// With `sourceOf` the comment also names the source line that an
+// instruction at a code offset came from ("boot.asm:12"), where it changes.
+std::string Disassemble(std::span<const uint8_t> code, bool showStack = false,
+                        const std::function<std::string(size_t)>& sourceOf = {});
 
 // The highest global variable (0..4095) that an instruction of `code` names,
 // as the disassembler reads it; -1 for none. `at` gets the instruction's offset.

@@ -3,6 +3,7 @@
 // draws a packed game's rooms.
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "game/source_lines.h"
 #include "packer/assembler.h"
 #include "packer/disassembler.h"
 #include "packer/dump.h"
@@ -131,6 +133,32 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
   return bytes;
 }
 
+// The game's map from code to source lines (NAME.lines beside NAME.KZ0),
+// empty when there is none; a damaged one is warned about and left out.
+qm::SourceLinesState ReadSourceLines(const std::string& game) {
+  qm::SourceLinesState s;
+  const std::filesystem::path path = std::filesystem::path(game).replace_extension(".lines");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return s;
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const std::string problem = qm::ParseSourceLines(text, s);
+  if (!problem.empty()) {
+    std::cerr << "quillkit: warning: " << path.string() << ", " << problem << " (source lines left out)\n";
+    s = {};
+  }
+  return s;
+}
+
+// The source line of the code at an offset from `base` in a unit of the map, as "file:line".
+std::function<std::string(size_t)> SourceOf(const qm::SourceLinesState& s, qm::SourceUnitKind kind, int32_t number,
+                                            size_t base) {
+  if (s.units.empty()) return {};
+  return [&s, kind, number, base](size_t at) -> std::string {
+    const qm::SourceLine* l = qm::FindSourceLine(s, kind, number, static_cast<int64_t>(base + at));
+    return l ? s.files[static_cast<size_t>(l->file - 1)] + ":" + std::to_string(l->line) : std::string();
+  };
+}
+
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -241,6 +269,7 @@ std::string RoomCodeText(const Args& a) {
   } catch (const qm::PackError& e) {
     throw qm::PackError(*a.game + ": room " + std::to_string(room) + ": " + e.what());
   }
+  const qm::SourceLinesState lines = ReadSourceLines(*a.game);
   std::string text, there;
   int shown = 0;
   for (const qm::RoomCode& c : parts) {
@@ -254,7 +283,7 @@ std::string RoomCodeText(const Args& a) {
     if (shown++) text += "\n";
     text += "; " + qm::RoomCodeName(c) + " of room " + std::to_string(room) + " of " + *a.game + ", code from offset " +
             std::to_string(c.start) + " of the room block (" + std::to_string(c.code.size()) + " bytes)\n" +
-            qm::Disassemble(c.code, a.stack);
+            qm::Disassemble(c.code, a.stack, SourceOf(lines, qm::SourceUnitKind::Room, room, c.start));
   }
   if (shown == 0)
     throw qm::PackError("room " + std::to_string(room) + " of " + *a.game + " has no such code (it has: " +
@@ -319,7 +348,13 @@ int Disasm(int argc, char** argv) {
   }
   header += " (" + std::to_string(code.size()) + " bytes)\n";
   CheckOutputIsNoInput(a);
-  const std::string text = header + qm::Disassemble(code, a.stack);
+  qm::SourceLinesState lines;
+  std::function<std::string(size_t)> sourceOf;
+  if (a.game && a.script) {
+    lines = ReadSourceLines(*a.game);
+    sourceOf = SourceOf(lines, qm::SourceUnitKind::Script, *Decimal(*a.script, 0xFFFF), 8);
+  }
+  const std::string text = header + qm::Disassemble(code, a.stack, sourceOf);
   if (a.out) {
     WriteFile(*a.out, text);
   } else {
