@@ -286,8 +286,8 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
 
   int32_t result = 0;
   std::string pdf;
-  // While a page goes to a printer, the "Printing..." box shows.
-  e.print.boxShown = !toFiles && e.platform && e.platform->OpenWorkingBox(PrintingBox());
+  // While the page is made and sent (or written), the "Printing..." box shows.
+  e.print.boxShown = e.platform && e.platform->OpenWorkingBox(PrintingBox());
   if (AskPrintProgress(e, PrintStep::Bitmap) && MakePrintPage(e, dib, width, height, pageWidth, pageHeight, pdf) &&
       AskPrintProgress(e, PrintStep::Page))
     result = toFiles ? WritePrintFile(e, pdf) : SendPrintJob(e, dest, pdf);

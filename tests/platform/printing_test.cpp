@@ -15,8 +15,10 @@
 #include <cups/cups.h>
 
 #include "packer/png_image.h"
+#include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/printing.h"
+#include "support/forwarding_platform.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
 
@@ -178,6 +180,45 @@ TEST_F(PrintPages, TheProgressHookSeesEachStepAndCancelsThePage) {
   EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 1);
   EXPECT_EQ(seen, (std::vector<PrintStep>{PrintStep::Bitmap, PrintStep::Page, PrintStep::Sending}));
   EXPECT_TRUE(Exists(Page(1)));
+}
+
+// The "Printing..." box is up while a page is made and written, and its
+// Cancel stops the page: the box is asked between the steps.
+TEST_F(PrintPages, ThePrintingBoxShowsAndItsCancelStopsThePage) {
+  class Cancelling final : public test::ForwardingPlatform {
+   public:
+    int32_t answer = 0;
+    int opened = 0, polled = 0, closed = 0;
+    std::string caption, text;
+    bool OpenWorkingBox(const BoxDescription& box) override {
+      ++opened;
+      caption = box.caption;
+      text = box.controls.empty() ? "" : box.controls[0].label;
+      return true;
+    }
+    int32_t PollWorkingBox() override {
+      ++polled;
+      return answer;
+    }
+    void CloseWorkingBox() override { ++closed; }
+  };
+  Engine& e = *t;
+  e.launch.printToPath = out.file("pages");
+  auto owned = std::make_unique<Cancelling>();
+  Cancelling& p = *owned;
+  e.platform = std::move(owned);
+  p.answer = kCtlCancel;
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 0);
+  EXPECT_FALSE(Exists(Page(1)));
+  EXPECT_EQ(p.caption, "Quillmoor");
+  EXPECT_EQ(p.text, "Printing...");
+  EXPECT_EQ(p.opened, 1);
+  EXPECT_EQ(p.closed, 1);
+  p.answer = 0;
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 1);
+  EXPECT_TRUE(Exists(Page(1)));
+  EXPECT_EQ(p.polled, 1 + 3);  // stopped at the first step, then every step
+  EXPECT_EQ(p.closed, 2);
 }
 
 // Without a destination (no scheduler answers) nothing is printed and the
