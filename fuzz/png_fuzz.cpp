@@ -18,6 +18,7 @@
 
 #include <zlib.h>
 
+#include "fuzz/fuzz_check.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
 #include "packer/room_source.h"
@@ -44,9 +45,7 @@ std::vector<uint8_t> WithChunkChecksums(std::span<const uint8_t> png) {
   return out;
 }
 
-void Check(bool holds) {
-  if (!holds) std::abort();
-}
+using qm::fuzz::Check;
 
 template <class F>
 void Guarded(F&& f) {

@@ -235,9 +235,9 @@ std::string GameInfFile(Engine& e) {
   const std::string& index = e.settings.dataFiles[0];
   std::string beside = e.settings.filePrefix + ".inf";
   if (!index.empty()) {
-    const size_t slash = index.find_last_of("/\\");
-    const size_t dot = index.rfind('.');
-    beside = (dot != std::string::npos && (slash == std::string::npos || dot > slash) ? index.substr(0, dot) : index) + ".inf";
+    std::string folder, stem, ext;
+    SplitPath(index, folder, stem, ext);
+    beside = folder + stem + ".inf";
   }
   return GetSetting(e, "INFFile", beside);
 }

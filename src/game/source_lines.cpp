@@ -110,21 +110,31 @@ const SourceLine* FindSourceLine(const SourceLinesState& s, SourceUnitKind kind,
   return &l;
 }
 
-void LoadSourceLines(Engine& e) {
-  SourceLinesState& s = e.sourceLines;
-  s = SourceLinesState{};
-  const std::string path = e.settings.filePrefix + ".lines";
+bool ReadSourceLinesFile(const std::string& path, SourceLinesState& out, std::string& problem) {
+  out = SourceLinesState{};
+  problem.clear();
   std::ifstream in(path, std::ios::binary);
-  if (!in) return;
+  if (!in) return false;
   std::string text;
   char buffer[65536];
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     text.append(buffer, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxFileSize) ReportError(e, "Source lines file %s is larger than 64 MB", path.c_str());
+    if (text.size() > kMaxFileSize) {
+      problem = "larger than 64 MB";
+      return true;
+    }
   }
-  const std::string problem = ParseSourceLines(text, s);
+  problem = ParseSourceLines(text, out);
+  if (!problem.empty()) out = SourceLinesState{};
+  return true;
+}
+
+void LoadSourceLines(Engine& e) {
+  SourceLinesState& s = e.sourceLines;
+  const std::string path = e.settings.filePrefix + ".lines";
+  std::string problem;
+  if (!ReadSourceLinesFile(path, s, problem)) return;
   if (!problem.empty()) ReportError(e, "Source lines file %s, %s", path.c_str(), problem.c_str());
-  s.path = path;
   e.errors.describeFault = [](Engine& engine, const std::string& message) {
     return DescribeFaultSource(engine, message);
   };

@@ -26,6 +26,10 @@ struct Engine;
 // is wrong ("line 3: ...").
 std::string ParseSourceLines(std::string_view text, SourceLinesState& out);
 
+// Reads and parses the map at `path`: false when there is no such file; else
+// `problem` is empty, or says what is wrong with it ("line 3: ...").
+bool ReadSourceLinesFile(const std::string& path, SourceLinesState& out, std::string& problem);
+
 // The line of the instruction at `offset` of a unit, or null when the map
 // has none there.
 const SourceLine* FindSourceLine(const SourceLinesState& s, SourceUnitKind kind, int32_t number, int64_t offset);

@@ -22,7 +22,6 @@ struct SourceLine {
 };
 
 struct SourceLinesState {
-  std::string path;                // the file read, empty when there was none
   std::vector<std::string> files;  // the source files named by the map
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<SourceLine>> units;  // offsets ascending
 };

@@ -137,15 +137,10 @@ std::vector<uint8_t> ReadFile(const std::string& path) {
 // empty when there is none; a damaged one is warned about and left out.
 qm::SourceLinesState ReadSourceLines(const std::string& game) {
   qm::SourceLinesState s;
-  const std::filesystem::path path = std::filesystem::path(game).replace_extension(".lines");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return s;
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::string problem = qm::ParseSourceLines(text, s);
-  if (!problem.empty()) {
-    std::cerr << "quillkit: warning: " << path.string() << ", " << problem << " (source lines left out)\n";
-    s = {};
-  }
+  const std::string path = std::filesystem::path(game).replace_extension(".lines").string();
+  std::string problem;
+  if (qm::ReadSourceLinesFile(path, s, problem) && !problem.empty())
+    std::cerr << "quillkit: warning: " << path << ", " << problem << " (source lines left out)\n";
   return s;
 }
 
