@@ -4,6 +4,8 @@
 #pragma once
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -19,6 +21,27 @@ inline std::string SampleSource() {
 #else
   return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string() + "/games/sample";
 #endif
+}
+
+// The sample as it was written in assembly before its scripts became Quill:
+// a copy of its folder made in `folder`, with the assembly sources kept in
+// tests/tools/sample_asm in place of the .quill ones. Returns the copy's path.
+inline std::string AssemblySample(const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path to = fs::path(folder) / "sample_asm";
+  fs::copy(SampleSource(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  for (const auto& f : fs::recursive_directory_iterator(to))
+    if (f.path().extension() == ".quill") fs::remove(f.path());
+  fs::copy(fs::path(SampleSource()).parent_path().parent_path() / "tests/tools/sample_asm", to,
+           fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+  std::string toml;
+  {
+    std::ifstream in(to / "game.toml", std::ios::binary);
+    toml.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (size_t at; (at = toml.find(".quill\"")) != std::string::npos;) toml.replace(at, 7, ".asm\"");
+  std::ofstream(to / "game.toml", std::ios::binary) << toml;
+  return to.string();
 }
 
 // Packs the sample into `folder` as SAMPLE.KZ0 and the rest.

@@ -3,6 +3,7 @@
 // from outside, assembly sources in the manifest, and the sample game's
 // scripts through quillkit.
 #include <gtest/gtest.h>
+
 #include <sys/wait.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "packer/disassembler.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "save/sample_session.h"
 #include "resources/blocks.h"
 #include "script/opcodes.h"
 #include "support/test_engine.h"
@@ -311,8 +313,8 @@ TEST(AssemblySource, TheManifestNamesTheSourceAndItsLine) {
 int Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()); }
 
 TEST(Disassembler, FindsTheCodeOfARoom) {
-  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample";
   test::TempDir dir;
+  const std::string sample = sample::AssemblySample(dir.path());
   WriteGameFiles(PackGame(sample), dir.path(), "SAMPLE");
   const Bytes room = ReadPackedGlob(dir.file("SAMPLE.KZ0"), kGlobRoom, 1);
   std::vector<std::pair<std::string, Bytes>> got;
@@ -372,7 +374,7 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
     ASSERT_EQ(Shell(quillkit + " disasm '" + name + ".scrp' -o '" + name + ".again'"), 0);
     const std::string a = dir.read(std::to_string(n) + ".asm"), b = dir.read(std::to_string(n) + ".again");
     EXPECT_NE(a.find(" scripts/"), std::string::npos) << "script " << n << " names no source line";
-    const std::string unmapped = std::regex_replace(a, std::regex(" scripts/[a-z_]+\\.asm:[0-9]+\n"), "\n");
+    const std::string unmapped = std::regex_replace(a, std::regex(" scripts/[a-z_]+\\.quill:[0-9]+\n"), "\n");
     EXPECT_EQ(unmapped.substr(unmapped.find('\n')), b.substr(b.find('\n')));
   }
   EXPECT_NE(Shell(quillkit + " disasm --game '" + game + "' --script 9"), 0);
@@ -387,16 +389,20 @@ TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   EXPECT_EQ(PackedGlobNumbers(game, kGlobScript), scripts);
 
   // A room's code: each part by its options, and all of it.
-  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample/rooms/hall/";
+  const Bytes room = ReadPackedGlob(game, kGlobRoom, 1);
+  const std::vector<RoomCode> pieces = CodeOfRoom(room);
   const struct {
     const char* options;
-    const char* source;
-  } parts[] = {{"--entry", "entry.asm"}, {"--local 200", "open_door.asm"}, {"--object 2 --verb 1", "lamp_switch.asm"}};
+    const char* piece;
+  } parts[] = {{"--entry", "entry code"}, {"--local 200", "local script 200"}, {"--object 2 --verb 1", "object 2 verb 1"}};
   for (const auto& p : parts) {
     ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "' --room 1 " + p.options + " -o '" + dir.file("part.asm") + "'"), 0)
         << p.options;
     ASSERT_EQ(Shell(quillkit + " asm --raw '" + dir.file("part.asm") + "' -o '" + dir.file("part.bin") + "'"), 0);
-    const Bytes want = AssembleFile(sample + p.source);
+    Bytes want;
+    for (const RoomCode& c : pieces)
+      if (RoomCodeName(c) == p.piece) want.assign(c.code.begin(), c.code.end());
+    ASSERT_FALSE(want.empty()) << p.piece;
     EXPECT_EQ(dir.read("part.bin"), std::string(want.begin(), want.end())) << p.options;
   }
   ASSERT_EQ(Shell(quillkit + " disasm --game '" + game + "' --room 1 -o '" + dir.file("all.asm") + "'"), 0);

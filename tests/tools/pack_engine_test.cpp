@@ -140,6 +140,7 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
       {"room entry code", kBootIntoRoom1, "    push-byte 1\n    push-byte 2\n    push-byte 0\n    div\n",
        "rooms/entry.asm:4: div: Divide by zero (popped a 2, b 0)\nError: [1,10002] Divide by zero"},
   };
+  std::string manifestWithEntry;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     dir.write("scripts/boot.asm", c.boot);
@@ -149,10 +150,23 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
       manifest += "entry = \"rooms/entry.asm\"\n";
     }
     ASSERT_EQ(Pack(manifest + boot), "");
+    manifestWithEntry = manifest;
     const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
   }
+  // A Quill script: the line is that of the imported function the fault is in.
+  dir.write("scripts/lib.quill", "fn halve(a, b) {\n    return a / b\n}\n");
+  dir.write("scripts/boot.quill",
+            "import \"lib.quill\"\nglobal out\nvar zero = 0\nload_room(room.hall)\nout = halve(7, zero)\n");
+  ASSERT_EQ(Pack(room + "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"scripts/boot.quill\"\n"), "");
+  {
+    const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.output.find("scripts/lib.quill:2: div: Divide by zero (popped a 7, b 0)"), std::string::npos)
+        << run.output;
+  }
+  ASSERT_EQ(Pack(manifestWithEntry + boot), "");
   // The disassembly names the lines too, where they change.
   const test::Outcome disasm =
       test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' disasm --game '" + dir.file("GAME.KZ0") +

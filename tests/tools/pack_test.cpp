@@ -2,6 +2,7 @@
 // globs loaded by the engine.
 #include <gtest/gtest.h>
 
+
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -13,6 +14,7 @@
 #include "packer/manifest.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
+#include "save/sample_session.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"
@@ -75,7 +77,8 @@ TEST(Pack, ErrorsNameTheManifestKeyAndTheFile) {
 }
 
 TEST(Pack, SampleGameLoadsInTheEngine) {
-  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample";
+  test::TempDir source;
+  const std::string sample = sample::AssemblySample(source.path());  // its scripts in assembly
   const GameFiles files = PackGame(sample);
 
   std::ostringstream dump;

@@ -317,7 +317,7 @@ class AnimParser {
 
 // ---------------------------------------------------------------- the entry
 
-constexpr std::string_view kEntryKeys[] = {"number",  "room",        "cels",    "chores", "limbs", "sheet", "grid",
+constexpr std::string_view kEntryKeys[] = {"number",  "name", "room",        "cels",    "chores", "limbs", "sheet", "grid",
                                            "palette", "transparent", "colours", "codec",  "aux"};
 constexpr std::string_view kChoreNames[] = {"", "init", "walk", "stand", "talk", "talk_stop"};
 constexpr std::string_view kDirections[] = {"left", "right", "down", "up"};

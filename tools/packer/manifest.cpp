@@ -1,6 +1,7 @@
 #include "packer/manifest.h"
 
 #include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <span>
 #include <map>
@@ -16,6 +17,7 @@
 #include "packer/files.h"
 #include "packer/maxima.h"
 #include "packer/png_image.h"
+#include "packer/quill.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "packer/room_source.h"
@@ -24,6 +26,7 @@
 #include "packer/voice_files.h"
 #include "packer/sources.h"
 #include "room/room_state.h"
+#include "script/script_constants.h"
 #include "script/script_state.h"
 
 namespace qm {
@@ -63,6 +66,10 @@ class Manifest {
     // Talkie lines first: scripts name them.
     if (const toml::node* lines = root.get("talkie"))
       for (const auto& [entry, path] : Entries(*lines, "talkie")) Talkie(*entry, path);
+    // Then what every Quill script knows: the names of the game's parts and its globals.
+    quill_.talkie = &talkie_;
+    ScriptNames(root);
+    NumberGlobals(root);
     for (const auto& [key, node] : root) {
       const std::string_view k = key.str();
       if (k == "talkie") continue;
@@ -278,7 +285,7 @@ class Manifest {
   }
 
   void Object(const toml::table& t, const std::string& path) {
-    OnlyKeys(t, path, {"number", "state", "owner", "room", "class_bits"});
+    OnlyKeys(t, path, {"number", "name", "state", "owner", "room", "class_bits"});
     const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
     DeclareObject(t, path, number);
     game_.SetObject(number,
@@ -302,6 +309,7 @@ class Manifest {
     std::string file;
     std::vector<std::pair<uint32_t, int>> lines;
     uint32_t size = 0;
+    std::vector<std::string> files;  // each line's file, when they differ (imports); else empty
   };
   struct PendingCode {
     RoomCode::Kind kind;
@@ -314,6 +322,82 @@ class Manifest {
     std::error_code ec;
     const std::filesystem::path rel = std::filesystem::relative(file, dir_, ec);
     return (ec || rel.empty() ? file : rel).generic_string();
+  }
+  std::vector<std::string> SourceNames(const std::vector<std::string>& files) const {
+    std::vector<std::string> out;
+    for (const std::string& f : files) out.push_back(SourceName(f));
+    return out;
+  }
+
+  // The names scripts give the game's parts: `name` of a room, object,
+  // script, costume, sound, image, charset or music entry, as room.hall,
+  // object.lamp, script.narrator and so on.
+  void ScriptNames(const toml::table& root) {
+    static constexpr std::pair<const char*, const char*> kKinds[] = {
+        {"rooms", "room"},     {"scripts", "script"}, {"costumes", "costume"}, {"sounds", "sound"},
+        {"images", "image"},   {"charsets", "charset"}, {"music", "music"},    {"objects", "object"}};
+    auto add = [&](const toml::table& t, const std::string& path, const char* kind) {
+      const toml::node* n = t.get("name");
+      const toml::node* num = t.get("number");
+      if (!n || !num || !n->is_string() || !num->is_integer()) return;
+      const std::string name = *n->value<std::string>();
+      const bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
+                              name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
+                                  std::string::npos;
+      if (!identifier) {
+        if (std::string_view(kind) == "room") return;  // a room's name is also the debugger's: any text
+        Fail(*n, path + ".name", "must be a name of letters, digits and '_', not starting with a digit (scripts write " +
+                                     std::string(kind) + "." + "NAME)");
+      }
+      const std::string key = std::string(kind) + "." + name;
+      for (const ScriptConstantInfo& c : kScriptConstants)
+        if (kind == std::string_view(c.set) && name == c.name)
+          Fail(*n, path + ".name", "'" + key + "' is already a constant of the engine; choose another name");
+      const int32_t number = static_cast<int32_t>(*num->value<int64_t>());
+      const auto [it, fresh] = quill_.names.try_emplace(key, number);
+      if (!fresh && it->second != number)
+        Fail(*n, path + ".name", "'" + key + "' already names " + kind + " " + std::to_string(it->second));
+    };
+    for (const auto& [k, kind] : kKinds) {
+      const toml::node* node = root.get(k);
+      if (!node || !node->is_array()) continue;  // the main pass says what is wrong
+      for (const auto& [entry, path] : Entries(*node, k)) {
+        add(*entry, path, kind);
+        if (std::string_view(k) != "rooms") continue;
+        if (const toml::node* objects = entry->get("objects"); objects && objects->is_array())
+          for (const auto& [object, at] : Entries(*objects, path + ".objects")) add(*object, at, "object");
+        if (const toml::node* scripts = entry->get("scripts"); scripts && scripts->is_array())
+          for (const auto& [script, at] : Entries(*scripts, path + ".scripts")) add(*script, at, "script");
+      }
+    }
+  }
+
+  // Globals named by Quill sources get their numbers before any is compiled,
+  // so that every script of the game agrees on them.
+  void NumberGlobals(const toml::table& root) {
+    std::vector<std::filesystem::path> files;
+    std::function<void(const toml::node&)> walk = [&](const toml::node& node) {
+      if (const toml::table* t = node.as_table()) {
+        for (const auto& [key, value] : *t) {
+          const std::string_view k = key.str();
+          if ((k == "source" || k == "entry" || k == "exit") && value.is_string()) {
+            const std::filesystem::path p = dir_ / *value.value<std::string>();
+            std::error_code ec;
+            if (IsQuillFile(p) && std::filesystem::is_regular_file(p, ec)) files.push_back(p);
+          } else {
+            walk(value);
+          }
+        }
+      } else if (const toml::array* a = node.as_array()) {
+        for (const toml::node& n : *a) walk(n);
+      }
+    };
+    walk(root);
+    try {
+      NumberQuillGlobals(files, quill_);
+    } catch (const PackError& e) {
+      throw PackError(file_.string() + ": " + e.what());
+    }
   }
 
   void Pending(RoomCode::Kind kind, int32_t number, int32_t verb) {
@@ -337,10 +421,11 @@ class Manifest {
       for (const RoomCode& c : pieces) {
         if (c.kind != p.kind || c.number != p.number || c.verb != p.verb || c.code.size() < p.code.size) continue;
         const size_t start = c.start + (c.code.size() - p.code.size);
-        lines_.Add(SourceUnitKind::Room, number, static_cast<uint32_t>(start), p.code.file, p.code.lines, p.code.size);
+        lines_.Add(SourceUnitKind::Room, number, static_cast<uint32_t>(start), p.code.file, p.code.lines, p.code.size,
+                   p.code.files);
         if (c.kind == RoomCode::kVerb)
           lines_.Add(SourceUnitKind::Object, c.number, static_cast<uint32_t>(start - c.block), p.code.file,
-                     p.code.lines, p.code.size);
+                     p.code.lines, p.code.size, p.code.files);
         break;
       }
     }
@@ -355,11 +440,13 @@ class Manifest {
     const SourceContext ctx{dir_, *GlobTypeInfoFor(kGlobRoom), t, Where(*v, at)};
     try {
       const std::filesystem::path file = GameFilePath(ctx, *v);
-      AssemblyInfo info;
-      info.talkie = &talkie_;
-      Bytes code = AssembleFile(file, &info);
-      Uses(info, file, Where(*v, at));
-      lastCode_ = AssembledCode{SourceName(file), std::move(info.lines), static_cast<uint32_t>(code.size())};
+      ScriptSourceInfo info;
+      info.assembly.talkie = &talkie_;
+      Bytes code = CompileScriptFile(file, &quill_, QuillTarget{currentRoom_}, &info);
+      Uses(info.assembly, file, Where(*v, at));
+      for (const std::string& w : info.warnings) Warn(*v, at, w);
+      lastCode_ = AssembledCode{SourceName(file), std::move(info.assembly.lines), static_cast<uint32_t>(code.size()),
+                                SourceNames(info.lineFiles)};
       return code;
     } catch (const PackError& e) {
       Fail(*v, at, e.what());
@@ -382,7 +469,7 @@ class Manifest {
   }
 
   RoomObjectParts RoomObject(const toml::table& t, const std::string& path, int32_t room) {
-    OnlyKeys(t, path, {"number", "x", "y", "width", "height", "images", "walk_to", "parent", "parent_state",
+    OnlyKeys(t, path, {"number", "name", "x", "y", "width", "height", "images", "walk_to", "parent", "parent_state",
                        "direction", "or_zplanes", "codec", "state", "class_bits", "verbs"});
     RoomObjectParts o;
     o.number = static_cast<uint16_t>(Int(t, path, "number", 1, 0xFFFF));
@@ -509,6 +596,7 @@ class Manifest {
     }
     if (t.contains("transparent")) parts.transparent = static_cast<uint8_t>(Int(t, path, "transparent", 0, 255));
     roomCode_.clear();
+    currentRoom_ = number;
     if (t.contains("entry")) {
       parts.entry = Code(t, path, "entry");
       Pending(RoomCode::kEntry, -1, -1);
@@ -518,7 +606,7 @@ class Manifest {
       Pending(RoomCode::kExit, -1, -1);
     }
     for (const auto& [script, at] : Children(t, path, "scripts")) {
-      OnlyKeys(*script, at, {"number", "source"});
+      OnlyKeys(*script, at, {"number", "name", "source"});
       parts.scripts.push_back(LocalScript{
           static_cast<uint8_t>(Int(*script, at, "number", kFirstGlobalLocalScript,
                                    kFirstGlobalLocalScript + kLocalScriptCount - 1)),
@@ -533,6 +621,7 @@ class Manifest {
       parts.scaleSlots = boxes.slots;
     }
     for (const auto& [polygon, at] : Children(t, path, "polygons")) parts.polygons.push_back(RoomPolygon(*polygon, at));
+    currentRoom_ = 0;
     BuiltRoom built;
     try {
       built = BuildRoom(parts);
@@ -601,10 +690,10 @@ class Manifest {
     else if (ownRoom)
       OnlyKeys(t, path, {"number"}, true);
     else
-      OnlyKeys(t, path, {"number", "room"}, true);
+      OnlyKeys(t, path, {"number", "room", "name"}, true);
     const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0xFFFF));
     const int32_t room = ownRoom ? number : static_cast<int32_t>(Int(t, path, "room", 1, 0xFF));
-    SetRoomName(t, path, number);
+    if (s.type == kGlobRoom) SetRoomName(t, path, number);
     if (s.type == kGlobRoom) named_.insert(number);
 
     const SourceInfo* source = nullptr;
@@ -628,7 +717,10 @@ class Manifest {
     info.talkie = &talkie_;
     std::vector<std::string> notes;
     SourceContext ctx{dir_, *GlobTypeInfoFor(s.type), t, Where(*value, at)};
+    std::vector<std::string> lineFiles;
     ctx.assembly = &info;
+    ctx.lineFiles = &lineFiles;
+    ctx.quill = &quill_;
     ctx.notes = &notes;
     Bytes block;
     try {
@@ -644,7 +736,7 @@ class Manifest {
       Uses(info, GameFilePath(ctx, *value), Where(*value, at));
       if (block.size() >= 8)
         lines_.Add(SourceUnitKind::Script, number, 8, SourceName(GameFilePath(ctx, *value)), info.lines,
-                   static_cast<uint32_t>(block.size() - 8));
+                   static_cast<uint32_t>(block.size() - 8), SourceNames(lineFiles));
     }
     if (std::string_view(source->key) == "file") {
       const std::filesystem::path file = GameFilePath(ctx, *value);
@@ -718,7 +810,7 @@ class Manifest {
 
   // Streamed music: [[music]] number = 500, audio = "music/hall.ogg"; numbered at or above the sound count.
   void Music(const toml::table& t, const std::string& path) {
-    OnlyKeys(t, path, {"number", "audio"});
+    OnlyKeys(t, path, {"number", "audio", "name"});
     const int32_t number = static_cast<int32_t>(Int(t, path, "number", 1, 0x7FFFFFFF));
     const std::filesystem::path file = AudioFile(t, path);
     try {
@@ -875,6 +967,8 @@ class Manifest {
   std::map<int32_t, std::string> musicWhere_;
   SourceLinesWriter lines_;
   AssembledCode lastCode_;
+  QuillGame quill_;
+  int32_t currentRoom_ = 0;  // the room whose code is being compiled
   std::vector<PendingCode> roomCode_;
 };
 

@@ -5,12 +5,18 @@
 namespace qm {
 
 void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
-                            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize) {
+                            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
+                            const std::vector<std::string>& files) {
   if (lines.empty()) return;
-  auto [it, added] = fileNumbers_.emplace(file, static_cast<int>(files_.size()) + 1);
-  if (added) files_.push_back(file);
+  auto fileNumber = [&](const std::string& name) {
+    auto [it, added] = fileNumbers_.emplace(name, static_cast<int>(files_.size()) + 1);
+    if (added) files_.push_back(name);
+    return it->second;
+  };
+  const int own = fileNumber(file);
   auto& unit = units_[{kind, number}];
-  for (const auto& [offset, line] : lines) unit.emplace_back(base + offset, it->second, line);
+  for (size_t i = 0; i < lines.size(); ++i)
+    unit.emplace_back(base + lines[i].first, i < files.size() ? fileNumber(files[i]) : own, lines[i].second);
   unit.emplace_back(base + codeSize, 0, 0);
 }
 

@@ -19,8 +19,10 @@ class SourceLinesWriter {
   // The code of `file` placed at `base` in the unit: `lines` pairs each
   // instruction's offset in that code with its line; past `codeSize` the
   // unit maps nothing until another code's lines begin.
+  // `files`, when given, names each line's file instead (code from imports).
   void Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
-           const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize);
+           const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
+           const std::vector<std::string>& files = {});
   bool Empty() const { return units_.empty(); }
   std::string Text() const;
 

@@ -41,7 +41,14 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value) {
   if (ctx.type.type != kGlobScript)
     throw PackError(std::string("assembly makes scripts only, not a ") + ctx.type.name +
                     " (a room's scripts come with the room's own source)");
-  return ScriptBlock(AssembleFile(GameFilePath(ctx, value), ctx.assembly));
+  ScriptSourceInfo info;
+  if (ctx.assembly) info.assembly.talkie = ctx.assembly->talkie;
+  Bytes code = CompileScriptFile(GameFilePath(ctx, value), ctx.quill, QuillTarget{}, &info);
+  if (ctx.assembly) *ctx.assembly = std::move(info.assembly);
+  if (ctx.lineFiles) *ctx.lineFiles = std::move(info.lineFiles);
+  if (ctx.notes)
+    for (std::string& w : info.warnings) ctx.notes->push_back(std::move(w));
+  return ScriptBlock(code);
 }
 
 RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value) {

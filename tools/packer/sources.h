@@ -13,6 +13,7 @@
 
 #include "packer/assembler.h"
 #include "packer/block_writer.h"
+#include "packer/quill.h"
 #include "packer/room_image.h"
 #include "packer/wiz_source.h"
 #include "resources/index_format.h"
@@ -25,8 +26,12 @@ struct SourceContext {
   const toml::table& entry;  // the whole manifest entry, for options
   // "game.toml:12: rooms[0].file" style prefix for messages.
   std::string where;
-  // Filled by the assembly source: what the script's code uses.
+  // Filled by the script source: what the script's code uses, and (for a
+  // Quill source) each line's file.
   AssemblyInfo* assembly = nullptr;
+  std::vector<std::string>* lineFiles = nullptr;
+  // The game's names and globals, for a Quill source.
+  QuillGame* quill = nullptr;
   // What a source has to say without failing (a picture's colour reduction).
   std::vector<std::string>* notes = nullptr;
 };
@@ -48,8 +53,9 @@ std::filesystem::path GameFilePath(const SourceContext& ctx, const toml::node& v
 // A raw block file, relative to the game folder: the whole block with its header.
 Bytes RawBlockFile(const SourceContext& ctx, const toml::node& value);
 
-// A script written in assembly (docs/assembly.md), relative to the game
-// folder: the assembled code wrapped as a global script's "SCRP" block.
+// A script written in assembly (docs/assembly.md) or in Quill
+// (docs/language.md, a `.quill` file), relative to the game folder: the code
+// wrapped as a global script's "SCRP" block.
 // Only [[scripts]] take it; a room built from its parts assembles its own
 // code (packer/room_source.h).
 Bytes AssemblySource(const SourceContext& ctx, const toml::node& value);

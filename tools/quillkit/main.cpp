@@ -19,6 +19,7 @@
 #include "packer/dump.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
+#include "packer/quill.h"
 #include "packer/reference.h"
 #include "packer/render.h"
 #include "resources/blocks.h"
@@ -35,6 +36,9 @@ constexpr const char* kUsage =
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
     "                                   or into bare code with --raw\n"
+    "  quillkit asm FILE.quill [-o OUT] [--raw] [--listing]\n"
+    "                                   compile a Quill script the same way; --listing prints\n"
+    "                                   the assembly it compiles to\n"
     "  quillkit disasm FILE [--raw] [-o OUT]\n"
     "                                   disassemble a SCRP, ENCD, EXCD or LSCR block file,\n"
     "                                   or a file of bare code with --raw\n"
@@ -164,7 +168,7 @@ void WriteFile(const std::string& path, const std::string& bytes) {
 struct Args {
   std::string file;
   std::optional<std::string> out, game, script, room, local, object, verb;
-  bool raw = false, entry = false, exit = false, stack = false;
+  bool raw = false, entry = false, exit = false, stack = false, listing = false;
 };
 
 Args ParseArgs(int argc, char** argv, bool withGame) {
@@ -179,6 +183,8 @@ Args ParseArgs(int argc, char** argv, bool withGame) {
       value(a.out);
     } else if (arg == "--raw") {
       a.raw = true;
+    } else if (!withGame && arg == "--listing") {
+      a.listing = true;
     } else if (withGame && arg == "--stack") {
       a.stack = true;
     } else if (withGame && arg == "--game") {
@@ -218,7 +224,17 @@ int Asm(int argc, char** argv) {
     throw UsageError{"the output " + target + " is the source itself"};
   qm::Bytes code;
   try {
-    code = qm::AssembleFile(a.file);
+    if (qm::IsQuillFile(a.file)) {
+      // Alone, a script knows no names of a game: `quillkit pack` gives them.
+      qm::QuillGame game;
+      qm::QuillUnit unit = qm::CompileQuillFile(a.file, game);
+      for (const std::string& w : unit.warnings) std::cerr << w << "\n";
+      if (a.listing) std::cout << unit.assembly;
+      code = std::move(unit.code);
+    } else {
+      if (a.listing) throw UsageError{"--listing shows the assembly a .quill file compiles to"};
+      code = qm::AssembleFile(a.file);
+    }
   } catch (const qm::PackError& e) {
     std::cerr << e.what() << "\n";  // "FILE:LINE: message" lines, as compilers print them
     return 1;

@@ -1,0 +1,316 @@
+// The Quill compiler: each construct against the assembly an author would
+// write for it, the errors and warnings it gives, programs run in the engine,
+// and the sample game compiled against its assembly version.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/vars.h"
+#include "packer/assembler.h"
+#include "packer/disassembler.h"
+#include "packer/game_reader.h"
+#include "packer/manifest.h"
+#include "packer/quill.h"
+#include "resources/blocks.h"
+#include "save/sample_session.h"
+#include "script/interpreter.h"
+#include "support/run_program.h"
+#include "support/script_fixture.h"
+#include "support/test_engine.h"
+
+namespace qm {
+namespace {
+
+QuillUnit Quill(const std::string& source, QuillGame* game = nullptr, int room = 0) {
+  QuillGame alone;
+  return CompileQuill(source, "t.quill", game ? *game : alone, QuillTarget{room});
+}
+
+std::string QuillErrors(const std::string& source, QuillGame* game = nullptr, int room = 0) {
+  try {
+    Quill(source, game, room);
+  } catch (const PackError& e) {
+    return e.what();
+  }
+  return "(compiled)";
+}
+
+// Every construct compiles to the code of the assembly written beside it.
+TEST(Quill, EachConstructCompilesToTheAssemblyAnAuthorWouldWrite) {
+  const std::string ab = "global a at 100, b at 101\n";
+  struct Case {
+    const char* what;
+    std::string quill;
+    std::string assembly;
+  };
+  const Case cases[] = {
+      {"constants fold, numbers take the smallest push",
+       ab + "const k = 2\na = k + 3 * 4\na = 300\na = 70000\na = -1\nb = (7 - 1) / -4 % 5",
+       "push-byte 14\nwrite-var g100\npush-word 300\nwrite-var g100\npush-dword 70000\nwrite-var g100\n"
+       "push-word -1\nwrite-var g100\npush-word -1\nwrite-var g101\nend-script\n"},
+      {"steps of one use inc-var and dec-var", ab + "a++\na += 1\na = a - 1\nb--\na -= 2",
+       "inc-var g100\ninc-var g100\ndec-var g100\ndec-var g101\npush-var g100\npush-byte 2\nsub\nwrite-var g100\n"
+       "end-script\n"},
+      {"&& jumps out at the first false", ab + "if a == 1 && b != 2 {\n a = 0\n} else {\n b = 0\n}",
+       "push-var g100\npush-byte 1\neq\njump-unless e\npush-var g101\npush-byte 2\nne\njump-unless e\n"
+       "push-byte 0\nwrite-var g100\njump end\ne:\npush-byte 0\nwrite-var g101\nend:\nend-script\n"},
+      {"|| jumps in at the first true; ! turns the jump", ab + "if a || !b {\n a = 1\n}",
+       "push-var g100\njump-if t\npush-var g101\njump-if e\nt:\npush-byte 1\nwrite-var g100\ne:\nend-script\n"},
+      {"else if chains", ab + "if a == 1 {\n b = 1\n} else if a == 2 {\n b = 2\n}",
+       "push-var g100\npush-byte 1\neq\njump-unless n\npush-byte 1\nwrite-var g101\njump end\n"
+       "n:\npush-var g100\npush-byte 2\neq\njump-unless end\npush-byte 2\nwrite-var g101\nend:\nend-script\n"},
+      {"while, continue and break",
+       ab + "while a < 10 {\n a++\n if a == 5 {\n  continue\n }\n if a == 8 {\n  break\n }\n}",
+       "top:\npush-var g100\npush-byte 10\nlt\njump-unless end\ninc-var g100\npush-var g100\npush-byte 5\neq\n"
+       "jump-unless n1\njump top\nn1:\npush-var g100\npush-byte 8\neq\njump-unless n2\njump end\nn2:\njump top\n"
+       "end:\nend-script\n"},
+      {"do while tests after the body", ab + "do {\n a++\n break_here()\n} while a < 3",
+       "top:\ninc-var g100\nbreak-here\npush-var g100\npush-byte 3\nlt\njump-if top\nend-script\n"},
+      {"for counts with a local of its own", ab + "for i = 1 to 3 {\n a = a + i\n}\nfor j = 9 to 1 step -4 {\n}",
+       "push-byte 1\nwrite-var l0\nt1:\npush-var l0\npush-byte 3\nle\njump-unless e1\npush-var g100\npush-var l0\n"
+       "add\nwrite-var g100\ninc-var l0\njump t1\ne1:\npush-byte 9\nwrite-var l0\nt2:\npush-var l0\npush-byte 1\n"
+       "ge\njump-unless e2\npush-var l0\npush-word -4\nadd\nwrite-var l0\njump t2\ne2:\nend-script\n"},
+      {"switch tests each case in turn", ab + "switch a {\ncase 1 {\n b = 5\n}\ncase 2, 3 {\n b = 6\n}\ndefault {\n b = 7\n}\n}",
+       "push-var g100\npush-byte 1\neq\njump-unless c2\npush-byte 5\nwrite-var g101\njump end\nc2:\npush-var g100\n"
+       "push-byte 2\npush-byte 3\npush-byte 2\nis-any-of\njump-unless d\npush-byte 6\nwrite-var g101\njump end\n"
+       "d:\npush-byte 7\nwrite-var g101\nend:\nend-script\n"},
+      {"a switch over an expression keeps it in a local", ab + "switch a + 1 {\ncase 2 {\n b = 1\n}\n}",
+       "push-var g100\npush-byte 1\nadd\nwrite-var l0\npush-var l0\npush-byte 2\neq\njump-unless end\n"
+       "push-byte 1\nwrite-var g101\nend:\nend-script\n"},
+      {"a cutscene without an override goes on after it when skipped", "cutscene {\n break_here()\n}",
+       "push-byte 0\nbegin-cutscene\nbegin-override\njump skip\nbreak-here\nskip:\nend-override\nend-cutscene\n"
+       "end-script\n"},
+      {"a cutscene with arguments and an override",
+       ab + "cutscene(1, a) {\n break_here()\n} override {\n a = 2\n}",
+       "push-byte 1\npush-var g100\npush-byte 2\nbegin-cutscene\nbegin-override\njump skip\nbreak-here\n"
+       "end-override\njump end\nskip:\npush-byte 2\nwrite-var g100\nend:\nend-cutscene\nend-script\n"},
+      {"waits", ab + "wait for actor 3\nwait for message\nwait frames 30\nwait jiffies 2\nwait seconds 1\n"
+                     "wait until a > 2\nwait for script 7",
+       "w1:\npush-byte 3\nwait actor w1\nwait message\npush-byte 30\nwait-frames\npush-byte 2\ndelay\npush-byte 1\n"
+       "delay-seconds\nw2:\npush-var g100\npush-byte 2\ngt\njump-if d2\nbreak-here\njump w2\nd2:\nw3:\npush-byte 7\n"
+       "is-script-running\njump-unless d3\nbreak-here\njump w3\nd3:\nend-script\n"},
+      {"instructions: inputs in push order, then code operands; forms; lists; an unused result is popped",
+       ab + "walk_actor_to(1, a, 200)\nstart_script(5)\nstart_script.recursive(5, [a, 2])\n"
+            "print_line.at(20, 380)\ntalk_actor(1, \"Hi\\nthere{wait}\")\nrandom(3)\na = random(9) + 1",
+       "push-byte 1\npush-var g100\npush-byte 200\nwalk-actor-to\npush-byte 5\npush-byte 0\nstart-script 0\n"
+       "push-byte 5\npush-var g100\npush-byte 2\npush-byte 2\nstart-script recursive\npush-byte 20\npush-word 380\n"
+       "print-line at\npush-byte 1\ntalk-actor \"Hi\\x7fnthere\\x7fw\"\npush-byte 3\nrandom\npop\npush-byte 9\n"
+       "random\npush-byte 1\nadd\nwrite-var g100\nend-script\n"},
+      {"strings, arrays and their elements",
+       ab + "a = \"tea\"\nb = string_length(a)\ndim a[10]\ndim byte b[3, 4]\na[2] = 7\na[2]++\nb[1, 2] = a[2] + 1\n"
+            "a[0] += 3",
+       "push-string \"tea\"\npush-word -1\narray-command string g100\npush-var g100\nstring-length\nwrite-var g101\n"
+       "push-byte 9\ndim-array int32 g100\npush-byte 2\npush-byte 3\ndim-array-2d byte g101\npush-byte 2\npush-byte 7\n"
+       "write-array g100\npush-byte 2\ninc-array g100\npush-byte 1\npush-byte 2\npush-byte 2\nread-array g100\n"
+       "push-byte 1\nadd\nwrite-array-2d g101\npush-byte 0\npush-byte 0\nread-array g100\npush-byte 3\nadd\n"
+       "write-array g100\nend-script\n"},
+      {"functions are inlined: constants stay constants, other arguments go to locals",
+       ab + "fn walk_and_wait(actor, x) {\n walk_actor_to(actor, x, 400)\n wait for actor actor\n}\n"
+            "fn twice(v) {\n return v * 2\n}\nwalk_and_wait(2, a)\nb = twice(a)",
+       "push-var g100\nwrite-var l0\npush-byte 2\npush-var l0\npush-word 400\nwalk-actor-to\nw:\npush-byte 2\n"
+       "wait actor w\npush-var g100\nwrite-var l0\npush-byte 0\nwrite-var l1\npush-var l0\npush-byte 2\nmul\n"
+       "write-var l1\npush-var l1\nwrite-var g101\nend-script\n"},
+      {"parameters, vars, a return that ends the script, a % b and -x",
+       "param kind, key\nvar left = kind % key\nif kind == 4 {\n return\n}\nleft = -left",
+       "push-var l0\nwrite-var l3\npush-var l1\nwrite-var l4\npush-var l3\npush-var l3\npush-var l4\ndiv\npush-var l4\n"
+       "mul\nsub\nwrite-var l2\npush-var l0\npush-byte 4\neq\njump-unless e\nend-script\ne:\npush-byte 0\n"
+       "push-var l2\nsub\nwrite-var l2\nend-script\n"},
+      {"the engine's variables and named numbers", "input_script = 5\nanimate_actor(1, animate.face + direction.right)",
+       "push-byte 5\nwrite-var g33\npush-byte 1\npush-byte 249\nanimate-actor\nend-script\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    QuillUnit unit;
+    try {
+      unit = Quill(c.quill);
+    } catch (const PackError& e) {
+      ADD_FAILURE() << e.what();
+      continue;
+    }
+    EXPECT_EQ(unit.code, Assemble(c.assembly, "want.asm")) << unit.assembly;
+    EXPECT_TRUE(unit.warnings.empty()) << unit.warnings.front();
+  }
+}
+
+TEST(Quill, ManifestNamesGlobalsRoomVariablesAndVoicesComeFromTheGame) {
+  TalkieIndex talkie{{"greeting", TalkieLine{100, 20}}};
+  QuillGame game;
+  game.names = {{"room.hall", 1}, {"object.lamp", 7}};
+  game.talkie = &talkie;
+  NumberQuillGlobals({}, game);
+  const QuillUnit unit = Quill(
+      "global lamp_on\nglobal pinned at 150\nroom_var seen\nlamp_on = object.lamp\npinned = room.hall\nseen = 1\n"
+      "talk_actor(1, \"{voice greeting}Hello\")",
+      &game, 1);
+  EXPECT_EQ(unit.code, Assemble("push-byte 7\nwrite-var g100\npush-byte 1\nwrite-var g150\npush-byte 1\n"
+                                "write-var r0\npush-byte 1\ntalk-actor \"\\x7fT100,20\\x7fHello\"\nend-script\n",
+                                "want.asm"));
+  // Another script of the game: the same names, the next numbers.
+  const QuillUnit other = Quill("global lamp_on, other\nroom_var seen, more\nother = lamp_on\nmore = seen", &game, 1);
+  EXPECT_EQ(other.code, Assemble("push-var g100\nwrite-var g101\npush-var r0\nwrite-var r1\nend-script\n", "want.asm"));
+  EXPECT_EQ(game.globals, (std::map<std::string, int32_t>{{"lamp_on", 100}, {"other", 101}, {"pinned", 150}}));
+  EXPECT_NE(QuillErrors("global lamp_on at 120", &game).find("global 'lamp_on' is g100 elsewhere in the game"),
+            std::string::npos);
+  EXPECT_NE(QuillErrors("global x at 150", &game).find("g150 is already the global 'pinned'"), std::string::npos);
+}
+
+TEST(Quill, NumberingReadsEveryFileFirstSoPinnedGlobalsAreNeverTaken) {
+  test::TempDir dir;
+  dir.write("a.quill", "import \"shared.quill\"\nglobal first\n");
+  dir.write("shared.quill", "global second, third at 100\n");
+  dir.write("b.quill", "global first at 101\n");  // pinned in a file read later
+  QuillGame game;
+  NumberQuillGlobals({dir.file("a.quill"), dir.file("b.quill")}, game);
+  EXPECT_EQ(game.globals, (std::map<std::string, int32_t>{{"first", 101}, {"second", 102}, {"third", 100}}));
+  dir.write("c.quill", "global fourth at 100\n");
+  QuillGame clash;
+  EXPECT_THROW(NumberQuillGlobals({dir.file("a.quill"), dir.file("c.quill")}, clash), PackError);
+}
+
+TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
+  EXPECT_EQ(QuillErrors("global a at 100\na = 1\n  b = a\na = +\n"),
+            "t.quill:3:3: unknown variable 'b' (declare it with var, global or room_var)\n      b = a\n      ^\n"
+            "t.quill:5:1: expected a value, found the end of the file");
+  struct Case {
+    const char* source;
+    const char* says;
+  };
+  const Case cases[] = {
+      {"walk_actor_to(1, 2)", "1:1: 'walk_actor_to' takes 3 arguments (actor, x, y), not 2"},
+      {"global ego", "1:8: 'ego' is the engine's variable g9; use it by that name"},
+      {"global a at 100\nif a {\n", "expected '}' to end the block, found the end of the file"},
+      {"break", "1:1: 'break' outside a loop"},
+      {"fn f(x) {\n f(x)\n}\nf(1)", "2:2: 'f' calls itself: functions are inlined, so they cannot recurse"},
+      {"print_line.txt(\"a\")", "1:12: 'print_line' has no form 'txt' (forms: at, color,"},
+      {"print_line(\"a\")", "1:1: 'print_line' needs a form: print_line.FORM(...)"},
+      {"const c = random(3)", "1:11: a constant's value must be known when compiling"},
+      {"talk_actor(1, \"{voice nope}\")", "1:15: {voice nope} names no talkie line of the game"},
+      {"talk_actor(1, \"{wiat}\")", "unknown message code '{wiat}'"},
+      {"global a at 100\na = 1 / (2 - 2)", "2:7: division by zero"},
+      {"jump(1)", "1:1: 'jump' jumps: write it with if, while, wait and the other statements"},
+      {"global a at 100\na = \"open", "2:5: this string has no closing '\"' on its line"},
+      {"import \"missing.quill\"", "1:8: cannot import \"missing.quill\": no such file"},
+      {"room_var seen", "1:1: room variables belong to a room's code"},
+      {"start_script(1, 2)", "1:17: 'args' of 'start_script' is a list: write it in [ ]"},
+      {"var a = 1\nvar a = 2", "2:5: 'a' is already declared at t.quill:1"},
+      {"global a at 100\na = random(1, 2)", "2:5: 'random' takes 1 argument (max), not 2"},
+      {"global a at 100\na = break_here()", "2:5: 'break_here' gives no value"},
+      {"global a at 100\na = 1\nparam p", "3:1: 'param' goes before the script's first statement"},
+      {"global a at 100\nif a {\nconst k = 2\n}", "3:1: 'const' goes at the top of the file"},
+      {"var a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z", "1:80: out of local variables"},
+      {"global a at 100\na = 0x", "a hexadecimal number needs digits after '0x'"},
+      {"global a at 100\na = 'ab'", "2:5: a character is one character or escape in single quotes"},
+  };
+  for (const Case& c : cases) EXPECT_NE(QuillErrors(c.source).find(c.says), std::string::npos) << c.source << "\n" << QuillErrors(c.source);
+  // Several errors in one run; each statement on its own.
+  const std::string several = QuillErrors("x = 1\nwalk_actor_to()\ny = 2\n");
+  for (const char* says : {"t.quill:1:1: unknown variable 'x'", "t.quill:2:1: 'walk_actor_to' takes 3",
+                           "t.quill:3:1: unknown variable 'y'"})
+    EXPECT_NE(several.find(says), std::string::npos) << several;
+}
+
+TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {
+  const QuillUnit unit = Quill("global a at 100\nglobal mine at 33\nvar unused = 1\nreturn\na = 1\n");
+  ASSERT_EQ(unit.warnings.size(), 3u);
+  std::string all;
+  for (const std::string& w : unit.warnings) all += w + "\n";
+  for (const char* says : {"t.quill:2:16: warning: g33 is the engine's variable 'input_script'",
+                           "t.quill:3:5: warning: 'unused' is never read", "t.quill:5:1: warning: unreachable code"})
+    EXPECT_NE(all.find(says), std::string::npos) << all;
+  // The unreachable part makes no code.
+  EXPECT_EQ(unit.code, Assemble("push-byte 1\nwrite-var l0\nend-script\n", "want.asm"));
+}
+
+// Programs run in the engine: what they leave in globals is worked out by hand.
+TEST(Quill, CompiledProgramsComputeWhatTheySay) {
+  const QuillUnit unit = Quill(R"(
+param start
+var zero = 0
+global sum at 100, odd at 101, modulo at 102, logic at 103, table at 104, text at 105, length at 106, fact at 107
+fn factorial(n) {
+    var f = 1
+    for i = 2 to n {
+        f = f * i
+    }
+    return f
+}
+for i = start to 10 {
+    if i % 2 == 0 {
+        continue
+    }
+    odd++
+    sum += i
+    if sum > 20 {
+        break
+    }
+}
+modulo = -7 % 3 * 10 + 7 % -3
+logic = (odd == 5 && sum > 100) * 10 + (odd == 5 || sum / zero == 1)
+dim table[3, 4]
+table[2, 3] = 42
+table[2, 3] += 1
+text = "lantern"
+length = string_length(text) * 100 + table[2, 3]
+fact = factorial(start + 4)
+switch fact {
+case 1, 2 { fact = 0 }
+case 120 { fact = -fact }
+default { fact = 1 }
+}
+)");
+  test::TestEngine t(0);
+  Engine& e = *t;
+  GameBuilder g = test::ScriptGame({});
+  g.AddGlob(kGlobScript, 2, ScriptBlock(unit.code), 1);
+  test::LoadGame(t, g);
+  ResetStacks(e);
+  int32_t args[kScriptArgs] = {1};
+  StartGlobalScript(e, 2, 0, 0, args);
+  for (int i = 0; i < 3; ++i) test::Frame(e);
+  EXPECT_EQ(ReadVar(e, 100), 1 + 3 + 5 + 7 + 9);  // 25 > 20 after 9
+  EXPECT_EQ(ReadVar(e, 101), 5);
+  EXPECT_EQ(ReadVar(e, 102), -10 + 1);            // remainders keep the dividend's sign
+  EXPECT_EQ(ReadVar(e, 103), 0 + 1);              // sum / zero is never worked out
+  EXPECT_EQ(ReadVar(e, 106), 7 * 100 + 43);
+  EXPECT_EQ(ReadVar(e, 107), -120);               // 5! = 120
+}
+
+// The sample's scripts in Quill do what its assembly did, in no more code.
+TEST(Quill, TheSampleCompiledPlaysItsReplayAsItsAssemblyDid) {
+  test::TempDir dir;
+  const std::string asmSample = sample::AssemblySample(dir.path());
+  const GameFiles quill = PackGame(sample::SampleSource());
+  const GameFiles assembly = PackGame(asmSample);
+  std::filesystem::create_directories(dir.file("q"));
+  std::filesystem::create_directories(dir.file("a"));
+  WriteGameFiles(quill, dir.file("q"), "SAMPLE");
+  WriteGameFiles(assembly, dir.file("a"), "SAMPLE");
+  const std::string replay = sample::SampleSource() + "/replay.txt";
+  for (const char* run : {"q", "a"}) {
+    const test::Outcome r = test::RunProgramIn(
+        dir.file(run), "--headless --game SAMPLE.KZ0 --ini k.ini --frames 800 --input '" + replay +
+                           "' --dump-vars vars.txt --screenshot 20:20.png --screenshot 400:400.png --screenshot "
+                           "800:800.png --audio-out sound.wav");
+    ASSERT_EQ(r.status, 0) << r.output;
+  }
+  for (const char* file : {"vars.txt", "20.png", "400.png", "800.png", "sound.wav"})
+    EXPECT_TRUE(dir.read(std::string("q/") + file) == dir.read(std::string("a/") + file)) << file << " differs";
+
+  // The code of every script and every piece of room code, compiled and assembled.
+  size_t quillBytes = 0, asmBytes = 0;
+  for (const int32_t n : PackedGlobNumbers(dir.file("q/SAMPLE.KZ0"), kGlobScript)) {
+    quillBytes += ReadPackedGlob(dir.file("q/SAMPLE.KZ0"), kGlobScript, n).size();
+    asmBytes += ReadPackedGlob(dir.file("a/SAMPLE.KZ0"), kGlobScript, n).size();
+  }
+  for (const RoomCode& c : CodeOfRoom(ReadPackedGlob(dir.file("q/SAMPLE.KZ0"), kGlobRoom, 1))) quillBytes += c.code.size();
+  for (const RoomCode& c : CodeOfRoom(ReadPackedGlob(dir.file("a/SAMPLE.KZ0"), kGlobRoom, 1))) asmBytes += c.code.size();
+  EXPECT_LE(quillBytes * 10, asmBytes * 11) << quillBytes << " bytes compiled, " << asmBytes << " assembled";
+  std::printf("the sample's code: %zu bytes compiled from Quill, %zu assembled\n", quillBytes, asmBytes);
+}
+
+}  // namespace
+}  // namespace qm

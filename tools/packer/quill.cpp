@@ -1,0 +1,2181 @@
+#include "packer/quill.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+
+#include "core/engine_vars.h"
+#include "core/int32.h"
+#include "packer/files.h"
+#include "script/opcodes.h"
+#include "script/script_constants.h"
+
+namespace qm {
+
+namespace quill_impl {
+
+constexpr size_t kMaxQuillErrors = 30;
+constexpr int kLocalSlots = 25;     // l0 .. l24
+constexpr int kRoomVarSlots = 65;   // r0 .. r64
+constexpr int kGlobalSlots = 0x1000;
+constexpr int kMaxInlineDepth = 32;
+
+// --- tokens ---
+
+enum class TokKind { kIdent, kNumber, kString, kPunct, kSemi, kEnd };
+
+struct Tok {
+  TokKind kind = TokKind::kEnd;
+  std::string text;    // the identifier, the punctuation, a string's raw inside
+  int64_t number = 0;  // of a number
+  int file = 0;
+  int line = 1;
+  int col = 1;
+  bool automatic = false;  // a ';' the end of a line put there
+};
+
+struct SourceText {
+  std::string name;  // as messages show it
+  std::filesystem::path path;
+  std::string text;
+  std::vector<Tok> toks;
+};
+
+struct Diag {
+  int file, line, col;
+  std::string message;
+  bool warning;
+};
+
+// An error in the statement being compiled; the compiler notes it and goes on
+// after the statement.
+struct QuillError {
+  Tok at;
+  std::string message;
+};
+
+bool QIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
+bool QIsDigit(char c) { return c >= '0' && c <= '9'; }
+int QHex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string Describe(const Tok& t) {
+  switch (t.kind) {
+    case TokKind::kIdent: return "'" + t.text + "'";
+    case TokKind::kNumber: return "the number " + std::to_string(t.number);
+    case TokKind::kString: return "a string";
+    case TokKind::kPunct: return "'" + t.text + "'";
+    case TokKind::kSemi: return t.automatic ? "the end of the line" : "';'";
+    case TokKind::kEnd: return "the end of the file";
+  }
+  return "?";
+}
+
+const char* const kPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=",
+                               "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "(",  ")",  "{",
+                               "}",  "[",  "]",  ",",  ".",  ":",  "&",  "|"};
+
+// Splits a file into tokens. A line break ends a statement after a name, a
+// number, a string, ')', ']', '}', '++' or '--' (a ';' is put there).
+void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
+  const std::string& s = src.text;
+  size_t i = 0;
+  int line = 1;
+  size_t lineStart = 0;
+  if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) i = lineStart = 3;
+  auto ends = [&](const std::vector<Tok>& t) {
+    if (t.empty()) return false;
+    const Tok& b = t.back();
+    if (b.kind == TokKind::kIdent || b.kind == TokKind::kNumber || b.kind == TokKind::kString) return true;
+    return b.kind == TokKind::kPunct &&
+           (b.text == ")" || b.text == "]" || b.text == "}" || b.text == "++" || b.text == "--");
+  };
+  auto make = [&](TokKind k, size_t at) {
+    Tok t;
+    t.kind = k;
+    t.file = fileIndex;
+    t.line = line;
+    t.col = static_cast<int>(at - lineStart) + 1;
+    return t;
+  };
+  auto error = [&](size_t at, const std::string& m) {
+    diags.push_back(Diag{fileIndex, line, static_cast<int>(at - lineStart) + 1, m, false});
+  };
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == '\n') {
+      if (ends(src.toks)) {
+        Tok t = make(TokKind::kSemi, i);
+        t.automatic = true;
+        src.toks.push_back(t);
+      }
+      ++line;
+      lineStart = ++i;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
+      ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      while (i < s.size() && s[i] != '\n') ++i;
+      continue;
+    }
+    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      const size_t at = i;
+      i += 2;
+      while (i < s.size() && !(s[i] == '*' && i + 1 < s.size() && s[i + 1] == '/')) {
+        if (s[i] == '\n') {
+          ++line;
+          lineStart = i + 1;
+        }
+        ++i;
+      }
+      if (i >= s.size()) {
+        error(at, "this comment has no end ('*/')");
+        break;
+      }
+      i += 2;
+      continue;
+    }
+    if (QIsLetter(c)) {
+      Tok t = make(TokKind::kIdent, i);
+      while (i < s.size() && (QIsLetter(s[i]) || QIsDigit(s[i]))) t.text += s[i++];
+      src.toks.push_back(t);
+      continue;
+    }
+    if (QIsDigit(c)) {
+      Tok t = make(TokKind::kNumber, i);
+      const size_t at = i;
+      int64_t v = 0;
+      bool big = false;
+      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
+        i += 2;
+        if (i >= s.size() || QHex(s[i]) < 0) error(at, "a hexadecimal number needs digits after '0x'");
+        while (i < s.size() && QHex(s[i]) >= 0) {
+          v = v * 16 + QHex(s[i++]);
+          big = big || v > 0xFFFFFFFFll;
+        }
+      } else {
+        while (i < s.size() && QIsDigit(s[i])) {
+          v = v * 10 + (s[i++] - '0');
+          big = big || v > 0xFFFFFFFFll;
+        }
+      }
+      if (i < s.size() && QIsLetter(s[i])) error(at, "a number runs into a name: put a space between them");
+      if (big) {
+        error(at, "this number does not fit in 32 bits");
+        v = 0;
+      }
+      t.number = v;
+      src.toks.push_back(t);
+      continue;
+    }
+    if (c == '\'') {
+      // A character's code: 'p', '\n', '\x1b'.
+      Tok t = make(TokKind::kNumber, i);
+      const size_t at = i++;
+      int value = -1;
+      if (i < s.size() && s[i] == '\\' && i + 1 < s.size()) {
+        const char e = s[i + 1];
+        i += 2;
+        if (e == 'n') value = 10;
+        else if (e == 't') value = 9;
+        else if (e == 'r') value = 13;
+        else if (e == '\\' || e == '\'' || e == '"') value = static_cast<unsigned char>(e);
+        else if (e == 'x' && i + 1 < s.size() && QHex(s[i]) >= 0 && QHex(s[i + 1]) >= 0) {
+          value = QHex(s[i]) * 16 + QHex(s[i + 1]);
+          i += 2;
+        }
+      } else if (i < s.size() && s[i] != '\'' && s[i] != '\n') {
+        value = static_cast<unsigned char>(s[i++]);
+      }
+      if (value < 0 || i >= s.size() || s[i] != '\'') {
+        error(at, "a character is one character or escape in single quotes ('p', '\\n')");
+        while (i < s.size() && s[i] != '\'' && s[i] != '\n') ++i;
+        if (i < s.size() && s[i] == '\'') ++i;
+        value = 0;
+      } else {
+        ++i;
+      }
+      t.number = value;
+      src.toks.push_back(t);
+      continue;
+    }
+    if (c == '"') {
+      Tok t = make(TokKind::kString, i);
+      const size_t at = i++;
+      bool closed = false;
+      while (i < s.size() && s[i] != '\n') {
+        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n') {
+          t.text += s[i++];
+          t.text += s[i++];
+          continue;
+        }
+        if (s[i] == '"') {
+          closed = true;
+          ++i;
+          break;
+        }
+        t.text += s[i++];
+      }
+      if (!closed) error(at, "this string has no closing '\"' on its line");
+      src.toks.push_back(t);
+      continue;
+    }
+    bool found = false;
+    for (const char* p : kPuncts) {
+      const size_t n = std::char_traits<char>::length(p);
+      if (s.compare(i, n, p) == 0) {
+        Tok t = make(TokKind::kPunct, i);
+        t.text = p;
+        src.toks.push_back(t);
+        i += n;
+        found = true;
+        break;
+      }
+    }
+    if (found) continue;
+    if (c == ';') {
+      src.toks.push_back(make(TokKind::kSemi, i));
+      ++i;
+      continue;
+    }
+    const unsigned char u = static_cast<unsigned char>(c);
+    char buf[48];
+    if (u >= 0x20 && u < 0x7F)
+      std::snprintf(buf, sizeof buf, "unexpected character '%c'", c);
+    else
+      std::snprintf(buf, sizeof buf, "unexpected byte 0x%02x", u);
+    error(i, buf);
+    ++i;
+  }
+  if (ends(src.toks)) {
+    Tok t = make(TokKind::kSemi, i);
+    t.automatic = true;
+    src.toks.push_back(t);
+  }
+  src.toks.push_back(make(TokKind::kEnd, i));
+}
+
+// --- names ---
+
+const char* const kKeywords[] = {"import", "const", "global", "room_var", "var",   "param",   "fn",
+                                 "return", "if",    "else",   "while",    "for",   "to",      "step",
+                                 "break",  "continue", "switch", "case",  "default", "cutscene", "override",
+                                 "wait",   "true",  "false",  "dim",      "at",    "do"};
+
+bool IsKeyword(std::string_view n) {
+  for (const char* k : kKeywords)
+    if (n == k) return true;
+  return false;
+}
+
+int EngineVarNumber(std::string_view name) {
+#define QM_QUILL_ENGINE_VAR(number, Name, author, meaning) \
+  if (name == author) return number;
+  QM_ENGINE_VARIABLES(QM_QUILL_ENGINE_VAR)
+#undef QM_QUILL_ENGINE_VAR
+  return -1;
+}
+
+const char* EngineVarName(int number) {
+#define QM_QUILL_ENGINE_VAR_NAME(n, Name, author, meaning) \
+  if (number == n) return author;
+  QM_ENGINE_VARIABLES(QM_QUILL_ENGINE_VAR_NAME)
+#undef QM_QUILL_ENGINE_VAR_NAME
+  return nullptr;
+}
+
+std::string Mnemonic(std::string_view name) {
+  std::string m(name);
+  std::replace(m.begin(), m.end(), '_', '-');
+  return m;
+}
+
+std::string QuillName(std::string_view mnemonic) {
+  std::string m(mnemonic);
+  std::replace(m.begin(), m.end(), '-', '_');
+  return m;
+}
+
+// --- variables and symbols ---
+
+enum class VarSpace { kGlobal, kLocal, kRoom };
+
+struct VarRef {
+  VarSpace space = VarSpace::kGlobal;
+  int index = 0;
+  std::string Asm() const {
+    const char p = space == VarSpace::kGlobal ? 'g' : space == VarSpace::kLocal ? 'l' : 'r';
+    return p + std::to_string(index);
+  }
+};
+
+struct FnInfo {
+  std::string name;
+  std::vector<std::string> params;
+  int file = 0;
+  size_t bodyStart = 0, bodyEnd = 0;  // tokens after '{' up to the matching '}'
+};
+
+struct Sym {
+  enum Kind { kConst, kVar, kFn } kind = kConst;
+  int32_t value = 0;
+  VarRef var;
+  int fn = -1;
+  Tok at;
+  bool used = false;
+  bool warnUnused = false;
+  bool temp = false;
+};
+
+// --- expressions ---
+
+struct Expr {
+  enum Kind { kNum, kStr, kVar, kCall, kFnCall, kIndex, kUnary, kBinary, kList } kind = kNum;
+  Tok at;
+  int32_t num = 0;
+  std::string text;  // a string's raw inside; an operator
+  VarRef var;
+  std::string varName;
+  const OpcodeInfo* op = nullptr;
+  int form = -1;  // sub-opcode value, -1 for none
+  int fn = -1;
+  std::vector<std::unique_ptr<Expr>> kids;
+};
+using ExprPtr = std::unique_ptr<Expr>;
+
+struct AsmLine {
+  std::string text;
+  int file, line;
+  bool label = false;
+};
+
+struct Loop {
+  std::string breakLabel, continueLabel;
+  size_t scopeDepth;
+};
+
+struct InlineFrame {
+  int fn;
+  std::string endLabel;
+  std::optional<VarRef> result;
+  size_t loopBase;
+};
+
+bool HasCall(const Expr& e) {
+  if (e.kind == Expr::kCall || e.kind == Expr::kFnCall) return true;
+  for (const ExprPtr& k : e.kids)
+    if (HasCall(*k)) return true;
+  return false;
+}
+
+class Compiler {
+ public:
+  Compiler(QuillGame& game, const QuillTarget& target) : game_(game), target_(target) {}
+
+  QuillUnit Compile(std::string_view source, const std::filesystem::path& file) {
+    main_ = AddFile(file, std::string(source));
+    scopes_.emplace_back();
+    cur_ = {main_, 0};
+    TopLevel(true);
+    if (reachable_) Emit("end-script");
+    WarnUnused(scopes_.front());
+    return Finish();
+  }
+
+  // Only the global declarations of the file and its imports.
+  void CollectGlobals(const std::filesystem::path& file, std::vector<std::pair<std::string, std::optional<int32_t>>>& out,
+                      std::vector<Diag>& diags) {
+    const int f = AddFile(file, ReadSource(file));
+    std::vector<int> order{f};
+    std::set<int> seen{f};
+    for (size_t k = 0; k < order.size(); ++k) {
+      const std::vector<Tok>& t = files_[order[k]]->toks;
+      for (size_t i = 0; i + 1 < t.size(); ++i) {
+        const bool startOfStatement = i == 0 || t[i - 1].kind == TokKind::kSemi ||
+                                      (t[i - 1].kind == TokKind::kPunct && (t[i - 1].text == "{" || t[i - 1].text == "}"));
+        if (!startOfStatement || t[i].kind != TokKind::kIdent) continue;
+        if (t[i].text == "import" && t[i + 1].kind == TokKind::kString) {
+          const std::filesystem::path p = files_[order[k]]->path.parent_path() / t[i + 1].text;
+          std::error_code ec;
+          if (!std::filesystem::is_regular_file(p, ec)) continue;  // the compile says so
+          const int g = ImportIndex(p);
+          if (seen.insert(g).second) order.push_back(g);
+        } else if (t[i].text == "global") {
+          size_t j = i + 1;
+          while (j < t.size() && t[j].kind == TokKind::kIdent) {
+            std::optional<int32_t> pin;
+            if (j + 2 < t.size() && t[j + 1].kind == TokKind::kIdent && t[j + 1].text == "at" &&
+                t[j + 2].kind == TokKind::kNumber)
+              pin = static_cast<int32_t>(t[j + 2].number);
+            out.emplace_back(t[j].text, pin);
+            j += pin ? 3 : 1;
+            if (j < t.size() && t[j].kind == TokKind::kPunct && t[j].text == ",") ++j;
+            else break;
+          }
+        }
+      }
+    }
+    for (const Diag& d : diags_) diags.push_back(d);
+  }
+
+  std::string FormatDiags(const std::vector<Diag>& diags) const {
+    std::string out;
+    for (const Diag& d : diags) {
+      if (!out.empty()) out += "\n";
+      const SourceText& src = *files_[d.file];
+      out += src.name + ":" + std::to_string(d.line) + ":" + std::to_string(d.col) + ": " +
+             (d.warning ? "warning: " : "") + d.message;
+      const std::string text = LineText(src, d.line);
+      if (!text.empty()) {
+        std::string caret;
+        for (int i = 1; i < d.col && i <= static_cast<int>(text.size()); ++i) caret += text[i - 1] == '\t' ? '\t' : ' ';
+        out += "\n    " + text + "\n    " + caret + "^";
+      }
+    }
+    return out;
+  }
+
+ private:
+  // --- files ---
+
+  static std::string ReadSource(const std::filesystem::path& file) {
+    const Bytes b = ReadWholeFile(file);
+    return std::string(b.begin(), b.end());
+  }
+
+  int AddFile(const std::filesystem::path& file, std::string text) {
+    auto src = std::make_unique<SourceText>();
+    src->name = file.generic_string();
+    src->path = file;
+    src->text = std::move(text);
+    const int index = static_cast<int>(files_.size());
+    Tokenize(*src, index, diags_);
+    files_.push_back(std::move(src));
+    return index;
+  }
+
+  int ImportIndex(const std::filesystem::path& p) {
+    std::error_code ec;
+    const std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+    const std::string key = (ec ? p : canon).generic_string();
+    auto it = imported_.find(key);
+    if (it != imported_.end()) return it->second;
+    const int index = AddFile(p, ReadSource(p));
+    imported_[key] = index;
+    return index;
+  }
+
+  static std::string LineText(const SourceText& src, int line) {
+    size_t at = 0;
+    for (int l = 1; l < line; ++l) {
+      at = src.text.find('\n', at);
+      if (at == std::string::npos) return "";
+      ++at;
+    }
+    size_t end = src.text.find('\n', at);
+    std::string t = src.text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+    if (!t.empty() && t.back() == '\r') t.pop_back();
+    return t;
+  }
+
+  // --- the token cursor ---
+
+  struct Cursor {
+    int file;
+    size_t pos;
+  };
+
+  const Tok& Peek(size_t ahead = 0) const {
+    const std::vector<Tok>& t = files_[cur_.file]->toks;
+    const size_t at = std::min(cur_.pos + ahead, t.size() - 1);
+    if (limit_ && cur_.file == limitFile_ && at >= *limit_) return endTok_;
+    return t[at];
+  }
+  const Tok& Next() {
+    const Tok& t = Peek();
+    if (t.kind != TokKind::kEnd) ++cur_.pos;
+    return t;
+  }
+  bool IsPunct(const char* p, size_t ahead = 0) const {
+    const Tok& t = Peek(ahead);
+    return t.kind == TokKind::kPunct && t.text == p;
+  }
+  bool IsWord(const char* w, size_t ahead = 0) const {
+    const Tok& t = Peek(ahead);
+    return t.kind == TokKind::kIdent && t.text == w;
+  }
+  bool Accept(const char* p) {
+    if (!IsPunct(p)) return false;
+    Next();
+    return true;
+  }
+  bool AcceptWord(const char* w) {
+    if (!IsWord(w)) return false;
+    Next();
+    return true;
+  }
+  [[noreturn]] void Fail(const Tok& at, const std::string& message) { throw QuillError{at, message}; }
+  void Expect(const char* p, const char* what) {
+    if (!Accept(p)) Fail(Peek(), std::string("expected '") + p + "' " + what + ", found " + Describe(Peek()));
+  }
+  const Tok& ExpectIdent(const char* what) {
+    if (Peek().kind != TokKind::kIdent) Fail(Peek(), std::string("expected ") + what + ", found " + Describe(Peek()));
+    return Next();
+  }
+  void EndStatement() {
+    if (Peek().kind == TokKind::kSemi) {
+      Next();
+      return;
+    }
+    if (IsPunct("}") || Peek().kind == TokKind::kEnd) return;
+    Fail(Peek(), "expected the end of the statement, found " + Describe(Peek()));
+  }
+  void SkipSemis() {
+    while (Peek().kind == TokKind::kSemi) Next();
+  }
+  // After an error: on to the end of the statement (brackets kept in pairs),
+  // unless the statement was read to its end before its code failed.
+  void Recover(const QuillError& e) {
+    if (cur_.pos > 0) {
+      const Tok& prev = files_[cur_.file]->toks[cur_.pos - 1];
+      const bool ended = prev.kind == TokKind::kSemi || (prev.kind == TokKind::kPunct && prev.text == "}");
+      const Tok& now = Peek();
+      if (ended && !(e.at.file == now.file && e.at.line == now.line && e.at.col == now.col)) return;
+    }
+    Recover();
+  }
+  void Recover() {
+    int depth = 0;
+    for (;;) {
+      const Tok& t = Peek();
+      if (t.kind == TokKind::kEnd) return;
+      if (depth == 0 && t.kind == TokKind::kSemi) {
+        Next();
+        return;
+      }
+      if (t.kind == TokKind::kPunct) {
+        if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
+        if (t.text == "}" || t.text == ")" || t.text == "]") {
+          if (depth == 0) return;
+          --depth;
+          if (depth == 0 && t.text == "}") {
+            Next();
+            return;
+          }
+        }
+      }
+      Next();
+    }
+  }
+  void Note(const QuillError& e) {
+    if (errorCount_ < kMaxQuillErrors)
+      diags_.push_back(Diag{e.at.file, e.at.line, e.at.col, e.message, false});
+    ++errorCount_;
+  }
+  void Warn(const Tok& at, const std::string& message) {
+    diags_.push_back(Diag{at.file, at.line, at.col, message, true});
+  }
+
+  // --- code ---
+
+  std::string NewLabel() { return "_q" + std::to_string(labelCount_++); }
+  void Emit(const std::string& text) {
+    if (!reachable_) return;
+    lines_.push_back(AsmLine{text, stmt_.file, stmt_.line});
+    if (text == "jump" || text.rfind("jump ", 0) == 0 || text == "end-script") reachable_ = false;
+  }
+  void EmitJump(const std::string& mnemonic, const std::string& label) {
+    if (!reachable_) return;
+    ++labelRefs_[label];
+    Emit(mnemonic + " " + label);
+  }
+  void Place(const std::string& label) {
+    lines_.push_back(AsmLine{label + ":", stmt_.file, stmt_.line, true});
+    if (labelRefs_[label] > 0) reachable_ = true;
+  }
+  void PushNumber(int64_t v) {
+    if (v >= 0 && v <= 255) Emit("push-byte " + std::to_string(v));
+    else if (v >= -32768 && v <= 32767) Emit("push-word " + std::to_string(v));
+    else Emit("push-dword " + std::to_string(static_cast<int32_t>(v)));
+  }
+
+  // --- scopes ---
+
+  Sym* Lookup(const std::string& name) {
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      auto it = scopes_[i].find(name);
+      if (it != scopes_[i].end()) return &it->second;
+      if (i > 0 && barriers_.count(i)) i = 1;  // an inlined body sees the file's names only
+    }
+    return nullptr;
+  }
+
+  void CheckFreshName(const Tok& at) {
+    const std::string& name = at.text;
+    if (IsKeyword(name)) Fail(at, "'" + name + "' is a word of the language, not a name");
+    if (EngineVarNumber(name) >= 0)
+      Fail(at, "'" + name + "' is the engine's variable g" + std::to_string(EngineVarNumber(name)) + "; use it by that name");
+    if (OpcodeByName(Mnemonic(name))) Fail(at, "'" + name + "' is an instruction's name");
+    auto& scope = scopes_.back();
+    auto it = scope.find(name);
+    if (it != scope.end())
+      Fail(at, "'" + name + "' is already declared at " + files_[it->second.at.file]->name + ":" +
+                   std::to_string(it->second.at.line));
+  }
+
+  Sym& Declare(const Tok& at, Sym sym) {
+    CheckFreshName(at);
+    sym.at = at;
+    return scopes_.back()[at.text] = sym;
+  }
+
+  int AllocLocal(const Tok& at) {
+    for (int i = 0; i < kLocalSlots; ++i)
+      if (!localUsed_[i]) {
+        localUsed_[i] = true;
+        return i;
+      }
+    Fail(at, "out of local variables: a script has 25 (l0 to l24), and its parameters, vars, loop counters and "
+             "the arguments of inlined functions share them");
+  }
+
+  void PushScope() { scopes_.emplace_back(); }
+  void PopScope() {
+    WarnUnused(scopes_.back());
+    for (auto& [name, s] : scopes_.back())
+      if (s.kind == Sym::kVar && s.var.space == VarSpace::kLocal && !s.temp && s.var.index >= params_)
+        localUsed_[s.var.index] = false;
+    barriers_.erase(scopes_.size() - 1);
+    scopes_.pop_back();
+  }
+  void WarnUnused(const std::map<std::string, Sym>& scope) {
+    for (const auto& [name, s] : scope)
+      if (s.warnUnused && !s.used) Warn(s.at, "'" + name + "' is never read");
+  }
+
+  // --- top level ---
+
+  void TopLevel(bool main) {
+    bool statements = false, warned = false;
+    for (;;) {
+      SkipSemis();
+      if (Peek().kind == TokKind::kEnd) return;
+      const Tok start = Peek();
+      if (main && !reachable_ && !warned && !IsWord("fn") && !IsWord("const") && !IsWord("global") &&
+          !IsWord("import") && !IsWord("room_var")) {
+        Warn(start, "unreachable code");
+        warned = true;
+      }
+      try {
+        if (IsWord("import")) {
+          Import();
+        } else if (IsWord("const")) {
+          Const();
+        } else if (IsWord("global")) {
+          Global();
+        } else if (IsWord("room_var")) {
+          RoomVar();
+        } else if (IsWord("fn")) {
+          Function();
+        } else if (IsWord("param")) {
+          if (!main) Fail(start, "an imported file cannot declare parameters: they are the script's");
+          if (statements || paramsDeclared_) Fail(start, "'param' goes before the script's first statement, once");
+          Params();
+        } else if (!main) {
+          Fail(start, "an imported file holds declarations only (const, global, room_var, fn, import)");
+        } else {
+          statements = true;
+          Statement();
+        }
+      } catch (const QuillError& e) {
+        Note(e);
+        Recover(e);
+      }
+    }
+  }
+
+  void Import() {
+    const Tok at = Next();
+    if (Peek().kind != TokKind::kString) Fail(Peek(), "expected the file to import, as a string");
+    const Tok name = Next();
+    EndStatement();
+    const std::filesystem::path p = files_[at.file]->path.parent_path() / name.text;
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(p, ec)) Fail(name, "cannot import \"" + name.text + "\": no such file " + p.generic_string());
+    const size_t before = files_.size();
+    const int f = ImportIndex(p);
+    if (static_cast<size_t>(f) < before && importedDone_.count(f)) return;  // imported once
+    if (importing_.count(f)) return;                                       // an import loop
+    importing_.insert(f);
+    const Cursor saved = cur_;
+    cur_ = {f, 0};
+    TopLevel(false);
+    cur_ = saved;
+    importing_.erase(f);
+    importedDone_.insert(f);
+  }
+
+  void Const() {
+    Next();
+    do {
+      const Tok name = ExpectIdent("the constant's name");
+      Expect("=", "after the constant's name");
+      ExprPtr e = Expression();
+      const std::optional<int32_t> v = Fold(*e);
+      if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
+      Sym s;
+      s.kind = Sym::kConst;
+      s.value = *v;
+      Declare(name, s);
+    } while (Accept(","));
+    EndStatement();
+  }
+
+  void Global() {
+    Next();
+    do {
+      const Tok name = ExpectIdent("the global's name");
+      std::optional<int32_t> pin;
+      if (AcceptWord("at")) {
+        const Tok n = Next();
+        if (n.kind != TokKind::kNumber || n.number >= kGlobalSlots)
+          Fail(n, "expected the global's number, 0 to " + std::to_string(kGlobalSlots - 1));
+        pin = static_cast<int32_t>(n.number);
+        if (const char* engine = EngineVarName(*pin))
+          Warn(n, "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
+      }
+      CheckFreshName(name);
+      const int32_t number = GlobalNumber(name, pin);
+      Sym s;
+      s.kind = Sym::kVar;
+      s.var = VarRef{VarSpace::kGlobal, number};
+      Declare(name, s);
+    } while (Accept(","));
+    EndStatement();
+  }
+
+  int32_t GlobalNumber(const Tok& name, std::optional<int32_t> pin) {
+    auto it = game_.globals.find(name.text);
+    if (it != game_.globals.end()) {
+      if (pin && *pin != it->second)
+        Fail(name, "global '" + name.text + "' is g" + std::to_string(it->second) + " elsewhere in the game, not g" +
+                       std::to_string(*pin));
+      return it->second;
+    }
+    std::set<int32_t> taken;
+    for (const auto& [n, v] : game_.globals) taken.insert(v);
+    if (pin) {
+      if (taken.count(*pin)) {
+        for (const auto& [n, v] : game_.globals)
+          if (v == *pin) Fail(name, "g" + std::to_string(*pin) + " is already the global '" + n + "'");
+      }
+      game_.globals[name.text] = *pin;
+      return *pin;
+    }
+    int32_t n = kFirstQuillGlobal;
+    while (taken.count(n)) ++n;
+    if (n >= kGlobalSlots) Fail(name, "out of global variables");
+    game_.globals[name.text] = n;
+    return n;
+  }
+
+  void RoomVar() {
+    const Tok at = Next();
+    if (target_.room <= 0) Fail(at, "room variables belong to a room's code (entry, exit, local scripts, verbs)");
+    auto& vars = game_.roomVars[target_.room];
+    do {
+      const Tok name = ExpectIdent("the room variable's name");
+      std::optional<int32_t> pin;
+      if (AcceptWord("at")) {
+        const Tok n = Next();
+        if (n.kind != TokKind::kNumber || n.number >= kRoomVarSlots)
+          Fail(n, "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
+        pin = static_cast<int32_t>(n.number);
+      }
+      CheckFreshName(name);
+      int32_t number;
+      auto it = vars.find(name.text);
+      if (it != vars.end()) {
+        if (pin && *pin != it->second)
+          Fail(name, "room variable '" + name.text + "' is r" + std::to_string(it->second) + " elsewhere in this room");
+        number = it->second;
+      } else {
+        std::set<int32_t> taken;
+        for (const auto& [n, v] : vars) taken.insert(v);
+        if (pin && taken.count(*pin)) Fail(name, "r" + std::to_string(*pin) + " is already another room variable");
+        number = pin ? *pin : 0;
+        while (!pin && taken.count(number)) ++number;
+        if (number >= kRoomVarSlots) Fail(name, "out of room variables (r0 to r64)");
+        vars[name.text] = number;
+      }
+      Sym s;
+      s.kind = Sym::kVar;
+      s.var = VarRef{VarSpace::kRoom, number};
+      Declare(name, s);
+    } while (Accept(","));
+    EndStatement();
+  }
+
+  void Params() {
+    Next();
+    paramsDeclared_ = true;
+    do {
+      const Tok name = ExpectIdent("a parameter's name");
+      if (params_ >= 24) Fail(name, "a script takes at most 24 arguments");
+      Sym s;
+      s.kind = Sym::kVar;
+      s.var = VarRef{VarSpace::kLocal, params_};
+      localUsed_[params_++] = true;
+      Declare(name, s);
+    } while (Accept(","));
+    EndStatement();
+  }
+
+  void Function() {
+    Next();
+    const Tok name = ExpectIdent("the function's name");
+    FnInfo fn;
+    fn.name = name.text;
+    Expect("(", "before the function's parameters");
+    std::set<std::string> seen;
+    if (!IsPunct(")")) {
+      do {
+        const Tok p = ExpectIdent("a parameter's name");
+        if (IsKeyword(p.text) || EngineVarNumber(p.text) >= 0) Fail(p, "'" + p.text + "' cannot name a parameter");
+        if (!seen.insert(p.text).second) Fail(p, "parameter '" + p.text + "' is given twice");
+        fn.params.push_back(p.text);
+      } while (Accept(","));
+    }
+    Expect(")", "after the function's parameters");
+    if (!IsPunct("{")) Fail(Peek(), "expected '{' to begin the function's body, found " + Describe(Peek()));
+    Next();
+    fn.file = cur_.file;
+    fn.bodyStart = cur_.pos;
+    int depth = 1;
+    while (depth > 0) {
+      const Tok& t = Peek();
+      if (t.kind == TokKind::kEnd) Fail(name, "the body of '" + name.text + "' has no closing '}'");
+      if (t.kind == TokKind::kPunct && t.text == "{") ++depth;
+      if (t.kind == TokKind::kPunct && t.text == "}") --depth;
+      if (depth > 0) Next();
+    }
+    fn.bodyEnd = cur_.pos;
+    Next();
+    EndStatement();
+    Sym s;
+    s.kind = Sym::kFn;
+    s.fn = static_cast<int>(fns_.size());
+    fns_.push_back(fn);
+    Declare(name, s);
+  }
+
+  // --- statements ---
+
+  void Block() {
+    if (!IsPunct("{")) Fail(Peek(), "expected '{', found " + Describe(Peek()));
+    Next();
+    PushScope();
+    Statements();
+    PopScope();
+    Expect("}", "to end the block");
+  }
+
+  // Statements up to a '}' (not taken) or the end.
+  void Statements() {
+    bool warned = false;
+    for (;;) {
+      SkipSemis();
+      if (IsPunct("}") || Peek().kind == TokKind::kEnd) return;
+      if (!reachable_ && !warned) {
+        Warn(Peek(), "unreachable code");
+        warned = true;
+      }
+      try {
+        Statement();
+      } catch (const QuillError& e) {
+        Note(e);
+        Recover(e);
+      }
+    }
+  }
+
+  void Statement() {
+    const Tok t = Peek();
+    stmt_ = t;
+    if (t.kind == TokKind::kPunct && t.text == "{") return Block();
+    if (t.kind != TokKind::kIdent) Fail(t, "expected a statement, found " + Describe(t));
+    const std::string& w = t.text;
+    if (w == "var") return VarStatement();
+    if (w == "if") return If();
+    if (w == "while") return While();
+    if (w == "do") return DoWhile();
+    if (w == "for") return For();
+    if (w == "break" || w == "continue") return BreakContinue();
+    if (w == "return") return Return();
+    if (w == "switch") return Switch();
+    if (w == "cutscene") return Cutscene();
+    if (w == "wait" && !IsPunct(".", 1)) return Wait();
+    if (w == "wait") {
+      ExprPtr call = Postfix();
+      EndStatement();
+      CallStatement(*call);
+      return;
+    }
+    if (w == "dim") return Dim();
+    if (w == "const" || w == "global" || w == "room_var" || w == "fn" || w == "import" || w == "param")
+      Fail(t, "'" + w + "' goes at the top of the file, before the script's statements");
+    if (IsKeyword(w)) Fail(t, "'" + w + "' cannot begin a statement");
+    if (IsPunct("(", 1) || IsPunct(".", 1)) {
+      ExprPtr call = Postfix();
+      if (call->kind != Expr::kCall && call->kind != Expr::kFnCall)
+        Fail(call->at, "this statement does nothing");
+      if (IsPunct("=") || IsPunct("+=")) Fail(Peek(), "a call's result cannot be assigned to");
+      EndStatement();
+      CallStatement(*call);
+      return;
+    }
+    Assignment();
+  }
+
+  void CallStatement(const Expr& call) {
+    if (call.kind == Expr::kFnCall) {
+      InlineCall(call, false);
+      return;
+    }
+    GenCall(call);
+    if (*StackResultOf(*call.op, static_cast<uint8_t>(std::max(call.form, 0)))) Emit("pop");
+  }
+
+  void VarStatement() {
+    Next();
+    do {
+      const Tok name = ExpectIdent("the variable's name");
+      ExprPtr init;
+      if (Accept("=")) init = Expression();
+      CheckFreshName(name);
+      const int slot = AllocLocal(name);
+      Sym s;
+      s.kind = Sym::kVar;
+      s.var = VarRef{VarSpace::kLocal, slot};
+      s.warnUnused = true;
+      // The slot may hold an earlier value: a var starts at its value, or 0.
+      if (init) {
+        StoreValue(s.var, *init, name);
+      } else {
+        PushNumber(0);
+        Emit("write-var " + s.var.Asm());
+      }
+      Declare(name, s);
+    } while (Accept(","));
+    EndStatement();
+  }
+
+  VarRef VariableNamed(const Tok& name, bool reading) {
+    if (Sym* s = Lookup(name.text)) {
+      if (s->kind != Sym::kVar)
+        Fail(name, "'" + name.text + "' is " + (s->kind == Sym::kConst ? "a constant" : "a function") + ", not a variable");
+      if (reading) s->used = true;
+      return s->var;
+    }
+    const int engine = EngineVarNumber(name.text);
+    if (engine >= 0) return VarRef{VarSpace::kGlobal, engine};
+    Fail(name, "unknown variable '" + name.text + "' (declare it with var, global or room_var)");
+  }
+
+  // value -> variable, with the short forms for +1 and -1.
+  void StoreValue(const VarRef& v, const Expr& e, const Tok& at) {
+    if (e.kind == Expr::kStr) {
+      // A string literal makes the variable a string array holding it.
+      Emit("push-string " + AsmString(PlainString(e)));
+      Emit("push-word -1");
+      Emit("array-command string " + v.Asm());
+      return;
+    }
+    if (e.kind == Expr::kBinary && (e.text == "+" || e.text == "-")) {
+      const Expr& l = *e.kids[0];
+      const Expr& r = *e.kids[1];
+      const std::optional<int32_t> rv = Fold(r);
+      if (l.kind == Expr::kVar && l.var.space == v.space && l.var.index == v.index && rv && (*rv == 1 || *rv == -1)) {
+        const bool up = (e.text == "+") == (*rv == 1);
+        Emit(std::string(up ? "inc-var " : "dec-var ") + v.Asm());
+        return;
+      }
+    }
+    (void)at;
+    Value(e);
+    Emit("write-var " + v.Asm());
+  }
+
+  void Assignment() {
+    const Tok name = Next();
+    if (Accept("[")) {
+      // An array element.
+      ExprPtr first = Expression();
+      ExprPtr second;
+      if (Accept(",")) second = Expression();
+      Expect("]", "after the array's index");
+      const VarRef arr = VariableNamed(name, true);
+      if (Accept("++") || Accept("--")) {
+        const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
+        if (second) Fail(name, "'++' and '--' take one-dimensional array elements; write a[r, c] = a[r, c] + 1");
+        Value(*first);
+        Emit(std::string(up ? "inc-array " : "dec-array ") + arr.Asm());
+        EndStatement();
+        return;
+      }
+      const Tok op = Peek();
+      if (!(Accept("=") || Accept("+=") || Accept("-=") || Accept("*=") || Accept("/=")))
+        Fail(op, "expected '=' after the array element, found " + Describe(op));
+      ExprPtr value = Expression();
+      EndStatement();
+      if (op.text != "=") {
+        auto read = std::make_unique<Expr>();
+        read->kind = Expr::kIndex;
+        read->at = name;
+        read->var = arr;
+        read->kids.push_back(Clone(*first));
+        if (second) read->kids.push_back(Clone(*second));
+        value = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
+      }
+      Value(*first);
+      if (second) Value(*second);
+      Value(*value);
+      Emit(std::string(second ? "write-array-2d " : "write-array ") + arr.Asm());
+      return;
+    }
+    const VarRef v = VariableNamed(name, false);
+    if (Accept("++") || Accept("--")) {
+      const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
+      EndStatement();
+      Emit(std::string(up ? "inc-var " : "dec-var ") + v.Asm());
+      return;
+    }
+    const Tok op = Peek();
+    if (!(Accept("=") || Accept("+=") || Accept("-=") || Accept("*=") || Accept("/=")))
+      Fail(op, "expected '=' after '" + name.text + "', found " + Describe(op));
+    ExprPtr value = Expression();
+    EndStatement();
+    if (op.text != "=") {
+      if (value->kind == Expr::kStr) Fail(value->at, "a string can only be assigned with '='");
+      auto read = std::make_unique<Expr>();
+      read->kind = Expr::kVar;
+      read->at = name;
+      read->var = v;
+      value = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
+    }
+    StoreValue(v, *value, name);
+  }
+
+  void If() {
+    Next();
+    ExprPtr cond = Expression();
+    const std::string elseLabel = NewLabel();
+    Branch(*cond, elseLabel, false);
+    Block();
+    // `else` may follow on the next line.
+    size_t ahead = 0;
+    while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
+    if (IsWord("else", ahead)) {
+      for (size_t i = 0; i < ahead; ++i) Next();
+      Next();
+      const std::string end = NewLabel();
+      EmitJump("jump", end);
+      Place(elseLabel);
+      stmt_ = Peek();
+      if (IsWord("if")) If();
+      else Block();
+      Place(end);
+    } else {
+      Place(elseLabel);
+    }
+  }
+
+  void While() {
+    Next();
+    ExprPtr cond = Expression();
+    const std::string top = NewLabel(), end = NewLabel();
+    ++labelRefs_[top];  // the jump back, written after the body
+    Place(top);
+    Branch(*cond, end, false);
+    loops_.push_back(Loop{end, top, scopes_.size()});
+    Block();
+    loops_.pop_back();
+    EmitJump("jump", top);
+    Place(end);
+  }
+
+  // do { ... } while condition: the body runs at least once.
+  void DoWhile() {
+    Next();
+    const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
+    ++labelRefs_[top];
+    Place(top);
+    loops_.push_back(Loop{end, next, scopes_.size()});
+    Block();
+    loops_.pop_back();
+    if (!AcceptWord("while")) Fail(Peek(), "expected 'while' after the body of 'do', found " + Describe(Peek()));
+    ExprPtr cond = Expression();
+    EndStatement();
+    Place(next);
+    Branch(*cond, top, true);
+    Place(end);
+  }
+
+  // for i = first to last [step k] { ... }: i counts from first to last
+  // (both included) by k, a constant (1 when not given; a negative step counts down).
+  void For() {
+    Next();
+    const Tok name = ExpectIdent("the loop's variable");
+    Expect("=", "after the loop's variable");
+    ExprPtr first = Expression();
+    if (!AcceptWord("to")) Fail(Peek(), "expected 'to' after the loop's first value, found " + Describe(Peek()));
+    ExprPtr last = Expression();
+    int32_t step = 1;
+    if (AcceptWord("step")) {
+      ExprPtr s = Expression();
+      const std::optional<int32_t> v = Fold(*s);
+      if (!v || *v == 0) Fail(s->at, "a loop's step is a constant other than 0");
+      step = *v;
+    }
+    PushScope();
+    VarRef counter;
+    if (Sym* s = Lookup(name.text); s || EngineVarNumber(name.text) >= 0) {
+      counter = VariableNamed(name, false);
+    } else {
+      Sym sym;
+      sym.kind = Sym::kVar;
+      sym.var = VarRef{VarSpace::kLocal, AllocLocal(name)};
+      Declare(name, sym);
+      counter = sym.var;
+    }
+    StoreValue(counter, *first, name);
+    const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
+    ++labelRefs_[top];
+    Place(top);
+    auto read = std::make_unique<Expr>();
+    read->kind = Expr::kVar;
+    read->at = name;
+    read->var = counter;
+    ExprPtr cond = Binary(step > 0 ? "<=" : ">=", std::move(read), std::move(last), name);
+    Branch(*cond, end, false);
+    loops_.push_back(Loop{end, next, scopes_.size()});
+    Block();
+    loops_.pop_back();
+    Place(next);
+    if (step == 1) {
+      Emit("inc-var " + counter.Asm());
+    } else if (step == -1) {
+      Emit("dec-var " + counter.Asm());
+    } else {
+      Emit("push-var " + counter.Asm());
+      PushNumber(step);
+      Emit("add");
+      Emit("write-var " + counter.Asm());
+    }
+    EmitJump("jump", top);
+    Place(end);
+    if (Sym* s = scopes_.back().count(name.text) ? &scopes_.back()[name.text] : nullptr) s->used = true;
+    PopScope();
+  }
+
+  void BreakContinue() {
+    const Tok t = Next();
+    EndStatement();
+    const size_t base = inline_.empty() ? 0 : inline_.back().loopBase;
+    if (loops_.size() <= base) Fail(t, "'" + t.text + "' outside a loop");
+    EmitJump("jump", t.text == "break" ? loops_.back().breakLabel : loops_.back().continueLabel);
+  }
+
+  void Return() {
+    const Tok t = Next();
+    ExprPtr value;
+    if (Peek().kind != TokKind::kSemi && !IsPunct("}") && Peek().kind != TokKind::kEnd) value = Expression();
+    EndStatement();
+    if (inline_.empty()) {
+      if (value) Fail(value->at, "a script returns no value: 'return' alone ends it");
+      Emit("end-script");
+      return;
+    }
+    InlineFrame& f = inline_.back();
+    if (value) {
+      if (f.result) {
+        Value(*value);
+        Emit("write-var " + f.result->Asm());
+      } else if (HasCall(*value)) {
+        Value(*value);
+        Emit("pop");
+      }
+    }
+    EmitJump("jump", f.endLabel);
+  }
+
+  // switch value { case 1 { } case 2, 3 { } default { } }
+  void Switch() {
+    const Tok t = Next();
+    ExprPtr subject = Expression();
+    Expect("{", "to begin the switch's cases");
+    PushScope();
+    VarRef v;
+    if (subject->kind == Expr::kVar) {
+      v = subject->var;
+    } else {
+      v = VarRef{VarSpace::kLocal, AllocLocal(t)};
+      Sym tmp;
+      tmp.kind = Sym::kVar;
+      tmp.var = v;
+      scopes_.back()[" switch"] = tmp;
+      Value(*subject);
+      Emit("write-var " + v.Asm());
+    }
+    const std::string end = NewLabel();
+    bool sawDefault = false;
+    std::set<int32_t> seen;
+    for (;;) {
+      SkipSemis();
+      if (Accept("}")) break;
+      const Tok c = Peek();
+      stmt_ = c;
+      if (sawDefault) Fail(c, "'default' is the switch's last case");
+      if (AcceptWord("default")) {
+        sawDefault = true;
+        Block();
+        continue;
+      }
+      if (!AcceptWord("case")) Fail(c, "expected 'case', 'default' or '}', found " + Describe(c));
+      std::vector<int32_t> values;
+      do {
+        ExprPtr e = Expression();
+        const std::optional<int32_t> value = Fold(*e);
+        if (!value) Fail(e->at, "a case's value must be known when compiling");
+        if (!seen.insert(*value).second) Fail(e->at, "the value " + std::to_string(*value) + " has a case already");
+        values.push_back(*value);
+      } while (Accept(","));
+      const std::string next = NewLabel();
+      Emit("push-var " + v.Asm());
+      if (values.size() == 1) {
+        PushNumber(values[0]);
+        Emit("eq");
+      } else {
+        for (int32_t x : values) PushNumber(x);
+        PushNumber(static_cast<int64_t>(values.size()));
+        Emit("is-any-of");
+      }
+      EmitJump("jump-unless", next);
+      Block();
+      EmitJump("jump", end);
+      Place(next);
+    }
+    Place(end);
+    PopScope();
+    if (subject->kind != Expr::kVar) localUsed_[v.index] = false;
+  }
+
+  // cutscene [(args)] { body } [override { when skipped }]
+  void Cutscene() {
+    Next();
+    std::vector<ExprPtr> args;
+    if (Accept("(")) {
+      if (!IsPunct(")")) {
+        do args.push_back(Expression());
+        while (Accept(","));
+      }
+      Expect(")", "after the cutscene's arguments");
+    }
+    if (args.size() > 24) Fail(args[24]->at, "a cutscene takes at most 24 arguments");
+    for (const ExprPtr& a : args) Value(*a);
+    PushNumber(static_cast<int64_t>(args.size()));
+    Emit("begin-cutscene");
+    const std::string skip = NewLabel(), end = NewLabel();
+    Emit("begin-override");
+    // Passed over now; taken when the player skips the cutscene.
+    if (reachable_) {
+      ++labelRefs_[skip];
+      lines_.push_back(AsmLine{"jump " + skip, stmt_.file, stmt_.line});
+    }
+    Block();
+    size_t ahead = 0;
+    while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
+    if (IsWord("override", ahead)) {
+      for (size_t i = 0; i <= ahead; ++i) Next();
+      Emit("end-override");
+      EmitJump("jump", end);
+      Place(skip);
+      Block();
+      Place(end);
+    } else {
+      // Skipped or not, the cutscene goes on here; after a skip the override
+      // is already gone, and dropping it again does nothing.
+      Place(skip);
+      Emit("end-override");
+    }
+    Emit("end-cutscene");
+  }
+
+  // wait for actor A | for message | for camera | for sentence | for script S
+  // | frames N | jiffies N | seconds N | until E | while E
+  void Wait() {
+    const Tok t = Next();
+    if (AcceptWord("for")) {
+      const Tok what = ExpectIdent("what to wait for (actor, message, camera, sentence, script)");
+      if (what.text == "actor") {
+        ExprPtr actor = Expression();
+        EndStatement();
+        const std::string again = NewLabel();
+        ++labelRefs_[again];
+        Place(again);
+        Value(*actor);
+        Emit("wait actor " + again);
+      } else if (what.text == "message" || what.text == "camera" || what.text == "sentence") {
+        EndStatement();
+        Emit("wait " + what.text);
+      } else if (what.text == "script") {
+        ExprPtr script = Expression();
+        EndStatement();
+        const std::string again = NewLabel(), done = NewLabel();
+        ++labelRefs_[again];
+        Place(again);
+        Value(*script);
+        Emit("is-script-running");
+        EmitJump("jump-unless", done);
+        Emit("break-here");
+        EmitJump("jump", again);
+        Place(done);
+      } else {
+        Fail(what, "cannot wait for '" + what.text + "': wait for actor, message, camera, sentence or script");
+      }
+      return;
+    }
+    const Tok what = ExpectIdent("what to wait for (for, frames, jiffies, seconds, until, while)");
+    if (what.text == "frames" || what.text == "jiffies" || what.text == "seconds") {
+      ExprPtr n = Expression();
+      EndStatement();
+      Value(*n);
+      Emit(what.text == "frames" ? "wait-frames" : what.text == "jiffies" ? "delay" : "delay-seconds");
+      return;
+    }
+    if (what.text == "until" || what.text == "while") {
+      ExprPtr cond = Expression();
+      EndStatement();
+      const std::string again = NewLabel(), done = NewLabel();
+      ++labelRefs_[again];
+      Place(again);
+      Branch(*cond, done, what.text == "until");
+      Emit("break-here");
+      EmitJump("jump", again);
+      Place(done);
+      return;
+    }
+    (void)t;
+    Fail(what, "cannot wait '" + what.text + "': wait for ..., frames, jiffies, seconds, until or while");
+  }
+
+  // dim [kind] name[count] or name[rows, columns]: kind is int32 (when not
+  // given), int16, byte, nibble, bit or string.
+  void Dim() {
+    Next();
+    std::string kind = "int32";
+    static const char* const kKinds[] = {"int32", "int16", "byte", "nibble", "bit", "string"};
+    for (const char* k : kKinds)
+      if (IsWord(k) && Peek(1).kind == TokKind::kIdent) {
+        kind = k;
+        Next();
+      }
+    const Tok name = ExpectIdent("the array's variable");
+    Expect("[", "before the array's size");
+    ExprPtr a = Expression();
+    ExprPtr b;
+    if (Accept(",")) b = Expression();
+    Expect("]", "after the array's size");
+    EndStatement();
+    const VarRef v = VariableNamed(name, false);
+    for (ExprPtr* e : {&a, &b}) {
+      if (!*e) continue;
+      if (const std::optional<int32_t> n = Fold(**e)) {
+        if (*n < 1) Fail((*e)->at, "an array's size is at least 1");
+        PushNumber(static_cast<int64_t>(*n) - 1);
+      } else {
+        Value(**e);
+        PushNumber(1);
+        Emit("sub");
+      }
+    }
+    Emit(std::string(b ? "dim-array-2d " : "dim-array ") + kind + " " + v.Asm());
+  }
+
+  // --- expressions ---
+
+  static ExprPtr Clone(const Expr& e) {
+    auto c = std::make_unique<Expr>();
+    c->kind = e.kind;
+    c->at = e.at;
+    c->num = e.num;
+    c->text = e.text;
+    c->var = e.var;
+    c->varName = e.varName;
+    c->op = e.op;
+    c->form = e.form;
+    c->fn = e.fn;
+    for (const ExprPtr& k : e.kids) c->kids.push_back(Clone(*k));
+    return c;
+  }
+
+  ExprPtr Binary(const std::string& op, ExprPtr l, ExprPtr r, const Tok& at) {
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::kBinary;
+    e->at = at;
+    e->text = op;
+    e->kids.push_back(std::move(l));
+    e->kids.push_back(std::move(r));
+    if (const std::optional<int32_t> v = Fold(*e)) {
+      auto n = std::make_unique<Expr>();
+      n->kind = Expr::kNum;
+      n->at = at;
+      n->num = *v;
+      return n;
+    }
+    return e;
+  }
+
+  ExprPtr Expression() { return BinaryLevel(0); }
+
+  static int Precedence(const Tok& t) {
+    if (t.kind != TokKind::kPunct) return -1;
+    static const std::pair<const char*, int> kTable[] = {
+        {"||", 0}, {"&&", 1}, {"|", 2}, {"&", 3}, {"==", 4}, {"!=", 4}, {"<", 5}, {"<=", 5}, {">", 5},
+        {">=", 5}, {"+", 6},  {"-", 6}, {"*", 7}, {"/", 7},  {"%", 7}};
+    for (const auto& [p, level] : kTable)
+      if (t.text == p) return level;
+    return -1;
+  }
+
+  ExprPtr BinaryLevel(int level) {
+    if (level > 7) return Unary();
+    ExprPtr left = BinaryLevel(level + 1);
+    while (Precedence(Peek()) == level) {
+      const Tok op = Next();
+      ExprPtr right = BinaryLevel(level + 1);
+      if (left->kind == Expr::kStr || right->kind == Expr::kStr)
+        Fail(op, "strings take no operators: compare them with compare_strings");
+      if (op.text == "/" || op.text == "%")
+        if (const std::optional<int32_t> d = Fold(*right); d && *d == 0) Fail(op, "division by zero");
+      left = Binary(op.text, std::move(left), std::move(right), op);
+    }
+    return left;
+  }
+
+  ExprPtr Unary() {
+    if (IsPunct("-") || IsPunct("!") || IsPunct("+")) {
+      const Tok op = Next();
+      ExprPtr inner = Unary();
+      if (op.text == "+") return inner;
+      auto e = std::make_unique<Expr>();
+      e->kind = Expr::kUnary;
+      e->at = op;
+      e->text = op.text;
+      e->kids.push_back(std::move(inner));
+      if (const std::optional<int32_t> v = Fold(*e)) {
+        auto n = std::make_unique<Expr>();
+        n->kind = Expr::kNum;
+        n->at = op;
+        n->num = *v;
+        return n;
+      }
+      return e;
+    }
+    return Postfix();
+  }
+
+  ExprPtr Number(const Tok& at, int64_t v) {
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::kNum;
+    e->at = at;
+    e->num = WrapToInt32(v);
+    return e;
+  }
+
+  ExprPtr Postfix() {
+    const Tok t = Next();
+    if (t.kind == TokKind::kNumber) return Number(t, t.number);
+    if (t.kind == TokKind::kString) {
+      auto e = std::make_unique<Expr>();
+      e->kind = Expr::kStr;
+      e->at = t;
+      e->text = t.text;
+      return e;
+    }
+    if (t.kind == TokKind::kPunct && t.text == "(") {
+      ExprPtr e = Expression();
+      Expect(")", "to close the '('");
+      return e;
+    }
+    if (t.kind == TokKind::kPunct && t.text == "[") {
+      auto e = std::make_unique<Expr>();
+      e->kind = Expr::kList;
+      e->at = t;
+      if (!IsPunct("]")) {
+        do e->kids.push_back(Expression());
+        while (Accept(","));
+      }
+      Expect("]", "to close the list");
+      return e;
+    }
+    if (t.kind != TokKind::kIdent) Fail(t, "expected a value, found " + Describe(t));
+    if (t.text == "true" || t.text == "false") return Number(t, t.text == "true");
+    if (IsKeyword(t.text) && t.text != "wait") Fail(t, "expected a value, found '" + t.text + "'");
+
+    // name.member: a named number (room.hall, key.escape), or an instruction's form.
+    if (IsPunct(".")) {
+      Next();
+      const Tok member = Next();
+      if (member.kind != TokKind::kIdent && member.kind != TokKind::kNumber)
+        Fail(member, "expected a name after '.', found " + Describe(member));
+      const std::string memberText = member.kind == TokKind::kNumber ? std::to_string(member.number) : member.text;
+      const std::string dotted = t.text + "." + memberText;
+      if (const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text)); op && op->subs && IsPunct("(")) {
+        int form = -1;
+        if (member.kind == TokKind::kNumber) {
+          if (member.number > 255) Fail(member, "a form's number is 0 to 255");
+          form = static_cast<int>(member.number);
+        } else {
+          for (uint8_t i = 0; i < op->subCount; ++i)
+            if (QuillName(op->subs[i].name) == member.text) form = op->subs[i].value;
+          if (form < 0) Fail(member, "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op));
+        }
+        return Call(t, op, form);
+      }
+      auto it = game_.names.find(dotted);
+      if (it != game_.names.end()) return Number(t, it->second);
+      for (const ScriptConstantInfo& c : kScriptConstants)
+        if (t.text == c.set && memberText == c.name) return Number(t, c.value);
+      if (OpcodeByName(Mnemonic(t.text))) Fail(member, "'" + t.text + "' has no forms");
+      Fail(t, "unknown name '" + dotted + "'");
+    }
+    if (IsPunct("(")) {
+      if (Sym* s = Lookup(t.text); s && s->kind == Sym::kFn) return FnCall(t, s->fn);
+      const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text));
+      if (!op) Fail(t, "unknown function or instruction '" + t.text + "'");
+      if (op->subs) {
+        if (std::string_view(op->subOther).rfind("fatal", 0) == 0 || SubOpcodeFor(*op, 0))
+          Fail(t, "'" + t.text + "' needs a form: " + t.text + ".FORM(...)" + FormList(*op));
+        return Call(t, op, 0);
+      }
+      return Call(t, op, -1);
+    }
+    if (IsPunct("[")) {
+      Next();
+      auto e = std::make_unique<Expr>();
+      e->kind = Expr::kIndex;
+      e->at = t;
+      e->var = VariableNamed(t, true);
+      e->kids.push_back(Expression());
+      if (Accept(",")) e->kids.push_back(Expression());
+      Expect("]", "after the array's index");
+      return e;
+    }
+    if (Sym* s = Lookup(t.text)) {
+      if (s->kind == Sym::kConst) {
+        s->used = true;
+        return Number(t, s->value);
+      }
+      if (s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
+    }
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::kVar;
+    e->at = t;
+    e->varName = t.text;
+    e->var = VariableNamed(t, true);
+    return e;
+  }
+
+  static std::string FormList(const OpcodeInfo& op) {
+    std::string s = " (forms:";
+    for (uint8_t i = 0; i < op.subCount; ++i) s += std::string(i ? ", " : " ") + QuillName(op.subs[i].name);
+    return s + ")";
+  }
+
+  std::vector<ExprPtr> Arguments() {
+    std::vector<ExprPtr> args;
+    Expect("(", "before the arguments");
+    if (!IsPunct(")")) {
+      do args.push_back(Expression());
+      while (Accept(","));
+    }
+    Expect(")", "after the arguments");
+    return args;
+  }
+
+  ExprPtr Call(const Tok& at, const OpcodeInfo* op, int form) {
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::kCall;
+    e->at = at;
+    e->op = op;
+    e->form = form;
+    e->kids = Arguments();
+    return e;
+  }
+
+  ExprPtr FnCall(const Tok& at, int fn) {
+    auto e = std::make_unique<Expr>();
+    e->kind = Expr::kFnCall;
+    e->at = at;
+    e->fn = fn;
+    e->kids = Arguments();
+    if (e->kids.size() != fns_[fn].params.size())
+      Fail(at, "'" + at.text + "' takes " + std::to_string(fns_[fn].params.size()) + " argument" +
+                   (fns_[fn].params.size() == 1 ? "" : "s") + ", not " + std::to_string(e->kids.size()));
+    return e;
+  }
+
+  static std::optional<int32_t> Fold(const Expr& e) {
+    switch (e.kind) {
+      case Expr::kNum: return e.num;
+      case Expr::kUnary: {
+        const std::optional<int32_t> v = Fold(*e.kids[0]);
+        if (!v) return std::nullopt;
+        return e.text == "-" ? WrapToInt32(-static_cast<int64_t>(*v)) : static_cast<int32_t>(*v == 0);
+      }
+      case Expr::kBinary: {
+        const std::optional<int32_t> a = Fold(*e.kids[0]);
+        // a && b, a || b fold once the left side decides
+        if (a && e.text == "&&" && *a == 0) return 0;
+        if (a && e.text == "||" && *a != 0) return 1;
+        const std::optional<int32_t> b = Fold(*e.kids[1]);
+        if (!a || !b) return std::nullopt;
+        const int64_t x = *a, y = *b;
+        const std::string& o = e.text;
+        if (o == "+") return WrapToInt32(x + y);
+        if (o == "-") return WrapToInt32(x - y);
+        if (o == "*") return WrapToInt32(x * y);
+        if (o == "/" || o == "%") {
+          if (y == 0) return std::nullopt;
+          if (x == INT32_MIN && y == -1) return o == "/" ? INT32_MIN : 0;
+          return static_cast<int32_t>(o == "/" ? x / y : x % y);
+        }
+        if (o == "==") return x == y;
+        if (o == "!=") return x != y;
+        if (o == "<") return x < y;
+        if (o == "<=") return x <= y;
+        if (o == ">") return x > y;
+        if (o == ">=") return x >= y;
+        if (o == "&&") return x && y;
+        if (o == "||") return x || y;
+        if (o == "&") return static_cast<int32_t>(x & y);
+        if (o == "|") return static_cast<int32_t>(x | y);
+        return std::nullopt;
+      }
+      default: return std::nullopt;
+    }
+  }
+
+  // Code that jumps to `label` when the condition is `when` (true: non-zero).
+  void Branch(const Expr& e, const std::string& label, bool when) {
+    if (const std::optional<int32_t> v = Fold(e)) {
+      if ((*v != 0) == when) EmitJump("jump", label);
+      return;
+    }
+    if (e.kind == Expr::kUnary && e.text == "!") return Branch(*e.kids[0], label, !when);
+    if (e.kind == Expr::kBinary && (e.text == "&&" || e.text == "||")) {
+      const bool isAnd = e.text == "&&";
+      if (isAnd != when) {
+        // (a && b) false: either is false; (a || b) true: either is true
+        Branch(*e.kids[0], label, when);
+        Branch(*e.kids[1], label, when);
+      } else {
+        const std::string skip = NewLabel();
+        Branch(*e.kids[0], skip, !when);
+        Branch(*e.kids[1], label, when);
+        Place(skip);
+      }
+      return;
+    }
+    Value(e);
+    EmitJump(when ? "jump-if" : "jump-unless", label);
+  }
+
+  void Value(const Expr& e) {
+    if (const std::optional<int32_t> v = Fold(e)) {
+      PushNumber(*v);
+      return;
+    }
+    switch (e.kind) {
+      case Expr::kNum: PushNumber(e.num); return;
+      case Expr::kStr: Fail(e.at, "a string goes only where an instruction takes one, or into a variable with '='");
+      case Expr::kList: Fail(e.at, "a list goes only where an instruction takes one");
+      case Expr::kVar: Emit("push-var " + e.var.Asm()); return;
+      case Expr::kIndex:
+        Value(*e.kids[0]);
+        if (e.kids.size() > 1) Value(*e.kids[1]);
+        Emit(std::string(e.kids.size() > 1 ? "read-array-2d " : "read-array ") + e.var.Asm());
+        return;
+      case Expr::kCall:
+        if (!*StackResultOf(*e.op, static_cast<uint8_t>(std::max(e.form, 0))))
+          Fail(e.at, "'" + e.at.text + "' gives no value");
+        GenCall(e);
+        return;
+      case Expr::kFnCall: InlineCall(e, true); return;
+      case Expr::kUnary:
+        if (e.text == "!") {
+          Value(*e.kids[0]);
+          Emit("not");
+        } else {
+          PushNumber(0);
+          Value(*e.kids[0]);
+          Emit("sub");
+        }
+        return;
+      case Expr::kBinary: break;
+    }
+    const std::string& o = e.text;
+    if (o == "&&" || o == "||") {
+      const std::string yes = NewLabel(), end = NewLabel();
+      Branch(e, yes, true);
+      PushNumber(0);
+      EmitJump("jump", end);
+      Place(yes);
+      PushNumber(1);
+      Place(end);
+      return;
+    }
+    if (o == "%") {
+      // a % b = a - (a / b) * b, a and b each worked out once
+      const int a = AllocLocal(e.at);
+      Value(*e.kids[0]);
+      Emit("write-var l" + std::to_string(a));
+      const std::optional<int32_t> bc = Fold(*e.kids[1]);
+      int b = -1;
+      if (!bc) {
+        b = AllocLocal(e.at);
+        Value(*e.kids[1]);
+        Emit("write-var l" + std::to_string(b));
+      }
+      auto pushB = [&] { bc ? PushNumber(*bc) : Emit("push-var l" + std::to_string(b)); };
+      Emit("push-var l" + std::to_string(a));
+      Emit("push-var l" + std::to_string(a));
+      pushB();
+      Emit("div");
+      pushB();
+      Emit("mul");
+      Emit("sub");
+      localUsed_[a] = false;
+      if (b >= 0) localUsed_[b] = false;
+      return;
+    }
+    static const std::pair<const char*, const char*> kOps[] = {
+        {"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}, {"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
+        {"<=", "le"}, {">", "gt"},  {">=", "ge"}, {"&", "bit-and"}, {"|", "bit-or"}};
+    for (const auto& [sym, mnemonic] : kOps)
+      if (o == sym) {
+        Value(*e.kids[0]);
+        Value(*e.kids[1]);
+        Emit(mnemonic);
+        return;
+      }
+    Fail(e.at, "unknown operator '" + o + "'");
+  }
+
+  // An instruction: its stack inputs in push order, then its code operands.
+  void GenCall(const Expr& e) {
+    const OpcodeInfo& op = *e.op;
+    const uint8_t form = static_cast<uint8_t>(std::max(e.form, 0));
+    const std::vector<StackInput> inputs = StackInputsOf(op, form);
+    std::string code;
+    for (const char* c = op.code; *c; ++c) {
+      if (*c == 'o') {
+        code += SubOpcodeOperands(op, form);
+        continue;
+      }
+      code += *c;
+    }
+    std::string codeKinds;
+    for (char c : code)
+      if (c == 'j') Fail(e.at, "'" + e.at.text + "' jumps: write it with if, while, wait and the other statements");
+      else codeKinds += c;
+    const std::string shown = e.form >= 0 && SubOpcodeFor(op, form)
+                                  ? e.at.text + "." + QuillName(SubOpcodeFor(op, form)->name)
+                                  : e.at.text;
+    size_t given = e.kids.size();
+    const size_t wanted = inputs.size() + codeKinds.size();
+    // A list that ends the stack inputs may be left out when nothing follows it: an empty list.
+    const bool emptyList = given + 1 == wanted && codeKinds.empty() && !inputs.empty() &&
+                           inputs.back().kind == StackInputKind::kList;
+    if (given != wanted && !emptyList) {
+      std::string names;
+      for (const StackInput& in : inputs)
+        names += std::string(names.empty() ? "" : ", ") + std::string(in.name) +
+                 (in.kind == StackInputKind::kString ? "$" : in.kind == StackInputKind::kList ? "[]" : "");
+      for (char c : codeKinds)
+        names += std::string(names.empty() ? "" : ", ") +
+                 (c == 'v' ? "variable" : c == 's' ? "\"text\"" : c == 'b' ? "byte" : c == 'w' ? "word" : "dword");
+      Fail(e.at, "'" + shown + "' takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + " (" +
+                     names + "), not " + std::to_string(given));
+    }
+    for (size_t i = 0; i < inputs.size(); ++i) {
+      if (i >= given) {
+        PushNumber(0);  // the empty list
+        continue;
+      }
+      const Expr& a = *e.kids[i];
+      switch (inputs[i].kind) {
+        case StackInputKind::kNumber:
+          if (a.kind == Expr::kStr)
+            Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a number, not a string");
+          if (a.kind == Expr::kList)
+            Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a number, not a list");
+          Value(a);
+          break;
+        case StackInputKind::kString:
+          if (a.kind == Expr::kStr) {
+            Emit("push-string " + AsmString(PlainString(a)));
+            Emit("push-word -1");
+          } else {
+            Value(a);
+          }
+          break;
+        case StackInputKind::kList: {
+          if (a.kind != Expr::kList)
+            Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a list: write it in [ ]");
+          if (inputs[i].capacity >= 0 && static_cast<int32_t>(a.kids.size()) > inputs[i].capacity)
+            Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' takes at most " +
+                           std::to_string(inputs[i].capacity) + " items");
+          for (const ExprPtr& item : a.kids) Value(*item);
+          PushNumber(static_cast<int64_t>(a.kids.size()));
+          break;
+        }
+      }
+    }
+    std::string line = std::string(op.name);
+    if (e.form >= 0) {
+      const SubOpInfo* sub = SubOpcodeFor(op, form);
+      line += " " + (sub ? std::string(sub->name) : std::to_string(form));
+    }
+    const bool message = op.group == OpGroup::kText;
+    for (size_t k = 0; k < codeKinds.size(); ++k) {
+      const Expr& a = *e.kids[inputs.size() + k];
+      const char c = codeKinds[k];
+      if (c == 'v') {
+        if (a.kind != Expr::kVar && a.kind != Expr::kIndex)
+          Fail(a.at, "'" + shown + "' takes a variable here");
+        if (a.kind == Expr::kIndex) Fail(a.at, "'" + shown + "' takes the array's variable, without [ ]");
+        line += " " + a.var.Asm();
+      } else if (c == 's') {
+        if (a.kind != Expr::kStr) Fail(a.at, "'" + shown + "' takes a string here, in double quotes");
+        line += " " + AsmString(message ? MessageString(a) : PlainString(a));
+      } else {
+        const std::optional<int32_t> v = Fold(a);
+        if (!v) Fail(a.at, "'" + shown + "' takes a number known when compiling here");
+        const int64_t lo = c == 'b' ? 0 : c == 'w' ? -32768 : INT32_MIN;
+        const int64_t hi = c == 'b' ? 255 : c == 'w' ? 65535 : 0xFFFFFFFFll;
+        if (*v < lo || *v > hi) Fail(a.at, std::to_string(*v) + " is out of range here");
+        line += " " + std::to_string(*v);
+      }
+    }
+    Emit(line);
+  }
+
+  void InlineCall(const Expr& e, bool wantResult) {
+    const FnInfo& fn = fns_[e.fn];
+    if (inline_.size() >= kMaxInlineDepth) Fail(e.at, "functions nest too deep");
+    for (const InlineFrame& f : inline_)
+      if (f.fn == e.fn) Fail(e.at, "'" + fn.name + "' calls itself: functions are inlined, so they cannot recurse");
+    // The arguments are worked out in the caller's scope, each once.
+    std::vector<Sym> bound;
+    std::vector<int> temps;
+    for (size_t i = 0; i < e.kids.size(); ++i) {
+      Sym s;
+      if (const std::optional<int32_t> v = Fold(*e.kids[i])) {
+        s.kind = Sym::kConst;
+        s.value = *v;
+      } else {
+        if (e.kids[i]->kind == Expr::kStr || e.kids[i]->kind == Expr::kList)
+          Fail(e.kids[i]->at, "a function takes numbers (and array handles), not strings or lists");
+        const int slot = AllocLocal(e.at);
+        temps.push_back(slot);
+        Value(*e.kids[i]);
+        Emit("write-var l" + std::to_string(slot));
+        s.kind = Sym::kVar;
+        s.var = VarRef{VarSpace::kLocal, slot};
+        s.temp = true;
+      }
+      s.at = e.at;
+      bound.push_back(s);
+    }
+    InlineFrame frame{e.fn, NewLabel(), std::nullopt, loops_.size()};
+    if (wantResult) {
+      const int slot = AllocLocal(e.at);
+      temps.push_back(slot);
+      frame.result = VarRef{VarSpace::kLocal, slot};
+      PushNumber(0);
+      Emit("write-var l" + std::to_string(slot));
+    }
+    PushScope();
+    barriers_.insert(scopes_.size() - 1);
+    for (size_t i = 0; i < bound.size(); ++i) scopes_.back()[fn.params[i]] = bound[i];
+    inline_.push_back(frame);
+    const Cursor saved = cur_;
+    const Tok savedStmt = stmt_;
+    const std::optional<size_t> savedLimit = limit_;
+    const int savedLimitFile = limitFile_;
+    cur_ = {fn.file, fn.bodyStart};
+    limit_ = fn.bodyEnd;
+    limitFile_ = fn.file;
+    Statements();
+    cur_ = saved;
+    limit_ = savedLimit;
+    limitFile_ = savedLimitFile;
+    stmt_ = savedStmt;
+    inline_.pop_back();
+    PopScope();
+    Place(frame.endLabel);
+    if (wantResult) Emit("push-var " + frame.result->Asm());
+    for (int t : temps) localUsed_[t] = false;
+  }
+
+  // --- strings ---
+
+  // Escapes every string takes: \\ \" \t \r \xHH, and \n (byte 10).
+  bool CommonEscape(const Tok& at, const std::string& s, size_t& i, std::string& out, bool message) {
+    if (s[i] != '\\') return false;
+    if (i + 1 >= s.size()) Fail(at, "a string cannot end in a lone '\\'");
+    const char e = s[i + 1];
+    i += 2;
+    switch (e) {
+      case '\\': out += '\\'; return true;
+      case '"': out += '"'; return true;
+      case 't': out += '\t'; return true;
+      case 'r': out += '\r'; return true;
+      case '{': out += '{'; return true;
+      case '}': out += '}'; return true;
+      case 'n':
+        if (message) out += "\x7fn";
+        else out += '\n';
+        return true;
+      case 'x':
+        if (i + 1 < s.size() && QHex(s[i]) >= 0 && QHex(s[i + 1]) >= 0) {
+          const char b = static_cast<char>(QHex(s[i]) * 16 + QHex(s[i + 1]));
+          if (b == 0) Fail(at, "a string cannot hold a zero byte: the 0 ends it in the code");
+          out += b;
+          i += 2;
+          return true;
+        }
+        Fail(at, "'\\x' takes two hexadecimal digits");
+      default: Fail(at, std::string("unknown escape '\\") + e + "' (\\n \\t \\r \\\\ \\\" \\{ \\} \\xHH)");
+    }
+  }
+
+  std::string PlainString(const Expr& e) {
+    std::string out;
+    for (size_t i = 0; i < e.text.size();)
+      if (!CommonEscape(e.at, e.text, i, out, false)) out += e.text[i++];
+    return out;
+  }
+
+  // A message: \n breaks the line; {wait} waits for the talk delay before the
+  // rest; {keep} ends the talk, the next one going on on this line;
+  // {voice NAME} speaks the talkie line NAME; {voicefile NAME} the talkie
+  // file NAME.
+  std::string MessageString(const Expr& e) {
+    std::string out;
+    const std::string& s = e.text;
+    for (size_t i = 0; i < s.size();) {
+      if (CommonEscape(e.at, s, i, out, true)) continue;
+      if (s[i] != '{') {
+        out += s[i++];
+        continue;
+      }
+      const size_t close = s.find('}', i);
+      if (close == std::string::npos) Fail(e.at, "a '{' in a message begins {wait}, {keep}, {voice NAME} or {voicefile NAME}; write \\{ for the brace itself");
+      std::string inside = s.substr(i + 1, close - i - 1);
+      i = close + 1;
+      std::string word = inside, arg;
+      if (const size_t sp = inside.find(' '); sp != std::string::npos) {
+        word = inside.substr(0, sp);
+        arg = inside.substr(inside.find_first_not_of(' ', sp) == std::string::npos ? inside.size()
+                                                                                  : inside.find_first_not_of(' ', sp));
+      }
+      if (word == "wait" && arg.empty()) {
+        out += "\x7fw";
+      } else if (word == "keep" && arg.empty()) {
+        out += "\x7fh";
+      } else if (word == "voice" && !arg.empty()) {
+        const TalkieIndex* talkie = game_.talkie;
+        auto it = talkie ? talkie->find(arg) : TalkieIndex::const_iterator{};
+        if (!talkie || it == talkie->end())
+          Fail(e.at, "{voice " + arg + "} names no talkie line of the game ([[talkie]] name = \"" + arg + "\")");
+        out += TalkieToken(it->second);
+      } else if (word == "voicefile" && !arg.empty()) {
+        out += "\x7ft" + arg + "\x7f";
+      } else {
+        Fail(e.at, "unknown message code '{" + inside + "}': {wait}, {keep}, {voice NAME}, {voicefile NAME}");
+      }
+    }
+    return out;
+  }
+
+  static std::string AsmString(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+        out += static_cast<char>(c);
+      } else {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "\\x%02x", c);
+        out += buf;
+      }
+    }
+    return out + "\"";
+  }
+
+  // --- the end ---
+
+  // Drops a jump to the label right after it.
+  void Peephole() {
+    std::vector<AsmLine> out;
+    for (size_t i = 0; i < lines_.size(); ++i) {
+      const AsmLine& l = lines_[i];
+      if (l.text.rfind("jump ", 0) == 0) {
+        const std::string target = l.text.substr(5) + ":";
+        bool next = false;
+        for (size_t j = i + 1; j < lines_.size() && lines_[j].label; ++j) next = next || lines_[j].text == target;
+        if (next) continue;
+      }
+      out.push_back(l);
+    }
+    lines_ = std::move(out);
+  }
+
+  QuillUnit Finish() {
+    std::vector<Diag> errors, warnings;
+    std::set<std::tuple<int, int, int, std::string>> seen;  // an inlined body may say the same twice
+    for (const Diag& d : diags_)
+      if (seen.insert({d.file, d.line, d.col, d.message}).second) (d.warning ? warnings : errors).push_back(d);
+    if (!errors.empty()) {
+      std::string text = FormatDiags(errors);
+      if (errorCount_ > kMaxQuillErrors) text += "\n(and " + std::to_string(errorCount_ - kMaxQuillErrors) + " more errors)";
+      throw PackError(text);
+    }
+    Peephole();
+    QuillUnit unit;
+    for (const AsmLine& l : lines_) unit.assembly += (l.label ? "" : "    ") + l.text + "\n";
+    AssemblyInfo info;
+    try {
+      unit.code = Assemble(unit.assembly, files_[main_]->name + " (compiled)", &info);
+    } catch (const PackError& e) {
+      throw PackError(files_[main_]->name + ": the compiled code does not assemble: " + e.what());
+    }
+    for (const auto& [offset, asmLine] : info.lines) {
+      const AsmLine& l = lines_.at(static_cast<size_t>(asmLine - 1));
+      if (!unit.lines.empty() && unit.lines.back().line == l.line && unit.lines.back().file == files_[l.file]->name)
+        continue;
+      unit.lines.push_back(QuillLine{offset, files_[l.file]->name, l.line});
+    }
+    if (info.highestGlobal >= 0) {
+      unit.highestGlobal = info.highestGlobal;
+      unit.highestGlobalLine = lines_.at(static_cast<size_t>(info.highestGlobalLine - 1)).line;
+    }
+    for (const Diag& w : warnings) unit.warnings.push_back(FormatDiags({w}));
+    return unit;
+  }
+
+  QuillGame& game_;
+  QuillTarget target_;
+  std::vector<std::unique_ptr<SourceText>> files_;
+  std::map<std::string, int> imported_;
+  std::set<int> importing_, importedDone_;
+  int main_ = 0;
+  Cursor cur_{0, 0};
+  std::optional<size_t> limit_;
+  int limitFile_ = -1;
+  Tok endTok_{TokKind::kEnd, "", 0, 0, 0, 0, false};
+  Tok stmt_;
+  std::vector<Diag> diags_;
+  size_t errorCount_ = 0;
+  std::vector<std::map<std::string, Sym>> scopes_;
+  std::set<size_t> barriers_;
+  std::vector<FnInfo> fns_;
+  std::vector<Loop> loops_;
+  std::vector<InlineFrame> inline_;
+  bool localUsed_[kLocalSlots] = {};
+  int params_ = 0;
+  bool paramsDeclared_ = false;
+  std::vector<AsmLine> lines_;
+  std::map<std::string, int> labelRefs_;
+  int labelCount_ = 0;
+  bool reachable_ = true;
+};
+
+}  // namespace quill_impl
+
+bool IsQuillFile(const std::filesystem::path& file) { return file.extension() == ".quill"; }
+
+QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& file, QuillGame& game,
+                       const QuillTarget& target) {
+  quill_impl::Compiler c(game, target);
+  return c.Compile(source, file);
+}
+
+QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, const QuillTarget& target) {
+  const Bytes b = ReadWholeFile(file);
+  return CompileQuill(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), file, game, target);
+}
+
+void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game) {
+  std::vector<std::pair<std::string, std::optional<int32_t>>> decls;
+  std::vector<quill_impl::Diag> diags;
+  for (const std::filesystem::path& f : files) {
+    quill_impl::Compiler c(game, {});
+    c.CollectGlobals(f, decls, diags);
+  }
+  std::map<std::string, int32_t>& g = game.globals;
+  std::map<int32_t, std::string> byNumber;
+  for (const auto& [name, number] : g) byNumber[number] = name;
+  for (const auto& [name, pin] : decls) {
+    if (!pin) continue;
+    auto it = g.find(name);
+    if (it != g.end() && it->second != *pin)
+      throw PackError("global '" + name + "' is pinned at g" + std::to_string(it->second) + " and at g" +
+                      std::to_string(*pin));
+    auto other = byNumber.find(*pin);
+    if (other != byNumber.end() && other->second != name)
+      throw PackError("g" + std::to_string(*pin) + " is pinned for both '" + other->second + "' and '" + name + "'");
+    g[name] = *pin;
+    byNumber[*pin] = name;
+  }
+  int32_t next = kFirstQuillGlobal;
+  for (const auto& [name, pin] : decls) {
+    if (g.count(name)) continue;
+    while (byNumber.count(next)) ++next;
+    g[name] = next;
+    byNumber[next] = name;
+  }
+}
+
+Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, const QuillTarget& target,
+                        ScriptSourceInfo* info) {
+  if (!IsQuillFile(file)) return AssembleFile(file, info ? &info->assembly : nullptr);
+  QuillGame alone;
+  QuillUnit unit = CompileQuillFile(file, game ? *game : alone, target);
+  if (info) {
+    info->assembly.lines.clear();
+    info->lineFiles.clear();
+    for (const QuillLine& l : unit.lines) {
+      info->assembly.lines.emplace_back(l.offset, l.line);
+      info->lineFiles.push_back(l.file);
+    }
+    info->assembly.highestGlobal = unit.highestGlobal;
+    info->assembly.highestGlobalLine = unit.highestGlobalLine;
+    info->warnings = std::move(unit.warnings);
+  }
+  return std::move(unit.code);
+}
+
+}  // namespace qm

@@ -1,0 +1,91 @@
+// Quill, the script language of quillkit (docs/language.md): structured
+// scripts in `*.quill` files, compiled to the assembly of docs/assembly.md
+// and assembled to script code. Every instruction of the opcode map is
+// callable by its name; the manifest's names (`room.hall`), the engine's
+// variables (`ego`) and the script constants (`key.escape`) are known in
+// every script.
+//
+//   QuillGame game;                       // what the manifest gives every script
+//   QuillUnit unit = CompileQuillFile("scripts/boot.quill", game);
+//   unit.code, unit.lines, unit.assembly
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packer/assembler.h"
+#include "packer/block_writer.h"
+#include "packer/voice_files.h"
+
+namespace qm {
+
+// Globals named in Quill sources get numbers from here on, skipping those
+// pinned with `global name at N`.
+inline constexpr int32_t kFirstQuillGlobal = 100;
+
+// What the whole game gives a script: named resources, talkie lines and the
+// game-wide numbering of globals and of each room's variables.
+struct QuillGame {
+  // "room.hall" -> 1, "object.lamp" -> 2, ...
+  std::map<std::string, int32_t> names;
+  const TalkieIndex* talkie = nullptr;
+  // Every global by name with its number; filled by NumberQuillGlobals or
+  // as sources declare them.
+  std::map<std::string, int32_t> globals;
+  // Room variables by room, then name.
+  std::map<int32_t, std::map<std::string, int32_t>> roomVars;
+};
+
+// What kind of code a file is the source of.
+struct QuillTarget {
+  int32_t room = 0;  // the room of room code (entry, exit, local scripts, verbs); 0 for a global script
+};
+
+struct QuillLine {
+  uint32_t offset;
+  std::string file;
+  int line;
+};
+
+struct QuillUnit {
+  Bytes code;
+  std::vector<QuillLine> lines;  // each instruction's source line, in code order
+  std::string assembly;           // the assembly the code was made from
+  std::vector<std::string> warnings;
+  int highestGlobal = -1;
+  int highestGlobalLine = 0;
+};
+
+// Compiles `source`, read from `file` (messages and imports are relative to
+// it). Throws PackError with every error found, each "file:line:col: message",
+// the source line and a caret under the column.
+QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& file, QuillGame& game,
+                       const QuillTarget& target = {});
+QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, const QuillTarget& target = {});
+
+// Reads the global declarations of the files (and what they import) and
+// numbers them for the whole game: pinned ones first, the others from
+// kFirstQuillGlobal in the order the files declare them. Throws PackError
+// for a name pinned at two numbers or two names pinned at one.
+void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game);
+
+// True for a file the compiler takes (a `.quill` name).
+bool IsQuillFile(const std::filesystem::path& file);
+
+// Compiles or assembles a script source by its name: `.quill` with Quill,
+// anything else with the assembler. Fills `info` as Assemble does (lines,
+// highest global); with Quill, `files` gets each line's file, and
+// warnings go to `warnings`.
+struct ScriptSourceInfo {
+  AssemblyInfo assembly;
+  std::vector<std::string> lineFiles;  // beside assembly.lines; empty: all the file itself
+  std::vector<std::string> warnings;
+};
+Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, const QuillTarget& target,
+                        ScriptSourceInfo* info);
+
+}  // namespace qm
