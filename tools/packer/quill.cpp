@@ -404,7 +404,8 @@ class Compiler {
         const bool startOfStatement = i == 0 || t[i - 1].kind == TokKind::kSemi ||
                                       (t[i - 1].kind == TokKind::kPunct && (t[i - 1].text == "{" || t[i - 1].text == "}"));
         if (!startOfStatement || t[i].kind != TokKind::kIdent) continue;
-        if (t[i].text == "import" && t[i + 1].kind == TokKind::kString) {
+        if (t[i].text == "import" && t[i + 1].kind == TokKind::kString && !t[i + 1].text.empty() &&
+            !std::filesystem::path(t[i + 1].text).is_absolute()) {
           const std::filesystem::path p = files_[order[k]]->path.parent_path() / t[i + 1].text;
           std::error_code ec;
           if (!std::filesystem::is_regular_file(p, ec)) continue;  // the compile says so
@@ -566,7 +567,11 @@ class Compiler {
       if (t.kind == TokKind::kPunct) {
         if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
         if (t.text == "}" || t.text == ")" || t.text == "]") {
-          if (depth == 0) return;
+          if (depth == 0 && t.text == "}") return;  // the end of the block the statement is in
+          if (depth == 0) {
+            Next();
+            continue;
+          }
           --depth;
           if (depth == 0 && t.text == "}") {
             Next();
@@ -677,6 +682,10 @@ class Compiler {
         warned = true;
       }
       try {
+        if (IsPunct("}")) {
+          Next();
+          Fail(start, "a '}' without its '{'");
+        }
         if (IsWord("import")) {
           Import();
         } else if (IsWord("const")) {
@@ -709,6 +718,8 @@ class Compiler {
     if (Peek().kind != TokKind::kString) Fail(Peek(), "expected the file to import, as a string");
     const Tok name = Next();
     EndStatement();
+    if (name.text.empty() || std::filesystem::path(name.text).is_absolute())
+      Fail(name, "an import names a file relative to the importing one");
     const std::filesystem::path p = files_[at.file]->path.parent_path() / name.text;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(p, ec)) Fail(name, "cannot import \"" + name.text + "\": no such file " + p.generic_string());

@@ -20,6 +20,7 @@
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
 #include "packer/quill.h"
+#include "packer/starter.h"
 #include "packer/reference.h"
 #include "packer/render.h"
 #include "resources/blocks.h"
@@ -28,6 +29,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
+    "  quillkit new DIR                 write a starter game in Quill into the new folder DIR\n"
     "  quillkit pack GAMEDIR OUT/NAME [--list-colours]\n"
     "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
     "                                   --list-colours lists the colours a reduction changed\n"
@@ -66,6 +68,22 @@ constexpr const char* kUsage =
 struct UsageError {
   std::string message;
 };
+
+int New(int argc, char** argv) {
+  if (argc != 3) throw UsageError{"new takes one folder: quillkit new DIR"};
+  try {
+    qm::WriteStarterGame(argv[2]);
+  } catch (const qm::PackError& e) {
+    std::cerr << "quillkit new: " << e.what() << "\n";
+    return 1;
+  }
+  const std::string dir = argv[2];
+  std::cout << "wrote a new game in " << dir << "\n"
+            << "  pack it:  quillkit pack " << dir << " " << dir << "/out/GAME\n"
+            << "  play it:  quillmoor --game " << dir << "/out/GAME.KZ0\n"
+            << "  then grow it with the tutorial of docs/language.md\n";
+  return 0;
+}
 
 int Pack(int argc, char** argv) {
   std::vector<std::string> files;
@@ -494,6 +512,7 @@ int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "pack") return Pack(argc, argv);
+    if (command == "new") return New(argc, argv);
     if (command == "dump" && argc == 3) return Dump(argv[2]);
     if (command == "dump" && argc == 4) return Dump(argv[2], argv[3]);
     if (command == "asm") return Asm(argc, argv);

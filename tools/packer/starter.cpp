@@ -1,0 +1,310 @@
+#include "packer/starter.h"
+
+#include <cmath>
+#include <cstdint>
+#include <fstream>
+#include <string>
+
+#include "packer/block_writer.h"
+#include "packer/png_image.h"
+
+namespace qm {
+
+namespace {
+
+// The room's palette: the wall and the floor in shades, the hero's colours,
+// the chest's and the text's. Entry 15 is white, where the engine keeps it.
+constexpr int kStarterWall = 16;    // 16 shades from here
+constexpr int kStarterFloor = 32;   // 16 shades from here
+constexpr int kStarterSkin = 50, kStarterShirt = 51, kStarterTrousers = 52, kStarterHair = 53, kStarterShoes = 54;
+constexpr int kStarterWood = 60, kStarterWoodDark = 61, kStarterGold = 62, kStarterGlow = 63;
+constexpr int kStarterWindow = 70, kStarterFrame = 71, kStarterMoon = 72;
+constexpr int kStarterTitle = 80;   // a warm yellow for the title
+constexpr int kStarterClear = 255;  // see-through in the hero's and the chest's pictures
+
+std::array<uint8_t, 768> StarterPalette() {
+  std::array<uint8_t, 768> p{};
+  auto set = [&](int i, int r, int g, int b) {
+    p[3 * i] = static_cast<uint8_t>(r);
+    p[3 * i + 1] = static_cast<uint8_t>(g);
+    p[3 * i + 2] = static_cast<uint8_t>(b);
+  };
+  set(15, 255, 255, 255);
+  for (int i = 0; i < 16; ++i) {
+    set(kStarterWall + i, 40 + 3 * i, 48 + 3 * i, 70 + 4 * i);
+    set(kStarterFloor + i, 70 + 5 * i, 48 + 3 * i, 30 + 2 * i);
+  }
+  set(kStarterSkin, 230, 180, 140);
+  set(kStarterShirt, 180, 40, 40);
+  set(kStarterTrousers, 40, 60, 130);
+  set(kStarterHair, 70, 40, 20);
+  set(kStarterShoes, 30, 25, 20);
+  set(kStarterWood, 140, 90, 40);
+  set(kStarterWoodDark, 90, 55, 25);
+  set(kStarterGold, 220, 180, 50);
+  set(kStarterGlow, 250, 230, 120);
+  set(kStarterWindow, 20, 24, 60);
+  set(kStarterFrame, 110, 80, 50);
+  set(kStarterMoon, 240, 240, 210);
+  set(kStarterTitle, 250, 210, 90);
+  set(kStarterClear, 255, 0, 255);
+  return p;
+}
+
+Image StarterPicture(int width, int height, uint8_t fill) {
+  Image image;
+  image.width = width;
+  image.height = height;
+  image.pixels.assign(static_cast<size_t>(width) * height, fill);
+  image.palette = StarterPalette();
+  return image;
+}
+
+void FillRect(Image& image, int x0, int y0, int x1, int y1, uint8_t colour) {
+  for (int y = std::max(0, y0); y < std::min(image.height, y1); ++y)
+    for (int x = std::max(0, x0); x < std::min(image.width, x1); ++x) image.pixels[y * image.width + x] = colour;
+}
+
+void FillEllipse(Image& image, int cx, int cy, int rx, int ry, uint8_t colour) {
+  for (int y = cy - ry; y <= cy + ry; ++y)
+    for (int x = cx - rx; x <= cx + rx; ++x) {
+      const double dx = static_cast<double>(x - cx) / rx, dy = static_cast<double>(y - cy) / ry;
+      if (dx * dx + dy * dy <= 1.0 && x >= 0 && y >= 0 && x < image.width && y < image.height)
+        image.pixels[y * image.width + x] = colour;
+    }
+}
+
+// The room: a wall with a night window and the moon in it, a wooden floor.
+Image StarterRoom() {
+  Image room = StarterPicture(640, 480, kStarterWall);
+  for (int y = 0; y < 300; ++y) FillRect(room, 0, y, 640, y + 1, static_cast<uint8_t>(kStarterWall + y * 16 / 300));
+  for (int y = 300; y < 480; ++y)
+    FillRect(room, 0, y, 640, y + 1, static_cast<uint8_t>(kStarterFloor + (y - 300) * 16 / 180));
+  for (int x = 0; x < 640; x += 80) FillRect(room, x, 300, x + 2, 480, kStarterFloor);  // the boards
+  FillRect(room, 0, 292, 640, 300, kStarterWoodDark);                                 // the skirting
+  FillRect(room, 80, 80, 240, 220, kStarterFrame);                                    // the window
+  FillRect(room, 90, 90, 230, 210, kStarterWindow);
+  FillEllipse(room, 190, 125, 18, 18, kStarterMoon);
+  FillRect(room, 157, 90, 163, 210, kStarterFrame);
+  FillRect(room, 90, 147, 230, 153, kStarterFrame);
+  return room;
+}
+
+// The hero, 32 by 80 pixels, standing or in one of two strides.
+Image StarterHero(int stride) {
+  Image hero = StarterPicture(32, 80, kStarterClear);
+  FillEllipse(hero, 16, 10, 7, 9, kStarterSkin);
+  FillRect(hero, 9, 0, 23, 5, kStarterHair);
+  FillRect(hero, 8, 20, 24, 48, kStarterShirt);
+  FillRect(hero, 4, 22, 8, 44, kStarterSkin);    // the arms
+  FillRect(hero, 24, 22, 28, 44, kStarterSkin);
+  const int spread = stride == 0 ? 0 : stride == 1 ? 4 : -4;
+  FillRect(hero, 10 - spread, 48, 15 - spread, 76, kStarterTrousers);
+  FillRect(hero, 17 + spread, 48, 22 + spread, 76, kStarterTrousers);
+  FillRect(hero, 8 - spread, 76, 15 - spread, 80, kStarterShoes);
+  FillRect(hero, 17 + spread, 76, 24 + spread, 80, kStarterShoes);
+  return hero;
+}
+
+// The chest of the tutorial, 64 by 48 pixels: shut, or open with its gold.
+Image StarterChest(bool open) {
+  Image chest = StarterPicture(64, 48, kStarterClear);
+  if (open) {
+    FillRect(chest, 0, 0, 64, 14, kStarterWoodDark);  // the lid, raised
+    FillRect(chest, 6, 14, 58, 22, kStarterGlow);
+    FillEllipse(chest, 32, 20, 20, 5, kStarterGold);
+  } else {
+    FillRect(chest, 0, 14, 64, 24, kStarterWoodDark);  // the lid, shut
+  }
+  FillRect(chest, 0, 24, 64, 48, kStarterWood);
+  FillRect(chest, 0, 32, 64, 35, kStarterWoodDark);
+  FillRect(chest, 28, 26, 36, 38, kStarterGold);  // the lock
+  return chest;
+}
+
+// A short chime: 0.4 seconds of two notes that fade, 22050 Hz, 16-bit mono.
+std::string StarterChime() {
+  constexpr int kRate = 22050, kSamples = kRate * 2 / 5;
+  std::string data;
+  for (int i = 0; i < kSamples; ++i) {
+    const double t = static_cast<double>(i) / kRate;
+    const double v = std::exp(-t * 8) * (0.6 * std::sin(2 * M_PI * 880 * t) + 0.3 * std::sin(2 * M_PI * 1320 * t));
+    const int16_t s = static_cast<int16_t>(std::lround(v * 20000));
+    data += static_cast<char>(s & 0xFF);
+    data += static_cast<char>((s >> 8) & 0xFF);
+  }
+  auto u32 = [](uint32_t v) {
+    return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16), static_cast<char>(v >> 24)};
+  };
+  auto u16 = [](uint16_t v) { return std::string{static_cast<char>(v), static_cast<char>(v >> 8)}; };
+  return "RIFF" + u32(static_cast<uint32_t>(36 + data.size())) + "WAVE" + "fmt " + u32(16) + u16(1) + u16(1) +
+         u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
+}
+
+constexpr const char* kStarterManifest = R"(# A game started with `quillkit new`: one room, a hero who walks where the
+# player clicks, a title in a charset made from DejaVu Sans, and a chime.
+# Its scripts are written in Quill (docs/language.md); entries with a `name`
+# are known to every script by it (room.attic, costume.hero, sound.chime).
+# Pack it with: quillkit pack DIR OUT/GAME
+# Play it with: quillmoor --game OUT/GAME.KZ0
+
+[maxima]
+global_vars = 200
+rooms = 2
+scripts = 16
+sounds = 8
+charsets = 4
+costumes = 8
+objects = 16
+room_objects = 16
+inventory = 16
+images = 4
+
+[[rooms]]
+number = 1
+name = "attic"
+picture = "rooms/attic.png"     # the room's size, palette and picture
+transparent = 255               # object pictures are see-through where they use colour 255
+entry = "rooms/attic/entry.quill"
+
+[[rooms.boxes]]                 # the floor the hero walks on
+corners = [[16, 310], [624, 310], [624, 470], [16, 470]]
+
+[[costumes]]                    # the hero: cels in the room's colours, 255 see-through
+number = 1
+name = "hero"
+room = 1
+transparent = 255
+
+[[costumes.cels]]
+name = "stand"
+file = "costumes/hero_stand.png"
+
+[[costumes.cels]]
+name = "step1"
+file = "costumes/hero_step1.png"
+
+[[costumes.cels]]
+name = "step2"
+file = "costumes/hero_step2.png"
+
+[[costumes.chores]]
+chore = "init"
+all = "stand"
+
+[[costumes.chores]]
+chore = "stand"
+all = "stand"
+
+[[costumes.chores]]
+chore = "walk"
+all = "step1 stand step2 stand loop"
+
+[[scripts]]                     # the boot script: the engine starts it first
+number = 1
+name = "boot"
+room = 1
+source = "scripts/boot.quill"
+
+[[scripts]]                     # the input script: every click and key
+number = 2
+name = "input"
+room = 1
+source = "scripts/input.quill"
+
+[[sounds]]
+number = 1
+name = "chime"
+room = 1
+audio = "sounds/chime.wav"
+
+[[charsets]]                    # DejaVu Sans at 16 pixels
+number = 1
+name = "main"
+room = 1
+font = "DejaVu Sans"
+size = 16
+bits = 1
+)";
+
+constexpr const char* kStarterBoot = R"(// The boot script: the engine starts it when the game starts. It sends
+// every click and key to the input script and enters the attic, whose entry
+// code places the hero.
+
+min_jiffies = 2                     // a frame every two sixtieths of a second
+input_script = script.input
+cutscene_exit_key = key.escape
+cursor_command.cursor_on()
+cursor_command.input_on()
+load_room(room.attic)
+)";
+
+constexpr const char* kStarterEntry = R"(// The attic's entry code: runs each time the attic is entered. The hero
+// stands on the floor, the title shows at the top and the chime plays.
+
+const hero = 1
+const title_colour = 80             // a warm yellow of the attic's palette
+
+actor_command.select(hero)
+actor_command.costume(costume.hero)
+actor_command.animation_period(4)   // an animation step every four frames
+put_actor_at(hero, 320, 420, room.attic)
+animate_actor(hero, animate.face + direction.down)
+ego = hero
+
+cursor_command.charset(charset.main)
+print_line.begin()
+print_line.at(320, 20)
+print_line.color(title_colour)
+print_line.center()
+print_line.text("Click on the floor to walk.")
+
+start_sound.sound(sound.chime)
+start_sound.end()
+)";
+
+constexpr const char* kStarterInput = R"(// The input script: the engine starts it with every click and key while
+// input is on. A click walks the hero there (a point off the floor takes
+// him to the nearest point on it).
+
+param kind, key, button, x, y      // kind: 2 for a click, 4 for a key
+
+const click = 2
+const hero = 1
+
+if kind == click {
+    walk_actor_to(hero, x, y)
+}
+)";
+
+void WriteText(const std::filesystem::path& path, const std::string& text) {
+  std::filesystem::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+  if (!out) throw PackError(path.string() + ": cannot write");
+}
+
+}  // namespace
+
+void WriteStarterGame(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::exists(dir, ec) &&
+      (!std::filesystem::is_directory(dir, ec) || !std::filesystem::is_empty(dir, ec)))
+    throw PackError(dir.string() + ": already there and not an empty folder; a new game goes into a new folder");
+  std::filesystem::create_directories(dir / "rooms" / "attic", ec);
+  std::filesystem::create_directories(dir / "costumes", ec);
+  if (ec) throw PackError(dir.string() + ": cannot make the folder: " + ec.message());
+  WriteText(dir / "game.toml", kStarterManifest);
+  WriteText(dir / "scripts" / "boot.quill", kStarterBoot);
+  WriteText(dir / "scripts" / "input.quill", kStarterInput);
+  WriteText(dir / "rooms" / "attic" / "entry.quill", kStarterEntry);
+  WriteText(dir / "sounds" / "chime.wav", StarterChime());
+  SavePngImage(dir / "rooms" / "attic.png", StarterRoom());
+  SavePngImage(dir / "rooms" / "chest_shut.png", StarterChest(false));
+  SavePngImage(dir / "rooms" / "chest_open.png", StarterChest(true));
+  SavePngImage(dir / "costumes" / "hero_stand.png", StarterHero(0));
+  SavePngImage(dir / "costumes" / "hero_step1.png", StarterHero(1));
+  SavePngImage(dir / "costumes" / "hero_step2.png", StarterHero(2));
+}
+
+}  // namespace qm
