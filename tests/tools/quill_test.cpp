@@ -3,6 +3,8 @@
 // and the sample game compiled against its assembly version.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,6 +17,7 @@
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
 #include "packer/quill.h"
+#include "packer/starter.h"
 #include "resources/blocks.h"
 #include "save/sample_session.h"
 #include "script/interpreter.h"
@@ -203,6 +206,7 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"global a at 100\nif a {\nconst k = 2\n}", "3:1: 'const' goes at the top of the file"},
       {"var a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z", "1:80: out of local variables"},
       {"global a at 100\na = 0x", "a hexadecimal number needs digits after '0x'"},
+      {"global a at 100\na = 11111111111111111111111111111", "2:5: this number does not fit in 32 bits"},
       {"global a at 100\na = 'ab'", "2:5: a character is one character or escape in single quotes"},
   };
   for (const Case& c : cases) EXPECT_NE(QuillErrors(c.source).find(c.says), std::string::npos) << c.source << "\n" << QuillErrors(c.source);
@@ -277,6 +281,71 @@ default { fact = 1 }
   EXPECT_EQ(ReadVar(e, 103), 0 + 1);              // sum / zero is never worked out
   EXPECT_EQ(ReadVar(e, 106), 7 * 100 + 43);
   EXPECT_EQ(ReadVar(e, 107), -120);               // 5! = 120
+}
+
+// The tutorial of docs/language.md, followed to the letter on the game
+// `quillkit new` writes: its files written, its additions made, its
+// walkthrough played. The chest is locked until the hero has seen the moon.
+TEST(Quill, TheTutorialGrowsTheStarterGameIntoAPuzzle) {
+  test::TempDir dir;
+  const std::filesystem::path game = dir.file("attic");
+  WriteStarterGame(game);
+  std::ifstream docFile(std::string(QM_SOURCE_DIR) + "/docs/language.md");
+  const std::string doc((std::istreambuf_iterator<char>(docFile)), std::istreambuf_iterator<char>());
+  const std::string tutorial = doc.substr(0, doc.find("## Reference"));
+  std::istringstream in(tutorial);
+  std::string line, walkthrough;
+  int files = 0;
+  while (std::getline(in, line)) {
+    if (line == "    # frame, then what the player does") {
+      while (std::getline(in, line) && !line.empty()) walkthrough += line.substr(4) + "\n";
+      continue;
+    }
+    if (line != "```quill" && line != "```toml") continue;
+    std::string first, body;
+    std::getline(in, first);
+    while (std::getline(in, line) && line != "```") body += line + "\n";
+    std::filesystem::path target;
+    bool append = false;
+    if (first.rfind("// file: ", 0) == 0) {
+      target = game / first.substr(9);
+      body = first + "\n" + body;
+    } else if (first == "// entry.quill: add") {
+      target = game / "rooms/attic/entry.quill";
+      append = true;
+    } else if (first == "# game.toml: add") {
+      target = game / "game.toml";
+      append = true;
+    } else {
+      continue;  // shown, not to be written
+    }
+    std::filesystem::create_directories(target.parent_path());
+    std::ofstream(target, append ? std::ios::app : std::ios::trunc) << (append ? "\n" : "") << body;
+    ++files;
+  }
+  ASSERT_EQ(files, 6);
+  ASSERT_FALSE(walkthrough.empty());
+  WriteGameFiles(PackGame(game), dir.file("out"), "GAME");
+  dir.write("out/walkthrough.txt", walkthrough);
+  std::map<int, int> vars;
+  const auto play = [&](int frames) {
+    const test::Outcome r = test::RunProgramIn(
+        dir.file("out"), "--headless --game GAME.KZ0 --ini k.ini --frames " + std::to_string(frames) +
+                             " --input walkthrough.txt --dump-vars vars.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    vars.clear();
+    std::istringstream v(dir.read("out/vars.txt"));
+    for (int n, x; v >> n >> x;) vars[n] = x;
+  };
+  play(190);  // the chest was tried before the window: still shut
+  EXPECT_EQ(vars[100], 0);
+  EXPECT_EQ(vars[101], 0);
+  play(490);  // the moon seen
+  EXPECT_EQ(vars[100], 1);
+  EXPECT_EQ(vars[101], 0);
+  play(700);  // and the chest open
+  EXPECT_EQ(vars[100], 1);
+  EXPECT_EQ(vars[101], 1);
 }
 
 // The sample's scripts in Quill do what its assembly did, in no more code.

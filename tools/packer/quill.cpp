@@ -160,13 +160,15 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
         i += 2;
         if (i >= s.size() || QHex(s[i]) < 0) error(at, "a hexadecimal number needs digits after '0x'");
         while (i < s.size() && QHex(s[i]) >= 0) {
-          v = v * 16 + QHex(s[i++]);
+          if (!big) v = v * 16 + QHex(s[i]);
           big = big || v > 0xFFFFFFFFll;
+          ++i;
         }
       } else {
         while (i < s.size() && QIsDigit(s[i])) {
-          v = v * 10 + (s[i++] - '0');
+          if (!big) v = v * 10 + (s[i] - '0');
           big = big || v > 0xFFFFFFFFll;
+          ++i;
         }
       }
       if (i < s.size() && QIsLetter(s[i])) error(at, "a number runs into a name: put a space between them");

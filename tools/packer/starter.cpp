@@ -232,6 +232,7 @@ constexpr const char* kStarterBoot = R"(// The boot script: the engine starts it
 // code places the hero.
 
 min_jiffies = 2                     // a frame every two sixtieths of a second
+talk_delay_unit = 2                 // how long a spoken line stays, for each of its characters
 input_script = script.input
 cutscene_exit_key = key.escape
 cursor_command.cursor_on()
