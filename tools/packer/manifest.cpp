@@ -355,7 +355,8 @@ class Manifest {
           Fail(*n, path + ".name", "'" + key + "' is already a constant of the engine; choose another name");
       const int32_t number = static_cast<int32_t>(*num->value<int64_t>());
       const auto [it, fresh] = quill_.names.try_emplace(key, number);
-      if (!fresh && it->second != number)
+      // Rooms that share a name are refused later, in the room's own words.
+      if (!fresh && it->second != number && std::string_view(kind) != "room")
         Fail(*n, path + ".name", "'" + key + "' already names " + kind + " " + std::to_string(it->second));
     };
     for (const auto& [k, kind] : kKinds) {
