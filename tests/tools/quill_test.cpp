@@ -210,6 +210,10 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"global a at 100\na = 'ab'", "2:5: a character is one character or escape in single quotes"},
   };
   for (const Case& c : cases) EXPECT_NE(QuillErrors(c.source).find(c.says), std::string::npos) << c.source << "\n" << QuillErrors(c.source);
+  // A loop too long for a jump is named by its lines, not by the assembly's.
+  std::string far = "global a at 100\nwhile a < 3 {\n";
+  for (int i = 0; i < 4000; ++i) far += "  a = a + 100000\n";
+  EXPECT_NE(QuillErrors(far + "}\n").find("t.quill:2: the jump to"), std::string::npos) << QuillErrors(far + "}\n");
   // Several errors in one run; each statement on its own.
   const std::string several = QuillErrors("x = 1\nwalk_actor_to()\ny = 2\n");
   for (const char* says : {"t.quill:1:1: unknown variable 'x'", "t.quill:2:1: 'walk_actor_to' takes 3",

@@ -1,6 +1,7 @@
 #include "packer/quill.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -2083,7 +2084,27 @@ class Compiler {
     try {
       unit.code = Assemble(unit.assembly, files_[main_]->name + " (compiled)", &info);
     } catch (const PackError& e) {
-      throw PackError(files_[main_]->name + ": the compiled code does not assemble: " + e.what());
+      // The assembler names lines of the assembly: name the source's instead
+      // (a jump over more than 32 KiB of code is the one way to get here).
+      const std::string prefix = files_[main_]->name + " (compiled):";
+      std::string text = e.what(), out;
+      size_t at = 0;
+      while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        if (line.rfind(prefix, 0) == 0) {
+          const size_t colon = line.find(':', prefix.size());
+          const int asmLine = std::atoi(line.c_str() + prefix.size());
+          if (colon != std::string::npos && asmLine >= 1 && static_cast<size_t>(asmLine) <= lines_.size()) {
+            const AsmLine& l = lines_[static_cast<size_t>(asmLine - 1)];
+            line = files_[l.file]->name + ":" + std::to_string(l.line) + ":" + line.substr(colon + 1);
+          }
+        }
+        out += (out.empty() ? "" : "\n") + line;
+        at = end + 1;
+      }
+      throw PackError(out);
     }
     for (const auto& [offset, asmLine] : info.lines) {
       const AsmLine& l = lines_.at(static_cast<size_t>(asmLine - 1));
