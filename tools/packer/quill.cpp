@@ -10,6 +10,7 @@
 
 #include "core/engine_vars.h"
 #include "core/int32.h"
+#include "packer/dump.h"
 #include "packer/files.h"
 #include "script/opcodes.h"
 #include "script/script_constants.h"
@@ -2035,18 +2036,9 @@ class Compiler {
     return out;
   }
 
+  // The bytes as the assembler's string literal.
   static std::string AsmString(const std::string& bytes) {
-    std::string out = "\"";
-    for (unsigned char c : bytes) {
-      if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
-        out += static_cast<char>(c);
-      } else {
-        char buf[8];
-        std::snprintf(buf, sizeof buf, "\\x%02x", c);
-        out += buf;
-      }
-    }
-    return out + "\"";
+    return Quoted(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
 
   // --- the end ---
