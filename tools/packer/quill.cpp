@@ -2199,7 +2199,11 @@ Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, cons
     }
     info->assembly.highestGlobal = unit.highestGlobal;
     info->assembly.highestGlobalLine = unit.highestGlobalLine;
-    info->warnings = std::move(unit.warnings);
+    // The packer says "warning" itself.
+    for (std::string& w : unit.warnings) {
+      if (const size_t at = w.find(": warning: "); at != std::string::npos) w.erase(at, 9);
+      info->warnings.push_back(std::move(w));
+    }
   }
   return std::move(unit.code);
 }

@@ -78,8 +78,9 @@ bool IsQuillFile(const std::filesystem::path& file);
 
 // Compiles or assembles a script source by its name: `.quill` with Quill,
 // anything else with the assembler. Fills `info` as Assemble does (lines,
-// highest global); with Quill, `files` gets each line's file, and
-// warnings go to `warnings`.
+// highest global); with Quill, `lineFiles` gets each line's file, and
+// warnings go to `warnings` ("file:line:col: message", the source line and a
+// caret).
 struct ScriptSourceInfo {
   AssemblyInfo assembly;
   std::vector<std::string> lineFiles;  // beside assembly.lines; empty: all the file itself
