@@ -206,6 +206,8 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"global a at 100\nif a {\nconst k = 2\n}", "3:1: 'const' goes at the top of the file"},
       {"var a, b, c, d, e, f, g, h, i, j, k, l, m, n, o, p, q, r, s, t, u, v, w, x, y, z", "1:80: out of local variables"},
       {"global a at 100\na = 0x", "a hexadecimal number needs digits after '0x'"},
+      {"global a at 100\nfn slow() {\n break_here()\n return 2\n}\na = slow()\na = 1 + slow()",
+       "7:9: 'slow' waits, so it is called as a statement of its own or as the whole value of an assignment"},
       {"global a at 100\na = 11111111111111111111111111111", "2:5: this number does not fit in 32 bits"},
       {"global a at 100\na = 'ab'", "2:5: a character is one character or escape in single quotes"},
   };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -1027,7 +1028,9 @@ class Compiler {
       }
     }
     (void)at;
+    wholeValue_ = e.kind == Expr::kFnCall;
     Value(e);
+    wholeValue_ = false;
     Emit("write-var " + v.Asm());
   }
 
@@ -1899,6 +1902,11 @@ class Compiler {
 
   void InlineCall(const Expr& e, bool wantResult) {
     const FnInfo& fn = fns_[e.fn];
+    // Only as a statement or as the whole value of an assignment may a call
+    // wait: the operand stack is the engine's, not the script's, and values
+    // an expression has pushed would not stay there over a frame.
+    const bool mayWait = !wantResult || wholeValue_;
+    wholeValue_ = false;
     if (inline_.size() >= kMaxInlineDepth) Fail(e.at, "functions nest too deep");
     for (const InlineFrame& f : inline_)
       if (f.fn == e.fn) Fail(e.at, "'" + fn.name + "' calls itself: functions are inlined, so they cannot recurse");
@@ -1943,7 +1951,21 @@ class Compiler {
     cur_ = {fn.file, fn.bodyStart};
     limit_ = fn.bodyEnd;
     limitFile_ = fn.file;
+    const size_t bodyStart = lines_.size();
     Statements();
+    if (!mayWait)
+      for (size_t i = bodyStart; i < lines_.size(); ++i)
+        if (Yields(lines_[i].text)) {
+          cur_ = saved;
+          limit_ = savedLimit;
+          limitFile_ = savedLimitFile;
+          stmt_ = savedStmt;
+          inline_.pop_back();
+          PopScope();
+          for (int t : temps) localUsed_[t] = false;
+          Fail(e.at, "'" + fn.name + "' waits, so it is called as a statement of its own or as the whole value of "
+                     "an assignment (x = " + fn.name + "(...))");
+        }
     cur_ = saved;
     limit_ = savedLimit;
     limitFile_ = savedLimitFile;
@@ -1953,6 +1975,13 @@ class Compiler {
     Place(frame.endLabel);
     if (wantResult) Emit("push-var " + frame.result->Asm());
     for (int t : temps) localUsed_[t] = false;
+  }
+
+  // Instructions after which the script may go on only in a later frame.
+  static bool Yields(const std::string& line) {
+    for (const char* m : {"break-here", "wait ", "wait-frames", "delay", "delay-seconds", "delay-minutes"})
+      if (line == m || line.rfind(std::string(m) + (m[std::strlen(m) - 1] == ' ' ? "" : " "), 0) == 0) return true;
+    return false;
   }
 
   // --- strings ---
@@ -2137,6 +2166,7 @@ class Compiler {
   std::map<std::string, int> labelRefs_;
   int labelCount_ = 0;
   bool reachable_ = true;
+  bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment
 };
 
 }  // namespace quill_impl
