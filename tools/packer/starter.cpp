@@ -148,6 +148,8 @@ constexpr const char* kStarterManifest = R"(# A game started with `quillkit new`
 # Pack it with: quillkit pack DIR OUT/GAME
 # Play it with: quillmoor --game OUT/GAME.KZ0
 
+inf = "game.inf"                # the texts of the engine's boxes (quit, restart, pause, options)
+
 [maxima]
 global_vars = 200
 rooms = 2
@@ -227,6 +229,17 @@ size = 16
 bits = 1
 )";
 
+constexpr const char* kStarterInf = R"(; The texts of the engine's boxes for this game. The packer copies this file
+; beside the packed game, where the engine looks for it.
+[GameOptions]
+PauseCaption=The attic
+PauseMsg=The game is paused.  Press Play to go on.
+OptionCaption=The attic - Options
+PrintSetup=0
+QuitMsg=Do you want to leave the attic?
+RestartMsg=Do you want to start again?
+)";
+
 constexpr const char* kStarterBoot = R"(// The boot script: the engine starts it when the game starts. It sends
 // every click and key to the input script and enters the attic, whose entry
 // code places the hero.
@@ -296,6 +309,7 @@ void WriteStarterGame(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "costumes", ec);
   if (ec) throw PackError(dir.string() + ": cannot make the folder: " + ec.message());
   WriteText(dir / "game.toml", kStarterManifest);
+  WriteText(dir / "game.inf", kStarterInf);
   WriteText(dir / "scripts" / "boot.quill", kStarterBoot);
   WriteText(dir / "scripts" / "input.quill", kStarterInput);
   WriteText(dir / "rooms" / "attic" / "entry.quill", kStarterEntry);
