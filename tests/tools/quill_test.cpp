@@ -122,6 +122,11 @@ TEST(Quill, EachConstructCompilesToTheAssemblyAnAuthorWouldWrite) {
        "push-var l0\nwrite-var l3\npush-var l1\nwrite-var l4\npush-var l3\npush-var l3\npush-var l4\ndiv\npush-var l4\n"
        "mul\nsub\nwrite-var l2\npush-var l0\npush-byte 4\neq\njump-unless e\nend-script\ne:\npush-byte 0\n"
        "push-var l2\nsub\nwrite-var l2\nend-script\n"},
+      {"strings as constants and as a function's arguments",
+       "const hello = \"Hello{wait}\"\nfn say(actor, text) {\n talk_actor(actor, text)\n wait for message\n}\n"
+       "say(1, hello)\nsay(2, \"Bye\\n\")",
+       "push-byte 1\ntalk-actor \"Hello\\x7fw\"\nwait message\npush-byte 2\ntalk-actor \"Bye\\x7fn\"\n"
+       "wait message\nend-script\n"},
       {"the engine's variables and named numbers", "input_script = 5\nanimate_actor(1, animate.face + direction.right)",
        "push-byte 5\nwrite-var g33\npush-byte 1\npush-byte 249\nanimate-actor\nend-script\n"},
   };

@@ -332,8 +332,9 @@ struct FnInfo {
 };
 
 struct Sym {
-  enum Kind { kConst, kVar, kFn } kind = kConst;
+  enum Kind { kConst, kVar, kFn, kText } kind = kConst;
   int32_t value = 0;
+  std::string text;  // a string constant's literal, as written between its quotes
   VarRef var;
   int fn = -1;
   Tok at;
@@ -747,11 +748,16 @@ class Compiler {
       const Tok name = ExpectIdent("the constant's name");
       Expect("=", "after the constant's name");
       ExprPtr e = Expression();
-      const std::optional<int32_t> v = Fold(*e);
-      if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
       Sym s;
-      s.kind = Sym::kConst;
-      s.value = *v;
+      if (e->kind == Expr::kStr) {
+        s.kind = Sym::kText;
+        s.text = e->text;
+      } else {
+        const std::optional<int32_t> v = Fold(*e);
+        if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
+        s.kind = Sym::kConst;
+        s.value = *v;
+      }
       Declare(name, s);
     } while (Accept(","));
     EndStatement();
@@ -999,7 +1005,7 @@ class Compiler {
   VarRef VariableNamed(const Tok& name, bool reading) {
     if (Sym* s = Lookup(name.text)) {
       if (s->kind != Sym::kVar)
-        Fail(name, "'" + name.text + "' is " + (s->kind == Sym::kConst ? "a constant" : "a function") + ", not a variable");
+        Fail(name, "'" + name.text + "' is " + (s->kind == Sym::kFn ? "a function" : "a constant") + ", not a variable");
       if (reading) s->used = true;
       return s->var;
     }
@@ -1605,6 +1611,13 @@ class Compiler {
         s->used = true;
         return Number(t, s->value);
       }
+      if (s->kind == Sym::kText) {
+        auto e = std::make_unique<Expr>();
+        e->kind = Expr::kStr;
+        e->at = t;
+        e->text = s->text;
+        return e;
+      }
       if (s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
     }
     auto e = std::make_unique<Expr>();
@@ -1918,9 +1931,12 @@ class Compiler {
       if (const std::optional<int32_t> v = Fold(*e.kids[i])) {
         s.kind = Sym::kConst;
         s.value = *v;
+      } else if (e.kids[i]->kind == Expr::kStr) {
+        s.kind = Sym::kText;  // the literal goes wherever the parameter is named
+        s.text = e.kids[i]->text;
       } else {
-        if (e.kids[i]->kind == Expr::kStr || e.kids[i]->kind == Expr::kList)
-          Fail(e.kids[i]->at, "a function takes numbers (and array handles), not strings or lists");
+        if (e.kids[i]->kind == Expr::kList)
+          Fail(e.kids[i]->at, "a function takes numbers, array handles and strings, not lists");
         const int slot = AllocLocal(e.at);
         temps.push_back(slot);
         Value(*e.kids[i]);
