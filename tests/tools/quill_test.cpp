@@ -221,6 +221,15 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
   std::string far = "global a at 100\nwhile a < 3 {\n";
   for (int i = 0; i < 4000; ++i) far += "  a = a + 100000\n";
   EXPECT_NE(QuillErrors(far + "}\n").find("t.quill:2: the jump to"), std::string::npos) << QuillErrors(far + "}\n");
+  // Nesting has a limit, and a long chain of operators is no deeper than it is long.
+  EXPECT_NE(QuillErrors("global a at 100\na = " + std::string(5000, '(') + "1").find("nested deeper than 200 levels"),
+            std::string::npos);
+  EXPECT_NE(QuillErrors(std::string(5000, '{')).find("nested deeper than 200 levels"), std::string::npos);
+  std::string chain = "global a at 100\na = a";
+  for (int i = 0; i < 150; ++i) chain += " + a";
+  EXPECT_EQ(QuillErrors(chain), "(compiled)");
+  for (int i = 0; i < 100; ++i) chain += " + a";
+  EXPECT_NE(QuillErrors(chain).find("nested deeper"), std::string::npos);
   // Several errors in one run; each statement on its own.
   const std::string several = QuillErrors("x = 1\nwalk_actor_to()\ny = 2\n");
   for (const char* says : {"t.quill:1:1: unknown variable 'x'", "t.quill:2:1: 'walk_actor_to' takes 3",

@@ -25,6 +25,9 @@ constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
 constexpr int kGlobalSlots = 0x1000;
 constexpr int kMaxInlineDepth = 32;
+// Nesting the compiler follows by recursion: deeper is an error, not a
+// stack overflow.
+constexpr int kMaxNesting = 200;
 
 // --- tokens ---
 
@@ -356,6 +359,7 @@ struct Expr {
   int form = -1;  // sub-opcode value, -1 for none
   int fn = -1;
   std::vector<std::unique_ptr<Expr>> kids;
+  int depth = 1;  // of the tree below and with it
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -904,6 +908,7 @@ class Compiler {
   // --- statements ---
 
   void Block() {
+    Nest n(*this, Peek());
     if (!IsPunct("{")) Fail(Peek(), "expected '{', found " + Describe(Peek()));
     Next();
     PushScope();
@@ -1449,6 +1454,7 @@ class Compiler {
     c->op = e.op;
     c->form = e.form;
     c->fn = e.fn;
+    c->depth = e.depth;
     for (const ExprPtr& k : e.kids) c->kids.push_back(Clone(*k));
     return c;
   }
@@ -1458,6 +1464,8 @@ class Compiler {
     e->kind = Expr::kBinary;
     e->at = at;
     e->text = op;
+    e->depth = 1 + std::max(l->depth, r->depth);
+    if (e->depth > kMaxNesting) Fail(at, "this expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
     e->kids.push_back(std::move(l));
     e->kids.push_back(std::move(r));
     if (const std::optional<int32_t> v = Fold(*e)) {
@@ -1470,7 +1478,22 @@ class Compiler {
     return e;
   }
 
-  ExprPtr Expression() { return BinaryLevel(0); }
+  // Counts the nesting of what is being read, for the limit.
+  struct Nest {
+    Compiler& c;
+    Nest(Compiler& compiler, const Tok& at) : c(compiler) {
+      if (++c.nesting_ > kMaxNesting) {
+        --c.nesting_;
+        c.Fail(at, "nested deeper than " + std::to_string(kMaxNesting) + " levels");
+      }
+    }
+    ~Nest() { --c.nesting_; }
+  };
+
+  ExprPtr Expression() {
+    Nest n(*this, Peek());
+    return BinaryLevel(0);
+  }
 
   static int Precedence(const Tok& t) {
     if (t.kind != TokKind::kPunct) return -1;
@@ -1499,6 +1522,7 @@ class Compiler {
 
   ExprPtr Unary() {
     if (IsPunct("-") || IsPunct("!") || IsPunct("+")) {
+      Nest n(*this, Peek());
       const Tok op = Next();
       ExprPtr inner = Unary();
       if (op.text == "+") return inner;
@@ -1506,6 +1530,7 @@ class Compiler {
       e->kind = Expr::kUnary;
       e->at = op;
       e->text = op.text;
+      e->depth = 1 + inner->depth;
       e->kids.push_back(std::move(inner));
       if (const std::optional<int32_t> v = Fold(*e)) {
         auto n = std::make_unique<Expr>();
@@ -1551,6 +1576,7 @@ class Compiler {
         while (Accept(","));
       }
       Expect("]", "to close the list");
+      Deepen(*e);
       return e;
     }
     if (t.kind != TokKind::kIdent) Fail(t, "expected a value, found " + Describe(t));
@@ -1604,6 +1630,7 @@ class Compiler {
       e->kids.push_back(Expression());
       if (Accept(",")) e->kids.push_back(Expression());
       Expect("]", "after the array's index");
+      Deepen(*e);
       return e;
     }
     if (Sym* s = Lookup(t.text)) {
@@ -1652,7 +1679,14 @@ class Compiler {
     e->op = op;
     e->form = form;
     e->kids = Arguments();
+    Deepen(*e);
     return e;
+  }
+
+  // A node's depth from its children's; too deep is an error.
+  void Deepen(Expr& e) {
+    for (const ExprPtr& k : e.kids) e.depth = std::max(e.depth, k->depth + 1);
+    if (e.depth > kMaxNesting) Fail(e.at, "this expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
   }
 
   ExprPtr FnCall(const Tok& at, int fn) {
@@ -1661,26 +1695,34 @@ class Compiler {
     e->at = at;
     e->fn = fn;
     e->kids = Arguments();
+    Deepen(*e);
     if (e->kids.size() != fns_[fn].params.size())
       Fail(at, "'" + at.text + "' takes " + std::to_string(fns_[fn].params.size()) + " argument" +
                    (fns_[fn].params.size() == 1 ? "" : "s") + ", not " + std::to_string(e->kids.size()));
     return e;
   }
 
+  // What a node is worth when compiling, if that is known. Nodes are folded
+  // as they are made, so a constant is always a kNum child: one level is
+  // looked at, never the whole tree.
+  static std::optional<int32_t> Known(const Expr& e) {
+    if (e.kind == Expr::kNum) return e.num;
+    return std::nullopt;
+  }
   static std::optional<int32_t> Fold(const Expr& e) {
     switch (e.kind) {
       case Expr::kNum: return e.num;
       case Expr::kUnary: {
-        const std::optional<int32_t> v = Fold(*e.kids[0]);
+        const std::optional<int32_t> v = Known(*e.kids[0]);
         if (!v) return std::nullopt;
         return e.text == "-" ? WrapToInt32(-static_cast<int64_t>(*v)) : static_cast<int32_t>(*v == 0);
       }
       case Expr::kBinary: {
-        const std::optional<int32_t> a = Fold(*e.kids[0]);
+        const std::optional<int32_t> a = Known(*e.kids[0]);
         // a && b, a || b fold once the left side decides
         if (a && e.text == "&&" && *a == 0) return 0;
         if (a && e.text == "||" && *a != 0) return 1;
-        const std::optional<int32_t> b = Fold(*e.kids[1]);
+        const std::optional<int32_t> b = Known(*e.kids[1]);
         if (!a || !b) return std::nullopt;
         const int64_t x = *a, y = *b;
         const std::string& o = e.text;
@@ -2183,6 +2225,7 @@ class Compiler {
   int labelCount_ = 0;
   bool reachable_ = true;
   bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment
+  int nesting_ = 0;
 };
 
 }  // namespace quill_impl
