@@ -205,6 +205,9 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"room_var seen", "1:1: room variables belong to a room's code"},
       {"start_script(1, 2)", "1:17: 'args' of 'start_script' is a list: write it in [ ]"},
       {"var a = 1\nvar a = 2", "2:5: 'a' is already declared at t.quill:1"},
+      {"param secret\nfn peek() {\n return secret\n}\nglobal a at 100\na = peek()",
+       "3:9: unknown variable 'secret'"},  // a function sees the file's names, not the script's
+      {"var a = 1\nglobal a", "2:8: 'a' is already declared at t.quill:1"},
       {"global a at 100\na = random(1, 2)", "2:5: 'random' takes 1 argument (max), not 2"},
       {"global a at 100\na = break_here()", "2:5: 'break_here' gives no value"},
       {"global a at 100\na = 1\nparam p", "3:1: 'param' goes before the script's first statement"},

@@ -394,11 +394,13 @@ class Compiler {
 
   QuillUnit Compile(std::string_view source, const std::filesystem::path& file) {
     main_ = AddFile(file, std::string(source));
-    scopes_.emplace_back();
+    scopes_.emplace_back();  // the file's declarations
+    scopes_.emplace_back();  // the script's parameters and variables
     cur_ = {main_, 0};
     TopLevel(true);
     if (reachable_) Emit("end-script");
-    WarnUnused(scopes_.front());
+    WarnUnused(scopes_[0]);
+    WarnUnused(scopes_[1]);
     return Finish();
   }
 
@@ -635,23 +637,28 @@ class Compiler {
     return nullptr;
   }
 
-  void CheckFreshName(const Tok& at) {
+  // Scope 0 holds the file's declarations (what functions see too), scope 1
+  // the script's parameters and top-level variables, deeper ones blocks.
+  void CheckFreshName(const Tok& at, bool fileScope = false) {
     const std::string& name = at.text;
     if (IsKeyword(name)) Fail(at, "'" + name + "' is a word of the language, not a name");
     if (EngineVarNumber(name) >= 0)
       Fail(at, "'" + name + "' is the engine's variable g" + std::to_string(EngineVarNumber(name)) + "; use it by that name");
     if (OpcodeByName(Mnemonic(name))) Fail(at, "'" + name + "' is an instruction's name");
-    auto& scope = scopes_.back();
-    auto it = scope.find(name);
-    if (it != scope.end())
-      Fail(at, "'" + name + "' is already declared at " + files_[it->second.at.file]->name + ":" +
-                   std::to_string(it->second.at.line));
+    std::vector<const std::map<std::string, Sym>*> scopes{fileScope ? &scopes_.front() : &scopes_.back()};
+    if (scopes_.size() == 2) scopes = {&scopes_[0], &scopes_[1]};  // the top level: one space for both
+    for (const auto* scope : scopes) {
+      auto it = scope->find(name);
+      if (it != scope->end())
+        Fail(at, "'" + name + "' is already declared at " + files_[it->second.at.file]->name + ":" +
+                     std::to_string(it->second.at.line));
+    }
   }
 
-  Sym& Declare(const Tok& at, Sym sym) {
-    CheckFreshName(at);
+  Sym& Declare(const Tok& at, Sym sym, bool fileScope = false) {
+    CheckFreshName(at, fileScope);
     sym.at = at;
-    return scopes_.back()[at.text] = sym;
+    return (fileScope ? scopes_.front() : scopes_.back())[at.text] = sym;
   }
 
   int AllocLocal(const Tok& at) {
@@ -762,7 +769,7 @@ class Compiler {
         s.kind = Sym::kConst;
         s.value = *v;
       }
-      Declare(name, s);
+      Declare(name, s, true);
     } while (Accept(","));
     EndStatement();
   }
@@ -780,12 +787,12 @@ class Compiler {
         if (const char* engine = EngineVarName(*pin))
           Warn(n, "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
       }
-      CheckFreshName(name);
+      CheckFreshName(name, true);
       const int32_t number = GlobalNumber(name, pin);
       Sym s;
       s.kind = Sym::kVar;
       s.var = VarRef{VarSpace::kGlobal, number};
-      Declare(name, s);
+      Declare(name, s, true);
     } while (Accept(","));
     EndStatement();
   }
@@ -828,7 +835,7 @@ class Compiler {
           Fail(n, "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
         pin = static_cast<int32_t>(n.number);
       }
-      CheckFreshName(name);
+      CheckFreshName(name, true);
       int32_t number;
       auto it = vars.find(name.text);
       if (it != vars.end()) {
@@ -847,7 +854,7 @@ class Compiler {
       Sym s;
       s.kind = Sym::kVar;
       s.var = VarRef{VarSpace::kRoom, number};
-      Declare(name, s);
+      Declare(name, s, true);
     } while (Accept(","));
     EndStatement();
   }
@@ -902,7 +909,7 @@ class Compiler {
     s.kind = Sym::kFn;
     s.fn = static_cast<int>(fns_.size());
     fns_.push_back(fn);
-    Declare(name, s);
+    Declare(name, s, true);
   }
 
   // --- statements ---
