@@ -41,6 +41,7 @@ struct Tok {
   int line = 1;
   int col = 1;
   bool automatic = false;  // a ';' the end of a line put there
+  int8_t precedence = -1;  // of a binary operator (0: ||, up to 7: * / %), -1 for any other token
 };
 
 struct SourceText {
@@ -87,6 +88,15 @@ std::string Describe(const Tok& t) {
 const char* const kPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=",
                                "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "(",  ")",  "{",
                                "}",  "[",  "]",  ",",  ".",  ":",  "&",  "|"};
+
+int BinaryPrecedence(std::string_view op) {
+  static const std::pair<const char*, int> kTable[] = {
+      {"||", 0}, {"&&", 1}, {"|", 2}, {"&", 3}, {"==", 4}, {"!=", 4}, {"<", 5}, {"<=", 5}, {">", 5},
+      {">=", 5}, {"+", 6},  {"-", 6}, {"*", 7}, {"/", 7},  {"%", 7}};
+  for (const auto& [p, level] : kTable)
+    if (op == p) return level;
+  return -1;
+}
 
 // Splits a file into tokens. A line break ends a statement after a name, a
 // number, a string, ')', ']', '}', '++' or '--' (a ';' is put there).
@@ -240,10 +250,12 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
     }
     bool found = false;
     for (const char* p : kPuncts) {
-      const size_t n = std::char_traits<char>::length(p);
-      if (s.compare(i, n, p) == 0) {
+      if (p[0] != c) continue;
+      const size_t n = p[1] ? 2 : 1;
+      if (n == 1 || (i + 1 < s.size() && s[i + 1] == p[1])) {
         Tok t = make(TokKind::kPunct, i);
         t.text = p;
+        t.precedence = static_cast<int8_t>(BinaryPrecedence(t.text));
         src.toks.push_back(t);
         i += n;
         found = true;
@@ -1502,15 +1514,7 @@ class Compiler {
     return BinaryLevel(0);
   }
 
-  static int Precedence(const Tok& t) {
-    if (t.kind != TokKind::kPunct) return -1;
-    static const std::pair<const char*, int> kTable[] = {
-        {"||", 0}, {"&&", 1}, {"|", 2}, {"&", 3}, {"==", 4}, {"!=", 4}, {"<", 5}, {"<=", 5}, {">", 5},
-        {">=", 5}, {"+", 6},  {"-", 6}, {"*", 7}, {"/", 7},  {"%", 7}};
-    for (const auto& [p, level] : kTable)
-      if (t.text == p) return level;
-    return -1;
-  }
+  static int Precedence(const Tok& t) { return t.precedence; }
 
   ExprPtr BinaryLevel(int level) {
     if (level > 7) return Unary();
