@@ -283,6 +283,7 @@ struct CodeRun {
   uint64_t offsets = 0;
   uint8_t count = 0;
   uint8_t bits = 0;
+  uint8_t last = 0;     // the offset of the last pixel: the colour after them
   uint8_t flipped = 0;  // the step codec: the direction ends reversed
 };
 constexpr int kCodeRunPixels = 8;
@@ -308,6 +309,7 @@ constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
         pos += 1;
       }
       r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
+      r.last = static_cast<uint8_t>(off);
       ++r.count;
       r.bits = static_cast<uint8_t>(pos);
     }
@@ -335,6 +337,7 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
         pos += 1;
       }
       r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
+      r.last = static_cast<uint8_t>(off);
       ++r.count;
       r.bits = static_cast<uint8_t>(pos);
     }
@@ -433,23 +436,24 @@ struct DeltaPixels {
     while (i < n) {
       if (Runs && left != 0) {
         const int k = left < static_cast<uint32_t>(n - i) ? static_cast<int>(left) : n - i;
-        std::memset(out + i, c, static_cast<size_t>(k));
+        const uint64_t pattern = c * kEveryByte;
+        for (int j = 0; j < k; j += 8) std::memcpy(out + i + j, &pattern, 8);
         i += k;
         left -= static_cast<uint32_t>(k);
         continue;
       }
-      if (b.held() < 16) b.Refill();
-      if (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short.
+      while (n - i >= kCodeRunPixels) {
+        b.Refill();
         const CodeRun& r = table[b.Peek() & ((1u << kDeltaLookBits) - 1u)];
-        if (r.count) {
-          const uint64_t px = AddBytes(c * kEveryByte, r.offsets);
-          StoreEightPixels(out + i, px);
-          c = static_cast<uint8_t>(px >> (8 * (r.count - 1)));
-          i += r.count;
-          b.Skip(r.bits);
-          continue;
-        }
+        if (!r.count) break;
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, r.offsets));
+        c = static_cast<uint8_t>(c + r.last);
+        i += r.count;
+        b.Skip(r.bits);
       }
+      if (i >= n) break;
+      if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
         if (!b.Take(1)) {
           c = static_cast<uint8_t>(b.Take(colourBits));
@@ -481,7 +485,7 @@ StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch
   if (width > kChunk)
     return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
   DeltaPixels<Runs> d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
-  uint8_t buf[kChunk];
+  uint8_t buf[kChunk + 8];  // runs are written eight bytes at a time
   const int rowsPerChunk = kChunk / width;
   const size_t step = static_cast<size_t>(pitch);
   for (int y = 0; y < height; y += rowsPerChunk) {
@@ -509,21 +513,21 @@ struct StepPixels {
       first = false;
     }
     while (i < n) {
-      if (b.held() < 16) b.Refill();
-      if (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short.
+      while (n - i >= kCodeRunPixels) {
+        b.Refill();
         const uint32_t index =
             static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
         const CodeRun& r = kStepRuns[index];
-        if (r.count) {
-          const uint64_t px = AddBytes(c * kEveryByte, r.offsets);
-          StoreEightPixels(out + i, px);
-          c = static_cast<uint8_t>(px >> (8 * (r.count - 1)));
-          up = r.flipped != 0;
-          i += r.count;
-          b.Skip(r.bits);
-          continue;
-        }
+        if (!r.count) break;
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, r.offsets));
+        c = static_cast<uint8_t>(c + r.last);
+        up = r.flipped != 0;
+        i += r.count;
+        b.Skip(r.bits);
       }
+      if (i >= n) break;
+      if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
         if (!b.Take(1)) {
           c = static_cast<uint8_t>(b.Take(colourBits));
@@ -560,25 +564,28 @@ template <bool T>
 StripStatus ByteRun(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                     uint8_t transparentColour) {
   if (height > kChunk / kStripWidth) return ByteRunByPixel<T>(data, available, dst, pitch, height, transparentColour);
-  uint8_t buf[kChunk];
+  // Packets are written eight bytes at a time, the first 32 bytes whatever
+  // their length (a short packet's extra bytes are overwritten by the next).
+  constexpr int kFirst = 32;
+  uint8_t buf[kChunk + kFirst];
   const int n = kStripWidth * height;
   size_t pos = 0;
-  auto next = [&]() -> uint8_t {
-    const uint8_t b = pos < available ? data[pos] : 0;
-    ++pos;
-    return b;
-  };
   for (int i = 0; i < n;) {
-    const uint32_t k = next();
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    ++pos;
     const int count = static_cast<int>(k >> 1) + 1;
     const int take = count < n - i ? count : n - i;
     if (k & 1u) {
-      std::memset(buf + i, next(), static_cast<size_t>(take));
-    } else if (pos <= available && static_cast<size_t>(take) <= available - pos) {
-      std::memcpy(buf + i, data + pos, static_cast<size_t>(take));
+      const uint64_t colour = (pos < available ? data[pos] : 0u) * kEveryByte;
+      ++pos;
+      for (int j = 0; j < kFirst; j += 8) std::memcpy(buf + i + j, &colour, 8);
+      for (int j = kFirst; j < take; j += 8) std::memcpy(buf + i + j, &colour, 8);
+    } else if (pos <= available && static_cast<size_t>(take) + kFirst <= available - pos) {
+      for (int j = 0; j < kFirst; j += 8) std::memcpy(buf + i + j, data + pos + static_cast<size_t>(j), 8);
+      for (int j = kFirst; j < take; j += 8) std::memcpy(buf + i + j, data + pos + static_cast<size_t>(j), 8);
       pos += static_cast<size_t>(take);
     } else {
-      for (int j = 0; j < take; ++j) buf[i + j] = next();
+      for (int j = 0; j < take; ++j, ++pos) buf[i + j] = pos < available ? data[pos] : 0;
     }
     i += take;
   }
