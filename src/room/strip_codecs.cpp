@@ -398,18 +398,51 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
 
 // Eight columns of `height` pixels, each top to bottom, as rows.
 template <bool T>
+void PutRowOfEight(uint8_t* dst, uint64_t row, uint8_t transparentColour) {
+  row = FromLittleEndian(row);  // pixel x in byte x of memory
+  if constexpr (T) {
+    uint64_t old;
+    std::memcpy(&old, dst, 8);
+    row = BlendOpaque(row, old, transparentColour);
+  }
+  std::memcpy(dst, &row, 8);
+}
+
+// Eight columns of `height` pixels, each top to bottom, as rows: eight rows
+// at a time by transposing an 8 x 8 block of bytes in registers.
+template <bool T>
 void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint8_t transparentColour) {
   const size_t h = static_cast<size_t>(height);
-  for (size_t y = 0; y < h; ++y, dst += pitch) {
+  size_t y = 0;
+  for (; y + 8 <= h; y += 8) {
+    // a[k] byte j: column k, row y + j.
+    uint64_t a[8];
+    for (size_t k = 0; k < 8; ++k) {
+      std::memcpy(&a[k], buf + k * h + y, 8);
+      a[k] = FromLittleEndian(a[k]);
+    }
+    // Swap bytes, then pairs, then quads across the diagonal: a[j] byte k becomes column k, row y + j.
+    for (size_t k = 0; k < 8; k += 2) {
+      const uint64_t t = ((a[k] >> 8) ^ a[k + 1]) & 0x00FF00FF00FF00FFull;
+      a[k + 1] ^= t;
+      a[k] ^= t << 8;
+    }
+    for (size_t k : {0, 1, 4, 5}) {
+      const uint64_t t = ((a[k] >> 16) ^ a[k + 2]) & 0x0000FFFF0000FFFFull;
+      a[k + 2] ^= t;
+      a[k] ^= t << 16;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      const uint64_t t = ((a[k] >> 32) ^ a[k + 4]) & 0x00000000FFFFFFFFull;
+      a[k + 4] ^= t;
+      a[k] ^= t << 32;
+    }
+    for (size_t j = 0; j < 8; ++j) PutRowOfEight<T>(dst + (y + j) * pitch, a[j], transparentColour);
+  }
+  for (; y < h; ++y) {
     uint64_t row = 0;
     for (size_t x = 0; x < kStripWidth; ++x) row |= static_cast<uint64_t>(buf[x * h + y]) << (8 * x);
-    row = FromLittleEndian(row);  // pixel x in byte x of memory
-    if constexpr (T) {
-      uint64_t old;
-      std::memcpy(&old, dst, 8);
-      row = BlendOpaque(row, old, transparentColour);
-    }
-    std::memcpy(dst, &row, 8);
+    PutRowOfEight<T>(dst + y * pitch, row, transparentColour);
   }
 }
 
