@@ -347,9 +347,30 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
   return table;
 }
 
-constexpr std::array<CodeRun, 1 << kDeltaLookBits> kDeltaRuns = DeltaCodeRuns<false>();
-constexpr std::array<CodeRun, 1 << kDeltaLookBits> kDeltaRunRuns = DeltaCodeRuns<true>();
-constexpr std::array<CodeRun, 2 << kStepLookBits> kStepRuns = StepCodeRuns();
+// The tables as the decoders keep them: the small part each look-up waits
+// for (count, bits, last, flipped: four bytes) apart from the offsets, so
+// that it stays in the nearest cache while a strip is written.
+struct CodeRunStep {
+  uint8_t count = 0, bits = 0, last = 0, flipped = 0;
+};
+template <size_t N>
+struct CodeRunTable {
+  std::array<CodeRunStep, N> steps{};
+  std::array<uint64_t, N> offsets{};
+};
+template <size_t N>
+constexpr CodeRunTable<N> Split(const std::array<CodeRun, N>& runs) {
+  CodeRunTable<N> t;
+  for (size_t i = 0; i < N; ++i) {
+    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].last, runs[i].flipped};
+    t.offsets[i] = runs[i].offsets;
+  }
+  return t;
+}
+
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = Split(DeltaCodeRuns<false>());
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = Split(DeltaCodeRuns<true>());
+constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = Split(StepCodeRuns());
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
 // equal to the transparent colour.
@@ -457,7 +478,7 @@ struct DeltaPixels {
 
   // The state is copied to locals: the byte stores to `out` could otherwise alias it.
   void Decode(uint8_t* out, int n) {
-    const CodeRun* table = Runs ? kDeltaRunRuns.data() : kDeltaRuns.data();
+    const CodeRunTable<1 << kDeltaLookBits>& table = Runs ? kDeltaRunRuns : kDeltaRuns;
     WideBits b = bits;
     uint8_t c = col;
     uint32_t left = run;
@@ -478,9 +499,10 @@ struct DeltaPixels {
       // Table steps while eight pixels fit and the codes are short.
       while (n - i >= kCodeRunPixels) {
         b.Refill();
-        const CodeRun& r = table[b.Peek() & ((1u << kDeltaLookBits) - 1u)];
+        const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
+        const CodeRunStep r = table.steps[index];
         if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, r.offsets));
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
         c = static_cast<uint8_t>(c + r.last);
         i += r.count;
         b.Skip(r.bits);
@@ -551,9 +573,9 @@ struct StepPixels {
         b.Refill();
         const uint32_t index =
             static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
-        const CodeRun& r = kStepRuns[index];
+        const CodeRunStep r = kStepRuns.steps[index];
         if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, r.offsets));
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
         c = static_cast<uint8_t>(c + r.last);
         up = r.flipped != 0;
         i += r.count;
