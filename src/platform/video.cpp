@@ -436,3 +436,5 @@ void TakeScreenshots(Engine& e, int64_t frame) {
 }
 
 }  // namespace qm
+
+#undef QM_GATHER_ROWS

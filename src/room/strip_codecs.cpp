@@ -205,7 +205,7 @@ StripStatus ByteRunByPixel(const uint8_t* data, size_t available, uint8_t* dst, 
 // a linear buffer of whole rows (or columns), taking runs and several short
 // codes at once, and then copy the buffer to the destination.
 
-constexpr int kChunk = 4096;  // bytes of the linear buffer
+constexpr int kStripChunk = 4096;  // bytes of the linear buffer
 
 uint64_t FromLittleEndian(uint64_t v) {
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
@@ -359,7 +359,7 @@ struct CodeRunTable {
   std::array<uint64_t, N> offsets{};
 };
 template <size_t N>
-constexpr CodeRunTable<N> Split(const std::array<CodeRun, N>& runs) {
+constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
   CodeRunTable<N> t;
   for (size_t i = 0; i < N; ++i) {
     t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].last, runs[i].flipped};
@@ -368,9 +368,9 @@ constexpr CodeRunTable<N> Split(const std::array<CodeRun, N>& runs) {
   return t;
 }
 
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = Split(DeltaCodeRuns<false>());
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = Split(DeltaCodeRuns<true>());
-constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = Split(StepCodeRuns());
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = SplitCodeRuns(DeltaCodeRuns<false>());
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = SplitCodeRuns(DeltaCodeRuns<true>());
+constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = SplitCodeRuns(StepCodeRuns());
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
 // equal to the transparent colour.
@@ -537,11 +537,11 @@ struct DeltaPixels {
 template <bool Runs, bool T>
 StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int width, int height, int bits,
                   uint8_t transparentColour) {
-  if (width > kChunk)
+  if (width > kStripChunk)
     return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
   DeltaPixels<Runs> d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
-  uint8_t buf[kChunk + 8];  // runs are written eight bytes at a time
-  const int rowsPerChunk = kChunk / width;
+  uint8_t buf[kStripChunk + 8];  // runs are written eight bytes at a time
+  const int rowsPerChunk = kStripChunk / width;
   const size_t step = static_cast<size_t>(pitch);
   for (int y = 0; y < height; y += rowsPerChunk) {
     const int rows = height - y < rowsPerChunk ? height - y : rowsPerChunk;
@@ -603,10 +603,10 @@ struct StepPixels {
 template <StripOrder O, bool T>
 StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height, int bits,
                  uint8_t transparentColour) {
-  if (height > kChunk / kStripWidth)
+  if (height > kStripChunk / kStripWidth)
     return StepByPixel<O, T>(data, available, dst, pitch, height, bits, transparentColour);
   StepPixels d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
-  uint8_t buf[kChunk];
+  uint8_t buf[kStripChunk];
   d.Decode(buf, kStripWidth * height);
   if constexpr (O == StripOrder::Rows)
     PutRows<T>(buf, dst, static_cast<size_t>(pitch), kStripWidth, height, transparentColour);
@@ -618,11 +618,11 @@ StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch,
 template <bool T>
 StripStatus ByteRun(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                     uint8_t transparentColour) {
-  if (height > kChunk / kStripWidth) return ByteRunByPixel<T>(data, available, dst, pitch, height, transparentColour);
+  if (height > kStripChunk / kStripWidth) return ByteRunByPixel<T>(data, available, dst, pitch, height, transparentColour);
   // Packets are written eight bytes at a time, the first 32 bytes whatever
   // their length (a short packet's extra bytes are overwritten by the next).
   constexpr int kFirst = 32;
-  uint8_t buf[kChunk + kFirst];
+  uint8_t buf[kStripChunk + kFirst];
   const int n = kStripWidth * height;
   size_t pos = 0;
   for (int i = 0; i < n;) {

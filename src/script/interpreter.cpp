@@ -269,6 +269,7 @@ leave:
 #undef QM_DISPATCH_NEXT
 #undef QM_GO
 }
+#undef QM_LABELS_AS_VALUES
 
 void InstructionLoop(Engine& e) {
   ScriptState& s = e.script;
