@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+
+// x86-64 processors with AVX2 convert the picture with gathered loads.
+#if defined(__x86_64__) && defined(__GNUC__)
+#define QM_GATHER_ROWS 1
+#include <immintrin.h>
+#else
+#define QM_GATHER_ROWS 0
+#endif
 #include <filesystem>
 #include <system_error>
 
@@ -56,6 +64,31 @@ PictureRect PictureConverter::Touched(PictureRect r) const {
   return r;
 }
 
+#if QM_GATHER_ROWS
+namespace {
+
+// Indices to colours eight at a time with the processor's gathered loads.
+__attribute__((target("avx2"))) void LookUpRowByGather(const uint8_t* s, uint32_t* d, int32_t n,
+                                                       const uint32_t* colour) {
+  const int* table = reinterpret_cast<const int*>(colour);
+  int32_t x = 0;
+  for (; x + 16 <= n; x += 16) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + x));
+    const __m256i low = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(sixteen), 4);
+    const __m256i high = _mm256_i32gather_epi32(table, _mm256_cvtepu8_epi32(_mm_srli_si128(sixteen, 8)), 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), low);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x + 8), high);
+  }
+  for (; x + 8 <= n; x += 8) {
+    const __m256i index = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s + x)));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + x), _mm256_i32gather_epi32(table, index, 4));
+  }
+  for (; x < n; ++x) d[x] = colour[s[x]];
+}
+
+}  // namespace
+#endif
+
 void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* out) const {
   r = Touched(r);
   if (r.right < r.left) return;
@@ -63,6 +96,12 @@ void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* o
     for (int32_t y = r.top; y <= r.bottom; ++y) {
       const uint8_t* s = pixels + y * kPictureWidth;
       uint32_t* d = out + y * kPictureWidth;
+#if QM_GATHER_ROWS
+      if (__builtin_cpu_supports("avx2")) {
+        LookUpRowByGather(s + r.left, d + r.left, r.right - r.left + 1, colour_);
+        continue;
+      }
+#endif
       for (int32_t x = r.left; x <= r.right; ++x) d[x] = colour_[s[x]];
     }
     return;
@@ -397,3 +436,5 @@ void TakeScreenshots(Engine& e, int64_t frame) {
 }
 
 }  // namespace qm
+
+#undef QM_GATHER_ROWS

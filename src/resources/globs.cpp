@@ -148,6 +148,18 @@ uint8_t* GetGlobAddr(Engine& e, int32_t type, int32_t n) {
   return t.addr[n];
 }
 
+uint8_t* GetResidentGlobAddr(Engine& e, int32_t type, int32_t n, int32_t& size) {
+  GlobTypeRecord* t = Record(e, type);
+  if (!t || n < 1 || n >= t->count || t->fileBacked) return nullptr;
+  if (e.globs.validateHeap < 0 || (e.globs.validateHeap & 1) || e.globs.redirectCount != 0) return nullptr;
+  uint8_t* p = t->addr[n];
+  if (!p) return nullptr;
+  SetAge(*t, n, 1);
+  t->status[n] &= static_cast<uint8_t>(~kGlobCleanBit);
+  size = GetHeapBlockSize(e, p);
+  return p;
+}
+
 uint8_t* AllocateGlob(Engine& e, int32_t type, int32_t n, int32_t size) {
   if (Redirect* r = FindRedirect(e, type, n)) {
     if (r->size < size) ReportError(e, "AllocateGlob():Redirected glob size mismatch (%d < %d)!", r->size, size);

@@ -61,6 +61,11 @@ void RegisterGlobTypes(Engine& e, const int32_t (&maxima)[kMaxCount]);
 uint8_t* AllocateGlob(Engine& e, int32_t type, int32_t n, int32_t size);
 uint8_t* GetGlobAddr(Engine& e, int32_t type, int32_t n);
 uint8_t* GetRawGlobAddr(Engine& e, int32_t type, int32_t n);
+// GetGlobAddr's common case for a glob that is in memory and needs nothing
+// else (no heap check, redirect or loading from a data file): its address,
+// marked used as GetGlobAddr marks it, and its size in `size`. Null, with
+// nothing marked, when GetGlobAddr has more to do (or would fail).
+uint8_t* GetResidentGlobAddr(Engine& e, int32_t type, int32_t n, int32_t& size);
 int32_t GetGlobHeapSize(Engine& e, int32_t type, int32_t n);
 int32_t GetGlobSize(Engine& e, int32_t type, int32_t n);
 int32_t IsGlobInUse(Engine& e, int32_t type, int32_t n);

@@ -1,5 +1,6 @@
 #include "resources/heap.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -150,45 +151,69 @@ void FreeHeapBlock(Engine& e, const uint8_t* block) {
 void CompactHeap(Engine& e, int32_t needed) {
   HeapState& h = e.heap;
   ServiceMixer(e);
-  int32_t i = 0;
-  while (i < h.count) {
-    if (GetLargestFree(e) >= needed) return;
-    if (h.segments[i].state != kSegmentFree) {
-      ++i;
-      continue;
-    }
-    // The run of in-use segments right after the free one.
-    int32_t j = i + 1;
-    int64_t runBytes = 0;
-    while (j < h.count && h.segments[j].state == kSegmentUsed) runBytes += h.segments[j++].size;
-    if (j == i + 1) {
-      ++i;
-      continue;
-    }
-    uint8_t* const dest = h.segments[i].address;
-    CheckRange(e, dest, runBytes, __LINE__);
-    CheckRange(e, h.segments[i + 1].address, runBytes, __LINE__);
-    std::memmove(dest, h.segments[i + 1].address, static_cast<size_t>(runBytes));
-    uint8_t* p = dest;
-    for (int32_t k = i + 1; k < j; ++k) {
-      h.segments[k].address = p;
-      if (h.segments[k].owner) *h.segments[k].owner = p;
-      p += h.segments[k].size;
-      ++h.moves;
-    }
-    const HeapSegment freeSeg{p, nullptr, 0, h.segments[i].size, kSegmentFree};
-    if (j < h.count && h.segments[j].state == kSegmentFree) {
-      // Merge the moved-up gap into the free segment after the run.
-      h.segments[j].address = p;
-      h.segments[j].size += freeSeg.size;
-      RemoveSegment(e, i);
-    } else {
-      // The run reached the end of the table: the free segment goes after it.
-      RemoveSegment(e, i);
-      InsertSegment(e, j - 1, freeSeg);
-      ++i;
-    }
+  const int32_t n = h.count;
+  if (n == 0 || GetLargestFree(e) >= needed) return;
+  // Slides each run of in-use blocks down over the free space gathered below
+  // it, from the bottom of the arena up, and stops as soon as one free segment
+  // holds `needed` bytes. The table is rebuilt in one pass: `w` is where the
+  // next kept segment goes (never past `r`, the next one read).
+  // aheadMax[k]: the largest free segment among segments k.. not yet reached.
+  int32_t aheadMax[kHeapSegments + 1];
+  aheadMax[n] = 0;
+  for (int32_t k = n - 1; k >= 0; --k) {
+    const HeapSegment& s = h.segments[k];
+    aheadMax[k] = s.state == kSegmentFree && s.size > aheadMax[k + 1] ? s.size : aheadMax[k + 1];
   }
+  int32_t behindMax = 0;  // the largest free segment left behind the sweep
+  int32_t w = 0, r = 0;
+  bool stopped = false;
+  while (r < n && !stopped) {
+    if (h.segments[r].state != kSegmentFree || r + 1 == n || h.segments[r + 1].state != kSegmentUsed) {
+      // A block, or a free segment with no block after it: it stays.
+      if (h.segments[r].state == kSegmentFree && h.segments[r].size > behindMax) behindMax = h.segments[r].size;
+      h.segments[w++] = h.segments[r++];
+      continue;
+    }
+    HeapSegment gap = h.segments[r++];
+    for (;;) {
+      // `gap` is free and a run of blocks starts at r.
+      if (std::max(std::max(behindMax, gap.size), aheadMax[r]) >= needed) {
+        stopped = true;
+        break;
+      }
+      int32_t j = r;
+      int64_t runBytes = 0;
+      while (j < n && h.segments[j].state == kSegmentUsed) runBytes += h.segments[j++].size;
+      uint8_t* p = gap.address;
+      CheckRange(e, p, runBytes, __LINE__);
+      CheckRange(e, h.segments[r].address, runBytes, __LINE__);
+      std::memmove(p, h.segments[r].address, static_cast<size_t>(runBytes));
+      for (; r < j; ++r) {
+        HeapSegment moved = h.segments[r];
+        moved.address = p;
+        if (moved.owner) *moved.owner = p;
+        p += moved.size;
+        ++h.moves;
+        h.segments[w++] = moved;
+      }
+      if (j == n) {
+        // The run reached the end of the table: the gap goes after it.
+        gap = HeapSegment{p, nullptr, 0, gap.size, kSegmentFree};
+        break;
+      }
+      // The free segment after the run takes in the gap.
+      HeapSegment merged = h.segments[r++];
+      merged.address = p;
+      merged.size += gap.size;
+      gap = merged;
+      if (r == n || h.segments[r].state != kSegmentUsed) break;
+    }
+    if (gap.size > behindMax) behindMax = gap.size;
+    h.segments[w++] = gap;
+  }
+  while (r < n) h.segments[w++] = h.segments[r++];
+  for (int32_t k = w; k < n; ++k) h.segments[k] = HeapSegment{};
+  h.count = w;
 }
 
 void CompactWholeHeap(Engine& e) { CompactHeap(e, GetTotalFree(e)); }

@@ -22,6 +22,7 @@ constexpr int32_t kTestSteps = 96;        // progress steps: 8 a pass
 constexpr int32_t kTestFastest = 500;     // a measured speed above this is not believed
 
 int32_t Find(const LoaderState& l, int32_t type, int32_t n) {
+  if (l.queued == 0) return -1;
   for (int32_t i = 0; i < kLoadQueueSize; ++i) {
     const LoadQueueEntry& q = l.entries[i];
     if (q.inUse && q.type == type && q.number == n) return i;
@@ -30,6 +31,7 @@ int32_t Find(const LoaderState& l, int32_t type, int32_t n) {
 }
 
 void FreeEntry(LoaderState& l, int32_t i) {
+  if (l.entries[i].inUse) --l.queued;
   l.entries[i] = LoadQueueEntry{};
   if (l.current == i) l.current = -1;
 }
@@ -109,6 +111,7 @@ void InitQueuedLoader(Engine& e) {
   const int64_t speed = int64_t{GetSettingNumber(e, "CDROMBufferingSpeed", measured)} * 1024 / 1000;
   l.driveSpeed = static_cast<int32_t>(std::clamp<int64_t>(speed, 0, INT32_MAX));
   for (LoadQueueEntry& q : l.entries) q = LoadQueueEntry{};
+  l.queued = 0;
   if (l.handle != -1) OpenRoomFile(e, -1, l.handle);
   l.current = -1;
 }
@@ -163,6 +166,7 @@ void QL_QueueGlob(Engine& e, int32_t type, int32_t n, int32_t priority) {
   q.size = size;
   q.bytesLeft = size;
   q.inUse = 1;
+  ++l.queued;
 }
 
 void QL_Service(Engine& e, int32_t ms) {

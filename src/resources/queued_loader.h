@@ -35,6 +35,7 @@ struct LoadQueueEntry {
 
 struct LoaderState {
   LoadQueueEntry entries[kLoadQueueSize];
+  int32_t queued = 0;  // entries in use
   int32_t current = -1;
   int32_t handle = -1;      // the loader's own room file handle
   int32_t driveSpeed = 0;   // bytes the loader reads per idle millisecond ("CDROMBufferingSpeed" x 1024 / 1000)

@@ -1,5 +1,6 @@
 #include "room/strip_codecs.h"
 
+#include <array>
 #include <cstring>
 
 namespace qm {
@@ -99,7 +100,7 @@ inline void Emit(uint8_t* dst, int pitch, int width, int height, uint8_t transpa
 bool BitsValid(int colourBits) { return colourBits >= 1 && colourBits <= 8; }
 
 template <StripOrder O, bool T>
-StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height, int bits,
+StripStatus StepByPixel(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height, int bits,
                  uint8_t transparentColour) {
   ByteSource src(data, available);
   uint8_t col = static_cast<uint8_t>(src.Next());
@@ -133,7 +134,7 @@ StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch,
 // The delta-run codec (Runs) and the delta codec (no runs) over a width x
 // height block in rows order.
 template <bool Runs, bool T>
-StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int width, int height, int bits,
+StripStatus DeltaByPixel(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int width, int height, int bits,
                   uint8_t transparentColour) {
   ByteSource src(data, available);
   uint8_t col = static_cast<uint8_t>(src.Next());
@@ -176,8 +177,8 @@ StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch
 }
 
 template <bool T>
-StripStatus ByteRun(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
-                    uint8_t transparentColour) {
+StripStatus ByteRunByPixel(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
+                           uint8_t transparentColour) {
   ByteSource src(data, available);
   uint32_t left = 0;  // pixels left in the current packet
   bool repeat = false;
@@ -196,6 +197,455 @@ StripStatus ByteRun(const uint8_t* data, size_t available, uint8_t* dst, int pit
   };
   Emit<StripOrder::Rows, T>(dst, pitch, kStripWidth, height, transparentColour, next);
   return src.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+// --- word-at-a-time decoding ---
+// The decoders below give the same pixels and status as the per-pixel ones
+// above (which remain for shapes the fast ones do not take): they decode into
+// a linear buffer of whole rows (or columns), taking runs and several short
+// codes at once, and then copy the buffer to the destination.
+
+constexpr int kStripChunk = 4096;  // bytes of the linear buffer
+
+uint64_t FromLittleEndian(uint64_t v) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  return __builtin_bswap64(v);
+#else
+  return v;
+#endif
+}
+
+// Pixel k of the eight is byte k of `v` counted from the least significant.
+void StoreEightPixels(uint8_t* out, uint64_t v) {
+  v = FromLittleEndian(v);
+  std::memcpy(out, &v, 8);
+}
+
+// Adds eight bytes to eight bytes, each modulo 256.
+uint64_t AddBytes(uint64_t a, uint64_t b) {
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
+}
+
+constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+// A strip's bits, least significant first, read a machine word at a time.
+// Bytes at or past the end read as 0. Bits above `held` in the buffer are
+// either 0 or the true bits of the bytes from `pos` on, so ORing a word in
+// again is harmless.
+class WideBits {
+ public:
+  WideBits(const uint8_t* data, size_t available, size_t start) : data_(data), available_(available), pos_(start) {}
+  // At least 49 bits held afterwards.
+  void Refill() {
+    if (available_ >= 8 && pos_ <= available_ - 8) {
+      uint64_t w;
+      std::memcpy(&w, data_ + pos_, 8);
+      buf_ |= FromLittleEndian(w) << held_;
+      pos_ += static_cast<size_t>((63 - held_) >> 3);
+      held_ |= 56;
+    } else {
+      while (held_ <= 48) {
+        buf_ |= static_cast<uint64_t>(pos_ < available_ ? data_[pos_] : 0u) << held_;
+        ++pos_;
+        held_ += 8;
+      }
+    }
+  }
+  int held() const { return held_; }
+  uint64_t Peek() const { return buf_; }
+  void Skip(int n) {
+    buf_ >>= n;
+    held_ -= n;
+  }
+  uint32_t Take(int n) {
+    const uint32_t v = static_cast<uint32_t>(buf_ & ((uint64_t{1} << n) - 1u));
+    Skip(n);
+    return v;
+  }
+  // Whether every bit taken so far, from the start of the data, lies before the end.
+  bool Within() const { return pos_ * 8 - static_cast<size_t>(held_) <= available_ * 8; }
+
+ private:
+  const uint8_t* data_;
+  size_t available_;
+  size_t pos_;
+  uint64_t buf_ = 0;
+  int held_ = 0;
+};
+
+// Up to eight pixels of short codes decoded at once: looked up by the next
+// bits, it gives the pixels' colours as byte offsets from the colour before
+// them (pixel k in byte k), how many pixels, and how many bits they take.
+// Count 0: the next code must be read bit by bit (a new colour, a run, or a
+// code longer than the bits looked at).
+struct CodeRun {
+  uint64_t offsets = 0;
+  uint8_t count = 0;
+  uint8_t bits = 0;
+  uint8_t last = 0;     // the offset of the last pixel: the colour after them
+  uint8_t flipped = 0;  // the step codec: the direction ends reversed
+};
+constexpr int kCodeRunPixels = 8;
+
+constexpr int kDeltaLookBits = 11;
+constexpr int kStepLookBits = 10;
+
+template <bool Runs>
+constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
+  std::array<CodeRun, 1 << kDeltaLookBits> table{};
+  for (uint32_t idx = 0; idx < table.size(); ++idx) {
+    CodeRun r;
+    int pos = 0;
+    uint32_t off = 0;
+    while (r.count < kCodeRunPixels && pos < kDeltaLookBits) {
+      if ((idx >> pos) & 1u) {
+        if (pos + 5 > kDeltaLookBits || !((idx >> (pos + 1)) & 1u)) break;
+        const uint32_t v = (idx >> (pos + 2)) & 7u;
+        if (Runs && v == 4) break;
+        off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
+        pos += 5;
+      } else {
+        pos += 1;
+      }
+      r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
+      r.last = static_cast<uint8_t>(off);
+      ++r.count;
+      r.bits = static_cast<uint8_t>(pos);
+    }
+    table[idx] = r;
+  }
+  return table;
+}
+
+// Indexed by the next bits, plus 1 << kStepLookBits while the direction is reversed.
+constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
+  std::array<CodeRun, 2 << kStepLookBits> table{};
+  for (uint32_t idx = 0; idx < table.size(); ++idx) {
+    CodeRun r;
+    const uint32_t bits = idx & ((1u << kStepLookBits) - 1u);
+    uint32_t d = (idx >> kStepLookBits) ? 255u : 1u;  // the step subtracted, modulo 256
+    int pos = 0;
+    uint32_t off = 0;
+    while (r.count < kCodeRunPixels && pos < kStepLookBits) {
+      if ((bits >> pos) & 1u) {
+        if (pos + 3 > kStepLookBits || !((bits >> (pos + 1)) & 1u)) break;
+        if ((bits >> (pos + 2)) & 1u) d = 256u - d;
+        off += 256u - d;
+        pos += 3;
+      } else {
+        pos += 1;
+      }
+      r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
+      r.last = static_cast<uint8_t>(off);
+      ++r.count;
+      r.bits = static_cast<uint8_t>(pos);
+    }
+    r.flipped = d == 255u ? 1 : 0;
+    table[idx] = r;
+  }
+  return table;
+}
+
+// The tables as the decoders keep them: the small part each look-up waits
+// for (count, bits, last, flipped: four bytes) apart from the offsets, so
+// that it stays in the nearest cache while a strip is written.
+struct CodeRunStep {
+  uint8_t count = 0, bits = 0, last = 0, flipped = 0;
+};
+template <size_t N>
+struct CodeRunTable {
+  std::array<CodeRunStep, N> steps{};
+  std::array<uint64_t, N> offsets{};
+};
+template <size_t N>
+constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
+  CodeRunTable<N> t;
+  for (size_t i = 0; i < N; ++i) {
+    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].last, runs[i].flipped};
+    t.offsets[i] = runs[i].offsets;
+  }
+  return t;
+}
+
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = SplitCodeRuns(DeltaCodeRuns<false>());
+constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = SplitCodeRuns(DeltaCodeRuns<true>());
+constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = SplitCodeRuns(StepCodeRuns());
+
+// Eight pixels `src` over eight pixels `old`: each byte of `src` except those
+// equal to the transparent colour.
+uint64_t BlendOpaque(uint64_t src, uint64_t old, uint8_t transparentColour) {
+  const uint64_t diff = src ^ (0x0101010101010101ull * transparentColour);
+  // The high bit of each byte set where the pixel is not the transparent colour.
+  const uint64_t high = (((diff & 0x7F7F7F7F7F7F7F7Full) + 0x7F7F7F7F7F7F7F7Full) | diff) & 0x8080808080808080ull;
+  const uint64_t keep = (high >> 7) * 0xFF;
+  return (src & keep) | (old & ~keep);
+}
+
+// Copies `rows` rows of `width` pixels from the linear buffer to the
+// destination, skipping the transparent colour when T.
+template <bool T>
+void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows, uint8_t transparentColour) {
+  if (width == kStripWidth) {
+    for (int y = 0; y < rows; ++y, buf += kStripWidth, dst += pitch) {
+      uint64_t row;
+      std::memcpy(&row, buf, 8);
+      if constexpr (T) {
+        uint64_t old;
+        std::memcpy(&old, dst, 8);
+        row = BlendOpaque(row, old, transparentColour);
+      }
+      std::memcpy(dst, &row, 8);
+    }
+    return;
+  }
+  for (int y = 0; y < rows; ++y, buf += width, dst += pitch) {
+    if constexpr (!T) {
+      std::memcpy(dst, buf, static_cast<size_t>(width));
+    } else {
+      int x = 0;
+      for (; x + 8 <= width; x += 8) {
+        uint64_t src, old;
+        std::memcpy(&src, buf + x, 8);
+        std::memcpy(&old, dst + x, 8);
+        const uint64_t out = BlendOpaque(src, old, transparentColour);
+        std::memcpy(dst + x, &out, 8);
+      }
+      for (; x < width; ++x)
+        if (buf[x] != transparentColour) dst[x] = buf[x];
+    }
+  }
+}
+
+// Eight columns of `height` pixels, each top to bottom, as rows.
+template <bool T>
+void PutRowOfEight(uint8_t* dst, uint64_t row, uint8_t transparentColour) {
+  row = FromLittleEndian(row);  // pixel x in byte x of memory
+  if constexpr (T) {
+    uint64_t old;
+    std::memcpy(&old, dst, 8);
+    row = BlendOpaque(row, old, transparentColour);
+  }
+  std::memcpy(dst, &row, 8);
+}
+
+// Eight columns of `height` pixels, each top to bottom, as rows: eight rows
+// at a time by transposing an 8 x 8 block of bytes in registers.
+template <bool T>
+void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint8_t transparentColour) {
+  const size_t h = static_cast<size_t>(height);
+  size_t y = 0;
+  for (; y + 8 <= h; y += 8) {
+    // a[k] byte j: column k, row y + j.
+    uint64_t a[8];
+    for (size_t k = 0; k < 8; ++k) {
+      std::memcpy(&a[k], buf + k * h + y, 8);
+      a[k] = FromLittleEndian(a[k]);
+    }
+    // Swap bytes, then pairs, then quads across the diagonal: a[j] byte k becomes column k, row y + j.
+    for (size_t k = 0; k < 8; k += 2) {
+      const uint64_t t = ((a[k] >> 8) ^ a[k + 1]) & 0x00FF00FF00FF00FFull;
+      a[k + 1] ^= t;
+      a[k] ^= t << 8;
+    }
+    for (size_t k : {0, 1, 4, 5}) {
+      const uint64_t t = ((a[k] >> 16) ^ a[k + 2]) & 0x0000FFFF0000FFFFull;
+      a[k + 2] ^= t;
+      a[k] ^= t << 16;
+    }
+    for (size_t k = 0; k < 4; ++k) {
+      const uint64_t t = ((a[k] >> 32) ^ a[k + 4]) & 0x00000000FFFFFFFFull;
+      a[k + 4] ^= t;
+      a[k] ^= t << 32;
+    }
+    for (size_t j = 0; j < 8; ++j) PutRowOfEight<T>(dst + (y + j) * pitch, a[j], transparentColour);
+  }
+  for (; y < h; ++y) {
+    uint64_t row = 0;
+    for (size_t x = 0; x < kStripWidth; ++x) row |= static_cast<uint64_t>(buf[x * h + y]) << (8 * x);
+    PutRowOfEight<T>(dst + y * pitch, row, transparentColour);
+  }
+}
+
+// The delta codecs' decoder state between chunks.
+template <bool Runs>
+struct DeltaPixels {
+  WideBits bits;
+  uint8_t col;
+  int colourBits;
+  uint32_t run = 0;
+  bool first = true;
+
+  // The state is copied to locals: the byte stores to `out` could otherwise alias it.
+  void Decode(uint8_t* out, int n) {
+    const CodeRunTable<1 << kDeltaLookBits>& table = Runs ? kDeltaRunRuns : kDeltaRuns;
+    WideBits b = bits;
+    uint8_t c = col;
+    uint32_t left = run;
+    int i = 0;
+    if (first && n > 0) {
+      out[i++] = c;
+      first = false;
+    }
+    while (i < n) {
+      if (Runs && left != 0) {
+        const int k = left < static_cast<uint32_t>(n - i) ? static_cast<int>(left) : n - i;
+        const uint64_t pattern = c * kEveryByte;
+        for (int j = 0; j < k; j += 8) std::memcpy(out + i + j, &pattern, 8);
+        i += k;
+        left -= static_cast<uint32_t>(k);
+        continue;
+      }
+      // Table steps while eight pixels fit and the codes are short.
+      while (n - i >= kCodeRunPixels) {
+        b.Refill();
+        const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
+        const CodeRunStep r = table.steps[index];
+        if (!r.count) break;
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
+        c = static_cast<uint8_t>(c + r.last);
+        i += r.count;
+        b.Skip(r.bits);
+      }
+      if (i >= n) break;
+      if (b.held() < 16) b.Refill();
+      if (b.Take(1)) {
+        if (!b.Take(1)) {
+          c = static_cast<uint8_t>(b.Take(colourBits));
+        } else {
+          const uint32_t v = b.Take(3);
+          if constexpr (Runs) {
+            if (v != 4) {
+              c = static_cast<uint8_t>(c + v - 4);
+            } else {
+              const uint32_t m = b.Take(8);
+              left = m != 0 ? m - 1 : 0;
+            }
+          } else {
+            c = static_cast<uint8_t>(v < 4 ? c + v - 4 : c + v - 3);
+          }
+        }
+      }
+      out[i++] = c;
+    }
+    bits = b;
+    col = c;
+    run = left;
+  }
+};
+
+template <bool Runs, bool T>
+StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int width, int height, int bits,
+                  uint8_t transparentColour) {
+  if (width > kStripChunk)
+    return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
+  DeltaPixels<Runs> d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
+  uint8_t buf[kStripChunk + 8];  // runs are written eight bytes at a time
+  const int rowsPerChunk = kStripChunk / width;
+  const size_t step = static_cast<size_t>(pitch);
+  for (int y = 0; y < height; y += rowsPerChunk) {
+    const int rows = height - y < rowsPerChunk ? height - y : rowsPerChunk;
+    d.Decode(buf, rows * width);
+    PutRows<T>(buf, dst + static_cast<size_t>(y) * step, step, width, rows, transparentColour);
+  }
+  return d.bits.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+struct StepPixels {
+  WideBits bits;
+  uint8_t col;
+  int colourBits;
+  bool reversed = false;  // the step is -1 (the colour goes up)
+  bool first = true;
+
+  void Decode(uint8_t* out, int n) {
+    WideBits b = bits;
+    uint8_t c = col;
+    bool up = reversed;
+    int i = 0;
+    if (first && n > 0) {
+      out[i++] = c;
+      first = false;
+    }
+    while (i < n) {
+      // Table steps while eight pixels fit and the codes are short.
+      while (n - i >= kCodeRunPixels) {
+        b.Refill();
+        const uint32_t index =
+            static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
+        const CodeRunStep r = kStepRuns.steps[index];
+        if (!r.count) break;
+        StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
+        c = static_cast<uint8_t>(c + r.last);
+        up = r.flipped != 0;
+        i += r.count;
+        b.Skip(r.bits);
+      }
+      if (i >= n) break;
+      if (b.held() < 16) b.Refill();
+      if (b.Take(1)) {
+        if (!b.Take(1)) {
+          c = static_cast<uint8_t>(b.Take(colourBits));
+          up = false;
+        } else {
+          if (b.Take(1)) up = !up;
+          c = static_cast<uint8_t>(up ? c + 1 : c - 1);
+        }
+      }
+      out[i++] = c;
+    }
+    bits = b;
+    col = c;
+    reversed = up;
+  }
+};
+
+template <StripOrder O, bool T>
+StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height, int bits,
+                 uint8_t transparentColour) {
+  if (height > kStripChunk / kStripWidth)
+    return StepByPixel<O, T>(data, available, dst, pitch, height, bits, transparentColour);
+  StepPixels d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
+  uint8_t buf[kStripChunk];
+  d.Decode(buf, kStripWidth * height);
+  if constexpr (O == StripOrder::Rows)
+    PutRows<T>(buf, dst, static_cast<size_t>(pitch), kStripWidth, height, transparentColour);
+  else
+    PutColumns<T>(buf, dst, static_cast<size_t>(pitch), height, transparentColour);
+  return d.bits.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+template <bool T>
+StripStatus ByteRun(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
+                    uint8_t transparentColour) {
+  if (height > kStripChunk / kStripWidth) return ByteRunByPixel<T>(data, available, dst, pitch, height, transparentColour);
+  // Packets are written eight bytes at a time, the first 32 bytes whatever
+  // their length (a short packet's extra bytes are overwritten by the next).
+  constexpr int kFirst = 32;
+  uint8_t buf[kStripChunk + kFirst];
+  const int n = kStripWidth * height;
+  size_t pos = 0;
+  for (int i = 0; i < n;) {
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    ++pos;
+    const int count = static_cast<int>(k >> 1) + 1;
+    const int take = count < n - i ? count : n - i;
+    if (k & 1u) {
+      const uint64_t colour = (pos < available ? data[pos] : 0u) * kEveryByte;
+      ++pos;
+      for (int j = 0; j < kFirst; j += 8) std::memcpy(buf + i + j, &colour, 8);
+      for (int j = kFirst; j < take; j += 8) std::memcpy(buf + i + j, &colour, 8);
+    } else if (pos <= available && static_cast<size_t>(take) + kFirst <= available - pos) {
+      for (int j = 0; j < kFirst; j += 8) std::memcpy(buf + i + j, data + pos + static_cast<size_t>(j), 8);
+      for (int j = kFirst; j < take; j += 8) std::memcpy(buf + i + j, data + pos + static_cast<size_t>(j), 8);
+      pos += static_cast<size_t>(take);
+    } else {
+      for (int j = 0; j < take; ++j, ++pos) buf[i + j] = pos < available ? data[pos] : 0;
+    }
+    i += take;
+  }
+  PutRows<T>(buf, dst, static_cast<size_t>(pitch), kStripWidth, height, transparentColour);
+  return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
 // One z-plane run-length stream, a byte per row.

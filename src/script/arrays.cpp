@@ -253,6 +253,48 @@ void WriteArray(Engine& e, uint32_t var, int32_t row, int32_t column, int32_t va
   Store(p, a.h.type, value);
 }
 
+namespace {
+
+// The element (0, column) of the array `handle` names, when the glob is
+// resident with nothing in the way and its header is sound; else null.
+uint8_t* QuickElement(Engine& e, int32_t handle, int32_t column, int32_t& type) {
+  const uint32_t n = NumberOf(handle);
+  if (n == 0) return nullptr;
+  int32_t size = 0;
+  uint8_t* glob = GetResidentGlobAddr(e, kGlobArray, static_cast<int32_t>(n), size);
+  if (!glob || size < kArrayHeaderSize) return nullptr;
+  type = static_cast<int32_t>(ReadLE32(glob));
+  const int32_t lowColumn = static_cast<int32_t>(ReadLE32(glob + 4));
+  const int32_t highColumn = static_cast<int32_t>(ReadLE32(glob + 8));
+  const int32_t lowRow = static_cast<int32_t>(ReadLE32(glob + 12));
+  const int32_t highRow = static_cast<int32_t>(ReadLE32(glob + 16));
+  const int32_t elementSize = ElementSize(type);
+  // Row 0 exists only when the rows start at 0 (the lowest row is never negative).
+  if (lowRow != 0 || highRow < 0 || lowColumn < 0 || highColumn < lowColumn || !elementSize) return nullptr;
+  const int64_t columns = static_cast<int64_t>(highColumn) - lowColumn + 1;
+  const int64_t bytes = DataBytes(static_cast<int64_t>(highRow) + 1, columns, elementSize);
+  if (bytes < 0 || bytes > size - kArrayHeaderSize || column < lowColumn || column > highColumn) return nullptr;
+  return glob + kArrayHeaderSize + (static_cast<int64_t>(column) - lowColumn) * elementSize;
+}
+
+}  // namespace
+
+bool ReadArrayQuick(Engine& e, int32_t handle, int32_t column, int32_t& value) {
+  int32_t type = 0;
+  const uint8_t* p = QuickElement(e, handle, column, type);
+  if (!p) return false;
+  value = Load(p, type);
+  return true;
+}
+
+bool WriteArrayQuick(Engine& e, int32_t handle, int32_t column, int32_t value) {
+  int32_t type = 0;
+  uint8_t* p = QuickElement(e, handle, column, type);
+  if (!p) return false;
+  Store(p, type, value);
+  return true;
+}
+
 uint8_t* ArrayData(Engine& e, int32_t handle, int32_t* bytes) {
   Array a;
   if (!Find(e, handle, a)) {

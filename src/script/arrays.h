@@ -45,6 +45,12 @@ void StoreStringGlob(Engine& e, int32_t type, int32_t n, const std::string& text
 void SetArrayOwner(Engine& e, int32_t handle, int32_t owner);
 int32_t ReadArray(Engine& e, uint32_t var, int32_t row, int32_t column);
 void WriteArray(Engine& e, uint32_t var, int32_t row, int32_t column, int32_t value);
+// ReadArray and WriteArray of row 0 for the interpreter's common case, given
+// the handle the variable holds: a resident array and an element inside its
+// bounds. They do what ReadArray and WriteArray do and return true, or return
+// false when the full path must run (and report), having done nothing it would not do.
+bool ReadArrayQuick(Engine& e, int32_t handle, int32_t column, int32_t& value);
+bool WriteArrayQuick(Engine& e, int32_t handle, int32_t column, int32_t value);
 
 // The queries below take a bare handle; an array "does not exist" when its
 // number is 0 or outside the array numbers, or its glob is missing.

@@ -1,8 +1,10 @@
 #include "script/interpreter.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/engine.h"
+#include "core/int32.h"
 #include "resources/globs.h"
 #include "script/arrays.h"
 #include "script/opcodes.h"
@@ -21,16 +23,269 @@ void Relocate(Engine& e, int32_t context) {
   GetScriptBase(e);
 }
 
+
+[[noreturn]] void InstructionLimitReached(Engine& e) {
+  ReportError(e, "Script ran %ld instructions without yielding", e.script.instructions);
+}
+
+#if defined(__GNUC__)
+#define QM_LABELS_AS_VALUES 1
+#endif
+
+// Runs the instruction whose opcode `op` was just fetched with the checked
+// path's bookkeeping done (its operands lie inside the code), and the ones
+// after it, until one runs through its handler. Inline forms neither
+// allocate nor leave the slot, so the code cannot move under them: pc, sp
+// and the count live in registers, and only the bounds of the code need a
+// check (every operand of an opcode at or before `lastInlinePc` is inside
+// it; past it, the opcode's own length is checked, and an instruction that
+// does not fit returns to the checked path, which reports it). An inline form
+// whose case is not the common one (a stack at its limit, a variable of
+// another kind, a jump outside the code, an array not at hand) hands the
+// instruction, untouched, to its handler.
+#if defined(__GNUC__) && !defined(__clang__)
+// Each inline form keeps its own dispatch: merged tails would share one indirect jump.
+__attribute__((optimize("no-crossjumping", "no-gcse")))
+#endif
+void RunInline(Engine& e, const OpcodeDispatch& d, uint8_t op) {
+  ScriptState& s = e.script;
+  const uint8_t* const code = s.base;
+  const int32_t codeSize = s.codeSize;
+  const int32_t lastInlinePc = codeSize - kLongestInlineOp;
+  int32_t pc = s.pc;
+  int32_t sp = s.sp;
+  int32_t* const stack = s.stack;
+  int32_t* const globals = e.vars.globals;
+  const uint32_t globalCount =
+      globals && e.vars.globalCount > 0 ? std::min<uint32_t>(static_cast<uint32_t>(e.vars.globalCount), 0x1000) : 0;
+  int32_t* const locals =
+      s.currentSlot >= 0 && s.currentSlot < kScriptSlots ? s.slots[s.currentSlot].locals : nullptr;
+  int64_t count = s.instructions;
+  const int64_t limit = s.instructionLimit;
+
+  // The variable a number names when it is a global or a local; null for any other.
+  auto variable = [&](uint32_t number) -> int32_t* {
+    if (number < globalCount) return globals + number;
+    if ((number & 0xC000) == 0x4000 && (number & 0x0FFF) < static_cast<uint32_t>(kLocalCount) && locals)
+      return locals + (number & 0x0FFF);
+    return nullptr;
+  };
+  auto word = [&](int32_t at) -> uint32_t {
+    uint16_t v;
+    std::memcpy(&v, code + at, 2);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    v = static_cast<uint16_t>(v << 8 | v >> 8);
+#endif
+    return v;
+  };
+
+#if QM_LABELS_AS_VALUES
+#define QM_INLINE_LABEL(name) &&op_##name,
+  static const void* const kTargets[] = {&&via_handler, QM_INLINE_OPCODES(QM_INLINE_LABEL)};
+#undef QM_INLINE_LABEL
+#define QM_GO(kind) goto* kTargets[static_cast<uint8_t>(kind)]
+#else
+  InlineOp kindToRun = InlineOp::kHandler;
+#define QM_GO(kind)      \
+  do {                   \
+    kindToRun = (kind);  \
+    goto by_switch;      \
+  } while (0)
+#endif
+// The next instruction, fetched and dispatched at the end of each inline
+// form (one indirect jump per form predicts better than a shared one).
+#define QM_DISPATCH_NEXT                                                                                  \
+  do {                                                                                                    \
+    if (pc > lastInlinePc && (pc >= codeSize || pc + d.inlineLength[code[pc]] > codeSize)) goto leave; \
+    op = code[pc++];                                                                                      \
+    if (++count == limit) goto limit_reached;                                                             \
+    QM_GO(d.inlineOp[op]);                                                                                \
+  } while (0)
+#if QM_LABELS_AS_VALUES
+#define QM_NEXT QM_DISPATCH_NEXT
+#else
+#define QM_NEXT goto next
+#endif
+#define QM_BINARY(name, expr)                  \
+  op_##name : {                                \
+    if (sp < 2) goto via_handler;              \
+    const int32_t a = stack[sp - 2];           \
+    const int32_t b = stack[sp - 1];           \
+    stack[sp - 2] = (expr);                    \
+    --sp;                                      \
+    QM_NEXT;                                   \
+  }
+
+  QM_GO(d.inlineOp[op]);
+
+#if !QM_LABELS_AS_VALUES
+next:
+  QM_DISPATCH_NEXT;
+#endif
+
+op_PushByte:
+  if (sp >= kOperandStack) goto via_handler;
+  stack[sp++] = code[pc];
+  pc += 1;
+  QM_NEXT;
+op_PushWord:
+  if (sp >= kOperandStack) goto via_handler;
+  stack[sp++] = static_cast<int16_t>(word(pc));
+  pc += 2;
+  QM_NEXT;
+op_PushDword:
+  if (sp >= kOperandStack) goto via_handler;
+  stack[sp++] = static_cast<int32_t>(word(pc) | (word(pc + 2) << 16));
+  pc += 4;
+  QM_NEXT;
+op_PushVar: {
+  const int32_t* v = variable(word(pc));
+  if (!v || sp >= kOperandStack) goto via_handler;
+  stack[sp++] = *v;
+  pc += 2;
+  QM_NEXT;
+}
+op_WriteVar: {
+  int32_t* v = variable(word(pc));
+  if (!v || sp < 1) goto via_handler;
+  *v = stack[--sp];
+  pc += 2;
+  QM_NEXT;
+}
+op_IncVar: {
+  int32_t* v = variable(word(pc));
+  if (!v) goto via_handler;
+  *v = static_cast<int32_t>(static_cast<uint32_t>(*v) + 1u);
+  pc += 2;
+  QM_NEXT;
+}
+op_DecVar: {
+  int32_t* v = variable(word(pc));
+  if (!v) goto via_handler;
+  *v = static_cast<int32_t>(static_cast<uint32_t>(*v) - 1u);
+  pc += 2;
+  QM_NEXT;
+}
+op_Dup:
+  if (sp < 1 || sp >= kOperandStack) goto via_handler;
+  stack[sp] = stack[sp - 1];
+  ++sp;
+  QM_NEXT;
+op_Pop:
+  if (sp < 1) goto via_handler;
+  --sp;
+  QM_NEXT;
+op_Not:
+  if (sp < 1) goto via_handler;
+  stack[sp - 1] = stack[sp - 1] == 0 ? 1 : 0;
+  QM_NEXT;
+  QM_BINARY(Eq, a == b ? 1 : 0)
+  QM_BINARY(Ne, a != b ? 1 : 0)
+  QM_BINARY(Gt, a > b ? 1 : 0)
+  QM_BINARY(Lt, a < b ? 1 : 0)
+  QM_BINARY(Le, a <= b ? 1 : 0)
+  QM_BINARY(Ge, a >= b ? 1 : 0)
+  QM_BINARY(Add, static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)))
+  QM_BINARY(Sub, static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)))
+  QM_BINARY(Mul, WrapToInt32(static_cast<int64_t>(a) * b))
+  QM_BINARY(And, a && b ? 1 : 0)
+  QM_BINARY(Or, a || b ? 1 : 0)
+  QM_BINARY(BitAnd, a & b)
+  QM_BINARY(BitOr, a | b)
+op_Jump: {
+  const int64_t target = static_cast<int64_t>(pc) + 2 + static_cast<int16_t>(word(pc));
+  if (target < 0 || target >= codeSize) goto via_handler;
+  pc = static_cast<int32_t>(target);
+  QM_NEXT;
+}
+#define QM_CONDITIONAL_JUMP(name, when)                                                                 \
+  op_##name : {                                                                                        \
+    if (sp < 1) goto via_handler;                                                                      \
+    const int32_t value = stack[sp - 1];                                                               \
+    const int64_t target = (when) ? static_cast<int64_t>(pc) + 2 + static_cast<int16_t>(word(pc)) : pc + 2; \
+    if (target < 0 || target >= codeSize) goto via_handler;                                            \
+    --sp;                                                                                              \
+    pc = static_cast<int32_t>(target);                                                                 \
+    QM_NEXT;                                                                                           \
+  }
+  QM_CONDITIONAL_JUMP(JumpIf, value != 0)
+  QM_CONDITIONAL_JUMP(JumpUnless, value == 0)
+#undef QM_CONDITIONAL_JUMP
+op_ReadArray: {
+  const int32_t* v = variable(word(pc));
+  int32_t value = 0;
+  if (!v || sp < 1 || !ReadArrayQuick(e, *v, stack[sp - 1], value)) goto via_handler;
+  stack[sp - 1] = value;
+  pc += 2;
+  QM_NEXT;
+}
+op_WriteArray: {
+  const int32_t* v = variable(word(pc));
+  if (!v || sp < 2 || !WriteArrayQuick(e, *v, stack[sp - 2], stack[sp - 1])) goto via_handler;
+  sp -= 2;
+  pc += 2;
+  QM_NEXT;
+}
+
+#if !QM_LABELS_AS_VALUES
+by_switch:
+  switch (kindToRun) {
+#define QM_INLINE_CASE(name) \
+  case InlineOp::k##name:    \
+    goto op_##name;
+    QM_INLINE_OPCODES(QM_INLINE_CASE)
+#undef QM_INLINE_CASE
+    case InlineOp::kHandler:
+      break;
+  }
+#endif
+
+limit_reached:
+  s.opPc = pc - 1;
+  s.opSp = sp;
+  s.opcode = op;
+  s.pc = pc;
+  s.sp = sp;
+  s.instructions = count;
+  InstructionLimitReached(e);
+
+via_handler:
+  // pc is just past the opcode and nothing of the instruction is done yet.
+  s.opPc = pc - 1;
+  s.opSp = sp;
+  s.opcode = op;
+  s.pc = pc;
+  s.sp = sp;
+  s.instructions = count;
+  d.handler[op](e);
+  return;
+
+leave:
+  s.pc = pc;
+  s.sp = sp;
+  s.instructions = count;
+#undef QM_BINARY
+#undef QM_NEXT
+#undef QM_DISPATCH_NEXT
+#undef QM_GO
+}
+#undef QM_LABELS_AS_VALUES
+
 void InstructionLoop(Engine& e) {
   ScriptState& s = e.script;
+  const OpcodeDispatch& d = OpcodeDispatchTable();
   while (s.currentSlot != kNoSlot) {
     s.opPc = s.pc;
     s.opSp = s.sp;
     const uint8_t op = FetchByte(e);
     s.opcode = op;
     s.slots[s.currentSlot].didRun = 1;
-    if (++s.instructions == s.instructionLimit) ReportError(e, "Script ran %ld instructions without yielding", s.instructions);
-    OpcodeFor(op).handler(e);
+    if (++s.instructions == s.instructionLimit) InstructionLimitReached(e);
+    if (d.inlineOp[op] != InlineOp::kHandler && s.pc - 1 + d.inlineLength[op] <= s.codeSize) {
+      RunInline(e, d, op);
+    } else {
+      d.handler[op](e);
+    }
   }
 }
 

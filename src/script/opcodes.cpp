@@ -633,6 +633,31 @@ constexpr std::array<OpcodeInfo, 256> BuildMap() {
 
 constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
 static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 197, "the opcode map has 197 opcodes");
+constexpr OpcodeDispatch BuildDispatch() {
+  OpcodeDispatch d{};
+  for (int i = 0; i < 256; ++i) {
+    const OpHandler h = kMap[i].handler;
+    d.handler[i] = h;
+    d.inlineOp[i] = InlineOp::kHandler;
+#define QM_INLINE_OP_MATCH(name) \
+  if (h == Op##name) d.inlineOp[i] = InlineOp::k##name;
+    QM_INLINE_OPCODES(QM_INLINE_OP_MATCH)
+#undef QM_INLINE_OP_MATCH
+    int length = 1;
+    for (const char* c = kMap[i].code; d.inlineOp[i] != InlineOp::kHandler && *c; ++c)
+      length += *c == 'b' ? 1 : *c == 'd' ? 4 : 2;  // inline forms take only b, w, v, j and d operands
+    d.inlineLength[i] = static_cast<uint8_t>(length);
+  }
+  return d;
+}
+constexpr OpcodeDispatch kDispatch = BuildDispatch();
+constexpr bool InlineFormsAreShort() {
+  for (uint8_t length : kDispatch.inlineLength)
+    if (length > kLongestInlineOp) return false;
+  return true;
+}
+static_assert(InlineFormsAreShort(), "no inline form is longer than kLongestInlineOp");
+
 constexpr bool EveryRowKnowsItsOperands() {
   for (const OpcodeInfo& op : kOpcodes)
     if (!op.code) return false;
@@ -680,6 +705,8 @@ bool IsNameChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'
 }  // namespace
 
 const OpcodeInfo& OpcodeFor(uint8_t number) { return kMap[number]; }
+
+const OpcodeDispatch& OpcodeDispatchTable() { return kDispatch; }
 
 const OpcodeInfo* OpcodeByName(std::string_view name) {
   for (const OpcodeInfo& op : kOpcodes)

@@ -93,6 +93,30 @@ const SubOpInfo* SubOpcodeFor(const OpcodeInfo& op, uint8_t value);
 // The code operands that follow the sub-opcode `value` of `op`.
 const char* SubOpcodeOperands(const OpcodeInfo& op, uint8_t value);
 
+// The opcodes the interpreter runs inline, named by their handlers; it finds
+// them in the map by handler, so the map stays the one place that numbers them.
+#define QM_INLINE_OPCODES(X)                                                                                \
+  X(PushByte) X(PushWord) X(PushDword) X(PushVar) X(WriteVar) X(IncVar) X(DecVar) X(Dup) X(Pop) X(Not) X(Eq) \
+  X(Ne) X(Gt) X(Lt) X(Le) X(Ge) X(Add) X(Sub) X(Mul) X(And) X(Or) X(BitAnd) X(BitOr) X(Jump) X(JumpIf)      \
+  X(JumpUnless) X(ReadArray) X(WriteArray)
+
+enum class InlineOp : uint8_t {
+  kHandler,  // run through the handler
+#define QM_INLINE_OP_ENUM(name) k##name,
+  QM_INLINE_OPCODES(QM_INLINE_OP_ENUM)
+#undef QM_INLINE_OP_ENUM
+};
+
+// The map as the interpreter dispatches it: each number's handler, inline
+// form, and for an inline form its length in the code (opcode and operands).
+inline constexpr int kLongestInlineOp = 5;  // an opcode and a dword
+struct OpcodeDispatch {
+  OpHandler handler[256];
+  InlineOp inlineOp[256];
+  uint8_t inlineLength[256];
+};
+const OpcodeDispatch& OpcodeDispatchTable();
+
 // The title of a family of instructions.
 const char* OpGroupTitle(OpGroup group);
 

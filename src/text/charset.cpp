@@ -2,6 +2,7 @@
 // screen buffers with the drawing rectangle and the text mask, erasing text,
 // and the pixel, line and box primitives of the scripts.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "actor/actors.h"
@@ -234,6 +235,80 @@ void DrawPackedRow(PackedReader& reader, const PackedGlyph& g, uint8_t* f, uint8
   reader = r;
 }
 
+// Eight bytes, byte k 0xFF where bit 7 - k of the index is set.
+constexpr std::array<uint64_t, 256> GlyphBitMasks() {
+  std::array<uint64_t, 256> t{};
+  for (uint32_t v = 0; v < 256; ++v)
+    for (int k = 0; k < 8; ++k)
+      if (v & (0x80u >> k)) t[v] |= uint64_t{0xFF} << (8 * k);
+  return t;
+}
+constexpr std::array<uint64_t, 256> kGlyphBitMasks = GlyphBitMasks();
+
+// Eight pixels at p take `colour` (in every byte) where `bits` is set, the
+// first pixel the most significant bit.
+inline void PaintEight(uint8_t* p, uint32_t bits, uint64_t colour) {
+  uint64_t mask = kGlyphBitMasks[bits];
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+  mask = __builtin_bswap64(mask);
+#endif
+  uint64_t v;
+  std::memcpy(&v, p, 8);
+  v = (v & ~mask) | (colour & mask);
+  std::memcpy(p, &v, 8);
+}
+
+// The 1-bit glyph's pixels from bit `at` on (the first pixel the most
+// significant bit of the byte). `readable` bytes from `data` lie in the
+// charset: the glyph's own and those after it, whose bits no pixel of the
+// glyph takes; past them the bits read as 0.
+struct OneBitGlyph {
+  const uint8_t* data;
+  size_t readable;
+  // At least 57 pixels from bit `at`, the first in bit 63.
+  uint64_t Window(size_t at) const {
+    const size_t i = at >> 3;
+    uint64_t w = 0;
+    if (readable >= 8 && i <= readable - 8) {
+      std::memcpy(&w, data + i, 8);
+#if !(defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__)
+      w = __builtin_bswap64(w);
+#endif
+    } else {
+      for (size_t k = 0; k < 8; ++k)
+        w |= static_cast<uint64_t>(i + k < readable ? data[i + k] : 0u) << (56 - 8 * k);
+    }
+    return w << (at & 7);
+  }
+};
+
+// DrawPackedRow for one bit per pixel: the row's bits start at bit `at`;
+// eight pixels at a time while eight visible columns remain.
+template <bool kMask>
+inline void DrawOneBitRow(const OneBitGlyph& g, size_t at, int32_t visible, uint8_t colour, uint8_t* f, uint8_t* b,
+                          uint8_t* m, int32_t x) {
+  const uint64_t spread = 0x0101010101010101ull * colour;
+  int32_t col = 0;
+  for (; col + 8 <= visible; col += 8, at += 8) {
+    const uint32_t bits = static_cast<uint32_t>(g.Window(at) >> 56);
+    PaintEight(f + col, bits, spread);
+    if (b) PaintEight(b + col, bits, spread);
+    if constexpr (kMask) {
+      const int32_t p = x + col, s = p & 7;
+      m[p >> 3] |= static_cast<uint8_t>(bits >> s);
+      if (s) m[(p >> 3) + 1] |= static_cast<uint8_t>(bits << (8 - s));
+    }
+  }
+  if (col == visible) return;
+  uint64_t w = g.Window(at);
+  for (; col < visible; ++col, w <<= 1) {
+    const bool set = (w >> 63) != 0;
+    f[col] = set ? colour : f[col];
+    if (b) b[col] = set ? colour : b[col];
+    if constexpr (kMask) m[(x + col) >> 3] |= static_cast<uint8_t>(set ? 0x80 >> ((x + col) & 7) : 0);
+  }
+}
+
 }  // namespace
 
 // --- charsets ---
@@ -383,6 +458,7 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
           pg.visible = static_cast<int32_t>(std::min<int64_t>(g.width, kScreenWidth - x));
           for (int i = 0; i < 16; ++i) pg.colours[i] = static_cast<uint8_t>(t.colourMap[i]);
           PackedReader reader(pg);
+          const OneBitGlyph oneBit{g.data, static_cast<size_t>(cs.p + cs.size - g.data)};
           for (int32_t r = 0; r < g.height; ++r) {
             const int64_t sr = row + r;
             if (sr < 0 || sr >= v.height) {
@@ -397,7 +473,13 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
               const int64_t at = e.room.planeStarts[0] + int64_t{kMaskPitch} * sr + e.screen.firstStrip;
               if (at >= 0 && at + (x + pg.visible + 7) / 8 <= mask.size) m = mask.p + at;
             }
-            if (m)
+            if (cs.bpp == 1) {
+              const size_t at = static_cast<size_t>(r) * static_cast<size_t>(g.width);
+              if (m)
+                DrawOneBitRow<true>(oneBit, at, pg.visible, pg.colours[1], f, b, m, static_cast<int32_t>(x));
+              else
+                DrawOneBitRow<false>(oneBit, at, pg.visible, pg.colours[1], f, b, nullptr, 0);
+            } else if (m)
               DrawPackedRow<true>(reader, pg, f, b, m, static_cast<int32_t>(x));
             else if (b)
               DrawPackedRow<false>(reader, pg, f, b, nullptr, 0);

@@ -214,6 +214,27 @@ TEST(PictureConverterTest, SmoothingWeighsTheNeighbours) {
   EXPECT_EQ(out[640 * 20 + 20], rgb((24 * 10 + 40 * 40) / 64, (24 * 10 + 40 * 80) / 64, (24 * 10 + 40 * 120) / 64));
 }
 
+// Without smoothing each index becomes its palette colour, every pixel of
+// the rectangle and none outside it, whatever the rectangle's width.
+TEST(PictureConverterTest, PlainColoursFillExactlyTheRectangle) {
+  uint8_t palette[768];
+  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(255 - i / 3);  // grey 255 - index
+  std::vector<uint8_t> pixels(kPicturePixels);
+  for (int i = 0; i < kPicturePixels; ++i) pixels[i] = static_cast<uint8_t>(i * 13 + i / 640);
+  PictureConverter c;
+  c.Set(palette, Smoothing{});
+  for (const PictureRect r : {PictureRect{3, 5, 28, 6}, PictureRect{0, 0, 639, 1}, PictureRect{600, 478, 606, 479}}) {
+    std::vector<uint32_t> out(kPicturePixels, 1);
+    c.Convert(pixels.data(), r, out.data());
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+        const uint32_t grey = 255u - pixels[640 * y + x];
+        ASSERT_EQ(out[640 * y + x], inside ? 0xFF000000u | grey << 16 | grey << 8 | grey : 1u) << x << "," << y;
+      }
+  }
+}
+
 // --- the capture format ---
 
 // --- screenshots ---

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 #include <vector>
 
 #include "resources/heap.h"
@@ -84,6 +85,65 @@ TEST_F(HeapTest, CompactionMovesBlocksAndRewritesTheirOwners) {
   }
   EXPECT_EQ(Offset(owners[2]), 200);  // moved down into the first gap
   EXPECT_EQ(GetTotalFree(e), 100);
+}
+
+// Ten blocks of 100 with blocks 1, 3 and 6 freed: used 0 | free | 2 | free | 4 5 | free | 7 8 9.
+struct CompactionTest : HeapTest {
+  uint8_t* owners[10] = {};
+  void SetUp() override {
+    HeapTest::SetUp();
+    for (int i = 0; i < 10; ++i) {
+      owners[i] = AllocateHeapBlock(e, 100, 20 + i, &owners[i]);
+      std::memset(owners[i], 'a' + i, 100);
+    }
+    for (int i : {1, 3, 6}) {
+      FreeHeapBlock(e, owners[i]);
+      owners[i] = nullptr;
+    }
+  }
+  // The table as (offset, size, used) triples.
+  std::vector<std::tuple<int32_t, int32_t, bool>> Table() {
+    std::vector<std::tuple<int32_t, int32_t, bool>> t;
+    for (int32_t i = 0; i < e.heap.count; ++i)
+      t.emplace_back(Offset(e.heap.segments[i].address), e.heap.segments[i].size,
+                     e.heap.segments[i].state == kSegmentUsed);
+    return t;
+  }
+  void ExpectBlocksIntact() {
+    for (int i : {0, 2, 4, 5, 7, 8, 9}) {
+      ASSERT_NE(owners[i], nullptr);
+      for (int k = 0; k < 100; ++k) ASSERT_EQ(owners[i][k], 'a' + i) << "block " << i;
+    }
+  }
+};
+
+TEST_F(CompactionTest, StopsAsSoonAsOneFreeSegmentIsLargeEnough) {
+  // Block 2 slides into the first gap, which joins the second: 200 free in one piece.
+  CompactHeap(e, 200);
+  using T = std::tuple<int32_t, int32_t, bool>;
+  EXPECT_EQ(Table(), (std::vector<T>{{0, 100, true}, {100, 100, true}, {200, 200, false}, {400, 100, true},
+                                     {500, 100, true}, {600, 100, false}, {700, 100, true}, {800, 100, true},
+                                     {900, 100, true}}));
+  EXPECT_EQ(e.heap.moves, 1);
+  EXPECT_EQ(Offset(owners[2]), 100);
+  EXPECT_EQ(Offset(owners[4]), 400);
+  ExpectBlocksIntact();
+  for (int32_t k = e.heap.count; k < kHeapSegments; ++k) ASSERT_EQ(e.heap.segments[k].address, nullptr);
+}
+
+TEST_F(CompactionTest, WholeHeapStopsOnceAllFreeSpaceIsOneSegment) {
+  // Blocks 2, 4 and 5 slide down once each; the gathered 300 bytes then end
+  // the compaction, and blocks 7 to 9 stay where they are.
+  CompactWholeHeap(e);
+  using T = std::tuple<int32_t, int32_t, bool>;
+  EXPECT_EQ(Table(), (std::vector<T>{{0, 100, true}, {100, 100, true}, {200, 100, true}, {300, 100, true},
+                                     {400, 300, false}, {700, 100, true}, {800, 100, true}, {900, 100, true}}));
+  EXPECT_EQ(e.heap.moves, 3);
+  EXPECT_EQ(Offset(owners[5]), 300);
+  EXPECT_EQ(Offset(owners[9]), 900);
+  ExpectBlocksIntact();
+  CompactHeap(e, 100);  // already large enough: nothing moves
+  EXPECT_EQ(e.heap.moves, 3);
 }
 
 TEST_F(HeapTest, TagsListedByTypeMask) {

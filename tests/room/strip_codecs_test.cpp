@@ -285,6 +285,125 @@ TEST(StripCodecs, BytesPastTheEnd) {
   }
 }
 
+// The codecs as their format reads, one bit at a time: the pixels in the
+// codec's order, and whether any needed a byte past `available`.
+struct ReferenceStrip {
+  Pixels pixels;
+  bool outOfData = false;
+};
+
+ReferenceStrip ReferenceDecode(const StripCodec& codec, const uint8_t* data, size_t available, int height) {
+  ReferenceStrip out;
+  const int n = 8 * height;
+  size_t pos = 0;  // in bytes, or in bits for the bit codecs
+  auto byte = [&]() -> uint32_t {
+    const uint32_t b = pos < available ? data[pos] : 0;
+    ++pos;
+    return b;
+  };
+  auto bit = [&]() -> uint32_t {
+    const size_t at = pos / 8;
+    const uint32_t b = at < available ? (data[at] >> (pos % 8)) & 1u : 0;
+    ++pos;
+    return b;
+  };
+  auto field = [&](int w) {
+    uint32_t v = 0;
+    for (int k = 0; k < w; ++k) v |= bit() << k;
+    return v;
+  };
+  switch (codec.kind) {
+    case StripCodecKind::Uncompressed:
+      for (int i = 0; i < n; ++i) out.pixels.push_back(static_cast<uint8_t>(byte()));
+      out.outOfData = pos > available;
+      return out;
+    case StripCodecKind::ByteRun:
+      while (static_cast<int>(out.pixels.size()) < n) {
+        const uint32_t k = byte();
+        const uint32_t colour = k & 1u ? byte() : 0;
+        for (uint32_t m = 0; m <= k >> 1 && static_cast<int>(out.pixels.size()) < n; ++m)
+          out.pixels.push_back(static_cast<uint8_t>(k & 1u ? colour : byte()));
+      }
+      out.outOfData = pos > available;
+      return out;
+    default:
+      break;
+  }
+  uint8_t col = static_cast<uint8_t>(available ? data[0] : 0);
+  pos = 8;
+  int d = 1;
+  uint32_t run = 0;
+  out.pixels.push_back(col);
+  while (static_cast<int>(out.pixels.size()) < n) {
+    if (codec.kind == StripCodecKind::Step) {
+      if (bit()) {
+        if (!bit()) {
+          col = static_cast<uint8_t>(field(codec.colourBits));
+          d = 1;
+        } else {
+          if (bit()) d = -d;
+          col = static_cast<uint8_t>(col - d);
+        }
+      }
+    } else if (run) {
+      --run;
+    } else if (bit()) {
+      if (!bit()) {
+        col = static_cast<uint8_t>(field(codec.colourBits));
+      } else {
+        const int v = static_cast<int>(field(3));
+        if (codec.kind == StripCodecKind::Delta) {
+          col = static_cast<uint8_t>(col + (v < 4 ? v - 4 : v - 3));
+        } else if (v != 4) {
+          col = static_cast<uint8_t>(col + v - 4);
+        } else {
+          const uint32_t m = field(8);
+          run = m ? m - 1 : 0;
+        }
+      }
+    }
+    out.pixels.push_back(col);
+  }
+  out.outOfData = pos > available * 8;
+  return out;
+}
+
+// Random streams (mostly keep bits, or any bits), whole and cut short, in
+// every codec and at several heights: the decoders give the reference's
+// pixels and status.
+TEST(StripCodecs, RandomStreamsDecodeAsTheFormatReads) {
+  uint32_t seed = 12345;
+  for (uint8_t code : AllCodes()) {
+    const StripCodec codec = *StripCodecFor(code);
+    for (int height : {1, 3, 17, 64, 480}) {
+      for (int variant = 0; variant < 6; ++variant) {
+        Bytes data(static_cast<size_t>(height) * (variant < 3 ? 3 : 9));
+        for (uint8_t& b : data) {
+          b = static_cast<uint8_t>(StripLcg(seed));
+          if (variant % 3 != 2) b &= static_cast<uint8_t>(StripLcg(seed) & StripLcg(seed));  // mostly 0 bits
+        }
+        const size_t available = variant % 3 == 1 ? data.size() / 2 : data.size();
+        const uint8_t transparent = static_cast<uint8_t>(StripLcg(seed) & 3);
+        SCOPED_TRACE("code " + std::to_string(code) + " height " + std::to_string(height) + " variant " +
+                     std::to_string(variant));
+        const ReferenceStrip ref = ReferenceDecode(codec, data.data(), available, height);
+        Pixels want(static_cast<size_t>(8 * height), 0x77);
+        for (int i = 0; i < 8 * height; ++i) {
+          const int x = codec.order == StripOrder::Rows ? i % 8 : i / height;
+          const int y = codec.order == StripOrder::Rows ? i / 8 : i % height;
+          if (!codec.transparent || ref.pixels[i] != transparent) want[y * 8 + x] = ref.pixels[i];
+        }
+        Canvas c(height, 0x77);
+        const Bytes exact(data.begin(), data.begin() + static_cast<ptrdiff_t>(available));
+        const StripStatus st = DecodeStrip(code, exact.data(), exact.size(), c.dst(), c.pitch, height, transparent);
+        EXPECT_EQ(st, ref.outOfData ? StripStatus::OutOfData : StripStatus::Ok);
+        EXPECT_EQ(c.block(), want);
+        EXPECT_TRUE(c.OutsideUntouched());
+      }
+    }
+  }
+}
+
 // A byte per row, `pitch` 80 as in the mask planes.
 Pixels ZRows(const Bytes& data, int height, ZPlaneMode mode, uint8_t before, StripStatus want = StripStatus::Ok) {
   Pixels plane(static_cast<size_t>(height) * 80, before);

@@ -333,6 +333,39 @@ TEST_F(ScriptTest, BadCodeEndsWithAClearError) {
   EXPECT_EQ(Var(G), 0);
 }
 
+// The common instructions keep every check of their handlers: the stack's
+// bounds, jumps inside the code, arrays that exist, the code's end and the
+// instruction limit.
+TEST_F(ScriptTest, CommonInstructionsKeepTheirChecks) {
+  Code full;
+  for (int i = 0; i < kOperandStack; ++i) full.push(i);
+  Code overflow = full;
+  overflow.push(50);
+  Code dupOverflow = full;
+  dupOverflow.op("dup");
+  Load({{1, overflow},
+        {2, Code().push(1).op("add")},
+        {3, Code().push(1).op("jump-if").u16(0x7000)},
+        {4, dupOverflow},
+        {5, Code().push(0).op("read-array").u16(G)},
+        {6, Code().push(7).write(G)},
+        {7, Code().label("top").op("inc-var").u16(G + 1).jump("jump", "top")},
+        {8, Code().push(0).op("jump-unless").u16(0xFFEF)}});
+  EXPECT_EQ(Fatal(1), "[0,1] Operand stack overflow");
+  EXPECT_EQ(Fatal(2), "[0,2] Operand stack underflow");
+  // push-dword at 8..12, jump-if at 13: the target counts from 16.
+  EXPECT_EQ(Fatal(3), "[0,3] Jump to 28688 outside the script's code (size 16)");
+  EXPECT_EQ(Fatal(4), "[0,4] Operand stack overflow");
+  EXPECT_EQ(Fatal(5), "[0,5] Reference to zeroed array pointer 100");
+  EXPECT_EQ(Fatal(6), "[0,6] Script code runs past its end (offset 16, size 16)");
+  EXPECT_EQ(Var(G), 7);
+  e.script.instructionLimit = e.script.instructions + 1000;
+  EXPECT_EQ(Fatal(7), "[0,7] Script ran " + std::to_string(e.script.instructionLimit) + " instructions without yielding");
+  EXPECT_EQ(Var(G + 1), 500);  // inc-var and jump take turns
+  e.script.instructionLimit = -1;
+  EXPECT_EQ(Fatal(8), "[0,8] Jump to -1 outside the script's code (size 16)");
+}
+
 TEST_F(ScriptTest, AScriptKeepsRunningWhenTheHeapMovesIt) {
   Code c = Code().op("break-here").push(5).push(6).op("add").write(G).op("end-script");
   Load({{1, c}}, 4096);

@@ -211,6 +211,33 @@ TEST_F(TextTest, TextMaskBackgroundAndErasing) {
   EXPECT_EQ(F(2, 50), 3);
 }
 
+// A 1-bit glyph wider than eight pixels, its rows starting inside bytes,
+// drawn at a column inside a mask byte and across the screen's right edge.
+TEST_F(TextTest, WideOneBitGlyphsDrawEveryPixelAndMaskBit) {
+  const std::vector<std::string> rows = {"1.11...1.11", ".1.1.1.1.1.", "11111111111"};
+  Load({}, {{1, Charset1()}, {4, MakeCharset(1, 10, {40, 41, 42}, {{'w', {0, 0, rows, {}}}})}});
+  SetCurrentCharset(e, 4);
+  UseCharset(e, 4, 7);
+  for (const int x : {13, 630}) {
+    At(x, 40);
+    e.text.rightEdge = 700;  // the glyph may cross the screen's edge
+    DrawGlyph(e, 'w', 1);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 11 && x + c < 640; ++c) {
+        const bool set = rows[r][c] == '1';
+        SCOPED_TRACE("x " + std::to_string(x) + " row " + std::to_string(r) + " column " + std::to_string(c));
+        EXPECT_EQ(F(x + c, 40 + r), set ? 7 : kFront);
+        EXPECT_EQ(B(x + c, 40 + r), set ? 7 : kBack);
+        EXPECT_EQ(Mask(x + c, 40 + r), set);
+      }
+    EXPECT_EQ(F(x - 1, 40), kFront);
+    EXPECT_FALSE(Mask(x - 1, 40));
+  }
+  EXPECT_EQ(F(13 + 11, 42), kFront);  // nothing past the glyph
+  EXPECT_FALSE(Mask(13 + 11, 42));
+  EXPECT_EQ(F(0, 41), kFront);  // the clipped column does not wrap to the next row
+}
+
 TEST_F(TextTest, PixelsBoxesAndLines) {
   Load();
   PlotPixel(e, 5, 5, 32768 + 7);
