@@ -19,6 +19,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/printing.h"
+#include "platform/recorder.h"
 #include "platform/video.h"
 #include "platform/window.h"
 #include "resources/blocks.h"
@@ -49,6 +50,7 @@ struct Engine {
   WindowState window;
   InputState input;
   InputScriptState inputScript;
+  RecorderState recorder;
   FileTable files;
   MemoryState memory;
   BlockState blocks;

@@ -86,8 +86,14 @@ void BeginFramePass(Engine& e) {
   TakeScreenshots(e, f.framePasses);
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
-  e.platform->BeginFramePass(FramePeriodMs(e));
+  // A late frame's time passes before the pass's own step, as it did in the recording.
+  uint32_t late = PlayLateFrame(e, f.framePasses);
+  late += e.platform->BeginFramePass(FramePeriodMs(e));
+  RecordFrameBegins(e, f.framePasses, late);
+  e.recorder.delivering = true;
   DeliverScriptedInput(e, f.framePasses);
+  e.recorder.delivering = false;
+  RecordPointer(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {
@@ -347,12 +353,15 @@ void HandleClose(Engine& e, bool confirmed) {
 }  // namespace
 
 void DispatchMessage(Engine& e, const WindowMessage& m) {
-  if (m.type == MsgType::Close)
+  if (m.type == MsgType::Close) {
+    RecordMessage(e, m);  // before the question it asks, whose answer is recorded too
     HandleClose(e, m.a != 0);
-  else if (m.type == MsgType::Destroy)
+  } else if (m.type == MsgType::Destroy)
     HandleClose(e, true);
-  else
+  else {
     DispatchWindowMessage(e, m);
+    RecordMessage(e, m);
+  }
 }
 
 void PumpMessages(Engine& e) {
@@ -450,7 +459,9 @@ void RunFrame(Engine& e) {
   FrameState& f = e.frame;
   for (;;) {
     BeginFramePass(e);
-    SetVar(e, kVarKeyState, static_cast<int32_t>(ReadKeyStates(e) & 0x3F));
+    const uint32_t keyStates = ReadKeyStates(e) & 0x3F;
+    RecordHeldKeys(e, f.framePasses, keyStates);
+    SetVar(e, kVarKeyState, static_cast<int32_t>(keyStates));
     int32_t jiffies = static_cast<int32_t>(ReadJiffyTicks(e) / 4);
     if (f.fastMode) jiffies += kFastModeJiffies;
     const int32_t minJiffies = ReadVar(e, kVarMinJiffies);
@@ -639,6 +650,7 @@ int RunGuarded(Engine& e) {
     code = 1;
   } catch (const ProgramExit&) {
   }
+  CloseRecording(e);
   // A run that was asked for pictures and could not write one has failed.
   const auto& shots = e.video.screenshotsTaken;
   const auto failed = std::count(shots.begin(), shots.end(), kScreenshotFailed);
@@ -662,6 +674,8 @@ int RunProgram(Engine& e) {
     if (s.paths.gameFolder.empty()) s.paths.gameFolder = "./";
   }
 
+  // A recording's clock moves as a headless run's does, so that one replays it.
+  if (!e.launch.recordPath.empty()) e.platform->UseSteadyClock();
   // The play-test exit file keeps the game from starting.
   if (FileOpens(e, "diedie.die")) {
     ShowPlaytestNotice(e);
@@ -690,6 +704,9 @@ int RunProgram(Engine& e) {
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
   LoadInputScript(e);
+  // A recorded run plays as with --seed, which its replay gives.
+  if (!e.launch.recordPath.empty() && !e.launch.seed) e.launch.seed = e.script.randomSeed;
+  OpenRecording(e, e.script.randomSeed);
 
   for (;;) {
     StartGame(e);

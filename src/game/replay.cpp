@@ -19,7 +19,27 @@ void LoadInputScript(Engine& e) {
   if (!in || in.bad()) ReportError(e, "Input file '%s' cannot be read", path);
   int32_t line = 0;
   std::string why;
-  if (!ParseInputScript(text.str(), s.events, line, why, &s.answers)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  InputScriptFile file;
+  if (!ParseInputScript(text.str(), file, line, why)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  s.events = std::move(file.events);
+  s.answers = std::move(file.answers);
+  s.late = std::move(file.late);
+  // A recording's seed, unless the command line gives one.
+  if (file.seed && !e.launch.seed) {
+    e.launch.seed = *file.seed;
+    e.script.randomSeed = *file.seed;
+  }
+}
+
+uint32_t PlayLateFrame(Engine& e, int64_t frame) {
+  InputScriptState& s = e.inputScript;
+  while (s.nextLate < s.late.size() && s.late[s.nextLate].frame < frame) ++s.nextLate;
+  if (s.nextLate >= s.late.size() || s.late[s.nextLate].frame != frame) return 0;
+  const uint32_t ms = s.late[s.nextLate++].ms;
+  // A window keeps its own time.
+  if (!e.platform->IsRepeatable()) return 0;
+  e.platform->WaitUntil(e.platform->Milliseconds() + ms);
+  return ms;
 }
 
 namespace {

@@ -16,5 +16,8 @@ void LoadInputScript(Engine& e);
 // current zoom, characters, function keys, held keys for this frame, and the
 // close button (posted, so it is handled between frames).
 void DeliverScriptedInput(Engine& e, int64_t frame);
+// A frame that the input file says begins late: a repeatable clock moves on by
+// as much, before the frame pass's own step. Returns the milliseconds it moved.
+uint32_t PlayLateFrame(Engine& e, int64_t frame);
 
 }  // namespace qm

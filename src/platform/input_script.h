@@ -19,9 +19,18 @@
 //                           text "..." for the input box (everything between
 //                           the first and the last '"' of the line, spaces
 //                           kept; nothing but spaces may follow the last '"')
+//   N late MS               before frame N the clock moves on MS milliseconds
+//                           (1..86400000), then as ever to one frame period
+//                           after frame N-1 at least (a recording's clock;
+//                           headless runs only)
+//   seed S                  the run's random seed (0..4294967295), unless
+//                           --seed gives one
+// The key names Shift and Control hold those keys during frame N, as the
+// arrows do.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,9 +58,27 @@ struct ScriptedAnswer {
 // The answer's word as the input file writes it (`text "..."` for a text).
 std::string AnswerWordText(const ScriptedAnswer& a);
 
+// A frame that begins late: before it the clock moves on `ms` milliseconds.
+struct LateFrame {
+  int64_t frame = 0;
+  uint32_t ms = 0;
+};
+
+inline constexpr uint32_t kMaxLateMs = 86400000;
+
+// Everything an input file says, as read.
+struct InputScriptFile {
+  std::vector<ScriptedEvent> events;    // ordered by frame, file order within a frame
+  std::vector<ScriptedAnswer> answers;  // in file order
+  std::vector<LateFrame> late;          // ordered by frame, one a frame
+  std::optional<uint32_t> seed;
+};
+
 struct InputScriptState {
   std::vector<ScriptedEvent> events;  // ordered by frame, file order within a frame
   std::vector<ScriptedAnswer> answers;  // in file order; an answer is removed when a box takes it
+  std::vector<LateFrame> late;
+  size_t nextLate = 0;
   size_t next = 0;                    // the first event not delivered yet
   uint32_t heldKeys = 0;              // key-state bits held for the current frame
 };
@@ -61,5 +88,21 @@ struct InputScriptState {
 // The answer lines go to `answers` when it is given (in file order).
 bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
                       std::string& why, std::vector<ScriptedAnswer>* answers = nullptr);
+// Reads every kind of line.
+bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badLine, std::string& why);
+
+// The lines of an input file as a recording writes them (without the line break).
+std::string MoveLine(int64_t frame, int32_t x, int32_t y);
+std::string ButtonLine(int64_t frame, bool press, bool right);
+// A character code as `key`: its name, the printable character, or its decimal code.
+std::string CharacterKeyLine(int64_t frame, int32_t code);
+// A function key (KeyCode kKeyF1..) as `key F1`..`key F12`; empty for any other code.
+std::string FunctionKeyLine(int64_t frame, int32_t code);
+// One `key` line per held key of the key-state bits.
+std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits);
+std::string CloseLine(int64_t frame);
+std::string AnswerLine(const ScriptedAnswer& a);
+std::string LateLine(int64_t frame, uint32_t ms);
+std::string SeedLine(uint32_t seed);
 
 }  // namespace qm

@@ -80,5 +80,64 @@ TEST(Replay, ABadLineStopsTheGameBeforeItStarts) {
   EXPECT_THAT(missing.output, HasSubstr("Input file 'none.txt' cannot be read"));
 }
 
+// A run's recording holds what reached the game, frame by frame, with the
+// seed and the answers the boxes took; played back it ends in the same state,
+// and recording the replay writes the same file again.
+TEST(Replay, ARecordingReplaysToTheSameState) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("in.txt",
+            "3 click 100 200\n"
+            "5 key Up\n"
+            "6 key Escape\n"
+            "7 move 5 6\n"
+            "8 close\n");
+  const std::string run = "--headless --frames 50 --game GAME.KZ0 --ini k.ini --dump-vars ";
+  const test::Outcome first = test::RunProgramIn(dir.path(), run + "vars1.txt --seed 5 --input in.txt --record rec.txt");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(dir.read("rec.txt"),
+            "# recorded by quillmoor: replay it with --input (the same game, settings and saves)\n"
+            "seed 5\n"
+            "3 move 100 200\n"
+            "3 press left\n"
+            "4 release left\n"
+            "5 key Up\n"
+            "6 key Escape\n"
+            "7 move 5 6\n"
+            "8 close\n"
+            "8 answer yes\n");
+  const test::Outcome again = test::RunProgramIn(dir.path(), run + "vars2.txt --input rec.txt --record rec2.txt");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(dir.read("vars2.txt"), dir.read("vars1.txt"));
+  EXPECT_EQ(dir.read("rec2.txt"), dir.read("rec.txt"));
+  EXPECT_EQ(Vars(dir.read("vars2.txt"))[G + 6], 77);  // the quit script ran
+}
+
+// A late frame moves the clock on before the frame reads it. The game's frames
+// are 17 ms apart (no frame period of its own): 4 ticks of 1/240 s, one
+// sixtieth on the jiffy counter; frame 5, late by 1000 ms, begins 1000 ms
+// after frame 4 (more than the 17), 240 ticks, 60 sixtieths: 59 more.
+// Its recording says so again.
+TEST(Replay, ALateFrameMovesTheClockOn) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("late.txt", "5 late 1000\n");
+  const std::string run = "--headless --frames 10 --seed 1 --game GAME.KZ0 --ini k.ini --dump-vars ";
+  ASSERT_EQ(test::RunProgramIn(dir.path(), run + "on.txt").status, 0);
+  const test::Outcome r = test::RunProgramIn(dir.path(), run + "late.vars --input late.txt --record rec.txt");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Vars(dir.read("late.vars"))[kVarJiffyTimer1], Vars(dir.read("on.txt"))[kVarJiffyTimer1] + 59);
+  EXPECT_THAT(dir.read("rec.txt"), HasSubstr("\nseed 1\n5 late 1000\n"));
+}
+
+TEST(Replay, ARecordingThatCannotBeWrittenStopsTheGame) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  const test::Outcome r = test::RunProgramIn(
+      dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --record no/such/folder/rec.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("Recording file 'no/such/folder/rec.txt' cannot be written"));
+}
+
 }  // namespace
 }  // namespace qm
