@@ -84,6 +84,7 @@ void SetVar(Engine& e, int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>
 void BeginFramePass(Engine& e) {
   FrameState& f = e.frame;
   TakeScreenshots(e, f.framePasses);
+  CheckReplay(e, f.framePasses);
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   // A late frame's time passes before the pass's own step, as it did in the recording.
@@ -222,6 +223,7 @@ void ShutdownPlatform(Engine& e) {
   FrameState& f = e.frame;
   if (!f.platformUp || f.platformShutDown) return;
   f.platformShutDown = true;
+  CheckReplay(e, f.framePasses);  // the last frame's, as its screenshots
   DumpVariables(e);
   FreeHeap(e);
   SavePrintSettings(e);
@@ -657,6 +659,13 @@ int RunGuarded(Engine& e) {
   if (failed > 0 && code == 0) {
     std::fprintf(stderr, "quillmoor: %d of the screenshots could not be written\n", static_cast<int>(failed));
     code = 1;
+  }
+  // A replay whose expectations failed: status 3, neither a pass nor a fatal error.
+  const int32_t failedChecks = FinishReplayChecks(e);
+  if (failedChecks > 0) {
+    std::fprintf(stderr, "quillmoor: %d of %d expectations failed\n", failedChecks,
+                 static_cast<int>(e.inputScript.checks.size()));
+    if (code == 0) code = 3;
   }
   return code;
 }

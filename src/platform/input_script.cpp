@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <utility>
 
+#include "core/engine_vars.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -132,6 +133,54 @@ bool ParseAnswer(const std::vector<std::string_view>& w, ScriptedAnswer& a, std:
   return false;
 }
 
+constexpr std::pair<std::string_view, CompareOp> kCompareOps[] = {
+    {"=", CompareOp::Eq}, {"!=", CompareOp::Ne}, {"<", CompareOp::Lt},
+    {"<=", CompareOp::Le}, {">", CompareOp::Gt}, {">=", CompareOp::Ge}};
+
+// `N expect VAR OP VALUE`.
+bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, std::string& why) {
+  if (w.size() != 5) {
+    why = "'expect' takes a variable, an operator and a value (\"expect g100 = 1\")";
+    return false;
+  }
+  const std::string_view name = w[2];
+  int64_t number = 0;
+  if (name.size() >= 2 && name[0] == 'g' && Number(name.substr(1), number)) {
+    if (number > 65535) {
+      why = "variable " + std::string(name) + " is past g65535";
+      return false;
+    }
+    c.variable = static_cast<int32_t>(number);
+  } else if (const EngineVarInfo* v = EngineVarByName(name)) {
+    c.variable = v->number;
+  } else {
+    why = "unknown variable '" + std::string(name) + "' (gNNN or an engine variable's name)";
+    return false;
+  }
+  c.variableName = std::string(name);
+  bool known = false;
+  for (const auto& [text, op] : kCompareOps) {
+    if (w[3] == text) {
+      c.op = op;
+      known = true;
+    }
+  }
+  if (!known) {
+    why = "unknown comparison '" + std::string(w[3]) + "' (=, !=, <, <=, > or >=)";
+    return false;
+  }
+  std::string_view digits = w[4];
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  int64_t value = 0;
+  if (!Number(digits, value) || (negative ? -value < INT32_MIN : value > INT32_MAX)) {
+    why = "the value must be a whole number from -2147483648 to 2147483647, not '" + std::string(w[4]) + "'";
+    return false;
+  }
+  c.value = static_cast<int32_t>(negative ? -value : value);
+  return true;
+}
+
 // `N answer text "..."`: the words before the first quote, and the text up to the last one.
 bool SplitTextAnswer(std::string_view line, std::string_view& head, std::string& text, std::string& why) {
   const size_t open = line.find('"');
@@ -219,13 +268,32 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
     ev.kind = ScriptedEvent::Kind::Close;
     out.push_back(ev);
   } else {
-    why = "unknown event '" + std::string(what) + "' (move, press, release, click, key, close or answer)";
+    why = "unknown event '" + std::string(what) +
+          "' (move, press, release, click, key, close, answer, late, expect, expect-screenshot or screenshot)";
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+const char* CompareOpText(CompareOp op) {
+  for (const auto& [text, o] : kCompareOps)
+    if (o == op) return text.data();
+  return "?";
+}
+
+bool Compare(int32_t a, CompareOp op, int32_t b) {
+  switch (op) {
+    case CompareOp::Eq: return a == b;
+    case CompareOp::Ne: return a != b;
+    case CompareOp::Lt: return a < b;
+    case CompareOp::Le: return a <= b;
+    case CompareOp::Gt: return a > b;
+    case CompareOp::Ge: return a >= b;
+  }
+  return false;
+}
 
 std::string AnswerWordText(const ScriptedAnswer& a) {
   if (a.word == AnswerWord::Text) return "text \"" + a.text + "\"";
@@ -281,6 +349,34 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
         return fail("'seed' takes a number from 0 to 4294967295");
       if (out.seed) return fail("the seed is given twice");
       out.seed = static_cast<uint32_t>(seed);
+      continue;
+    }
+    if (w.size() >= 2 && (w[1] == "expect" || w[1] == "expect-screenshot" || w[1] == "screenshot")) {
+      int64_t frame = 0;
+      if (!Number(w[0], frame) || frame < 1)
+        return fail("a line starts with a frame number from 1, not '" + std::string(w[0]) + "'");
+      if (w[1] == "expect") {
+        ScriptedCheck c;
+        c.frame = frame;
+        c.line = lineNumber;
+        if (!ParseExpectation(w, c, why)) {
+          badLine = lineNumber;
+          return false;
+        }
+        out.checks.push_back(std::move(c));
+        continue;
+      }
+      if (w.size() != 3) return fail("'" + std::string(w[1]) + "' takes a file name (a PNG file)");
+      if (w[1] == "screenshot") {
+        out.screenshots.push_back({frame, std::string(w[2])});
+        continue;
+      }
+      ScriptedCheck c;
+      c.kind = ScriptedCheck::Kind::Picture;
+      c.frame = frame;
+      c.line = lineNumber;
+      c.file = std::string(w[2]);
+      out.checks.push_back(std::move(c));
       continue;
     }
     if (w.size() >= 2 && (w[1] == "answer" || w[1] == "late")) {

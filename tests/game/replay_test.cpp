@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/script_fixture.h"
 #include "support/test_engine.h"
+#include "platform/video.h"
 
 namespace qm {
 namespace {
@@ -137,6 +139,55 @@ TEST(Replay, ARecordingThatCannotBeWrittenStopsTheGame) {
       dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --record no/such/folder/rec.txt");
   EXPECT_EQ(r.status, 1);
   EXPECT_THAT(r.output, HasSubstr("Recording file 'no/such/folder/rec.txt' cannot be written"));
+}
+
+// A replay that checks itself: expectations that hold say nothing; one that
+// fails names the file, its line and the frame, and so does one whose frame
+// never came; the run still writes what it was asked to (its screenshots,
+// the ones of the input file in the input file's folder, the variables) and
+// ends with status 3. A picture is compared pixel for pixel.
+TEST(Replay, ExpectationsPassOrFailWithStatus3) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  const std::string run = "--headless --frames 20 --seed 1 --game GAME.KZ0 --ini k.ini ";
+  // The picture of frame 12 (the test room: all black), written by the screenshot code, and one that
+  // differs from it in a single pixel.
+  ASSERT_EQ(test::RunProgramIn(dir.path(), run + "--screenshot 12:t/hall.png").status, 0);
+  std::vector<uint32_t> dot(kPicturePixels, 0);
+  dot[7 * kPictureWidth + 5] = 0xFFFFFF;
+  ASSERT_TRUE(WritePng(dir.path() + "/t/dot.png", dot));
+  const std::string g = "g" + std::to_string(G);
+  const std::string checks =
+      "3 click 100 200\n"
+      "6 key Escape\n"
+      "10 expect g" + std::to_string(G + 5) + " = 2\n"   // two events
+      "10 expect mouse_x = 100\n"
+      "10 expect " + g + " < 5\n"
+      "12 expect-screenshot hall.png\n"
+      "15 screenshot shots/fifteen.png\n";
+  dir.write("t/pass.txt", checks);
+  const test::Outcome pass = test::RunProgramIn(dir.path(), run + "--input t/pass.txt");
+  EXPECT_EQ(pass.status, 0) << pass.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/t/shots/fifteen.png"));
+
+  dir.write("t/fail.txt", checks +
+                              "11 expect " + g + " != 4\n"
+                              "12 expect-screenshot dot.png\n"
+                              "13 expect-screenshot none.png\n"
+                              "21 expect g1 = 0\n"
+                              "14 expect g999 = 0\n");
+  const test::Outcome fail = test::RunProgramIn(dir.path(), run + "--input t/fail.txt --dump-vars vars.txt");
+  EXPECT_EQ(fail.status, 3) << fail.output;
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:8: frame 11: expected " + g + " != 4, got 4\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:9: frame 12: the picture differs from 'dot.png' in 1 pixel (the first at 5, 7)\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:10: frame 13: cannot read 'none.png'\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:12: frame 14: expected g999 = 0, but the game has no g999 (g0.."));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:11: frame 21: never reached (the run ended after frame 20)\n"));
+  EXPECT_THAT(fail.output, HasSubstr("quillmoor: 5 of 9 expectations failed\n"));
+  EXPECT_EQ(Vars(dir.read("vars.txt"))[G + 5], 2);  // written all the same
+  // A fatal error stays a fatal error.
+  dir.write("t/bad.txt", "10 expect g1 = 0\n3 click 700 0\n");
+  EXPECT_EQ(test::RunProgramIn(dir.path(), run + "--input t/bad.txt").status, 1);
 }
 
 }  // namespace
