@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame_state.h"
+#include "game/inspector_state.h"
 #include "game/source_lines_state.h"
 #include "image/image_state.h"
 #include "core/settings.h"
@@ -51,6 +52,7 @@ struct Engine {
   InputState input;
   InputScriptState inputScript;
   RecorderState recorder;
+  InspectorState inspector;
   FileTable files;
   MemoryState memory;
   BlockState blocks;

@@ -12,6 +12,7 @@
 #include "actor/aux_queue.h"
 #include "game/boxes.h"
 #include "game/debug.h"
+#include "game/inspector.h"
 #include "game/replay.h"
 #include "game/source_lines.h"
 #include "core/engine.h"
@@ -355,7 +356,9 @@ void HandleClose(Engine& e, bool confirmed) {
 }  // namespace
 
 void DispatchMessage(Engine& e, const WindowMessage& m) {
-  if (m.type == MsgType::Close) {
+  if (m.type == MsgType::ToggleInspector) {
+    ToggleInspector(e);
+  } else if (m.type == MsgType::Close) {
     RecordMessage(e, m);  // before the question it asks, whose answer is recorded too
     HandleClose(e, m.a != 0);
   } else if (m.type == MsgType::Destroy)
@@ -615,9 +618,14 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
         WaitForDeadline(e, deadline);
       }
       const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
-      if (w.active && w.focused && due && !e.platform->IsMinimized()) {
+      if (InspectorHoldsFrames(e)) {
+        // The inspector holds the frame loop: its panels stay live, the game stands still.
+        UpdateInspector(e);
+        e.platform->WaitUntil(e.platform->Milliseconds() + 10);
+      } else if (w.active && w.focused && due && !e.platform->IsMinimized()) {
         f.frameStart = ClockNow(e);
         RunFrame(e);
+        if (e.inspector.shown) InspectedFrameDone(e);
       } else {
         // Nothing to run now: sleep until a message arrives or a while has passed.
         e.platform->WaitUntil(e.platform->Milliseconds() + 10);
@@ -713,6 +721,7 @@ int RunProgram(Engine& e) {
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
   LoadInputScript(e);
+  e.inspector.shown = e.launch.inspect;
   // A recorded run plays as with --seed, which its replay gives.
   if (!e.launch.recordPath.empty() && !e.launch.seed) e.launch.seed = e.script.randomSeed;
   OpenRecording(e, e.script.randomSeed);

@@ -11,6 +11,7 @@
 
 #include "platform/audio.h"
 #include "platform/box.h"
+#include "platform/inspector_view.h"
 
 namespace qm {
 
@@ -35,6 +36,7 @@ enum class MsgType : uint8_t {
   Size,          // a = 1 when maximised
   DisplayChange, // a, b = new desktop size
   Resized,       // a, b = the client area's new size (whoever changed it)
+  ToggleInspector,  // the inspector's key (F12): its panels shown or hidden
 };
 
 struct WindowMessage {
@@ -203,6 +205,12 @@ class Platform {
   virtual bool OpenWorkingBox(const BoxDescription& box) { return false; }
   virtual int32_t PollWorkingBox() { return 0; }
   virtual void CloseWorkingBox() {}
+  // The inspector's panels over the picture (null: none), drawn until the
+  // next call and whenever the picture is shown again; never part of the
+  // picture itself. A backend without a window shows nothing.
+  virtual void ShowInspector(const InspectorView* view) {}
+  // What the author asked of the panels since the last call.
+  virtual void TakeInspectorRequests(InspectorRequests& out) { out = InspectorRequests{}; }
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

@@ -29,6 +29,7 @@ void InstructionLoop(Engine& e) {
     const uint8_t op = FetchByte(e);
     s.opcode = op;
     s.slots[s.currentSlot].didRun = 1;
+    if (s.watch) s.watch(e);
     if (++s.instructions == s.instructionLimit) ReportError(e, "Script ran %ld instructions without yielding", s.instructions);
     OpcodeFor(op).handler(e);
   }

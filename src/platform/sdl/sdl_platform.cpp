@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/box_layer.h"
+#include "platform/sdl/inspector_layer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
@@ -327,7 +328,26 @@ class SdlPlatform final : public Platform {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    // The inspector's panels go over the window, never into the picture.
+    if (inspectorView_) {
+      if (!inspector_) inspector_ = std::make_unique<SdlInspector>();
+      inspector_->Open(window_, renderer_);
+      const SDL_Rect picture{(ww - zw) / 2, (wh - zh) / 2, zw, zh};
+      inspector_->Draw(*inspectorView_, picture, static_cast<float>(zoom_), static_cast<float>(zoomY_),
+                      inspectorRequests_);
+    }
     SDL_RenderPresent(renderer_);
+  }
+  void ShowInspector(const InspectorView* view) override {
+    if (view)
+      inspectorView_ = std::make_unique<InspectorView>(*view);
+    else
+      inspectorView_.reset();
+    if (window_ && MakeRenderer()) Redraw();
+  }
+  void TakeInspectorRequests(InspectorRequests& out) override {
+    out = std::move(inspectorRequests_);
+    inspectorRequests_ = InspectorRequests{};
   }
   bool ReadShownPicture(std::vector<uint32_t>& out) override {
     if (!shownValid_) return false;
@@ -407,6 +427,12 @@ class SdlPlatform final : public Platform {
   }
 
   void Translate(const SDL_Event& ev) {
+    // F12 shows or hides the inspector; what its panels take never reaches the game.
+    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F12) {
+      if (!ev.key.repeat) queue_.push_back({MsgType::ToggleInspector, 0, 0});
+      return;
+    }
+    if (inspectorView_ && inspector_ && inspector_->TakeEvent(ev)) return;
     switch (ev.type) {
       case SDL_QUIT:
         queue_.push_back({MsgType::Close, 0, 0});
@@ -524,6 +550,7 @@ class SdlPlatform final : public Platform {
     return true;
   }
   void DestroyRenderer() {
+    inspector_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -544,6 +571,9 @@ class SdlPlatform final : public Platform {
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<SdlBoxSession> working_;  // the box up while the engine works
+  std::unique_ptr<SdlInspector> inspector_;  // made with the renderer, gone before it
+  std::unique_ptr<InspectorView> inspectorView_;  // the panels shown, null while hidden
+  InspectorRequests inspectorRequests_;
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;
