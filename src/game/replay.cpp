@@ -108,38 +108,38 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
 
 namespace {
 
-void CheckFailed(Engine& e, const ScriptedCheck& c, int64_t frame, const std::string& what) {
+void ReplayCheckFailed(Engine& e, const ScriptedCheck& c, int64_t frame, const std::string& what) {
   std::fprintf(stderr, "%s:%d: frame %lld: %s\n", e.launch.inputPath.c_str(), c.line, static_cast<long long>(frame),
                what.c_str());
   std::fflush(stderr);
   ++e.inputScript.failedChecks;
 }
 
-void CheckVariable(Engine& e, const ScriptedCheck& c, int64_t frame) {
+void CheckReplayVariable(Engine& e, const ScriptedCheck& c, int64_t frame) {
   const std::string expected =
       "expected " + c.variableName + " " + CompareOpText(c.op) + " " + std::to_string(c.value);
   if (!e.vars.globals || c.variable >= e.vars.globalCount) {
-    CheckFailed(e, c, frame,
+    ReplayCheckFailed(e, c, frame,
                 expected + ", but the game has no g" + std::to_string(c.variable) + " (g0..g" +
                     std::to_string(e.vars.globalCount - 1) + ")");
     return;
   }
   const int32_t got = e.vars.globals[c.variable];
-  if (!Compare(got, c.op, c.value)) CheckFailed(e, c, frame, expected + ", got " + std::to_string(got));
+  if (!Compare(got, c.op, c.value)) ReplayCheckFailed(e, c, frame, expected + ", got " + std::to_string(got));
 }
 
-void CheckPicture(Engine& e, const ScriptedCheck& c, int64_t frame) {
+void CheckReplayPicture(Engine& e, const ScriptedCheck& c, int64_t frame) {
   const std::string path = FromInputFolder(e, c.file);
   std::vector<uint32_t> shown;
   if (!ScreenshotPixels(e, shown)) {
-    CheckFailed(e, c, frame, "expected the picture of '" + c.file + "', but no picture is shown yet");
+    ReplayCheckFailed(e, c, frame, "expected the picture of '" + c.file + "', but no picture is shown yet");
     return;
   }
   std::ifstream in(path, std::ios::binary);
   std::ostringstream bytes;
   if (in) bytes << in.rdbuf();
   if (!in || in.bad()) {
-    CheckFailed(e, c, frame, "cannot read '" + c.file + "'");
+    ReplayCheckFailed(e, c, frame, "cannot read '" + c.file + "'");
     return;
   }
   const std::string data = bytes.str();
@@ -147,7 +147,7 @@ void CheckPicture(Engine& e, const ScriptedCheck& c, int64_t frame) {
   int32_t width = 0, height = 0;
   std::string why;
   if (!DecodePng(reinterpret_cast<const uint8_t*>(data.data()), data.size(), want, width, height, why)) {
-    CheckFailed(e, c, frame, "cannot read '" + c.file + "': " + why);
+    ReplayCheckFailed(e, c, frame, "cannot read '" + c.file + "': " + why);
     return;
   }
   int64_t differing = 0, first = -1;
@@ -157,7 +157,7 @@ void CheckPicture(Engine& e, const ScriptedCheck& c, int64_t frame) {
     ++differing;
   }
   if (differing > 0)
-    CheckFailed(e, c, frame,
+    ReplayCheckFailed(e, c, frame,
                 "the picture differs from '" + c.file + "' in " + std::to_string(differing) +
                     (differing == 1 ? " pixel" : " pixels") + " (the first at " +
                     std::to_string(first % kPictureWidth) + ", " + std::to_string(first / kPictureWidth) + ")");
@@ -172,9 +172,9 @@ void CheckReplay(Engine& e, int64_t frame) {
     if (c.frame != frame || s.checked[i]) continue;
     s.checked[i] = true;
     if (c.kind == ScriptedCheck::Kind::Variable)
-      CheckVariable(e, c, frame);
+      CheckReplayVariable(e, c, frame);
     else
-      CheckPicture(e, c, frame);
+      CheckReplayPicture(e, c, frame);
   }
 }
 
@@ -183,7 +183,7 @@ int32_t FinishReplayChecks(Engine& e) {
   for (size_t i = 0; i < s.checks.size(); ++i) {
     if (s.checked[i]) continue;
     s.checked[i] = true;
-    CheckFailed(e, s.checks[i], s.checks[i].frame,
+    ReplayCheckFailed(e, s.checks[i], s.checks[i].frame,
                 "never reached (the run ended after frame " + std::to_string(e.frame.framePasses) + ")");
   }
   return s.failedChecks;

@@ -58,7 +58,7 @@ bool SdlInspector::TakeEvent(const SDL_Event& ev) {
 
 namespace {
 
-void Table(const InspectorTable& t) {
+void DrawInspectorTable(const InspectorTable& t) {
   if (!ImGui::CollapsingHeader(t.title.c_str(), ImGuiTreeNodeFlags_DefaultOpen)) return;
   if (t.rows.empty()) {
     ImGui::TextDisabled("(none)");
@@ -134,7 +134,7 @@ void SdlInspector::Draw(const InspectorView& view, const SDL_Rect& picture, floa
       ImGui::TextUnformatted(b.c_str());
     }
   }
-  if (!view.tables.empty()) Table(view.tables[0]);  // the scripts first
+  if (!view.tables.empty()) DrawInspectorTable(view.tables[0]);  // the scripts first
   if (ImGui::CollapsingHeader("Variables", ImGuiTreeNodeFlags_DefaultOpen)) {
     ImGui::InputTextWithHint("##filter", "filter (name or gNNN)", filter_, sizeof filter_);
     ImGui::BeginChild("variables", ImVec2(0, 160), true);
@@ -151,7 +151,7 @@ void SdlInspector::Draw(const InspectorView& view, const SDL_Rect& picture, floa
     }
     ImGui::EndChild();
   }
-  for (size_t i = 1; i < view.tables.size(); ++i) Table(view.tables[i]);
+  for (size_t i = 1; i < view.tables.size(); ++i) DrawInspectorTable(view.tables[i]);
   ImGui::End();
 
   ImGui::Render();
