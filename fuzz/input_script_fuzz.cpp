@@ -1,6 +1,7 @@
 // The --input file reader on arbitrary text: every event it accepts lies on
 // the screen and in a frame from 1, in frame order; every answer it queues is
-// in a frame from 1, and only a text answer carries a text.
+// in a frame from 1, and only a text answer carries a text; late frames are
+// in frame order, one a frame, within the limit.
 #include <cstdlib>
 #include <string_view>
 
@@ -8,14 +9,20 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qm;
-  std::vector<ScriptedEvent> events;
-  std::vector<ScriptedAnswer> answers;
   int32_t line = 0;
   std::string why;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  if (!ParseInputScript(text, events, line, why, &answers)) {
+  InputScriptFile file;
+  if (!ParseInputScript(text, file, line, why)) {
     if (line < 1 || why.empty()) std::abort();
     return 0;
+  }
+  const std::vector<ScriptedEvent>& events = file.events;
+  const std::vector<ScriptedAnswer>& answers = file.answers;
+  int64_t lastLate = 0;
+  for (const LateFrame& l : file.late) {
+    if (l.frame <= lastLate || l.ms < 1 || l.ms > kMaxLateMs) std::abort();
+    lastLate = l.frame;
   }
   int64_t last = 1;
   for (const ScriptedEvent& ev : events) {

@@ -2,12 +2,15 @@
 // every file it names, and must end in the packed files or in a PackError,
 // never in a crash, a read out of bounds or a hang. The game folder holds a
 // small set of files the seed manifests name: a room picture, an object
-// picture, a mask, a script in assembly and a raw script block.
+// picture, a mask, a script in assembly and a raw script block. The same
+// text is read for the game's tests ([[tests]]), which name those files too.
 #include <filesystem>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
+#include "fuzz/fuzz_check.h"
 #include "packer/manifest.h"
+#include "packer/manifest_tests.h"
 #include "packer/png_image.h"
 
 namespace {
@@ -48,6 +51,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(folder + "/" + kManifestName, data, size, 0);
   try {
     PackGame(folder);
+  } catch (const PackError&) {
+  }
+  // The game's own tests, which quillkit test reads from the same manifest.
+  try {
+    for (const ManifestTest& t : ReadManifestTests(folder))
+      fuzz::Check(t.frames >= 1 && !t.name.empty() && !t.inputAsGiven.empty());
   } catch (const PackError&) {
   }
   return 0;

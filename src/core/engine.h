@@ -9,6 +9,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame_state.h"
+#include "game/inspector_state.h"
 #include "game/source_lines_state.h"
 #include "image/image_state.h"
 #include "core/settings.h"
@@ -19,6 +20,7 @@
 #include "platform/options.h"
 #include "platform/platform.h"
 #include "platform/printing.h"
+#include "platform/recorder.h"
 #include "platform/video.h"
 #include "platform/window.h"
 #include "resources/blocks.h"
@@ -49,6 +51,8 @@ struct Engine {
   WindowState window;
   InputState input;
   InputScriptState inputScript;
+  RecorderState recorder;
+  InspectorState inspector;
   FileTable files;
   MemoryState memory;
   BlockState blocks;

@@ -12,6 +12,7 @@
 #include "actor/aux_queue.h"
 #include "game/boxes.h"
 #include "game/debug.h"
+#include "game/inspector.h"
 #include "game/replay.h"
 #include "game/source_lines.h"
 #include "core/engine.h"
@@ -84,10 +85,17 @@ void SetVar(Engine& e, int32_t n, int32_t v) { WriteVar(e, static_cast<uint32_t>
 void BeginFramePass(Engine& e) {
   FrameState& f = e.frame;
   TakeScreenshots(e, f.framePasses);
+  CheckReplay(e, f.framePasses);
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
-  e.platform->BeginFramePass(FramePeriodMs(e));
+  // A late frame's time passes before the pass's own step, as it did in the recording.
+  uint32_t late = PlayLateFrame(e, f.framePasses);
+  late += e.platform->BeginFramePass(FramePeriodMs(e));
+  RecordFrameBegins(e, f.framePasses, late);
+  e.recorder.delivering = true;
   DeliverScriptedInput(e, f.framePasses);
+  e.recorder.delivering = false;
+  RecordPointer(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {
@@ -216,6 +224,7 @@ void ShutdownPlatform(Engine& e) {
   FrameState& f = e.frame;
   if (!f.platformUp || f.platformShutDown) return;
   f.platformShutDown = true;
+  CheckReplay(e, f.framePasses);  // the last frame's, as its screenshots
   DumpVariables(e);
   FreeHeap(e);
   SavePrintSettings(e);
@@ -347,12 +356,17 @@ void HandleClose(Engine& e, bool confirmed) {
 }  // namespace
 
 void DispatchMessage(Engine& e, const WindowMessage& m) {
-  if (m.type == MsgType::Close)
+  if (m.type == MsgType::ToggleInspector) {
+    ToggleInspector(e);
+  } else if (m.type == MsgType::Close) {
+    RecordMessage(e, m);  // before the question it asks, whose answer is recorded too
     HandleClose(e, m.a != 0);
-  else if (m.type == MsgType::Destroy)
+  } else if (m.type == MsgType::Destroy)
     HandleClose(e, true);
-  else
+  else {
     DispatchWindowMessage(e, m);
+    RecordMessage(e, m);
+  }
 }
 
 void PumpMessages(Engine& e) {
@@ -450,7 +464,9 @@ void RunFrame(Engine& e) {
   FrameState& f = e.frame;
   for (;;) {
     BeginFramePass(e);
-    SetVar(e, kVarKeyState, static_cast<int32_t>(ReadKeyStates(e) & 0x3F));
+    const uint32_t keyStates = ReadKeyStates(e) & 0x3F;
+    RecordHeldKeys(e, f.framePasses, keyStates);
+    SetVar(e, kVarKeyState, static_cast<int32_t>(keyStates));
     int32_t jiffies = static_cast<int32_t>(ReadJiffyTicks(e) / 4);
     if (f.fastMode) jiffies += kFastModeJiffies;
     const int32_t minJiffies = ReadVar(e, kVarMinJiffies);
@@ -602,9 +618,14 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
         WaitForDeadline(e, deadline);
       }
       const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
-      if (w.active && w.focused && due && !e.platform->IsMinimized()) {
+      if (InspectorHoldsFrames(e)) {
+        // The inspector holds the frame loop: its panels stay live, the game stands still.
+        UpdateInspector(e);
+        e.platform->WaitUntil(e.platform->Milliseconds() + 10);
+      } else if (w.active && w.focused && due && !e.platform->IsMinimized()) {
         f.frameStart = ClockNow(e);
         RunFrame(e);
+        if (e.inspector.shown) InspectedFrameDone(e);
       } else {
         // Nothing to run now: sleep until a message arrives or a while has passed.
         e.platform->WaitUntil(e.platform->Milliseconds() + 10);
@@ -639,12 +660,20 @@ int RunGuarded(Engine& e) {
     code = 1;
   } catch (const ProgramExit&) {
   }
+  CloseRecording(e);
   // A run that was asked for pictures and could not write one has failed.
   const auto& shots = e.video.screenshotsTaken;
   const auto failed = std::count(shots.begin(), shots.end(), kScreenshotFailed);
   if (failed > 0 && code == 0) {
     std::fprintf(stderr, "quillmoor: %d of the screenshots could not be written\n", static_cast<int>(failed));
     code = 1;
+  }
+  // A replay whose expectations failed: status 3, neither a pass nor a fatal error.
+  const int32_t failedChecks = FinishReplayChecks(e);
+  if (failedChecks > 0) {
+    std::fprintf(stderr, "quillmoor: %d of %d expectations failed\n", failedChecks,
+                 static_cast<int>(e.inputScript.checks.size()));
+    if (code == 0) code = 3;
   }
   return code;
 }
@@ -662,6 +691,8 @@ int RunProgram(Engine& e) {
     if (s.paths.gameFolder.empty()) s.paths.gameFolder = "./";
   }
 
+  // A recording's clock moves as a headless run's does, so that one replays it.
+  if (!e.launch.recordPath.empty()) e.platform->UseSteadyClock();
   // The play-test exit file keeps the game from starting.
   if (FileOpens(e, "diedie.die")) {
     ShowPlaytestNotice(e);
@@ -690,6 +721,10 @@ int RunProgram(Engine& e) {
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
   LoadInputScript(e);
+  e.inspector.shown = e.launch.inspect;
+  // A recorded run plays as with --seed, which its replay gives.
+  if (!e.launch.recordPath.empty() && !e.launch.seed) e.launch.seed = e.script.randomSeed;
+  OpenRecording(e, e.script.randomSeed);
 
   for (;;) {
     StartGame(e);

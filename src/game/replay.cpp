@@ -1,12 +1,21 @@
 #include "game/replay.h"
 
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "core/engine.h"
 #include "game/frame.h"
+#include "platform/video.h"
 
 namespace qm {
+
+std::string FromInputFolder(const Engine& e, const std::string& file) {
+  const std::filesystem::path p(file);
+  if (p.is_absolute()) return file;
+  return (std::filesystem::path(e.launch.inputPath).parent_path() / p).string();
+}
 
 void LoadInputScript(Engine& e) {
   const std::string& path = e.launch.inputPath;
@@ -19,7 +28,32 @@ void LoadInputScript(Engine& e) {
   if (!in || in.bad()) ReportError(e, "Input file '%s' cannot be read", path);
   int32_t line = 0;
   std::string why;
-  if (!ParseInputScript(text.str(), s.events, line, why, &s.answers)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  InputScriptFile file;
+  if (!ParseInputScript(text.str(), file, line, why)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  s.events = std::move(file.events);
+  s.answers = std::move(file.answers);
+  s.late = std::move(file.late);
+  s.checks = std::move(file.checks);
+  s.checked.assign(s.checks.size(), false);
+  // The screenshots join the command line's, their files taken from the input file's folder.
+  for (const ScriptedScreenshot& shot : file.screenshots)
+    e.launch.screenshots.push_back({shot.frame, FromInputFolder(e, shot.file)});
+  // A recording's seed, unless the command line gives one.
+  if (file.seed && !e.launch.seed) {
+    e.launch.seed = *file.seed;
+    e.script.randomSeed = *file.seed;
+  }
+}
+
+uint32_t PlayLateFrame(Engine& e, int64_t frame) {
+  InputScriptState& s = e.inputScript;
+  while (s.nextLate < s.late.size() && s.late[s.nextLate].frame < frame) ++s.nextLate;
+  if (s.nextLate >= s.late.size() || s.late[s.nextLate].frame != frame) return 0;
+  const uint32_t ms = s.late[s.nextLate++].ms;
+  // A window keeps its own time.
+  if (!e.platform->IsRepeatable()) return 0;
+  e.platform->WaitUntil(e.platform->Milliseconds() + ms);
+  return ms;
 }
 
 namespace {
@@ -70,6 +104,89 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
         break;
     }
   }
+}
+
+namespace {
+
+void ReplayCheckFailed(Engine& e, const ScriptedCheck& c, int64_t frame, const std::string& what) {
+  std::fprintf(stderr, "%s:%d: frame %lld: %s\n", e.launch.inputPath.c_str(), c.line, static_cast<long long>(frame),
+               what.c_str());
+  std::fflush(stderr);
+  ++e.inputScript.failedChecks;
+}
+
+void CheckReplayVariable(Engine& e, const ScriptedCheck& c, int64_t frame) {
+  const std::string expected =
+      "expected " + c.variableName + " " + CompareOpText(c.op) + " " + std::to_string(c.value);
+  if (!e.vars.globals || c.variable >= e.vars.globalCount) {
+    ReplayCheckFailed(e, c, frame,
+                expected + ", but the game has no g" + std::to_string(c.variable) + " (g0..g" +
+                    std::to_string(e.vars.globalCount - 1) + ")");
+    return;
+  }
+  const int32_t got = e.vars.globals[c.variable];
+  if (!Compare(got, c.op, c.value)) ReplayCheckFailed(e, c, frame, expected + ", got " + std::to_string(got));
+}
+
+void CheckReplayPicture(Engine& e, const ScriptedCheck& c, int64_t frame) {
+  const std::string path = FromInputFolder(e, c.file);
+  std::vector<uint32_t> shown;
+  if (!ScreenshotPixels(e, shown)) {
+    ReplayCheckFailed(e, c, frame, "expected the picture of '" + c.file + "', but no picture is shown yet");
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  if (in) bytes << in.rdbuf();
+  if (!in || in.bad()) {
+    ReplayCheckFailed(e, c, frame, "cannot read '" + c.file + "'");
+    return;
+  }
+  const std::string data = bytes.str();
+  std::vector<uint32_t> want;
+  int32_t width = 0, height = 0;
+  std::string why;
+  if (!DecodePng(reinterpret_cast<const uint8_t*>(data.data()), data.size(), want, width, height, why)) {
+    ReplayCheckFailed(e, c, frame, "cannot read '" + c.file + "': " + why);
+    return;
+  }
+  int64_t differing = 0, first = -1;
+  for (size_t i = 0; i < want.size(); ++i) {
+    if ((shown[i] & 0xFFFFFF) == (want[i] & 0xFFFFFF)) continue;
+    if (first < 0) first = static_cast<int64_t>(i);
+    ++differing;
+  }
+  if (differing > 0)
+    ReplayCheckFailed(e, c, frame,
+                "the picture differs from '" + c.file + "' in " + std::to_string(differing) +
+                    (differing == 1 ? " pixel" : " pixels") + " (the first at " +
+                    std::to_string(first % kPictureWidth) + ", " + std::to_string(first / kPictureWidth) + ")");
+}
+
+}  // namespace
+
+void CheckReplay(Engine& e, int64_t frame) {
+  InputScriptState& s = e.inputScript;
+  for (size_t i = 0; i < s.checks.size(); ++i) {
+    const ScriptedCheck& c = s.checks[i];
+    if (c.frame != frame || s.checked[i]) continue;
+    s.checked[i] = true;
+    if (c.kind == ScriptedCheck::Kind::Variable)
+      CheckReplayVariable(e, c, frame);
+    else
+      CheckReplayPicture(e, c, frame);
+  }
+}
+
+int32_t FinishReplayChecks(Engine& e) {
+  InputScriptState& s = e.inputScript;
+  for (size_t i = 0; i < s.checks.size(); ++i) {
+    if (s.checked[i]) continue;
+    s.checked[i] = true;
+    ReplayCheckFailed(e, s.checks[i], s.checks[i].frame,
+                "never reached (the run ended after frame " + std::to_string(e.frame.framePasses) + ")");
+  }
+  return s.failedChecks;
 }
 
 }  // namespace qm

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace qm {
 
@@ -16,5 +17,17 @@ void LoadInputScript(Engine& e);
 // current zoom, characters, function keys, held keys for this frame, and the
 // close button (posted, so it is handled between frames).
 void DeliverScriptedInput(Engine& e, int64_t frame);
+// A frame that the input file says begins late: a repeatable clock moves on by
+// as much, before the frame pass's own step. Returns the milliseconds it moved.
+uint32_t PlayLateFrame(Engine& e, int64_t frame);
+// A file the input file names, from the input file's folder (an absolute one as it is).
+std::string FromInputFolder(const Engine& e, const std::string& file);
+// Checks the input file's expectations of frame `frame` (after the frame,
+// where its screenshots are taken), each once: a failed one prints
+// "FILE:LINE: frame N: expected g102 = 1, got 0" on stderr.
+void CheckReplay(Engine& e, int64_t frame);
+// At the end of the run: an expectation whose frame never came fails. Returns
+// how many failed in all.
+int32_t FinishReplayChecks(Engine& e);
 
 }  // namespace qm

@@ -140,13 +140,12 @@ void LoadSourceLines(Engine& e) {
   };
 }
 
-std::string DescribeFaultSource(Engine& e, const std::string& message) {
+const SourceLine* FindSlotSourceLine(Engine& e, int32_t slotIndex, int64_t pc) {
   const SourceLinesState& s = e.sourceLines;
-  const ScriptState& sc = e.script;
-  if (s.units.empty() || sc.currentSlot >= kScriptSlots) return {};
-  const ScriptSlot& slot = sc.slots[sc.currentSlot];
+  if (s.units.empty() || slotIndex < 0 || slotIndex >= kScriptSlots) return nullptr;
+  const ScriptSlot& slot = e.script.slots[slotIndex];
   std::pair<SourceUnitKind, int32_t> key;
-  int64_t at = sc.opPc;
+  int64_t at = pc;
   switch (slot.where) {
     case kWhereGlobal: key = {SourceUnitKind::Script, slot.number}; break;
     case kWhereLocal:
@@ -154,14 +153,25 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
     case kWhereInventory:
     case kWhereFlobject: {
       int32_t type = 0, number = 0, offset = 0;
-      if (!GetObjectCodeLocation(e, slot.number, type, number, offset)) return {};
+      if (!GetObjectCodeLocation(e, slot.number, type, number, offset)) return nullptr;
       key = {SourceUnitKind::Object, slot.number};
       at -= offset;
       break;
     }
-    default: return {};
+    default: return nullptr;
   }
-  const SourceLine* found = FindSourceLine(s, key.first, key.second, at);
+  return FindSourceLine(s, key.first, key.second, at);
+}
+
+std::string SourceLineText(const SourceLinesState& s, const SourceLine& l) {
+  return s.files[static_cast<size_t>(l.file - 1)] + ":" + std::to_string(l.line);
+}
+
+std::string DescribeFaultSource(Engine& e, const std::string& message) {
+  const SourceLinesState& s = e.sourceLines;
+  const ScriptState& sc = e.script;
+  if (s.units.empty() || sc.currentSlot >= kScriptSlots) return {};
+  const SourceLine* found = FindSlotSourceLine(e, sc.currentSlot, sc.opPc);
   if (!found) return {};
   const SourceLine& l = *found;
 

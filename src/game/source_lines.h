@@ -41,5 +41,10 @@ void LoadSourceLines(Engine& e);
 // The line naming the source of a fault with `message`, or empty when no
 // mapped script is running.
 std::string DescribeFaultSource(Engine& e, const std::string& message);
+// The source line of script slot `slot` at code offset `pc` (its unit: its
+// global script, the room's code, or its object's), or null.
+const SourceLine* FindSlotSourceLine(Engine& e, int32_t slot, int64_t pc);
+// "FILE:LINE" of a line of the map.
+std::string SourceLineText(const SourceLinesState& s, const SourceLine& l);
 
 }  // namespace qm

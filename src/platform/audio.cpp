@@ -128,6 +128,7 @@ class VirtualAudioDevice final : public AudioDevice {
   std::string ErrorText() const override { return "no error"; }
 
   WavRecorder recorder;
+  AudioListener listen;
 
  private:
   // Plays every sample that the clock has made due since the last call.
@@ -138,6 +139,15 @@ class VirtualAudioDevice final : public AudioDevice {
       const uint64_t need = due - position_;
       if (paused_ || queue_.empty()) {
         recorder.AppendSilence(need);
+        if (listen) {
+          uint8_t quiet[512];
+          std::memset(quiet, kAudioSilence, sizeof quiet);
+          for (uint64_t left = need; left > 0;) {
+            const size_t n = left < sizeof quiet ? static_cast<size_t>(left) : sizeof quiet;
+            listen(quiet, n);
+            left -= n;
+          }
+        }
         position_ = due;
         break;
       }
@@ -145,6 +155,7 @@ class VirtualAudioDevice final : public AudioDevice {
       const uint64_t left = b->length > b->played ? static_cast<uint64_t>(b->length - b->played) : 0;
       const uint64_t n = left < need ? left : need;
       recorder.Append(b->data + b->played, n);
+      if (listen) listen(b->data + b->played, static_cast<size_t>(n));
       b->played += static_cast<int32_t>(n);
       position_ += n;
       if (b->played >= b->length) {
@@ -163,9 +174,18 @@ class VirtualAudioDevice final : public AudioDevice {
 
 }  // namespace
 
+AudioCaps VirtualAudioCaps() {
+  AudioCaps caps;
+  caps.name = "Quillmoor virtual audio";
+  caps.formats = 0x001;  // 8-bit mono at 11.025 kHz, nothing else
+  caps.channels = 1;
+  return caps;
+}
+
 std::unique_ptr<AudioDevice> MakeVirtualAudioDevice(Platform& clock, const std::string& recordPath,
-                                                    std::string& error) {
+                                                    std::string& error, AudioListener listen) {
   auto d = std::make_unique<VirtualAudioDevice>(clock);
+  d->listen = std::move(listen);
   if (!recordPath.empty() && !d->recorder.Open(recordPath, error)) return nullptr;
   return d;
 }

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -102,11 +103,17 @@ class WavRecorder {
   uint64_t flushed_ = UINT64_MAX;  // samples_ at the last Flush
 };
 
+// What the virtual device reports: one device, 8-bit mono at 11.025 kHz.
+AudioCaps VirtualAudioCaps();
+
 // The virtual device of headless runs: `clock` gives the platform's
 // milliseconds; the device plays floor(elapsed ms x 11025 / 1000) samples
 // from its opening. `recordPath` empty: nothing is recorded.
+// `listen`, when given, hears every sample of the timeline as it is played
+// (a window's steady clock passes them on to the sound card).
 class Platform;
+using AudioListener = std::function<void(const uint8_t* samples, size_t count)>;
 std::unique_ptr<AudioDevice> MakeVirtualAudioDevice(Platform& clock, const std::string& recordPath,
-                                                    std::string& error);
+                                                    std::string& error, AudioListener listen = {});
 
 }  // namespace qm

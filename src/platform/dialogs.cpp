@@ -135,6 +135,18 @@ bool RunEngineBox(Engine& e, const BoxDescription& boxIn, BoxResult& result, std
     std::fprintf(stderr, "box %d \"%s\": %s\n", box.templateId, box.caption.c_str(), said.c_str());
     std::fflush(stderr);
   }
+  if (ran) {
+    // A recording keeps the answer for its replay, in the frame the box belongs to.
+    for (const BoxWord& w : words) {
+      if (w.button != result.button) continue;
+      ScriptedAnswer a;
+      a.frame = e.frame.framePasses;
+      a.word = w.word;
+      if (a.word == AnswerWord::Text) a.text = result.editText;
+      RecordAnswer(e, a);
+      break;
+    }
+  }
   return ran;
 }
 

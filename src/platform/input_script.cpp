@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <utility>
 
+#include "core/engine_vars.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -58,7 +61,8 @@ bool Key(std::string_view w, ScriptedEvent& ev, std::string& why) {
       {"Space", ScriptedEvent::Kind::Character, 32},    {"Backspace", ScriptedEvent::Kind::Character, 8},
       {"Tab", ScriptedEvent::Kind::Character, 9},       {"Up", ScriptedEvent::Kind::HeldKey, kKeyUp},
       {"Down", ScriptedEvent::Kind::HeldKey, kKeyDown}, {"Left", ScriptedEvent::Kind::HeldKey, kKeyLeft},
-      {"Right", ScriptedEvent::Kind::HeldKey, kKeyRight}};
+      {"Right", ScriptedEvent::Kind::HeldKey, kKeyRight}, {"Shift", ScriptedEvent::Kind::HeldKey, kKeyShift},
+      {"Control", ScriptedEvent::Kind::HeldKey, kKeyControl}};
   for (const Named& n : kNamed) {
     if (SameNoCase(w, n.name)) {
       ev.kind = n.kind;
@@ -127,6 +131,54 @@ bool ParseAnswer(const std::vector<std::string_view>& w, ScriptedAnswer& a, std:
   why = "unknown answer '" + std::string(w[2]) +
         "' (ok, cancel, yes, no, play, quit, restart, options or text \"...\")";
   return false;
+}
+
+constexpr std::pair<std::string_view, CompareOp> kCompareOps[] = {
+    {"=", CompareOp::Eq}, {"!=", CompareOp::Ne}, {"<", CompareOp::Lt},
+    {"<=", CompareOp::Le}, {">", CompareOp::Gt}, {">=", CompareOp::Ge}};
+
+// `N expect VAR OP VALUE`.
+bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, std::string& why) {
+  if (w.size() != 5) {
+    why = "'expect' takes a variable, an operator and a value (\"expect g100 = 1\")";
+    return false;
+  }
+  const std::string_view name = w[2];
+  int64_t number = 0;
+  if (name.size() >= 2 && name[0] == 'g' && Number(name.substr(1), number)) {
+    if (number > 65535) {
+      why = "variable " + std::string(name) + " is past g65535";
+      return false;
+    }
+    c.variable = static_cast<int32_t>(number);
+  } else if (const EngineVarInfo* v = EngineVarByName(name)) {
+    c.variable = v->number;
+  } else {
+    why = "unknown variable '" + std::string(name) + "' (gNNN or an engine variable's name)";
+    return false;
+  }
+  c.variableName = std::string(name);
+  bool known = false;
+  for (const auto& [text, op] : kCompareOps) {
+    if (w[3] == text) {
+      c.op = op;
+      known = true;
+    }
+  }
+  if (!known) {
+    why = "unknown comparison '" + std::string(w[3]) + "' (=, !=, <, <=, > or >=)";
+    return false;
+  }
+  std::string_view digits = w[4];
+  const bool negative = !digits.empty() && digits[0] == '-';
+  if (negative) digits.remove_prefix(1);
+  int64_t value = 0;
+  if (!Number(digits, value) || (negative ? -value < INT32_MIN : value > INT32_MAX)) {
+    why = "the value must be a whole number from -2147483648 to 2147483647, not '" + std::string(w[4]) + "'";
+    return false;
+  }
+  c.value = static_cast<int32_t>(negative ? -value : value);
+  return true;
 }
 
 // `N answer text "..."`: the words before the first quote, and the text up to the last one.
@@ -216,13 +268,32 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
     ev.kind = ScriptedEvent::Kind::Close;
     out.push_back(ev);
   } else {
-    why = "unknown event '" + std::string(what) + "' (move, press, release, click, key, close or answer)";
+    why = "unknown event '" + std::string(what) +
+          "' (move, press, release, click, key, close, answer, late, expect, expect-screenshot or screenshot)";
     return false;
   }
   return true;
 }
 
 }  // namespace
+
+const char* CompareOpText(CompareOp op) {
+  for (const auto& [text, o] : kCompareOps)
+    if (o == op) return text.data();
+  return "?";
+}
+
+bool Compare(int32_t a, CompareOp op, int32_t b) {
+  switch (op) {
+    case CompareOp::Eq: return a == b;
+    case CompareOp::Ne: return a != b;
+    case CompareOp::Lt: return a < b;
+    case CompareOp::Le: return a <= b;
+    case CompareOp::Gt: return a > b;
+    case CompareOp::Ge: return a >= b;
+  }
+  return false;
+}
 
 std::string AnswerWordText(const ScriptedAnswer& a) {
   if (a.word == AnswerWord::Text) return "text \"" + a.text + "\"";
@@ -231,12 +302,17 @@ std::string AnswerWordText(const ScriptedAnswer& a) {
   return "?";
 }
 
-bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
-                      std::string& why, std::vector<ScriptedAnswer>* answers) {
-  events.clear();
-  if (answers) answers->clear();
+bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badLine, std::string& why) {
+  out = InputScriptFile{};
+  std::vector<ScriptedEvent>& events = out.events;
+  std::vector<ScriptedAnswer>* answers = &out.answers;
   int32_t lineNumber = 0;
   size_t pos = 0;
+  auto fail = [&](std::string reason) {
+    badLine = lineNumber;
+    why = std::move(reason);
+    return false;
+  };
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
@@ -253,16 +329,9 @@ bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events,
       if (hw.size() == 3 && hw[1] == "answer" && SameNoCase(hw[2], "text")) {
         ScriptedAnswer a;
         int64_t frame = 0;
-        if (!Number(hw[0], frame) || frame < 1) {
-          badLine = lineNumber;
-          why = "a line starts with a frame number from 1, not '" + std::string(hw[0]) + "'";
-          return false;
-        }
-        if (!SplitTextAnswer(line, head, answerText, textWhy)) {
-          badLine = lineNumber;
-          why = textWhy;
-          return false;
-        }
+        if (!Number(hw[0], frame) || frame < 1)
+          return fail("a line starts with a frame number from 1, not '" + std::string(hw[0]) + "'");
+        if (!SplitTextAnswer(line, head, answerText, textWhy)) return fail(textWhy);
         a.frame = frame;
         a.word = AnswerWord::Text;
         a.text = std::move(answerText);
@@ -274,14 +343,56 @@ bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events,
     if (hash != std::string_view::npos) line = line.substr(0, hash);
     const std::vector<std::string_view> w = Words(line);
     if (w.empty()) continue;
-    if (w.size() >= 2 && w[1] == "answer") {
-      ScriptedAnswer a;
+    if (w[0] == "seed") {
+      int64_t seed = 0;
+      if (w.size() != 2 || !Number(w[1], seed) || seed > UINT32_MAX)
+        return fail("'seed' takes a number from 0 to 4294967295");
+      if (out.seed) return fail("the seed is given twice");
+      out.seed = static_cast<uint32_t>(seed);
+      continue;
+    }
+    if (w.size() >= 2 && (w[1] == "expect" || w[1] == "expect-screenshot" || w[1] == "screenshot")) {
       int64_t frame = 0;
-      if (!Number(w[0], frame) || frame < 1) {
-        badLine = lineNumber;
-        why = "a line starts with a frame number from 1, not '" + std::string(w[0]) + "'";
-        return false;
+      if (!Number(w[0], frame) || frame < 1)
+        return fail("a line starts with a frame number from 1, not '" + std::string(w[0]) + "'");
+      if (w[1] == "expect") {
+        ScriptedCheck c;
+        c.frame = frame;
+        c.line = lineNumber;
+        if (!ParseExpectation(w, c, why)) {
+          badLine = lineNumber;
+          return false;
+        }
+        out.checks.push_back(std::move(c));
+        continue;
       }
+      if (w.size() != 3) return fail("'" + std::string(w[1]) + "' takes a file name (a PNG file)");
+      if (w[1] == "screenshot") {
+        out.screenshots.push_back({frame, std::string(w[2])});
+        continue;
+      }
+      ScriptedCheck c;
+      c.kind = ScriptedCheck::Kind::Picture;
+      c.frame = frame;
+      c.line = lineNumber;
+      c.file = std::string(w[2]);
+      out.checks.push_back(std::move(c));
+      continue;
+    }
+    if (w.size() >= 2 && (w[1] == "answer" || w[1] == "late")) {
+      int64_t frame = 0;
+      if (!Number(w[0], frame) || frame < 1)
+        return fail("a line starts with a frame number from 1, not '" + std::string(w[0]) + "'");
+      if (w[1] == "late") {
+        int64_t ms = 0;
+        if (w.size() != 3 || !Number(w[2], ms) || ms < 1 || ms > kMaxLateMs)
+          return fail("'late' takes a number of milliseconds from 1 to " + std::to_string(kMaxLateMs));
+        for (const LateFrame& l : out.late)
+          if (l.frame == frame) return fail("frame " + std::to_string(frame) + " is late twice");
+        out.late.push_back({frame, static_cast<uint32_t>(ms)});
+        continue;
+      }
+      ScriptedAnswer a;
       if (!ParseAnswer(w, a, why)) {
         badLine = lineNumber;
         return false;
@@ -297,7 +408,81 @@ bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events,
   }
   std::stable_sort(events.begin(), events.end(),
                    [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+  std::sort(out.late.begin(), out.late.end(), [](const LateFrame& a, const LateFrame& b) { return a.frame < b.frame; });
   return true;
 }
+
+bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
+                      std::string& why, std::vector<ScriptedAnswer>* answers) {
+  InputScriptFile file;
+  const bool ok = ParseInputScript(text, file, badLine, why);
+  events = std::move(file.events);
+  if (answers) *answers = std::move(file.answers);
+  if (!ok) {
+    events.clear();
+    if (answers) answers->clear();
+  }
+  return ok;
+}
+
+// --- writing ---
+
+std::string MoveLine(int64_t frame, int32_t x, int32_t y) {
+  return std::to_string(frame) + " move " + std::to_string(x) + " " + std::to_string(y);
+}
+
+std::string ButtonLine(int64_t frame, bool press, bool right) {
+  return std::to_string(frame) + (press ? " press " : " release ") + (right ? "right" : "left");
+}
+
+std::string CharacterKeyLine(int64_t frame, int32_t code) {
+  std::string key;
+  switch (code) {
+    case 27: key = "Escape"; break;
+    case 13: key = "Return"; break;
+    case 32: key = "Space"; break;
+    case 8: key = "Backspace"; break;
+    case 9: key = "Tab"; break;
+    default:
+      if (code > 32 && code < 127 && code != '#') {
+        key.assign(1, static_cast<char>(code));
+      } else {
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%02d", static_cast<int>(code & 0xFF));
+        key = digits;
+      }
+  }
+  return std::to_string(frame) + " key " + key;
+}
+
+std::string FunctionKeyLine(int64_t frame, int32_t code) {
+  if (code < kKeyF1 || code > kKeyF1 + 11) return {};
+  return std::to_string(frame) + " key F" + std::to_string(code - kKeyF1 + 1);
+}
+
+std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits) {
+  static constexpr std::pair<uint32_t, const char*> kHeld[] = {{kKeyLeft, "Left"},   {kKeyRight, "Right"},
+                                                               {kKeyUp, "Up"},       {kKeyDown, "Down"},
+                                                               {kKeyShift, "Shift"}, {kKeyControl, "Control"}};
+  std::vector<std::string> out;
+  for (const auto& [bit, name] : kHeld)
+    if (bits & bit) out.push_back(std::to_string(frame) + " key " + name);
+  return out;
+}
+
+std::string CloseLine(int64_t frame) { return std::to_string(frame) + " close"; }
+
+std::string AnswerLine(const ScriptedAnswer& a) {
+  std::string line = std::to_string(a.frame < 1 ? 1 : a.frame) + " answer " + AnswerWordText(a);
+  for (char& c : line)
+    if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the box was given
+  return line;
+}
+
+std::string LateLine(int64_t frame, uint32_t ms) {
+  return std::to_string(frame) + " late " + std::to_string(ms > kMaxLateMs ? kMaxLateMs : ms);
+}
+
+std::string SeedLine(uint32_t seed) { return "seed " + std::to_string(seed); }
 
 }  // namespace qm

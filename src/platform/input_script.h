@@ -19,9 +19,25 @@
 //                           text "..." for the input box (everything between
 //                           the first and the last '"' of the line, spaces
 //                           kept; nothing but spaces may follow the last '"')
+//   N late MS               before frame N the clock moves on MS milliseconds
+//                           (1..86400000), then as ever to one frame period
+//                           after frame N-1 at least (a recording's clock;
+//                           headless runs only)
+//   seed S                  the run's random seed (0..4294967295), unless
+//                           --seed gives one
+//   N expect VAR OP VALUE   after frame N, the variable (gNNN, or an engine
+//                           variable's name) compares so with VALUE: OP is
+//                           = != < <= > >=, VALUE a whole number
+//   N expect-screenshot FILE  after frame N, the picture equals the PNG FILE
+//                           pixel for pixel (FILE from the input file's folder)
+//   N screenshot FILE       after frame N, the picture is written to FILE (a
+//                           PNG, from the input file's folder)
+// The key names Shift and Control hold those keys during frame N, as the
+// arrows do.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,17 +65,81 @@ struct ScriptedAnswer {
 // The answer's word as the input file writes it (`text "..."` for a text).
 std::string AnswerWordText(const ScriptedAnswer& a);
 
+// A frame that begins late: before it the clock moves on `ms` milliseconds.
+struct LateFrame {
+  int64_t frame = 0;
+  uint32_t ms = 0;
+};
+
+inline constexpr uint32_t kMaxLateMs = 86400000;
+
+enum class CompareOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
+
+// An `expect` or `expect-screenshot` line: checked after its frame.
+struct ScriptedCheck {
+  enum class Kind : uint8_t { Variable, Picture };
+  Kind kind = Kind::Variable;
+  int64_t frame = 0;
+  int32_t line = 0;          // its line in the file
+  std::string variableName;  // Variable: as the file writes it
+  int32_t variable = 0;      // its number
+  CompareOp op = CompareOp::Eq;
+  int32_t value = 0;
+  std::string file;          // Picture: as the file writes it
+};
+
+// A `screenshot` line.
+struct ScriptedScreenshot {
+  int64_t frame = 0;
+  std::string file;  // as the file writes it
+};
+
+// The operator as the file writes it.
+const char* CompareOpText(CompareOp op);
+bool Compare(int32_t a, CompareOp op, int32_t b);
+
+// Everything an input file says, as read.
+struct InputScriptFile {
+  std::vector<ScriptedEvent> events;    // ordered by frame, file order within a frame
+  std::vector<ScriptedAnswer> answers;  // in file order
+  std::vector<LateFrame> late;          // ordered by frame, one a frame
+  std::optional<uint32_t> seed;
+  std::vector<ScriptedCheck> checks;    // in file order
+  std::vector<ScriptedScreenshot> screenshots;
+};
+
 struct InputScriptState {
   std::vector<ScriptedEvent> events;  // ordered by frame, file order within a frame
   std::vector<ScriptedAnswer> answers;  // in file order; an answer is removed when a box takes it
+  std::vector<LateFrame> late;
+  size_t nextLate = 0;
+  std::vector<ScriptedCheck> checks;
+  std::vector<bool> checked;  // by check: done (passed or failed)
+  int32_t failedChecks = 0;
   size_t next = 0;                    // the first event not delivered yet
   uint32_t heldKeys = 0;              // key-state bits held for the current frame
 };
 
-// Reads the text of an input file. On a bad line returns false with the
+// Reads the text of an input file (the events alone). On a bad line returns false with the
 // line number (comment and blank lines count) and the reason.
 // The answer lines go to `answers` when it is given (in file order).
 bool ParseInputScript(std::string_view text, std::vector<ScriptedEvent>& events, int32_t& badLine,
                       std::string& why, std::vector<ScriptedAnswer>* answers = nullptr);
+// Reads every kind of line.
+bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badLine, std::string& why);
+
+// The lines of an input file as a recording writes them (without the line break).
+std::string MoveLine(int64_t frame, int32_t x, int32_t y);
+std::string ButtonLine(int64_t frame, bool press, bool right);
+// A character code as `key`: its name, the printable character, or its decimal code.
+std::string CharacterKeyLine(int64_t frame, int32_t code);
+// A function key (KeyCode kKeyF1..) as `key F1`..`key F12`; empty for any other code.
+std::string FunctionKeyLine(int64_t frame, int32_t code);
+// One `key` line per held key of the key-state bits.
+std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits);
+std::string CloseLine(int64_t frame);
+std::string AnswerLine(const ScriptedAnswer& a);
+std::string LateLine(int64_t frame, uint32_t ms);
+std::string SeedLine(uint32_t seed);
 
 }  // namespace qm

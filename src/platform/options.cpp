@@ -29,6 +29,8 @@ std::string LaunchHelpText() {
          "  --screenshot N:FILE  after frame N, write the picture as a PNG (repeatable)\n"
          "  --screenshot-cursor  screenshots show the game's cursor where the pointer is\n"
          "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
+         "  --record FILE        write what the player does as an input file that a headless run replays\n"
+         "  --inspect            show the inspector's panels over the window from the start (F12 toggles them)\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
          "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
          "  --help               this text\n"
@@ -107,6 +109,14 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       out.screenshotCursor = true;
     } else if (name == "--input") {
       if (!need(out.inputPath)) return false;
+    } else if (name == "--inspect") {
+      out.inspect = true;
+    } else if (name == "--record") {
+      if (!need(out.recordPath)) return false;
+      if (out.recordPath.empty()) {
+        error = "--record needs a file name";
+        return false;
+      }
     } else if (name == "--audio-out") {
       if (!need(out.audioOutPath)) return false;
       if (out.audioOutPath.empty()) {

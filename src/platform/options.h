@@ -24,6 +24,8 @@ struct LaunchOptions {
   std::vector<Screenshot> screenshots;  // --screenshot N:FILE
   bool screenshotCursor = false;        // --screenshot-cursor: the game's cursor drawn into them
   std::string inputPath;       // --input: window events by frame
+  std::string recordPath;      // --record: what the player did, as an input file
+  bool inspect = false;        // --inspect: the inspector's panels from the start
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
   std::string printToPath;     // --print-to: printed pages written into this folder
   bool help = false;

@@ -11,6 +11,7 @@
 
 #include "platform/audio.h"
 #include "platform/box.h"
+#include "platform/inspector_view.h"
 
 namespace qm {
 
@@ -35,6 +36,7 @@ enum class MsgType : uint8_t {
   Size,          // a = 1 when maximised
   DisplayChange, // a, b = new desktop size
   Resized,       // a, b = the client area's new size (whoever changed it)
+  ToggleInspector,  // the inspector's key (F12): its panels shown or hidden
 };
 
 struct WindowMessage {
@@ -122,6 +124,13 @@ inline int32_t EscapeAnswer(Buttons buttons) {
   return buttons == Buttons::YesNo ? kAnswerNo : buttons == Buttons::OkCancel ? kAnswerCancel : kAnswerOk;
 }
 
+// The shortest pass of the frame body on a virtual or steady clock: 1000 / 60
+// rounded up, so that a pass always counts a jiffy.
+inline constexpr uint32_t kShortestFramePassMs = 17;
+
+// The memory of the machine that repeatable runs see.
+inline constexpr uint64_t kRepeatableMachineMemory = 512ull << 20;
+
 class Platform {
  public:
   virtual ~Platform() = default;
@@ -138,8 +147,19 @@ class Platform {
   virtual void ChargeWork(uint32_t ms) = 0;
   // Called at the start of every pass of the frame body with the frame
   // period. Headless: the clock advances to at least one period (and at least
-  // one jiffy) after the previous pass.
-  virtual void BeginFramePass(uint32_t periodMs) = 0;
+  // one jiffy) after the previous pass. Returns how many milliseconds the
+  // clock moved on before that: a steady clock catching up with real time.
+  virtual uint32_t BeginFramePass(uint32_t periodMs) = 0;
+  // From now on the clock moves as the headless one does (a frame pass, a
+  // wait, charged work), paced by real time; a frame that starts more than a
+  // period late moves it on to real time, and time spent in boxes is left
+  // out. The machine then looks like the headless one (its memory, a sound
+  // device on that clock). For recordings that a headless run replays.
+  // A backend whose clock is virtual anyway ignores it.
+  virtual void UseSteadyClock() {}
+  // Whether runs repeat exactly: the headless backend, or a steady clock.
+  // The calendar, the drive's speed and the machine are then the headless ones.
+  virtual bool IsRepeatable() const { return IsHeadless(); }
 
   // Main window.
   virtual bool CreateMainWindow(const std::string& title, int clientWidth, int clientHeight) = 0;
@@ -185,6 +205,12 @@ class Platform {
   virtual bool OpenWorkingBox(const BoxDescription& box) { return false; }
   virtual int32_t PollWorkingBox() { return 0; }
   virtual void CloseWorkingBox() {}
+  // The inspector's panels over the picture (null: none), drawn until the
+  // next call and whenever the picture is shown again; never part of the
+  // picture itself. A backend without a window shows nothing.
+  virtual void ShowInspector(const InspectorView* view) {}
+  // What the author asked of the panels since the last call.
+  virtual void TakeInspectorRequests(InspectorRequests& out) { out = InspectorRequests{}; }
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

@@ -399,13 +399,48 @@ void DrawCursorInto(Engine& e, std::vector<uint32_t>& pixels) {
   }
 }
 
+bool ScreenshotPixels(Engine& e, std::vector<uint32_t>& pixels) {
+  if (!e.platform->ReadShownPicture(pixels)) return false;
+  if (e.launch.screenshotCursor) DrawCursorInto(e, pixels);
+  return true;
+}
+
+bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+               std::string& why) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (!png_image_begin_read_from_memory(&image, bytes, size)) {
+    why = image.message[0] ? image.message : "not a PNG file";
+    png_image_free(&image);
+    return false;
+  }
+  width = static_cast<int32_t>(image.width);
+  height = static_cast<int32_t>(image.height);
+  if (image.width != kPictureWidth || image.height != kPictureHeight) {
+    why = "a picture of " + std::to_string(image.width) + " by " + std::to_string(image.height) +
+          " pixels, not 640 by 480";
+    png_image_free(&image);
+    return false;
+  }
+  image.format = PNG_FORMAT_RGB;
+  std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+  if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+    why = image.message[0] ? image.message : "a broken PNG file";
+    png_image_free(&image);
+    return false;
+  }
+  pixels.resize(static_cast<size_t>(kPicturePixels));
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
+  return true;
+}
+
 bool WriteScreenshot(Engine& e, const std::string& path) {
   std::vector<uint32_t> pixels;
-  if (!e.platform->ReadShownPicture(pixels)) {
+  if (!ScreenshotPixels(e, pixels)) {
     std::fprintf(stderr, "quillmoor: no picture shown yet for '%s'\n", path.c_str());
     return false;
   }
-  if (e.launch.screenshotCursor) DrawCursorInto(e, pixels);
   if (!WritePng(path, pixels)) {
     std::fprintf(stderr, "quillmoor: cannot write the screenshot '%s'\n", path.c_str());
     return false;

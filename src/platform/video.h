@@ -116,6 +116,15 @@ bool WriteScreenshot(Engine& e, const std::string& path);
 // folders its path names; one that cannot be written is marked failed (with
 // a message on stderr), and the run then ends with status 1.
 void TakeScreenshots(Engine& e, int64_t frame);
+// The picture a screenshot would write (the cursor drawn in with
+// --screenshot-cursor); false before the first picture.
+bool ScreenshotPixels(Engine& e, std::vector<uint32_t>& pixels);
+// Reads a PNG file's bytes as 640 x 480 colours 0xRRGGBB (any colour type).
+// False, with the reason, for a file
+// that is not a PNG, is broken, or is of another size (`width` and `height`
+// then tell it, when the header could be read).
+bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
+               std::string& why);
 // Writes 640 x 480 colours 0xRRGGBB as an 8-bit RGB PNG.
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels);
 

@@ -181,6 +181,8 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
     case MsgType::Paint:
       PaintWindow(e);
       break;
+    case MsgType::ToggleInspector:
+      break;  // the frame loop's (game/inspector.h)
     case MsgType::Resized:
       // The picture is centred in the client area as it really is: the mouse mapping follows.
       if (m.a > 0 && m.b > 0) {

@@ -99,7 +99,7 @@ void InitQueuedLoader(Engine& e) {
   LoaderState& l = e.loader;
   l.noBuffering = GetSettingNumber(e, "NoCDBuffering", 0);
   int32_t measured = kHeadlessDriveSpeed;
-  if (!e.platform->IsHeadless()) {
+  if (!e.platform->IsRepeatable()) {
     const std::string key = DriveTestKey(e);
     measured = GetMachineNumber(e, key, kUntestedDriveSpeed);
     if (measured == kUntestedDriveSpeed) {

@@ -280,8 +280,11 @@ void InstructionLoop(Engine& e) {
     const uint8_t op = FetchByte(e);
     s.opcode = op;
     s.slots[s.currentSlot].didRun = 1;
+    if (s.watch) s.watch(e);
     if (++s.instructions == s.instructionLimit) InstructionLimitReached(e);
-    if (d.inlineOp[op] != InlineOp::kHandler && s.pc - 1 + d.inlineLength[op] <= s.codeSize) {
+    // A watched run (the inspector's breakpoints) sees every instruction, so
+    // none runs inline past the watch.
+    if (!s.watch && d.inlineOp[op] != InlineOp::kHandler && s.pc - 1 + d.inlineLength[op] <= s.codeSize) {
       RunInline(e, d, op);
     } else {
       d.handler[op](e);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "core/vars.h"
 
@@ -80,6 +81,8 @@ struct ScriptState {
   int32_t pc = 0;
   int32_t codeSize = 0;
   uint8_t* const* watched = nullptr;
+  // Called before each instruction while set (the inspector's breakpoints).
+  std::function<void(Engine&)> watch;
   int32_t opcode = 0;  // the opcode being executed
   int32_t opPc = 0;    // where it starts in the code
   int32_t opSp = 0;    // the operand stack's depth when it started

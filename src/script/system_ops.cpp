@@ -83,7 +83,7 @@ std::optional<std::string> KeyValue(const std::string& text) {
 // gives the same dates at every run.
 std::tm CalendarNow(Engine& e) {
   std::tm out{};
-  if (e.platform && e.platform->IsHeadless()) {
+  if (e.platform && e.platform->IsRepeatable()) {
     const std::time_t t = 946684800 + static_cast<std::time_t>(e.platform->Milliseconds() / 1000);
     gmtime_r(&t, &out);
   } else {

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include "support/run_program.h"
 #include "support/script_fixture.h"
 #include "support/test_engine.h"
+#include "platform/video.h"
 
 namespace qm {
 namespace {
@@ -78,6 +80,114 @@ TEST(Replay, ABadLineStopsTheGameBeforeItStarts) {
       test::RunProgramIn(dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --input none.txt");
   EXPECT_EQ(missing.status, 1);
   EXPECT_THAT(missing.output, HasSubstr("Input file 'none.txt' cannot be read"));
+}
+
+// A run's recording holds what reached the game, frame by frame, with the
+// seed and the answers the boxes took; played back it ends in the same state,
+// and recording the replay writes the same file again.
+TEST(Replay, ARecordingReplaysToTheSameState) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("in.txt",
+            "3 click 100 200\n"
+            "5 key Up\n"
+            "6 key Escape\n"
+            "7 move 5 6\n"
+            "8 close\n");
+  const std::string run = "--headless --frames 50 --game GAME.KZ0 --ini k.ini --dump-vars ";
+  const test::Outcome first = test::RunProgramIn(dir.path(), run + "vars1.txt --seed 5 --input in.txt --record rec.txt");
+  ASSERT_EQ(first.status, 0) << first.output;
+  EXPECT_EQ(dir.read("rec.txt"),
+            "# recorded by quillmoor: replay it with --input (the same game, settings and saves)\n"
+            "seed 5\n"
+            "3 move 100 200\n"
+            "3 press left\n"
+            "4 release left\n"
+            "5 key Up\n"
+            "6 key Escape\n"
+            "7 move 5 6\n"
+            "8 close\n"
+            "8 answer yes\n");
+  const test::Outcome again = test::RunProgramIn(dir.path(), run + "vars2.txt --input rec.txt --record rec2.txt");
+  ASSERT_EQ(again.status, 0) << again.output;
+  EXPECT_EQ(dir.read("vars2.txt"), dir.read("vars1.txt"));
+  EXPECT_EQ(dir.read("rec2.txt"), dir.read("rec.txt"));
+  EXPECT_EQ(Vars(dir.read("vars2.txt"))[G + 6], 77);  // the quit script ran
+}
+
+// A late frame moves the clock on before the frame reads it. The game's frames
+// are 17 ms apart (no frame period of its own): 4 ticks of 1/240 s, one
+// sixtieth on the jiffy counter; frame 5, late by 1000 ms, begins 1000 ms
+// after frame 4 (more than the 17), 240 ticks, 60 sixtieths: 59 more.
+// Its recording says so again.
+TEST(Replay, ALateFrameMovesTheClockOn) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  dir.write("late.txt", "5 late 1000\n");
+  const std::string run = "--headless --frames 10 --seed 1 --game GAME.KZ0 --ini k.ini --dump-vars ";
+  ASSERT_EQ(test::RunProgramIn(dir.path(), run + "on.txt").status, 0);
+  const test::Outcome r = test::RunProgramIn(dir.path(), run + "late.vars --input late.txt --record rec.txt");
+  ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(Vars(dir.read("late.vars"))[kVarJiffyTimer1], Vars(dir.read("on.txt"))[kVarJiffyTimer1] + 59);
+  EXPECT_THAT(dir.read("rec.txt"), HasSubstr("\nseed 1\n5 late 1000\n"));
+}
+
+TEST(Replay, ARecordingThatCannotBeWrittenStopsTheGame) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  const test::Outcome r = test::RunProgramIn(
+      dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --record no/such/folder/rec.txt");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("Recording file 'no/such/folder/rec.txt' cannot be written"));
+}
+
+// A replay that checks itself: expectations that hold say nothing; one that
+// fails names the file, its line and the frame, and so does one whose frame
+// never came; the run still writes what it was asked to (its screenshots,
+// the ones of the input file in the input file's folder, the variables) and
+// ends with status 3. A picture is compared pixel for pixel.
+TEST(Replay, ExpectationsPassOrFailWithStatus3) {
+  test::TempDir dir;
+  WriteReplayGame(dir);
+  const std::string run = "--headless --frames 20 --seed 1 --game GAME.KZ0 --ini k.ini ";
+  // The picture of frame 12 (the test room: all black), written by the screenshot code, and one that
+  // differs from it in a single pixel.
+  ASSERT_EQ(test::RunProgramIn(dir.path(), run + "--screenshot 12:t/hall.png").status, 0);
+  std::vector<uint32_t> dot(kPicturePixels, 0);
+  dot[7 * kPictureWidth + 5] = 0xFFFFFF;
+  ASSERT_TRUE(WritePng(dir.path() + "/t/dot.png", dot));
+  const std::string g = "g" + std::to_string(G);
+  const std::string checks =
+      "3 click 100 200\n"
+      "6 key Escape\n"
+      "10 expect g" + std::to_string(G + 5) + " = 2\n"   // two events
+      "10 expect mouse_x = 100\n"
+      "10 expect " + g + " < 5\n"
+      "12 expect-screenshot hall.png\n"
+      "15 screenshot shots/fifteen.png\n";
+  dir.write("t/pass.txt", checks);
+  const test::Outcome pass = test::RunProgramIn(dir.path(), run + "--input t/pass.txt");
+  EXPECT_EQ(pass.status, 0) << pass.output;
+  EXPECT_TRUE(std::filesystem::exists(dir.path() + "/t/shots/fifteen.png"));
+
+  dir.write("t/fail.txt", checks +
+                              "11 expect " + g + " != 4\n"
+                              "12 expect-screenshot dot.png\n"
+                              "13 expect-screenshot none.png\n"
+                              "21 expect g1 = 0\n"
+                              "14 expect g999 = 0\n");
+  const test::Outcome fail = test::RunProgramIn(dir.path(), run + "--input t/fail.txt --dump-vars vars.txt");
+  EXPECT_EQ(fail.status, 3) << fail.output;
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:8: frame 11: expected " + g + " != 4, got 4\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:9: frame 12: the picture differs from 'dot.png' in 1 pixel (the first at 5, 7)\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:10: frame 13: cannot read 'none.png'\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:12: frame 14: expected g999 = 0, but the game has no g999 (g0.."));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:11: frame 21: never reached (the run ended after frame 20)\n"));
+  EXPECT_THAT(fail.output, HasSubstr("quillmoor: 5 of 9 expectations failed\n"));
+  EXPECT_EQ(Vars(dir.read("vars.txt"))[G + 5], 2);  // written all the same
+  // A fatal error stays a fatal error.
+  dir.write("t/bad.txt", "10 expect g1 = 0\n3 click 700 0\n");
+  EXPECT_EQ(test::RunProgramIn(dir.path(), run + "--input t/bad.txt").status, 1);
 }
 
 }  // namespace

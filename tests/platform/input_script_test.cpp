@@ -71,7 +71,7 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"# fine\n\n0 move 1 1\n", 3, "a line starts with a frame number from 1, not '0'"},
       {"x move 1 1\n", 1, "a line starts with a frame number from 1, not 'x'"},
       {"4\n", 1, "the frame number is not followed by an event"},
-      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key, close or answer)"},
+      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key, close, answer, late, expect, expect-screenshot or screenshot)"},
       {"4 move 640 0\n", 1, "x must be 0..639, not '640'"},
       {"4 move 0 480\n", 1, "y must be 0..479, not '480'"},
       {"4 move -1 0\n", 1, "x must be 0..639, not '-1'"},
@@ -91,6 +91,24 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"4 answer text \"a\" b\n", 1, "nothing may follow the text's closing '\"'"},
       {"0 answer text \"a\"\n", 1, "a line starts with a frame number from 1, not '0'"},
       {"0 answer yes\n", 1, "a line starts with a frame number from 1, not '0'"},
+      {"4 late 0\n", 1, "'late' takes a number of milliseconds from 1 to 86400000"},
+      {"4 late 86400001\n", 1, "'late' takes a number of milliseconds from 1 to 86400000"},
+      {"4 late\n", 1, "'late' takes a number of milliseconds from 1 to 86400000"},
+      {"4 late 5\n4 late 6\n", 2, "frame 4 is late twice"},
+      {"seed 4294967296\n", 1, "'seed' takes a number from 0 to 4294967295"},
+      {"seed -1\n", 1, "'seed' takes a number from 0 to 4294967295"},
+      {"seed 1\nseed 1\n", 2, "the seed is given twice"},
+      {"4 expect g1 == 1\n", 1, "unknown comparison '==' (=, !=, <, <=, > or >=)"},
+      {"4 expect lamp = 1\n", 1, "unknown variable 'lamp' (gNNN or an engine variable's name)"},
+      {"4 expect g = 1\n", 1, "unknown variable 'g' (gNNN or an engine variable's name)"},
+      {"4 expect g65536 = 1\n", 1, "variable g65536 is past g65535"},
+      {"4 expect g1 = 1.5\n", 1, "the value must be a whole number from -2147483648 to 2147483647, not '1.5'"},
+      {"4 expect g1 = 2147483648\n", 1,
+       "the value must be a whole number from -2147483648 to 2147483647, not '2147483648'"},
+      {"4 expect g1 =\n", 1, "'expect' takes a variable, an operator and a value (\"expect g100 = 1\")"},
+      {"0 expect g1 = 1\n", 1, "a line starts with a frame number from 1, not '0'"},
+      {"4 expect-screenshot\n", 1, "'expect-screenshot' takes a file name (a PNG file)"},
+      {"4 screenshot a.png b.png\n", 1, "'screenshot' takes a file name (a PNG file)"},
   };
   for (const Case& c : cases) {
     std::vector<ScriptedEvent> ev;
@@ -137,6 +155,124 @@ TEST(InputScript, AnswersInFileOrderWithTheirTexts) {
     EXPECT_EQ(answers[i].text, want[i].text) << i;
     EXPECT_EQ(AnswerWordText(answers[i]), want[i].said) << i;
   }
+}
+
+// What a recording adds: the seed, late frames (by frame, whatever the file
+// order), and the held Shift and Control keys.
+TEST(InputScript, SeedLateFramesAndHeldModifiers) {
+  InputScriptFile file;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript("seed 4294967295\n9 late 86400000\n2 late 1  # a slow frame\n"
+                               "3 key Shift\n3 key control\n",
+                               file, line, why))
+      << line << ": " << why;
+  ASSERT_TRUE(file.seed);
+  EXPECT_EQ(*file.seed, 4294967295u);
+  ASSERT_EQ(file.late.size(), 2u);
+  EXPECT_EQ(file.late[0].frame, 2);
+  EXPECT_EQ(file.late[0].ms, 1u);
+  EXPECT_EQ(file.late[1].frame, 9);
+  EXPECT_EQ(file.late[1].ms, 86400000u);
+  ASSERT_EQ(file.events.size(), 2u);
+  EXPECT_EQ(file.events[0].kind, Kind::HeldKey);
+  EXPECT_EQ(file.events[0].code, static_cast<int32_t>(kKeyShift));
+  EXPECT_EQ(file.events[1].code, static_cast<int32_t>(kKeyControl));
+}
+
+// Expectations keep their line, the variable as written and its number;
+// screenshots their file as written.
+TEST(InputScript, ExpectationsAndScreenshots) {
+  InputScriptFile file;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript("# checks\n"
+                               "9 expect g102 >= -2147483648\n"
+                               "3 expect current_room != 2  # the hall\n"
+                               "3 expect-screenshot shots/hall.png\n"
+                               "4 screenshot out/four.png\n"
+                               "5 expect g0 < 1\n5 expect g0 <= 1\n5 expect g0 > 1\n5 expect g0 = 1\n",
+                               file, line, why))
+      << line << ": " << why;
+  ASSERT_EQ(file.checks.size(), 7u);
+  const ScriptedCheck& a = file.checks[0];
+  EXPECT_EQ(a.kind, ScriptedCheck::Kind::Variable);
+  EXPECT_EQ(a.frame, 9);
+  EXPECT_EQ(a.line, 2);
+  EXPECT_EQ(a.variableName, "g102");
+  EXPECT_EQ(a.variable, 102);
+  EXPECT_EQ(a.op, CompareOp::Ge);
+  EXPECT_EQ(a.value, INT32_MIN);
+  EXPECT_EQ(file.checks[1].variable, 21);  // the engine's current room
+  EXPECT_EQ(file.checks[1].op, CompareOp::Ne);
+  EXPECT_EQ(file.checks[1].line, 3);
+  EXPECT_EQ(file.checks[2].kind, ScriptedCheck::Kind::Picture);
+  EXPECT_EQ(file.checks[2].file, "shots/hall.png");
+  EXPECT_EQ(file.checks[2].frame, 3);
+  const CompareOp ops[] = {CompareOp::Lt, CompareOp::Le, CompareOp::Gt, CompareOp::Eq};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(file.checks[3 + i].op, ops[i]);
+  ASSERT_EQ(file.screenshots.size(), 1u);
+  EXPECT_EQ(file.screenshots[0].frame, 4);
+  EXPECT_EQ(file.screenshots[0].file, "out/four.png");
+  // The comparisons, by hand.
+  struct Case {
+    int32_t a;
+    CompareOp op;
+    int32_t b;
+    bool holds;
+  } cases[] = {{1, CompareOp::Eq, 1, true},  {1, CompareOp::Ne, 1, false}, {-1, CompareOp::Lt, 0, true},
+               {0, CompareOp::Le, 0, true},  {0, CompareOp::Gt, 0, false}, {INT32_MIN, CompareOp::Ge, INT32_MAX, false}};
+  for (const Case& c : cases) EXPECT_EQ(Compare(c.a, c.op, c.b), c.holds) << c.a << CompareOpText(c.op) << c.b;
+}
+
+// A recording writes lines that read back as what was recorded: every
+// character code (a '#' would start a comment, a control character has no
+// printable form), the function and held keys, and the answers.
+TEST(InputScript, RecordedLinesReadBackAsRecorded) {
+  struct Named {
+    int32_t code;
+    const char* line;
+  } named[] = {{27, "7 key Escape"}, {13, "7 key Return"}, {32, "7 key Space"}, {8, "7 key Backspace"},
+               {9, "7 key Tab"},     {'#', "7 key 35"},     {'a', "7 key a"},     {1, "7 key 01"},
+               {127, "7 key 127"},   {255, "7 key 255"}};
+  for (const Named& n : named) EXPECT_EQ(CharacterKeyLine(7, n.code), n.line);
+  std::string text;
+  for (int32_t code = 1; code <= 255; ++code) text += CharacterKeyLine(7, code) + "\n";
+  std::vector<ScriptedEvent> ev;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript(text, ev, line, why)) << line << ": " << why;
+  ASSERT_EQ(ev.size(), 255u);
+  for (int32_t code = 1; code <= 255; ++code) {
+    EXPECT_EQ(ev[code - 1].kind, Kind::Character) << code;
+    EXPECT_EQ(ev[code - 1].code, code);
+  }
+
+  EXPECT_EQ(FunctionKeyLine(4, kKeyF1 + 11), "4 key F12");
+  EXPECT_EQ(FunctionKeyLine(4, kKeyF1 + 12), "");
+  EXPECT_EQ(HeldKeyLines(5, kKeyUp | kKeyShift), (std::vector<std::string>{"5 key Up", "5 key Shift"}));
+  ScriptedAnswer typed;
+  typed.frame = 0;  // before the first frame: frame 1
+  typed.word = AnswerWord::Text;
+  typed.text = "a \"b\" # c\nd";
+  EXPECT_EQ(AnswerLine(typed), "1 answer text \"a \"b\" # c d\"");
+  InputScriptFile file;
+  ASSERT_TRUE(ParseInputScript(MoveLine(2, 639, 0) + "\n" + ButtonLine(2, true, true) + "\n" +
+                                   ButtonLine(3, false, false) + "\n" + CloseLine(4) + "\n" + AnswerLine(typed) +
+                                   "\n" + LateLine(5, 90000000) + "\n" + SeedLine(12) + "\n",
+                               file, line, why))
+      << line << ": " << why;
+  ASSERT_EQ(file.events.size(), 4u);
+  EXPECT_EQ(file.events[1].kind, Kind::Press);
+  EXPECT_TRUE(file.events[1].right);
+  EXPECT_EQ(file.events[2].kind, Kind::Release);
+  EXPECT_FALSE(file.events[2].right);
+  EXPECT_EQ(file.events[3].kind, Kind::Close);
+  ASSERT_EQ(file.answers.size(), 1u);
+  EXPECT_EQ(file.answers[0].text, "a \"b\" # c d");
+  ASSERT_EQ(file.late.size(), 1u);
+  EXPECT_EQ(file.late[0].ms, kMaxLateMs);  // a longer stall is cut to the longest a file holds
+  EXPECT_EQ(*file.seed, 12u);
 }
 
 }  // namespace

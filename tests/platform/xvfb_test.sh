@@ -18,13 +18,19 @@
 #    the input box, and the name typed into it reaches the game's script;
 #  - a second copy of the game shows a box, and the running game comes to the front;
 #  - under openbox (skipped without it): Shift+F5 to full screen keeps the
-#    picture centred, and Alt+F4 asks once.
+#    picture centred, and Alt+F4 asks once;
+#  - a play recorded in the window (--record) replays headless to the same
+#    variables and picture;
+#  - the inspector's panels (--inspect) over the window leave the game's
+#    screenshot as its headless replay's, and F12 hides them (the window's
+#    picture is kept in BUILD_DIR/xvfb-boxes/inspector.png).
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
 # Usage: tests/platform/xvfb_test.sh [BUILD_DIR] [--idle-cpu] [--part=N]
 # --part=1 runs the picture, full screen and click checks, 2 the quit, pause
-# and input boxes, 3 the second copy and the window manager (each on its own
+# and input boxes, 3 the second copy and the window manager, 4 the author's
+# workbench (recording, inspector) (each on its own
 # X server, so that the test command runs them side by side); without it, all.
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
@@ -554,6 +560,76 @@ else
   kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
 fi
 
+fi
+
+if in_part 4; then
+# --- the author's workbench: a play in the window recorded with --record
+# (a click on the lamp made with xdotool) and replayed headless ends in the
+# same state: the same variables and the same picture at the last frame ---
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+cp "$work/k.ini" "$work/rec.ini"
+cp "$work/k.ini" "$work/play.ini"
+rm -f "$work/rec100.png"
+run --ini rec.ini --record rec.txt --frames 400 --screenshot 100:rec100.png --screenshot 400:rec.png \
+  --dump-vars rec-vars.txt >"$work/r.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/rec100.png"; then
+  xdotool mousemove --window "$(game_window)" 560 250 click 1
+  wait "$pid"
+  (run --headless --ini play.ini --input rec.txt --frames 400 --screenshot 400:play.png --dump-vars play-vars.txt \
+    >"$work/p.txt" 2>&1) || bad "recording: the headless replay failed: $(cat "$work/p.txt")"
+  lamp=$(awk '$1 == 111 {print $2}' "$work/rec-vars.txt" 2>/dev/null)
+  if [ "$lamp" = 2 ] && grep -q ' press left$' "$work/rec.txt" && cmp -s "$work/rec-vars.txt" "$work/play-vars.txt"; then
+    ok "recording: the window's play (the lamp lit) replayed headless ends with the same variables"
+  else
+    bad "recording: lamp '${lamp:-none}', variables $(diff "$work/rec-vars.txt" "$work/play-vars.txt" | tr '\n' ' ') ($(cat "$work/r.txt"); $(cat "$work/rec.txt" | tr '\n' ' '))"
+  fi
+  d=$(differing "$work/rec.png" "$work/play.png")
+  [ "$d" = 0 ] && ok "recording: the replay's picture at frame 400 equals the window's" ||
+    bad "recording: the pictures at frame 400 differ ($d pixels)"
+else
+  bad "recording: frame 100 never came ($(cat "$work/r.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+
+# --- the inspector (--inspect): its panels and the walk boxes over the
+# window, while the game's own picture (its screenshot) stays as its replay's;
+# F12 hides them again ---
+cp "$work/k.ini" "$work/i.ini"
+cp "$work/k.ini" "$work/ih.ini"
+rm -f "$work/insp.png" "$work/insp900.png"
+# A recorded run: its replay shows the same pictures, to the pixel.
+run --ini i.ini --inspect --record insp-rec.txt --seed 4 --frames 100000 --screenshot 150:insp.png \
+  --screenshot 900:insp900.png >"$work/i.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/insp.png" && grab_window "$work/insp-grab.png" 640 480; then
+  (run --headless --ini ih.ini --frames 150 --input insp-rec.txt --screenshot 150:insp-headless.png \
+    >"$work/ih.txt" 2>&1) || bad "inspector: the headless replay failed: $(cat "$work/ih.txt")"
+  mkdir -p "$build/xvfb-boxes"
+  cp "$work/insp-grab.png" "$build/xvfb-boxes/inspector.png"
+  d=$(differing "$work/insp.png" "$work/insp-headless.png")
+  [ "$d" = 0 ] && ok "inspector: the game's screenshot under the panels equals its headless replay's" ||
+    bad "inspector: the screenshot with the panels up differs from its headless replay's ($d pixels)"
+  d=$(differing "$work/insp-grab.png" "$work/insp-headless.png")
+  [ "${d:-0}" -gt 20000 ] 2>/dev/null && ok "inspector: the window shows the panels over the picture ($d pixels differ)" ||
+    bad "inspector: the window shows no panels ($d pixels differ from the game's picture)"
+  # Hidden: the window shows the game's picture alone (a later frame's, the text gone by then).
+  keys_to_game F12
+  if wait_for "$work/insp900.png" && grab_window "$work/insp-hidden.png" 640 480; then
+    without_keeper "$work/insp-hidden.png" "$work/insp-hidden-still.png"
+    without_keeper "$work/insp900.png" "$work/insp900-still.png"
+    d=$(differing "$work/insp-hidden-still.png" "$work/insp900-still.png")
+  else
+    d="no frame 900"
+  fi
+  [ "$d" = 0 ] && ok "inspector: F12 hides the panels, and the window shows the game's picture alone" ||
+    bad "inspector: after F12 the window differs from the game's picture ($d pixels)"
+else
+  bad "inspector: frame 150 never came ($(cat "$work/i.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 fi
 
 echo "$passed passed, $failed failed"

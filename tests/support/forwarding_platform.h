@@ -16,7 +16,7 @@ class ForwardingPlatform : public Platform {
   uint32_t Milliseconds() override { return in_->Milliseconds(); }
   void WaitUntil(uint32_t t) override { in_->WaitUntil(t); }
   void ChargeWork(uint32_t ms) override { in_->ChargeWork(ms); }
-  void BeginFramePass(uint32_t p) override { in_->BeginFramePass(p); }
+  uint32_t BeginFramePass(uint32_t p) override { return in_->BeginFramePass(p); }
   bool CreateMainWindow(const std::string& t, int w, int h) override { return in_->CreateMainWindow(t, w, h); }
   void DestroyMainWindow() override { in_->DestroyMainWindow(); }
   bool HasMainWindow() const override { return in_->HasMainWindow(); }

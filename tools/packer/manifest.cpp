@@ -81,6 +81,8 @@ class Manifest {
         Inf(node);
       } else if (k == "objects") {
         for (const auto& [entry, path] : Entries(node, "objects")) Object(*entry, path);
+      } else if (k == "tests") {
+        // The game's own tests (packer/manifest_tests.h), which quillkit test runs: not part of the game.
       } else if (k == "arrays") {
         for (const auto& [entry, path] : Entries(node, "arrays")) Array(*entry, path);
       } else if (const ResourceSection* s = Section(k)) {

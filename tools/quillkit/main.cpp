@@ -23,6 +23,7 @@
 #include "packer/starter.h"
 #include "packer/reference.h"
 #include "packer/render.h"
+#include "quillkit/test_command.h"
 #include "resources/blocks.h"
 
 namespace {
@@ -62,7 +63,10 @@ constexpr const char* kUsage =
     "                                   draw a line of text in charset N as the engine prints it,\n"
     "                                   in colour C (15 when not given) on colour 0\n"
     "  quillkit reference [FILE]        write the instruction reference (docs/instructions.md)\n"
-    "                                   to FILE, or to standard output\n";
+    "                                   to FILE, or to standard output\n"
+    "  quillkit test GAMEDIR [-j JOBS] [--engine PATH]\n"
+    "                                   pack the game and play each of its [[tests]] headless,\n"
+    "                                   side by side; exit status 0 only when all pass\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -519,6 +523,7 @@ int main(int argc, char** argv) {
     if (command == "disasm") return Disasm(argc, argv);
     if (command == "render") return Render(argc, argv);
     if (command == "reference") return Reference(argc, argv);
+    if (command == "test") return qm::RunGameTests(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;

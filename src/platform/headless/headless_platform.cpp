@@ -14,7 +14,7 @@ namespace qm {
 
 namespace {
 
-constexpr uint32_t kJiffyMs = 17;  // 1000 / 60 rounded up, so that a pass always counts a jiffy
+constexpr uint32_t kJiffyMs = kShortestFramePassMs;
 
 class HeadlessPlatform final : public Platform {
  public:
@@ -25,11 +25,12 @@ class HeadlessPlatform final : public Platform {
     if (static_cast<int32_t>(target - now_) > 0) Advance(target - now_);
   }
   void ChargeWork(uint32_t ms) override { Advance(ms); }
-  void BeginFramePass(uint32_t periodMs) override {
+  uint32_t BeginFramePass(uint32_t periodMs) override {
     const uint32_t step = periodMs > kJiffyMs ? periodMs : kJiffyMs;
     if (havePass_ && now_ - lastPass_ < step) Advance(step - (now_ - lastPass_));
     havePass_ = true;
     lastPass_ = now_;
+    return 0;
   }
 
   bool CreateMainWindow(const std::string&, int w, int h) override {
@@ -150,10 +151,7 @@ class HeadlessPlatform final : public Platform {
   int32_t AudioDeviceCount() override { return 1; }
   bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
     if (device < -1 || device > 0) return false;
-    caps = AudioCaps{};
-    caps.name = "Quillmoor virtual audio";
-    caps.formats = 0x001;  // 8-bit mono at 11.025 kHz, nothing else
-    caps.channels = 1;
+    caps = VirtualAudioCaps();
     return true;
   }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
@@ -164,7 +162,7 @@ class HeadlessPlatform final : public Platform {
     }
     return MakeVirtualAudioDevice(*this, recordPath, error);
   }
-  uint64_t PhysicalMemory() override { return 512ull << 20; }  // a fixed machine, for repeatable runs
+  uint64_t PhysicalMemory() override { return kRepeatableMachineMemory; }  // a fixed machine, for repeatable runs
   bool AcquireSingleInstance(const std::string&) override { return true; }
   void RaiseRunningInstance(const std::string&) override {}
 

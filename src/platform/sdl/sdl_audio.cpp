@@ -11,7 +11,9 @@
 #include <SDL.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace qm {
@@ -155,7 +157,39 @@ class SdlAudioDevice final : public AudioDevice {
   WavRecorder recorder_;
 };
 
+// The sound card of a steady clock: the virtual device plays on that clock,
+// and what it played is queued to the card for the player to hear.
+struct QueuedCard {
+  SDL_AudioDeviceID dev = 0;
+  ~QueuedCard() {
+    if (dev) SDL_CloseAudioDevice(dev);
+  }
+  void Hear(const uint8_t* samples, size_t count) {
+    if (!dev) return;
+    // After a stall the clock catches up at once: what is late by half a second is dropped, not heard late.
+    if (SDL_GetQueuedAudioSize(dev) > kAudioRate / 2) SDL_ClearQueuedAudio(dev);
+    SDL_QueueAudio(dev, samples, static_cast<Uint32>(count));
+  }
+};
+
 }  // namespace
+
+std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error) {
+  auto card = std::make_shared<QueuedCard>();
+  if (AudioUp()) {
+    SDL_AudioSpec want{};
+    want.freq = kAudioRate;
+    want.format = AUDIO_U8;
+    want.channels = 1;
+    want.samples = 512;
+    SDL_AudioSpec have{};
+    card->dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    if (card->dev) SDL_PauseAudioDevice(card->dev, 0);
+  }
+  if (!card->dev) std::fprintf(stderr, "quillmoor: no sound card to hear the game with: %s\n", SDL_GetError());
+  return MakeVirtualAudioDevice(clock, recordPath, error,
+                                [card](const uint8_t* samples, size_t count) { card->Hear(samples, count); });
+}
 
 int32_t SdlAudioDeviceCount() {
   if (!AudioUp()) return 0;

@@ -5,11 +5,15 @@
 #include <string>
 
 #include "platform/audio.h"
+#include "platform/platform.h"
 
 namespace qm {
 
 int32_t SdlAudioDeviceCount();
 bool SdlAudioCaps(int32_t device, AudioCaps& caps);
 std::unique_ptr<AudioDevice> OpenSdlAudio(int32_t device, const std::string& recordPath, std::string& error);
+// The virtual device on `clock`, heard through the system's default sound card
+// (silent when there is none).
+std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error);
 
 }  // namespace qm

@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "platform/sdl/box_layer.h"
+#include "platform/sdl/inspector_layer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
@@ -38,14 +39,45 @@ class SdlPlatform final : public Platform {
 
   bool IsHeadless() const override { return false; }
 
-  uint32_t Milliseconds() override { return SDL_GetTicks(); }
+  uint32_t Milliseconds() override { return steady_ ? steadyNow_ : SDL_GetTicks(); }
   void WaitUntil(uint32_t target) override {
+    if (steady_) {
+      // The steady clock reaches the target exactly, once real time has: the events wait meanwhile.
+      if (static_cast<int32_t>(target - steadyNow_) > 0) steadyNow_ = target;
+      SleepToSteadyNow();
+      return;
+    }
     // Sleeps until the time has come, waking early when an event arrives.
     const int32_t left = static_cast<int32_t>(target - SDL_GetTicks());
     if (left > 0) SDL_WaitEventTimeout(nullptr, left);
   }
-  void ChargeWork(uint32_t) override {}
-  void BeginFramePass(uint32_t) override {}
+  void ChargeWork(uint32_t ms) override {
+    if (steady_) steadyNow_ += ms;
+  }
+  uint32_t BeginFramePass(uint32_t periodMs) override {
+    if (!steady_) return 0;
+    // On to real time when that is more than a pass ahead (the frame is late); then as the headless
+    // clock moves, which a replay's late frame passes before too.
+    const uint32_t step = periodMs > kShortestFramePassMs ? periodMs : kShortestFramePassMs;
+    uint32_t late = 0;
+    const int32_t behind = static_cast<int32_t>(RealOnSteadyScale() - steadyNow_);
+    if (havePass_ && behind > static_cast<int32_t>(step)) {
+      late = static_cast<uint32_t>(behind);
+      steadyNow_ += late;
+    }
+    if (havePass_ && steadyNow_ - lastPass_ < step) steadyNow_ = lastPass_ + step;
+    havePass_ = true;
+    lastPass_ = steadyNow_;
+    SleepToSteadyNow();  // a frame never begins before its time
+    return late;
+  }
+  void UseSteadyClock() override {
+    if (steady_) return;
+    steady_ = true;
+    steadyNow_ = SDL_GetTicks();
+    heldOut_ = 0;
+  }
+  bool IsRepeatable() const override { return steady_; }
 
   bool CreateMainWindow(const std::string& title, int w, int h) override {
     if (!ok_) return false;
@@ -167,11 +199,12 @@ class SdlPlatform final : public Platform {
   }
   void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
   void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
-  void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, SDL_GetTicks() + periodMs}; }
+  void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, Milliseconds() + periodMs}; }
   void KillTimer(int32_t id) override { timers_.erase(id); }
 
   int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons,
                      int32_t defaultAnswer) override {
+    const HeldOut held(*this);
     SDL_MessageBoxButtonData data[2];
     int n = 0;
     // Return presses the default answer; Escape answers as closing the box does (No, Cancel, or OK).
@@ -203,6 +236,7 @@ class SdlPlatform final : public Platform {
     return pressed < 0 ? escape : pressed;
   }
   bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
+    const HeldOut held(*this);
     // The input box is asked on the terminal the game was started from; with no terminal it is cancelled.
     if (!::isatty(STDIN_FILENO)) return false;
     std::fprintf(stdout, "%s: %s ", caption.c_str(), prompt.c_str());
@@ -225,6 +259,7 @@ class SdlPlatform final : public Platform {
   }
   bool RunBox(const BoxDescription& box, BoxResult& result) override {
     if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
+    const HeldOut held(*this);
     const SdlBoxScene scene = BoxScene();
     const bool hadFocus = SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS;
     const bool ran = RunSdlBox(scene, box, result);
@@ -293,7 +328,26 @@ class SdlPlatform final : public Platform {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    // The inspector's panels go over the window, never into the picture.
+    if (inspectorView_) {
+      if (!inspector_) inspector_ = std::make_unique<SdlInspector>();
+      inspector_->Open(window_, renderer_);
+      const SDL_Rect picture{(ww - zw) / 2, (wh - zh) / 2, zw, zh};
+      inspector_->Draw(*inspectorView_, picture, static_cast<float>(zoom_), static_cast<float>(zoomY_),
+                      inspectorRequests_);
+    }
     SDL_RenderPresent(renderer_);
+  }
+  void ShowInspector(const InspectorView* view) override {
+    if (view)
+      inspectorView_ = std::make_unique<InspectorView>(*view);
+    else
+      inspectorView_.reset();
+    if (window_ && MakeRenderer()) Redraw();
+  }
+  void TakeInspectorRequests(InspectorRequests& out) override {
+    out = std::move(inspectorRequests_);
+    inspectorRequests_ = InspectorRequests{};
   }
   bool ReadShownPicture(std::vector<uint32_t>& out) override {
     if (!shownValid_) return false;
@@ -327,19 +381,43 @@ class SdlPlatform final : public Platform {
     return true;
   }
   CursorShape WindowCursor() override { return shape_; }
-  int32_t AudioDeviceCount() override { return SdlAudioDeviceCount(); }
-  bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return SdlAudioCaps(device, caps); }
+  // A steady clock has the headless machine's one device, heard through the sound card.
+  int32_t AudioDeviceCount() override { return steady_ ? 1 : SdlAudioDeviceCount(); }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
+    if (!steady_) return SdlAudioCaps(device, caps);
+    if (device < -1 || device > 0) return false;
+    caps = VirtualAudioCaps();
+    return true;
+  }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                          std::string& error) override {
+    if (steady_) return OpenSteadySdlAudio(*this, recordPath, error);
     return OpenSdlAudio(device, recordPath, error);
   }
-  uint64_t PhysicalMemory() override { return SystemPhysicalMemory(); }
+  uint64_t PhysicalMemory() override { return steady_ ? kRepeatableMachineMemory : SystemPhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLock(instance_, key); }
   void RaiseRunningInstance(const std::string& key) override { AskInstanceToRaise(key); }
 
  private:
+  // Real time on the steady clock's scale: the time spent in boxes left out.
+  uint32_t RealOnSteadyScale() const { return SDL_GetTicks() - heldOut_; }
+  // Sleeps until real time has reached the steady clock (the events wait meanwhile).
+  void SleepToSteadyNow() {
+    for (int32_t left; (left = static_cast<int32_t>(steadyNow_ - RealOnSteadyScale())) > 0;)
+      SDL_Delay(static_cast<Uint32>(left));
+  }
+  // The real time of a scope (a box) is left out of the steady clock.
+  struct HeldOut {
+    explicit HeldOut(SdlPlatform& p) : p_(p), start_(SDL_GetTicks()) {}
+    ~HeldOut() {
+      if (p_.steady_) p_.heldOut_ += SDL_GetTicks() - start_;
+    }
+    SdlPlatform& p_;
+    uint32_t start_;
+  };
+
   void FireTimers() {
-    const uint32_t now = SDL_GetTicks();
+    const uint32_t now = Milliseconds();
     for (auto& [id, t] : timers_) {
       if (static_cast<int32_t>(now - t.due) >= 0) {
         queue_.push_back({MsgType::Timer, id, 0});
@@ -349,6 +427,12 @@ class SdlPlatform final : public Platform {
   }
 
   void Translate(const SDL_Event& ev) {
+    // F12 shows or hides the inspector; what its panels take never reaches the game.
+    if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F12) {
+      if (!ev.key.repeat) queue_.push_back({MsgType::ToggleInspector, 0, 0});
+      return;
+    }
+    if (inspectorView_ && inspector_ && inspector_->TakeEvent(ev)) return;
     switch (ev.type) {
       case SDL_QUIT:
         queue_.push_back({MsgType::Close, 0, 0});
@@ -466,6 +550,7 @@ class SdlPlatform final : public Platform {
     return true;
   }
   void DestroyRenderer() {
+    inspector_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -478,9 +563,17 @@ class SdlPlatform final : public Platform {
     uint32_t due = 0;
   };
   bool ok_ = false;
+  bool steady_ = false;
+  uint32_t steadyNow_ = 0;   // the steady clock
+  uint32_t heldOut_ = 0;     // real milliseconds spent in boxes
+  uint32_t lastPass_ = 0;    // the steady clock at the last frame pass
+  bool havePass_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
   std::unique_ptr<SdlBoxSession> working_;  // the box up while the engine works
+  std::unique_ptr<SdlInspector> inspector_;  // made with the renderer, gone before it
+  std::unique_ptr<InspectorView> inspectorView_;  // the panels shown, null while hidden
+  InspectorRequests inspectorRequests_;
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;

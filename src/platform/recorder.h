@@ -1,0 +1,39 @@
+// --record FILE: what the player did, written as an input file (the --input
+// grammar) that a headless run replays to the same state: the events by
+// frame, the keys held, the answers given to boxes, the frames that began
+// late, and the random seed.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "platform/input_script.h"
+#include "platform/platform.h"
+
+namespace qm {
+
+struct Engine;
+
+struct RecorderState {
+  std::FILE* file = nullptr;
+  int32_t pointerX = 104, pointerY = 56;  // the pointer as the replay will have it
+  bool delivering = false;                // the input file's events of this frame are being played
+};
+
+// Makes the recording file when the launch options ask for one (a fatal
+// error when it cannot be made) and writes its head and the seed.
+void OpenRecording(Engine& e, uint32_t seed);
+void CloseRecording(Engine& e);
+// A frame begins: the frames before are complete on disk; a late frame says so.
+void RecordFrameBegins(Engine& e, int64_t frame, uint32_t lateMs);
+// The pointer where the frame's input finds it.
+void RecordPointer(Engine& e, int64_t frame);
+void RecordHeldKeys(Engine& e, int64_t frame, uint32_t keyStateBits);
+// A window message the engine took (after it was handled): the player's
+// presses, releases, keys and close requests.
+void RecordMessage(Engine& e, const WindowMessage& m);
+// The answer a box took, in the frame it belongs to.
+void RecordAnswer(Engine& e, const ScriptedAnswer& a);
+
+}  // namespace qm

@@ -1,0 +1,36 @@
+// The SDL backend's inspector panels: drawn with Dear ImGui over the
+// window's picture after it is copied to the window, so that the picture
+// itself (screenshots, the shown-picture buffer) never holds them.
+#pragma once
+
+#include <SDL.h>
+
+#include "platform/inspector_view.h"
+
+struct ImGuiContext;
+
+namespace qm {
+
+class SdlInspector {
+ public:
+  SdlInspector() = default;
+  ~SdlInspector();
+  SdlInspector(const SdlInspector&) = delete;
+  SdlInspector& operator=(const SdlInspector&) = delete;
+  bool Open(SDL_Window* window, SDL_Renderer* renderer);
+  bool IsOpen() const { return context_ != nullptr; }
+  // Takes a window event; true when the panels took it (the game must not see it).
+  bool TakeEvent(const SDL_Event& ev);
+  // Draws the panels, and the outlines over the picture shown at `picture`
+  // (renderer pixels) scaled by the zoom; what the author did goes to `requests`.
+  void Draw(const InspectorView& view, const SDL_Rect& picture, float scaleX, float scaleY,
+            InspectorRequests& requests);
+
+ private:
+  ::ImGuiContext* context_ = nullptr;
+  char breakpoint_[256] = {};
+  char filter_[64] = {};
+  bool outlines_ = true;
+};
+
+}  // namespace qm

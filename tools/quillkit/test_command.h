@@ -1,0 +1,11 @@
+// quillkit test GAMEDIR: packs the game and runs every [[tests]] entry of its
+// manifest headless, side by side, each in a fresh save folder.
+#pragma once
+
+namespace qm {
+
+// The command's exit status: 0 when every test passed, 1 when one failed or
+// the game could not be packed, 2 for a command line that does not fit.
+int RunGameTests(int argc, char** argv);
+
+}  // namespace qm
