@@ -33,7 +33,7 @@ class InspectorCatcher : public test::ForwardingPlatform {
     out = InspectorRequests{};
     if (!firstTaken) {
       firstTaken = true;
-      out.addBreakpoints.push_back("rooms/hall/lamp_switch.asm:15");  // set-state, as the lamp goes on
+      out.addBreakpoints.push_back("rooms/hall/lamp_switch.quill:7");  // set-state, as the lamp goes on
       out.writes.push_back({150, 7});
     }
     // Held at the breakpoint: three rounds held, a step, then on.
@@ -76,7 +76,7 @@ TEST(Inspector, ShowsTheGameAndDoesWhatTheAuthorAsks) {
   // The breakpoint stopped the loop once, on its line in the lamp's code; it
   // held (the same frame shown three times), stepped one frame, held again, then went on.
   ASSERT_EQ(catcher.stops.size(), 1u);
-  EXPECT_EQ(catcher.stops[0].rfind("rooms/hall/lamp_switch.asm:15 (script ", 0), 0u) << catcher.stops[0];
+  EXPECT_EQ(catcher.stops[0].rfind("rooms/hall/lamp_switch.quill:7 (script ", 0), 0u) << catcher.stops[0];
   const auto held = std::adjacent_find(catcher.frames.begin(), catcher.frames.end());
   ASSERT_NE(held, catcher.frames.end());
   const int64_t stopFrame = *held;
@@ -95,7 +95,7 @@ TEST(Inspector, ShowsTheGameAndDoesWhatTheAuthorAsks) {
   ASSERT_FALSE(v.tables.empty());
   EXPECT_EQ(v.tables[0].title, "Scripts");
   bool lineShown = false;
-  for (const auto& row : v.tables[0].rows) lineShown = lineShown || row.back().find(".asm:") != std::string::npos;
+  for (const auto& row : v.tables[0].rows) lineShown = lineShown || row.back().find(".quill:") != std::string::npos;
   EXPECT_TRUE(lineShown);
   bool lampOn = false;
   for (const InspectorTable& t : v.tables)
