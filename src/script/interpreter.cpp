@@ -32,6 +32,17 @@ void Relocate(Engine& e, int32_t context) {
 #define QM_LABELS_AS_VALUES 1
 #endif
 
+// The registers of the inline loop back in the state, as the instruction
+// `op` just fetched (pc past its opcode) would find them on the checked path.
+inline void HandOver(ScriptState& s, uint8_t op, int32_t pc, int32_t sp, int64_t count) {
+  s.opPc = pc - 1;
+  s.opSp = sp;
+  s.opcode = op;
+  s.pc = pc;
+  s.sp = sp;
+  s.instructions = count;
+}
+
 // Runs the instruction whose opcode `op` was just fetched with the checked
 // path's bookkeeping done (its operands lie inside the code), and the ones
 // after it, until one runs through its handler. Inline forms neither
@@ -241,22 +252,12 @@ by_switch:
 #endif
 
 limit_reached:
-  s.opPc = pc - 1;
-  s.opSp = sp;
-  s.opcode = op;
-  s.pc = pc;
-  s.sp = sp;
-  s.instructions = count;
+  HandOver(s, op, pc, sp, count);
   InstructionLimitReached(e);
 
 via_handler:
   // pc is just past the opcode and nothing of the instruction is done yet.
-  s.opPc = pc - 1;
-  s.opSp = sp;
-  s.opcode = op;
-  s.pc = pc;
-  s.sp = sp;
-  s.instructions = count;
+  HandOver(s, op, pc, sp, count);
   d.handler[op](e);
   return;
 

@@ -710,7 +710,7 @@ class Compiler {
         Warn(start, "unreachable code");
         warned = true;
       }
-      try {
+      Guarded([&] {
         if (IsPunct("}")) {
           Next();
           Fail(start, "a '}' without its '{'");
@@ -735,10 +735,19 @@ class Compiler {
           statements = true;
           Statement();
         }
-      } catch (const QuillError& e) {
-        Note(e);
-        Recover(e);
-      }
+      });
+    }
+  }
+
+  // Runs a statement's compiling; an error is noted, and reading goes on
+  // after the statement.
+  template <typename F>
+  void Guarded(F&& compile) {
+    try {
+      compile();
+    } catch (const QuillError& e) {
+      Note(e);
+      Recover(e);
     }
   }
 
@@ -946,12 +955,7 @@ class Compiler {
         Warn(Peek(), "unreachable code");
         warned = true;
       }
-      try {
-        Statement();
-      } catch (const QuillError& e) {
-        Note(e);
-        Recover(e);
-      }
+      Guarded([&] { Statement(); });
     }
   }
 
