@@ -1,6 +1,7 @@
 #include "game/inspector.h"
 
 #include <cstdlib>
+#include <map>
 
 #include "actor/actors.h"
 #include "core/engine.h"
@@ -203,10 +204,13 @@ InspectorView BuildInspectorView(Engine& e) {
   for (const Breakpoint& b : s.breakpoints) v.breakpoints.push_back(b.file + ":" + std::to_string(b.line));
   v.tables = {ScriptsTable(e), ActorsTable(e), ObjectsTable(e), SoundTable(e), MemoryTable(e)};
   if (e.vars.globals) {
+    std::map<int32_t, std::string> named;  // the names the game's scripts give globals
+    for (const auto& [name, number] : e.sourceLines.globals) named[number] += " " + name;
     for (int32_t i = 0; i < e.vars.globalCount; ++i) {
       InspectorVariable var{i, "g" + std::to_string(i), e.vars.globals[i]};
       for (const EngineVarInfo& info : kEngineVars)
         if (info.number == i) var.name += " " + std::string(info.name);
+      if (const auto it = named.find(i); it != named.end()) var.name += it->second;
       v.variables.push_back(std::move(var));
     }
   }

@@ -118,13 +118,24 @@ void ReplayCheckFailed(Engine& e, const ScriptedCheck& c, int64_t frame, const s
 void CheckReplayVariable(Engine& e, const ScriptedCheck& c, int64_t frame) {
   const std::string expected =
       "expected " + c.variableName + " " + CompareOpText(c.op) + " " + std::to_string(c.value);
-  if (!e.vars.globals || c.variable >= e.vars.globalCount) {
+  int32_t variable = c.variable;
+  if (variable < 0) {
+    const auto named = e.sourceLines.globals.find(c.variableName);
+    if (named == e.sourceLines.globals.end()) {
+      ReplayCheckFailed(e, c, frame,
+                        expected + ", but '" + c.variableName +
+                            "' is neither an engine variable nor a global the game's scripts name (gNNN names any)");
+      return;
+    }
+    variable = named->second;
+  }
+  if (!e.vars.globals || variable >= e.vars.globalCount) {
     ReplayCheckFailed(e, c, frame,
-                expected + ", but the game has no g" + std::to_string(c.variable) + " (g0..g" +
+                expected + ", but the game has no g" + std::to_string(variable) + " (g0..g" +
                     std::to_string(e.vars.globalCount - 1) + ")");
     return;
   }
-  const int32_t got = e.vars.globals[c.variable];
+  const int32_t got = e.vars.globals[variable];
   if (!Compare(got, c.op, c.value)) ReplayCheckFailed(e, c, frame, expected + ", got " + std::to_string(got));
 }
 

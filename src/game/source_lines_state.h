@@ -24,6 +24,7 @@ struct SourceLine {
 struct SourceLinesState {
   std::vector<std::string> files;  // the source files named by the map
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<SourceLine>> units;  // offsets ascending
+  std::map<std::string, int32_t> globals;  // the scripts' names of global variables
 };
 
 }  // namespace qm

@@ -25,8 +25,9 @@
 //                           headless runs only)
 //   seed S                  the run's random seed (0..4294967295), unless
 //                           --seed gives one
-//   N expect VAR OP VALUE   after frame N, the variable (gNNN, or an engine
-//                           variable's name) compares so with VALUE: OP is
+//   N expect VAR OP VALUE   after frame N, the variable (gNNN, an engine
+//                           variable's name, or the name of a global the
+//                           game's scripts declare) compares so with VALUE: OP is
 //                           = != < <= > >=, VALUE a whole number
 //   N expect-screenshot FILE  after frame N, the picture equals the PNG FILE
 //                           pixel for pixel (FILE from the input file's folder)
@@ -82,7 +83,7 @@ struct ScriptedCheck {
   int64_t frame = 0;
   int32_t line = 0;          // its line in the file
   std::string variableName;  // Variable: as the file writes it
-  int32_t variable = 0;      // its number
+  int32_t variable = 0;      // its number; -1: a name the game's source-lines map gives
   CompareOp op = CompareOp::Eq;
   int32_t value = 0;
   std::string file;          // Picture: as the file writes it

@@ -2,6 +2,7 @@
 // fault in a running script is given.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
 
 #include "core/engine.h"
@@ -30,6 +31,9 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
       {"script 1\n4 1 2\n", "line 3: file 1 is not named by a \"file\" line"},
       {"file 1 a.asm\nscript 1\n4 1 0\n", "line 4: file 0 (no source) goes with line 0"},
       {"actor 3\n", "line 2: expected \"OFFSET FILE LINE\", \"file\", \"script\", \"room\" or \"object\""},
+      {"global 9lives 3\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
+      {"global lamp_on 4096\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
+      {"global lamp on 1\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
   };
   for (const Case& c : cases) {
     SourceLinesState s;
@@ -37,7 +41,8 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
     EXPECT_EQ(ParseSourceLines(c.text[0] == 'q' ? std::string(c.text) : text, s), c.problem) << c.text;
   }
   SourceLinesState s;
-  EXPECT_EQ(ParseSourceLines(std::string(kMapHeader) + "file 1 my scripts/a b.asm\r\n\nroom 3\n9 1 2\n0 1 1\n", s), "");
+  EXPECT_EQ(ParseSourceLines(std::string(kMapHeader) + "file 1 my scripts/a b.asm\r\nglobal lamp_on 100\n\nroom 3\n9 1 2\n0 1 1\n", s), "");
+  EXPECT_EQ(s.globals, (std::map<std::string, int32_t>{{"lamp_on", 100}}));
   ASSERT_EQ(s.files.size(), 1u);
   EXPECT_EQ(s.files[0], "my scripts/a b.asm");
   const auto& room = s.units.at({SourceUnitKind::Room, 3});

@@ -369,6 +369,18 @@ TEST(Quill, TheTutorialGrowsTheStarterGameIntoAPuzzle) {
   play(700);  // and the chest open
   EXPECT_EQ(vars[100], 1);
   EXPECT_EQ(vars[101], 1);
+  // A replay checks the story by the scripts' names for its globals.
+  const auto check = [&](const std::string& extra) {
+    dir.write("out/check.txt", walkthrough + "690 expect saw_moon = 1\n690 expect chest_opened = 1\n" + extra);
+    return test::RunProgramIn(dir.file("out"), "--headless --game GAME.KZ0 --ini k.ini --frames 700 --input check.txt");
+  };
+  EXPECT_EQ(check("").status, 0) << check("").output;
+  const test::Outcome wrong = check("690 expect chest_shut = 1\n");
+  EXPECT_EQ(wrong.status, 3);
+  EXPECT_NE(wrong.output.find("expected chest_shut = 1, but 'chest_shut' is neither an engine variable nor a global "
+                              "the game's scripts name"),
+            std::string::npos)
+      << wrong.output;
 }
 
 // The sample's scripts in Quill do what its assembly did, in no more code.

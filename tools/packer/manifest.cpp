@@ -92,6 +92,7 @@ class Manifest {
       }
     }
     CheckGame();
+    lines_.SetGlobals(quill_.globals);
     if (!lines_.Empty()) game_.SetSourceLines(lines_.Text());
     return std::move(game_);
   }

@@ -23,11 +23,15 @@ class SourceLinesWriter {
   void Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
            const std::vector<std::string>& files = {});
-  bool Empty() const { return units_.empty(); }
+  // The names scripts give globals (Quill's `global lamp_on`), for the
+  // engine's replay checks and inspector.
+  void SetGlobals(const std::map<std::string, int32_t>& globals) { globals_ = globals; }
+  bool Empty() const { return units_.empty() && globals_.empty(); }
   std::string Text() const;
 
  private:
   std::vector<std::string> files_;
+  std::map<std::string, int32_t> globals_;
   std::map<std::string, int> fileNumbers_;
   // offset, file (0: nothing), line; sorted when written
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<std::tuple<uint32_t, int, int>>> units_;
