@@ -317,11 +317,15 @@ TEST(Quill, TheTutorialGrowsTheStarterGameIntoAPuzzle) {
   const std::string doc((std::istreambuf_iterator<char>(docFile)), std::istreambuf_iterator<char>());
   const std::string tutorial = doc.substr(0, doc.find("## Reference"));
   std::istringstream in(tutorial);
-  std::string line, walkthrough;
+  std::string line, walkthrough, expectations;
   int files = 0;
   while (std::getline(in, line)) {
     if (line == "    # frame, then what the player does") {
       while (std::getline(in, line) && !line.empty()) walkthrough += line.substr(4) + "\n";
+      continue;
+    }
+    if (line.rfind("    690 expect", 0) == 0) {
+      expectations += line.substr(4) + "\n";
       continue;
     }
     if (line != "```quill" && line != "```toml") continue;
@@ -346,7 +350,7 @@ TEST(Quill, TheTutorialGrowsTheStarterGameIntoAPuzzle) {
     std::ofstream(target, append ? std::ios::app : std::ios::trunc) << (append ? "\n" : "") << body;
     ++files;
   }
-  ASSERT_EQ(files, 6);
+  ASSERT_EQ(files, 7);
   ASSERT_FALSE(walkthrough.empty());
   WriteGameFiles(PackGame(game), dir.file("out"), "GAME");
   dir.write("out/walkthrough.txt", walkthrough);
@@ -381,6 +385,13 @@ TEST(Quill, TheTutorialGrowsTheStarterGameIntoAPuzzle) {
                               "the game's scripts name"),
             std::string::npos)
       << wrong.output;
+  // The walkthrough with the tutorial's expectations, as a test of the game.
+  ASSERT_EQ(expectations, "690 expect saw_moon = 1\n690 expect chest_opened = 1\n");
+  std::ofstream(game / "walkthrough.txt") << walkthrough << expectations;
+  const test::Outcome tested =
+      test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + game.string() + "'");
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  EXPECT_NE(tested.output.find("1 passed, 0 failed"), std::string::npos) << tested.output;
 }
 
 // The sample's scripts in Quill do what its assembly did, in no more code.
