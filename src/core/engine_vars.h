@@ -117,6 +117,14 @@ struct EngineVarInfo {
 inline constexpr EngineVarInfo kEngineVars[] = {QM_ENGINE_VARIABLES(QM_ENGINE_VAR_ROW)};
 #undef QM_ENGINE_VAR_ROW
 
+// A name as scripts write them: letters, digits and '_', not starting with a digit.
+constexpr bool IsScriptName(std::string_view name) {
+  if (name.empty() || (name[0] >= '0' && name[0] <= '9')) return false;
+  for (const char c : name)
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+  return true;
+}
+
 // The row with that author's name, or null.
 constexpr const EngineVarInfo* EngineVarByName(std::string_view name) {
   for (const EngineVarInfo& v : kEngineVars)

@@ -75,10 +75,7 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
         return where + "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
       out.files.emplace_back(f[2]);
     } else if (f[0] == "global") {
-      bool name = f.size() == 3 && !f[1].empty() && !(f[1][0] >= '0' && f[1][0] <= '9');
-      for (const char ch : name ? f[1] : std::string_view())
-        name = name && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_');
-      if (!name || !Number(f[2], 0x0FFF, a)) return where + "expected \"global NAME NUMBER\" (0..4095)";
+      if (f.size() != 3 || !IsScriptName(f[1]) || !Number(f[2], 0x0FFF, a)) return where + "expected \"global NAME NUMBER\" (0..4095)";
       out.globals[std::string(f[1])] = static_cast<int32_t>(a);
     } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {
       if (f.size() != 2 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))

@@ -155,10 +155,7 @@ bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, 
     c.variable = v->number;
   } else {
     // A global the game's scripts name: looked up in the game's source-lines map when checked.
-    bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9');
-    for (const char ch : name)
-      identifier = identifier && ((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || ch == '_');
-    if (!identifier) {
+    if (!IsScriptName(name)) {
       why = "unknown variable '" + std::string(name) + "' (gNNN, an engine variable's name or a global of the game's scripts)";
       return false;
     }

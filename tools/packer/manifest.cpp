@@ -344,10 +344,7 @@ class Manifest {
       const toml::node* num = t.get("number");
       if (!n || !num || !n->is_string() || !num->is_integer()) return;
       const std::string name = *n->value<std::string>();
-      const bool identifier = !name.empty() && !(name[0] >= '0' && name[0] <= '9') &&
-                              name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") ==
-                                  std::string::npos;
-      if (!identifier) {
+      if (!IsScriptName(name)) {
         if (std::string_view(kind) == "room") return;  // a room's name is also the debugger's: any text
         Fail(*n, path + ".name", "must be a name of letters, digits and '_', not starting with a digit (scripts write " +
                                      std::string(kind) + "." + "NAME)");
@@ -786,9 +783,7 @@ class Manifest {
     const toml::node* n = t.get("name");
     if (!n) Fail(t, path, "missing 'name' (the name scripts speak the line by: line=NAME)");
     const std::optional<std::string> name = n->value<std::string>();
-    if (!n->is_string() || name->empty() ||
-        name->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_") != std::string::npos ||
-        ((*name)[0] >= '0' && (*name)[0] <= '9'))
+    if (!n->is_string() || !IsScriptName(*name))
       Fail(*n, path + ".name", "must be a name of letters, digits and '_', not starting with a digit");
     if (talkie_.count(*name)) Fail(*n, path + ".name", "talkie line \"" + *name + "\" is given twice");
     const std::filesystem::path file = AudioFile(t, path);

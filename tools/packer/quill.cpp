@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <cstring>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -299,18 +298,13 @@ bool IsKeyword(std::string_view n) {
 }
 
 int EngineVarNumber(std::string_view name) {
-#define QM_QUILL_ENGINE_VAR(number, Name, author, meaning) \
-  if (name == author) return number;
-  QM_ENGINE_VARIABLES(QM_QUILL_ENGINE_VAR)
-#undef QM_QUILL_ENGINE_VAR
-  return -1;
+  const EngineVarInfo* v = EngineVarByName(name);
+  return v ? v->number : -1;
 }
 
 const char* EngineVarName(int number) {
-#define QM_QUILL_ENGINE_VAR_NAME(n, Name, author, meaning) \
-  if (number == n) return author;
-  QM_ENGINE_VARIABLES(QM_QUILL_ENGINE_VAR_NAME)
-#undef QM_QUILL_ENGINE_VAR_NAME
+  for (const EngineVarInfo& v : kEngineVars)
+    if (v.number == number) return v.name;
   return nullptr;
 }
 
@@ -1020,7 +1014,7 @@ class Compiler {
       s.warnUnused = true;
       // The slot may hold an earlier value: a var starts at its value, or 0.
       if (init) {
-        StoreValue(s.var, *init, name);
+        StoreValue(s.var, *init);
       } else {
         PushNumber(0);
         Emit("write-var " + s.var.Asm());
@@ -1043,7 +1037,7 @@ class Compiler {
   }
 
   // value -> variable, with the short forms for +1 and -1.
-  void StoreValue(const VarRef& v, const Expr& e, const Tok& at) {
+  void StoreValue(const VarRef& v, const Expr& e) {
     if (e.kind == Expr::kStr) {
       // A string literal makes the variable a string array holding it.
       Emit("push-string " + AsmString(PlainString(e)));
@@ -1061,7 +1055,6 @@ class Compiler {
         return;
       }
     }
-    (void)at;
     wholeValue_ = e.kind == Expr::kFnCall;
     Value(e);
     wholeValue_ = false;
@@ -1125,7 +1118,7 @@ class Compiler {
       read->var = v;
       value = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
     }
-    StoreValue(v, *value, name);
+    StoreValue(v, *value);
   }
 
   void If() {
@@ -1210,7 +1203,7 @@ class Compiler {
       Declare(name, sym);
       counter = sym.var;
     }
-    StoreValue(counter, *first, name);
+    StoreValue(counter, *first);
     const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
     ++labelRefs_[top];
     Place(top);
@@ -1376,7 +1369,7 @@ class Compiler {
   // wait for actor A | for message | for camera | for sentence | for script S
   // | frames N | jiffies N | seconds N | until E | while E
   void Wait() {
-    const Tok t = Next();
+    Next();
     if (AcceptWord("for")) {
       const Tok what = ExpectIdent("what to wait for (actor, message, camera, sentence, script)");
       if (what.text == "actor") {
@@ -1427,7 +1420,6 @@ class Compiler {
       Place(done);
       return;
     }
-    (void)t;
     Fail(what, "cannot wait '" + what.text + "': wait for ..., frames, jiffies, seconds, until or while");
   }
 
@@ -1487,17 +1479,10 @@ class Compiler {
     e->kind = Expr::kBinary;
     e->at = at;
     e->text = op;
-    e->depth = 1 + std::max(l->depth, r->depth);
-    if (e->depth > kMaxNesting) Fail(at, "this expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
     e->kids.push_back(std::move(l));
     e->kids.push_back(std::move(r));
-    if (const std::optional<int32_t> v = Fold(*e)) {
-      auto n = std::make_unique<Expr>();
-      n->kind = Expr::kNum;
-      n->at = at;
-      n->num = *v;
-      return n;
-    }
+    Deepen(*e);
+    if (const std::optional<int32_t> v = Fold(*e)) return Number(at, *v);
     return e;
   }
 
@@ -1545,15 +1530,9 @@ class Compiler {
       e->kind = Expr::kUnary;
       e->at = op;
       e->text = op.text;
-      e->depth = 1 + inner->depth;
       e->kids.push_back(std::move(inner));
-      if (const std::optional<int32_t> v = Fold(*e)) {
-        auto n = std::make_unique<Expr>();
-        n->kind = Expr::kNum;
-        n->at = op;
-        n->num = *v;
-        return n;
-      }
+      Deepen(*e);
+      if (const std::optional<int32_t> v = Fold(*e)) return Number(op, *v);
       return e;
     }
     return Postfix();
@@ -2026,19 +2005,8 @@ class Compiler {
     limitFile_ = fn.file;
     const size_t bodyStart = lines_.size();
     Statements();
-    if (!mayWait)
-      for (size_t i = bodyStart; i < lines_.size(); ++i)
-        if (Yields(lines_[i].text)) {
-          cur_ = saved;
-          limit_ = savedLimit;
-          limitFile_ = savedLimitFile;
-          stmt_ = savedStmt;
-          inline_.pop_back();
-          PopScope();
-          for (int t : temps) localUsed_[t] = false;
-          Fail(e.at, "'" + fn.name + "' waits, so it is called as a statement of its own or as the whole value of "
-                     "an assignment (x = " + fn.name + "(...))");
-        }
+    bool waits = false;
+    for (size_t i = bodyStart; i < lines_.size() && !waits; ++i) waits = Yields(lines_[i].text);
     cur_ = saved;
     limit_ = savedLimit;
     limitFile_ = savedLimitFile;
@@ -2048,12 +2016,16 @@ class Compiler {
     Place(frame.endLabel);
     if (wantResult) Emit("push-var " + frame.result->Asm());
     for (int t : temps) localUsed_[t] = false;
+    if (waits && !mayWait)
+      Fail(e.at, "'" + fn.name + "' waits, so it is called as a statement of its own or as the whole value of "
+                 "an assignment (x = " + fn.name + "(...))");
   }
 
   // Instructions after which the script may go on only in a later frame.
   static bool Yields(const std::string& line) {
-    for (const char* m : {"break-here", "wait ", "wait-frames", "delay", "delay-seconds", "delay-minutes"})
-      if (line == m || line.rfind(std::string(m) + (m[std::strlen(m) - 1] == ' ' ? "" : " "), 0) == 0) return true;
+    if (line.rfind("wait ", 0) == 0) return true;  // wait actor, message, camera, sentence
+    for (const char* m : {"break-here", "wait-frames", "delay", "delay-seconds", "delay-minutes"})
+      if (line == m) return true;
     return false;
   }
 
