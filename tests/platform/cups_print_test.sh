@@ -152,7 +152,7 @@ export CUPS_SERVER="127.0.0.1:$port"
 
 # --- the game: the hall's picture as its room, the sample's painting as Wiz image 1 ---
 mkdir -p "$work/game" "$work/run_folder"
-cp "$source_dir/games/sample/rooms/hall.png" "$source_dir/games/sample/images/painting.png" "$work/game/"
+cp "$source_dir/tests/games/hall/rooms/hall.png" "$source_dir/tests/games/hall/images/painting.png" "$work/game/"
 cat >"$work/game/game.toml" <<'EOF'
 [[rooms]]
 number = 1

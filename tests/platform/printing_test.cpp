@@ -258,7 +258,7 @@ std::vector<uint8_t> RenderPage(const std::string& pdf, const std::string& stem,
 TEST(PrintWiz, PrintToWritesThePageThatShowsThePicture) {
   if (test::RunShell("command -v pdftoppm").status != 0) GTEST_SKIP() << "pdftoppm is missing";
   test::TempDir dir;
-  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample/";
+  const std::string sample = std::string(QM_SOURCE_DIR) + "/tests/games/hall/";
   dir.write("game/game.toml",
             "[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"" + sample + "rooms/hall.png\"\n\n"
             "[[scripts]]\nnumber = 1\nroom = 1\nsource = \"boot.asm\"\n\n"

@@ -169,7 +169,7 @@ fi
 # --- the program on the sample game ---
 # Its boot script enters the hall at sixty frames a second; by frame 150 the
 # door is open and the lamp lit, and nothing more changes.
-"$build/quillkit" pack "$source_dir/games/sample" "$work/GAME" >"$work/pack.txt" 2>&1 ||
+"$build/quillkit" pack "$source_dir/tests/games/hall" "$work/GAME" >"$work/pack.txt" 2>&1 ||
   bad "packing the sample: $(cat "$work/pack.txt")"
 # Becomes quillmoor in $work with HOME and the XDG folders inside it: call it in a subshell or in the background.
 run() {
@@ -199,7 +199,7 @@ if wait_for "$work/window.png"; then
   if [ -x "$build/qmcursorgrab" ]; then
     xdotool mousemove --window "$(xdotool search --name '^Quillmoor$' | head -n 1)" 400 300
     sleep 0.5
-    if out=$("$build/qmcursorgrab" "$source_dir/games/sample/images/cursor.png" 1 1 2>&1); then
+    if out=$("$build/qmcursorgrab" "$source_dir/tests/games/hall/images/cursor.png" 1 1 2>&1); then
       ok "cursor: the pointer over the window is the game's cursor ($out)"
     else
       bad "cursor: the pointer over the window is not the game's cursor: $out"

@@ -17,9 +17,9 @@ namespace qm::sample {
 
 inline std::string SampleSource() {
 #ifdef QM_SOURCE_DIR
-  return std::string(QM_SOURCE_DIR) + "/games/sample";
+  return std::string(QM_SOURCE_DIR) + "/tests/games/hall";
 #else
-  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string() + "/games/sample";
+  return std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string() + "/tests/games/hall";
 #endif
 }
 
@@ -32,7 +32,7 @@ inline std::string AssemblySample(const std::string& folder) {
   fs::copy(SampleSource(), to, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   for (const auto& f : fs::recursive_directory_iterator(to))
     if (f.path().extension() == ".quill") fs::remove(f.path());
-  fs::copy(fs::path(SampleSource()).parent_path().parent_path() / "tests/tools/sample_asm", to,
+  fs::copy(fs::path(SampleSource()).parent_path() / "../tools/sample_asm", to,
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   std::string toml;
   {

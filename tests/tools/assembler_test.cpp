@@ -357,7 +357,7 @@ TEST(Disassembler, FindsTheCodeOfARoom) {
 
 TEST(Quillkit, EverySampleScriptRoundTripsThroughDisasmAndAsm) {
   test::TempDir dir;
-  WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/games/sample"), dir.path(), "SAMPLE");
+  WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/tests/games/hall"), dir.path(), "SAMPLE");
   const std::string game = dir.file("SAMPLE.KZ0");
   const std::string quillkit = std::string("'") + QM_BINARY_DIR + "/quillkit'";
   const std::vector<int32_t> scripts = PackedGlobNumbers(game, kGlobScript);

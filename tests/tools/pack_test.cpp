@@ -119,7 +119,7 @@ TEST(Pack, SampleGameLoadsInTheEngine) {
 
 // The blocks an author sets in a room, decoded: the values are the sample's manifest's.
 TEST(Dump, DecodesTheRoomBlocksAnAuthorSets) {
-  const GameFiles files = PackGame(std::string(QM_SOURCE_DIR) + "/games/sample");
+  const GameFiles files = PackGame(std::string(QM_SOURCE_DIR) + "/tests/games/hall");
   std::ostringstream dump;
   EXPECT_TRUE(DumpGameFile(files.data, dump)) << dump.str();
   for (const char* says : {"width 640, height 480, 3 objects", "transparent colour 255",

@@ -215,7 +215,7 @@ TEST_F(Render, BadCommandLinesAndDamagedGamesAreErrors) {
 // the feet, on colour 0 (his chores give one stream for every direction, so
 // he faces left as he faces right).
 TEST(RenderCostume, TheContactSheetShowsEachChoresCelsAtTheFeet) {
-  const std::string sample = std::string(QM_SOURCE_DIR) + "/games/sample";
+  const std::string sample = std::string(QM_SOURCE_DIR) + "/tests/games/hall";
   test::TempDir dir;
   WriteGameFiles(PackGame(sample), dir.path(), "SAMPLE");
   CostumeSheetLayout layout;

@@ -184,7 +184,7 @@ TEST(SampleGame, BootScriptsLeaveTheirResultsInGlobalsAndTheHallShowsItsObjects)
   EXPECT_TRUE(dir.read("again.wav") == wav) << "two headless runs played different sound";
 }
 
-// The sample's replay (games/sample/replay.txt), played headless: Escape
+// The sample's replay (tests/games/hall/replay.txt), played headless: Escape
 // skips the opening cutscene, so the door is open long before its second;
 // a click on the lamp walks the keeper from beside the door to the lamp's
 // walk-to point, where he turns to it and switches it on. Every run alike.
