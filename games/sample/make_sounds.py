@@ -1,11 +1,10 @@
 #!/usr/bin/env python3
 """Makes the sample game's sounds as WAVE files (16-bit mono at 22050 Hz, as
 a recording program would leave them): the door's creak, the lamp's switch,
-a footstep for the walk of the actors' costumes, and the hall's quiet hum,
-which loops while the player is in the hall; the hall's music, a tune of 24
-seconds that the engine streams and the sound callback script starts again
-when it ends (8-bit at 11025 Hz, to keep the file small); and the keeper's
-spoken lines, said by espeak-ng (Debian's espeak-ng package, see
+a footstep for the walk of the actors' costumes, the printer, the gate and a
+key in a lock; the three rooms' tunes, which the engine streams and the kit
+starts again when they end (8-bit at 11025 Hz, to keep the files small);
+and every spoken line, said by espeak-ng (Debian's espeak-ng package, see
 scripts/deps.sh). `quillkit pack` turns them into the engine's 8-bit sounds
 at 11025 Hz. Run from anywhere; the files are committed, so packing the
 sample needs no step before `quillkit pack`. Any sound editor can replace
@@ -70,46 +69,112 @@ for i in range(n):
     step.append(0.7 * (thud + scuff) * envelope(i, n, 0.002, 0.02))
 write("footstep.wav", step)
 
-# The hall's hum: one second of a quiet low chord that loops without a seam
-# (whole periods of 60, 90 and 120 Hz).
-n = RATE
-hum = [0.06 * math.sin(2 * math.pi * 60 * i / RATE) + 0.04 * math.sin(2 * math.pi * 90 * i / RATE) +
-       0.02 * math.sin(2 * math.pi * 120 * i / RATE) for i in range(n)]
-write("hall_hum.wav", hum)
-
-# The hall's music: a slow tune over A minor, F, C and G, nine bars of 8
-# eighth notes (24 seconds, longer than the engine's streaming ring), soft
-# plucked tones that fade before the next, so that it loops without a seam.
+# The rooms' tunes: slow plucked chords, each tone fading before the next so
+# that a tune loops without a seam; 8-bit at 11025 Hz to keep the files
+# small, each longer than the engine's streaming ring.
 MUSIC_RATE = 11025
-BAR = [(57, 60, 64, 69), (53, 57, 60, 65), (48, 52, 55, 60), (55, 59, 62, 67)]
-ORDER = [0, 1, 2, 3, 0, 1, 3, 0, 0]
-eighth = int(MUSIC_RATE * 24 / (len(ORDER) * 8))
-music = []
-for bar in ORDER:
-    chord = BAR[bar]
-    for k in range(8):
-        note = chord[(0, 1, 2, 3, 2, 1, 2, 1)[k]] + (12 if k == 3 else 0)
-        freq = 440 * 2 ** ((note - 69) / 12)
-        bass = 440 * 2 ** ((chord[0] - 12 - 69) / 12)
-        for i in range(eighth):
-            t = i / MUSIC_RATE
-            tone = math.sin(2 * math.pi * freq * t) + 0.3 * math.sin(4 * math.pi * freq * t)
-            low = math.sin(2 * math.pi * bass * t) if k in (0, 4) else 0.0
-            music.append(0.18 * tone * math.exp(-t * 4) + 0.12 * low * math.exp(-t * 2.5))
-path = os.path.join(HERE, "music", "hall_theme.wav")
-os.makedirs(os.path.dirname(path), exist_ok=True)
-with wave.open(path, "wb") as w:
-    w.setnchannels(1)
-    w.setsampwidth(1)
-    w.setframerate(MUSIC_RATE)
-    w.writeframes(bytes(max(1, min(255, round(128 + s * 127))) for s in music))
 
-# The keeper's lines, spoken by espeak-ng: a low, slow English voice.
-LINES = {
-    "greeting": "Good evening. Mind the door, it sticks.",
-    "lamp_on": "There. That is better.",
-}
-for name, text in LINES.items():
+
+def tune(name, chords, order, seconds, pattern, brightness):
+    eighth = int(MUSIC_RATE * seconds / (len(order) * 8))
+    music = []
+    for bar in order:
+        chord = chords[bar]
+        for k in range(8):
+            note = chord[pattern[k]] + (12 if k == 3 else 0)
+            freq = 440 * 2 ** ((note - 69) / 12)
+            bass = 440 * 2 ** ((chord[0] - 12 - 69) / 12)
+            for i in range(eighth):
+                t = i / MUSIC_RATE
+                tone = math.sin(2 * math.pi * freq * t) + brightness * math.sin(4 * math.pi * freq * t)
+                low = math.sin(2 * math.pi * bass * t) if k in (0, 4) else 0.0
+                music.append(0.18 * tone * math.exp(-t * 4) + 0.12 * low * math.exp(-t * 2.5))
+    path = os.path.join(HERE, "music", name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(MUSIC_RATE)
+        w.writeframes(bytes(max(1, min(255, round(128 + s * 127))) for s in music))
+
+
+# The hall: A minor, F, C and G. The study: a calmer D minor and B flat. The
+# garden: C major under the moon, brighter.
+tune("hall_theme.wav", [(57, 60, 64, 69), (53, 57, 60, 65), (48, 52, 55, 60), (55, 59, 62, 67)],
+     [0, 1, 2, 3, 0, 1, 3, 0, 0], 24, (0, 1, 2, 3, 2, 1, 2, 1), 0.3)
+tune("study_theme.wav", [(50, 53, 57, 62), (46, 50, 53, 58), (45, 49, 52, 57), (50, 53, 57, 60)],
+     [0, 1, 0, 2, 0, 1, 2, 3, 0], 27, (0, 2, 1, 3, 1, 2, 1, 2), 0.15)
+tune("garden_theme.wav", [(48, 52, 55, 60), (53, 57, 60, 64), (55, 59, 62, 67), (57, 60, 64, 69)],
+     [0, 1, 2, 0, 3, 1, 2, 0], 22, (0, 1, 2, 3, 1, 2, 3, 2), 0.45)
+
+# The printer: a rattle of its head going back and forth, 1.6 s.
+n = int(1.6 * RATE)
+printer = []
+for i in range(n):
+    t = i / RATE
+    head = 0.5 * math.sin(2 * math.pi * 110 * t) * (0.6 + 0.4 * math.sin(2 * math.pi * 5 * t))
+    rattle = 0.25 * (rng.random() * 2 - 1) * (1 if int(t * 20) % 2 else 0.3)
+    printer.append(0.6 * (head + rattle) * envelope(i, n, 0.02, 0.1))
+write("printer.wav", printer)
+
+# The gate: a long low creak of iron, 1.2 s.
+n = int(1.2 * RATE)
+gate, phase = [], 0.0
+for i in range(n):
+    t = i / n
+    pitch = 90 + 120 * math.sin(math.pi * t) + 20 * math.sin(2 * math.pi * 11 * t)
+    phase += 2 * math.pi * pitch / RATE
+    gate.append(0.7 * (0.6 * math.sin(phase) + 0.3 * math.sin(3.02 * phase) +
+                       0.1 * (rng.random() * 2 - 1)) * envelope(i, n, 0.05, 0.2))
+write("gate.wav", gate)
+
+# A key turning in a lock: two clicks, 0.3 s.
+n = int(0.3 * RATE)
+unlock = []
+for i in range(n):
+    t = i / RATE
+    a = (rng.random() * 2 - 1) * math.exp(-t * 300) + 0.5 * math.sin(2 * math.pi * 1800 * t) * math.exp(-t * 80)
+    t2 = max(0.0, t - 0.18)
+    b = ((rng.random() * 2 - 1) * math.exp(-t2 * 300) + 0.5 * math.sin(2 * math.pi * 1500 * t2) * math.exp(-t2 * 80)
+         if t >= 0.18 else 0.0)
+    unlock.append(0.8 * (a + b) * envelope(i, n, 0, 0.02))
+write("unlock.wav", unlock)
+
+# Every spoken line, said by espeak-ng: the lines are read from the scripts
+# themselves (a message that starts with {voice NAME}), so that a line's
+# text and its voice never differ. Names that start with k_ are the keeper's
+# (a low, slow voice), the others Wren's. The [[talkie]] entries of game.toml
+# after the line "# --- voices" are written here too.
+import glob
+import re
+
+lines = {}
+for source in sorted(glob.glob(os.path.join(HERE, "**", "*.quill"), recursive=True) +
+                     glob.glob(os.path.join(HERE, "..", "kit", "**", "*.quill"), recursive=True)):
+    with open(source) as f:
+        for name, text in re.findall(r'"\{voice (\w+)\}([^"\n]*)"', f.read()):
+            lines[name] = text.replace("\\n", " ")
+for name, text in sorted(lines.items()):
     path = os.path.join(HERE, "voices", name + ".wav")
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    subprocess.run(["espeak-ng", "-v", "en", "-s", "140", "-p", "35", "-w", path, text], check=True)
+    voice = ["-v", "en", "-s", "140", "-p", "35"] if name.startswith("k_") else ["-v", "en+f3", "-s", "160", "-p", "60"]
+    subprocess.run(["espeak-ng"] + voice + ["-w", path, text], check=True)
+    # Kept as the engine plays it, 8-bit at 11025 Hz: a quarter of the size.
+    with wave.open(path, "rb") as r:
+        rate, raw = r.getframerate(), r.readframes(r.getnframes())
+    said = struct.unpack("<%dh" % (len(raw) // 2), raw)
+    step = rate // 11025
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(1)
+        w.setframerate(rate // step)
+        w.writeframes(bytes(max(1, min(255, 128 + sum(said[i:i + step]) // step // 256))
+                            for i in range(0, len(said) - step + 1, step)))
+
+manifest = os.path.join(HERE, "game.toml")
+with open(manifest) as f:
+    toml = f.read()
+head = toml.split("# --- voices")[0]
+entries = "".join(f'\n[[talkie]]\nname = "{name}"\naudio = "voices/{name}.wav"\nlipsync = true\n' for name in sorted(lines))
+with open(manifest, "w") as f:
+    f.write(head + "# --- voices (written by make_sounds.py from the scripts' {voice NAME} lines) ---\n" + entries)

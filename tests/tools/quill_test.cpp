@@ -250,6 +250,10 @@ TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {
     EXPECT_NE(all.find(says), std::string::npos) << all;
   // The unreachable part makes no code.
   EXPECT_EQ(unit.code, Assemble("push-byte 1\nwrite-var l0\nend-script\n", "want.asm"));
+  // A function's branch that one call's constant argument leaves out is that call's choice.
+  const QuillUnit call = Quill("global a at 100\nfn pick(n) {\n    if n == 1 {\n        a = 5\n    } else {\n"
+                               "        a = 6\n    }\n}\npick(1)\n");
+  EXPECT_TRUE(call.warnings.empty()) << call.warnings.front();
 }
 
 // Programs run in the engine: what they leave in globals is worked out by hand.

@@ -945,7 +945,9 @@ class Compiler {
     for (;;) {
       SkipSemis();
       if (IsPunct("}") || Peek().kind == TokKind::kEnd) return;
-      if (!reachable_ && !warned) {
+      // In an inlined body a branch may be cut off by a constant argument of
+      // one call: that is the call's choice, not a fault of the function.
+      if (!reachable_ && !warned && inline_.empty()) {
         Warn(Peek(), "unreachable code");
         warned = true;
       }
