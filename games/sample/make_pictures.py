@@ -303,6 +303,13 @@ for i, (x0, x1, top) in enumerate(((0, 180, 360), (160, 330, 320), (300, 470, 35
 title.save("rooms/title.png")
 
 
+# --- room 5, the kit's menus: the panel's dark wood with a brass rule ---
+menu = Canvas(W, H, PANEL)
+menu.rect(0, 34, W, 36, BRASS + 2)
+menu.rect(0, 430, W, 432, BRASS + 2)
+menu.save("rooms/kit_menu.png")
+
+
 # --- the characters: 32 x 80 cels, feet at the bottom centre ---
 def person(coat, hair, eyes_open=True, mouth_open=False, stride=0, long_hair=False):
     c = Canvas(32, 80, CLEAR)

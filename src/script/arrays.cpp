@@ -212,6 +212,19 @@ void RedimArray(Engine& e, uint32_t var, int32_t lowRow, int32_t highRow, int32_
   WriteHeader(a.glob, ArrayHeader{type, lowColumn, highColumn, lowRow, highRow});
 }
 
+namespace {
+
+// Variable 0 holds the last array an instruction made, and the next one frees
+// it. Once that array is gone some other way (freed through another variable,
+// or with its script or room), variable 0 lets go of it too: its number may be
+// taken by a new array, which that next instruction would otherwise free.
+void ForgetTempArray(Engine& e, uint32_t n) {
+  const int32_t temp = ReadVar(e, kVarTempArray);
+  if (temp != 0 && Tagged(temp) && NumberOf(temp) == n) WriteVar(e, kVarTempArray, 0);
+}
+
+}  // namespace
+
 void FreeArray(Engine& e, uint32_t var) {
   const int32_t value = ReadVar(e, var);
   if (value != 0) {
@@ -220,6 +233,7 @@ void FreeArray(Engine& e, uint32_t var) {
     if (n != 0) {
       NukeGlob(e, kGlobArray, static_cast<int32_t>(n));
       if (int32_t* owner = Owner(e, n)) *owner = 0;
+      if (var != kVarTempArray) ForgetTempArray(e, n);
     }
   }
   WriteVar(e, var, 0);
@@ -373,6 +387,7 @@ void FreeSlotArrays(Engine& e, int32_t owner) {
     if (entry != owner) continue;
     NukeGlob(e, kGlobArray, n);
     entry = 0;
+    ForgetTempArray(e, static_cast<uint32_t>(n));
   }
 }
 

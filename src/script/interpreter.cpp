@@ -392,7 +392,10 @@ void PopString(Engine& e, std::string& out, int32_t capacity) {
     if (s.strPos < 1) s.strPos = 1;
     return;
   }
-  WriteVar(e, kVarTempArray, v);
+  // The text comes straight from the array. It is not made the temporary of
+  // variable 0: the instruction's own result would free it there, taking a
+  // string the script keeps in a variable of its own (a key it reads a
+  // setting with, say) from under it.
   std::string text;
   ArrayText(e, v, text);
   if (static_cast<int32_t>(text.size()) > capacity) text.resize(static_cast<size_t>(capacity));

@@ -473,6 +473,31 @@ TEST_F(ArrayTest, OwnersFreeArraysWithTheirScriptOrRoom) {
   EXPECT_EQ(ArrayData(e, g), nullptr);
 }
 
+// Variable 0 keeps the last array an instruction made until the next one
+// frees it. When that array went another way first, its number may belong to a
+// new array by then, which must survive the next temporary.
+TEST_F(ArrayTest, ATemporaryFreedElsewhereIsNotFreedAgainUnderItsNewOwner) {
+  for (const bool byScript : {false, true}) {
+    SCOPED_TRACE(byScript ? "freed with its script" : "freed through another variable");
+    const int32_t temp = DimArray(e, 0, 4, 0, 0, 0, 3);
+    WriteVar(e, 70, temp);
+    if (byScript) {
+      SetArrayOwner(e, temp, 5);
+      FreeSlotArrays(e, 5);
+    } else {
+      FreeArray(e, 70);
+    }
+    EXPECT_EQ(Var(0), 0);
+    const int32_t kept = DimArray(e, 71, 4, 0, 0, 0, 3);
+    ASSERT_EQ(Number(kept), Number(temp));  // the same number, taken again
+    const int32_t next = DimArray(e, 0, 4, 0, 0, 0, 3);  // the next temporary
+    EXPECT_NE(ArrayData(e, kept), nullptr);
+    EXPECT_NE(Number(next), Number(kept));  // a number of its own, not the kept array's
+    FreeArray(e, 71);
+    FreeArray(e, 0);
+  }
+}
+
 TEST_F(ArrayTest, ShuffleKeepsTheElements) {
   DimArray(e, 60, 5, 0, 0, 0, 9);
   for (int i = 0; i < 10; ++i) WriteArray(e, 60, 0, i, i);

@@ -443,6 +443,24 @@ TEST_F(SystemOpsTest, SettingsAreReadAndWrittenInTheGamesSection) {
   EXPECT_EQ(Var(G + 6), 1);
 }
 
+// A string given from a variable's array stays that variable's: the result
+// made in variable 0 does not free it.
+TEST_F(SystemOpsTest, AKeyGivenFromAnArrayOutlivesTheSettingItReads) {
+  Code c;
+  Text(c, "Player");
+  Text(c, "Ada").op("write-ini").u8(7);
+  Text(c, "Player").op("array-command").u8(7).u16(G);  // the key, in an array of its own
+  c.op("push-var").u16(G).op("read-ini").u8(7).write(G + 1);
+  c.op("push-var").u16(G).op("read-ini").u8(7).write(G + 2);  // again, with the same key
+  c.op("end-script");
+  Load(c);
+  e.settings.iniPath = game + "kzgames.ini";
+  Spill(game + "kzgames.ini", "[GAME]\n");
+  Run();
+  EXPECT_EQ(ArrayString(G), "Player");
+  EXPECT_EQ(ArrayString(G + 2), "Ada");
+}
+
 // A path key in disguise is refused too: the key is checked as the file's
 // reader will take it (blanks around it trimmed), and a key or section that
 // would not stay on one line of its own is refused outright.
