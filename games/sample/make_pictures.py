@@ -233,6 +233,12 @@ study.ellipse(530, 150, 8, 8, MOON + 1)
 panel(study)
 study.save("rooms/study.png")
 
+# The study's z-plane: the desk stands in front of whoever walks behind it.
+zplane = Canvas(W, H)
+zplane.rect(300, 250, 470, 262, 1)
+zplane.rect(306, 262, 464, 330, 1)
+png("rooms/study_z1.png", zplane.px, W, H, mask_palette)
+
 # The printer on the desk: 72 x 48 at (344, 200); idle, or with a printed sheet.
 def printer(with_sheet):
     c = study.crop(344, 200, 72, 48)
@@ -269,8 +275,15 @@ garden.rect(26, 116, 94, FLOOR_Y + 20, lambda x, y: GLOW + min(5, (y - 116) // 4
 garden.rect(0, 260, W, PANEL_Y, lambda x, y: GRASS + min(7, (y - 260) * 8 // 140) -
             (1 if (x * 7 + y * 13) % 23 == 0 else 0))
 garden.rect(400, 150, 496, 300, lambda x, y: NIGHT + 6)                             # through the gate: the lane
+BUSH = (580, 330, 56, 36)
+garden.ellipse(*BUSH, lambda x, y: LEAF + min(5, abs(x - 580) // 12 + (1 if (x + y) % 7 == 0 else 0)))  # a bush near the front
 panel(garden)
 garden.save("rooms/garden.png")
+
+# The garden's z-plane: the bush hides whoever walks behind it.
+zplane = Canvas(W, H)
+zplane.ellipse(*BUSH, 1)
+png("rooms/garden_z1.png", zplane.px, W, H, mask_palette)
 
 # The gate: 96 x 144 at (400, 152), shut (iron bars, a padlock) or swung open.
 def gate(open_):
