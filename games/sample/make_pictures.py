@@ -374,7 +374,7 @@ def arrow(pointing_left):
     for y in range(8, 48):
         half = 20 - abs(y - 28)
         for x in range(12, 12 + half + 1):
-            c.px[y * 48 + (59 - x if not pointing_left else x)] = BRASS + 3 if x > 13 else DARK
+            c.px[y * 48 + (59 - x if pointing_left else x)] = BRASS + 3 if x > 13 else DARK
     return c
 
 
