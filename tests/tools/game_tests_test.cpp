@@ -60,6 +60,34 @@ TEST(GameTests, APassingAndAFailingTest) {
   EXPECT_THAT(r.output, HasSubstr("PASS the keeper lights the lamp (800 frames)\n2 passed, 2 failed\n"));
 }
 
+// A test that continues another plays on in its folder, after it: the quick
+// save of the first is there for the second to load; a third, on its own,
+// starts afresh and finds none.
+TEST(GameTests, AContinuingTestFindsTheSaveOfTheOneBefore) {
+  test::TempDir dir;
+  CopySampleWithTests(dir,
+                      "[[tests]]\n"
+                      "name = \"lit and saved\"\n"
+                      "input = \"checks/save.txt\"\n"
+                      "frames = 900\n"
+                      "settings = { QuickSave = 1 }\n"
+                      "[[tests]]\n"
+                      "name = \"loaded\"\n"
+                      "input = \"checks/load.txt\"\n"
+                      "frames = 60\n"
+                      "continues = \"lit and saved\"\n"
+                      "[[tests]]\n"
+                      "name = \"afresh\"\n"
+                      "input = \"checks/load.txt\"\n"
+                      "frames = 60\n"
+                      "settings = { QuickSave = 1 }\n");
+  dir.write("game/checks/save.txt", "10 key Escape\n30 click 560 250\n800 expect g111 = 2\n850 key !\n852 key !\n");
+  dir.write("game/checks/load.txt", "20 key 1\n22 key 1\n50 expect g111 = 2\n");
+  const test::Outcome r =
+      test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + dir.path() + "/game' -j 2");
+  EXPECT_THAT(r.output, HasSubstr("PASS lit and saved (900 frames)\nPASS loaded (60 frames)\nFAIL afresh"));
+}
+
 TEST(GameTests, BadEntriesNameTheirLineAndKey) {
   struct Case {
     const char* entry;
@@ -73,6 +101,12 @@ TEST(GameTests, BadEntriesNameTheirLineAndKey) {
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nwhen = 1\n", "tests[0].when: unknown key"},
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nsettings = { \"A=B\" = 1 }\n",
        "tests[0].settings.A=B: a setting's name or value the settings file cannot hold"},
+      {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\ncontinues = \"later\"\n[[tests]]\nname = \"later\"\n"
+       "input = \"replay.txt\"\nframes = 5\n",
+       "tests[0].continues: no earlier test is named 'later'"},
+      {"[[tests]]\nname = \"a\"\ninput = \"replay.txt\"\nframes = 5\n[[tests]]\ninput = \"replay.txt\"\n"
+       "frames = 5\ncontinues = \"a\"\nsettings = { QuickSave = 1 }\n",
+       "tests[1]: a test that continues another plays on with its settings"},
   };
   for (const Case& c : cases) {
     test::TempDir dir;

@@ -85,10 +85,20 @@ std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir
             FailTestKey(file, value, at + "." + n, "a setting's name or value the settings file cannot hold");
           test.settings.emplace_back(n, text);
         }
+      } else if (k == "continues") {
+        const std::optional<std::string> s = node.value<std::string>();
+        if (!s || !node.is_string()) FailTestKey(file, node, at, "must be the name of an earlier test");
+        size_t found = out.size();
+        for (size_t j = 0; j < out.size(); ++j)
+          if (out[j].name == *s) found = j;
+        if (found == out.size()) FailTestKey(file, node, at, "no earlier test is named '" + *s + "'");
+        test.continues = found;
       } else {
         FailTestKey(file, node, at, "unknown key");
       }
     }
+    if (test.continues && !test.settings.empty())
+      FailTestKey(file, *t, path, "a test that continues another plays on with its settings: it takes none of its own");
     if (test.inputAsGiven.empty()) FailTestKey(file, *t, path, "missing 'input'");
     if (test.frames == 0) FailTestKey(file, *t, path, "missing 'frames'");
     if (test.name.empty()) test.name = test.inputAsGiven;

@@ -21,6 +21,9 @@ struct ManifestTest {
   std::optional<uint32_t> seed;       // `seed`
   // `settings`: key = value lines for the game's section of a fresh settings file.
   std::vector<std::pair<std::string, std::string>> settings;
+  // `continues`: the index of an earlier test whose settings and saves this
+  // one takes over, run after it (a game saved by one and loaded by the next).
+  std::optional<size_t> continues;
 };
 
 // Reads the [[tests]] entries. Throws PackError naming the manifest, the

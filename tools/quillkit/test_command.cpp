@@ -197,43 +197,58 @@ int RunGameTests(int argc, char** argv) {
   WriteGameFiles(PackGame(gameDir, &warnings), work, name);
   for (const std::string& w : warnings) std::cerr << "quillkit test: warning: " << w << "\n";
 
-  // Side by side, at most `jobs` at a time; reported in the manifest's order.
+  // A test and those that continue it form a chain, played one after another
+  // in one folder; chains run side by side, at most `jobs` at a time. Results
+  // are reported in the manifest's order.
+  std::vector<std::vector<size_t>> chains;
+  std::vector<size_t> chainOf(tests.size());
+  for (size_t i = 0; i < tests.size(); ++i) {
+    if (tests[i].continues) {
+      chainOf[i] = chainOf[*tests[i].continues];
+    } else {
+      chainOf[i] = chains.size();
+      chains.emplace_back();
+    }
+    chains[chainOf[i]].push_back(i);
+  }
   std::vector<std::promise<TestRun>> done(tests.size());
   std::vector<std::future<TestRun>> results;
   for (auto& p : done) results.push_back(p.get_future());
   std::mutex next;
-  size_t nextTest = 0;
+  size_t nextChain = 0;
   auto worker = [&] {
     for (;;) {
-      size_t i;
+      size_t c;
       {
         std::lock_guard<std::mutex> lock(next);
-        if (nextTest >= tests.size()) return;
-        i = nextTest++;
+        if (nextChain >= chains.size()) return;
+        c = nextChain++;
       }
-      const ManifestTest& t = tests[i];
-      const fs::path folder = work / ("test-" + std::to_string(i + 1));
-      std::error_code ec;
-      fs::create_directories(folder / "config", ec);
-      fs::create_directories(folder / "data", ec);
-      {
-        std::ofstream ini(folder / "settings.ini", std::ios::binary);
-        ini << "[" << name << "]\n";
-        for (const auto& [key, value] : t.settings) ini << key << "=" << value << "\n";
+      for (const size_t i : chains[c]) {
+        const ManifestTest& t = tests[i];
+        const fs::path folder = work / ("test-" + std::to_string(chains[c].front() + 1));
+        std::error_code ec;
+        fs::create_directories(folder / "config", ec);
+        fs::create_directories(folder / "data", ec);
+        if (!t.continues) {
+          std::ofstream ini(folder / "settings.ini", std::ios::binary);
+          ini << "[" << name << "]\n";
+          for (const auto& [key, value] : t.settings) ini << key << "=" << value << "\n";
+        }
+        std::vector<std::string> args = {"--headless", "--game", (work / (name + ".KZ0")).string(), "--ini",
+                                         (folder / "settings.ini").string(), "--input", t.inputAsGiven,
+                                         "--frames", std::to_string(t.frames)};
+        // The same run every time: the manifest's seed, else the input's own, else 0.
+        if (t.seed || !InputHasSeed(t.input)) {
+          args.push_back("--seed");
+          args.push_back(std::to_string(t.seed.value_or(0)));
+        }
+        done[i].set_value(RunEngine(engine, args, folder, gameDir));
       }
-      std::vector<std::string> args = {"--headless", "--game", (work / (name + ".KZ0")).string(), "--ini",
-                                       (folder / "settings.ini").string(), "--input", t.inputAsGiven,
-                                       "--frames", std::to_string(t.frames)};
-      // The same run every time: the manifest's seed, else the input's own, else 0.
-      if (t.seed || !InputHasSeed(t.input)) {
-        args.push_back("--seed");
-        args.push_back(std::to_string(t.seed.value_or(0)));
-      }
-      done[i].set_value(RunEngine(engine, args, folder, gameDir));
     }
   };
   std::vector<std::thread> pool;
-  for (unsigned j = 0; j < std::min<size_t>(jobs, tests.size()); ++j) pool.emplace_back(worker);
+  for (unsigned j = 0; j < std::min<size_t>(jobs, chains.size()); ++j) pool.emplace_back(worker);
   int passed = 0, failed = 0;
   for (size_t i = 0; i < tests.size(); ++i) {
     const TestRun run = results[i].get();
