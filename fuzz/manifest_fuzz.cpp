@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The game's own tests, which quillkit test reads from the same manifest.
   try {
     for (const ManifestTest& t : ReadManifestTests(folder))
-      fuzz::Check(t.frames >= 1 && !t.name.empty() && !t.inputAsGiven.empty());
+      fuzz::Check(t.frames >= 1 && !t.name.empty() && !t.inputAsGiven.empty() && (!t.continues || t.settings.empty()));
   } catch (const PackError&) {
   }
   return 0;
