@@ -250,6 +250,9 @@ TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {
     EXPECT_NE(all.find(says), std::string::npos) << all;
   // The unreachable part makes no code.
   EXPECT_EQ(unit.code, Assemble("push-byte 1\nwrite-var l0\nend-script\n", "want.asm"));
+  // A script's value is left for the engine (the options box asks the options script so).
+  EXPECT_EQ(Quill("param ask\nif ask {\n    return 7\n}\n").code,
+            Assemble("push-var l0\njump-unless _e\npush-byte 7\nend-script\n_e:\nend-script\n", "want.asm"));
   // A function's branch that one call's constant argument leaves out is that call's choice.
   const QuillUnit call = Quill("global a at 100\nfn pick(n) {\n    if n == 1 {\n        a = 5\n    } else {\n"
                                "        a = 6\n    }\n}\npick(1)\n");

@@ -1249,7 +1249,9 @@ class Compiler {
     if (Peek().kind != TokKind::kSemi && !IsPunct("}") && Peek().kind != TokKind::kEnd) value = Expression();
     EndStatement();
     if (inline_.empty()) {
-      if (value) Fail(value->at, "a script returns no value: 'return' alone ends it");
+      // A script's value is left on the operand stack for the engine, which
+      // asks the options script so.
+      if (value) Value(*value);
       Emit("end-script");
       return;
     }
