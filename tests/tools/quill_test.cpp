@@ -434,5 +434,29 @@ TEST(Quill, TheSampleCompiledPlaysItsReplayAsItsAssemblyDid) {
   std::printf("the sample's code: %zu bytes compiled from Quill, %zu assembled\n", quillBytes, asmBytes);
 }
 
+// `quillkit new --kit`: the game plays its own test (the key goes into the
+// bar and opens the chest), and its copy of the kit is the kit of games/kit.
+TEST(Quill, TheKitStarterGamePlaysItsTestWithACopyOfTheKit) {
+  test::TempDir dir;
+  const std::filesystem::path game = dir.file("attic");
+  const test::Outcome made = test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' new '" + game.string() + "' --kit");
+  ASSERT_EQ(made.status, 0) << made.output;
+  const test::Outcome run = test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + game.string() + "'");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("1 passed, 0 failed"), std::string::npos) << run.output;
+  const std::filesystem::path kit = std::string(QM_SOURCE_DIR) + "/games/kit";
+  int files = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(kit)) {
+    if (f.path().extension() != ".quill") continue;
+    ++files;
+    const std::filesystem::path copy = game / "kit" / std::filesystem::relative(f.path(), kit);
+    std::ifstream a(f.path(), std::ios::binary), b(copy, std::ios::binary);
+    const std::string original((std::istreambuf_iterator<char>(a)), std::istreambuf_iterator<char>());
+    const std::string copied((std::istreambuf_iterator<char>(b)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(copied, original) << copy;
+  }
+  EXPECT_GE(files, 7);
+}
+
 }  // namespace
 }  // namespace qm

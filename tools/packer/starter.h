@@ -14,4 +14,9 @@ namespace qm {
 // PackError when it cannot.
 void WriteStarterGame(const std::filesystem::path& dir);
 
+// The same room made with the adventure kit: the kit's scripts copied into
+// `dir`/kit, the panel painted along the room's foot, a key that goes into
+// the inventory bar and opens the chest, and a test that says so.
+void WriteKitStarterGame(const std::filesystem::path& dir);
+
 }  // namespace qm

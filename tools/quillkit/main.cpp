@@ -30,7 +30,8 @@ namespace {
 
 constexpr const char* kUsage =
     "usage:\n"
-    "  quillkit new DIR                 write a starter game in Quill into the new folder DIR\n"
+    "  quillkit new DIR [--kit]         write a starter game in Quill into the new folder DIR\n"
+    "                                   (--kit: played with the adventure kit, copied in)\n"
     "  quillkit pack GAMEDIR OUT/NAME [--list-colours]\n"
     "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
     "                                   --list-colours lists the colours a reduction changed\n"
@@ -74,9 +75,13 @@ struct UsageError {
 };
 
 int New(int argc, char** argv) {
-  if (argc != 3) throw UsageError{"new takes one folder: quillkit new DIR"};
+  const bool kit = argc == 4 && std::string(argv[3]) == "--kit";
+  if (argc != 3 && !kit) throw UsageError{"new takes one folder: quillkit new DIR [--kit]"};
   try {
-    qm::WriteStarterGame(argv[2]);
+    if (kit)
+      qm::WriteKitStarterGame(argv[2]);
+    else
+      qm::WriteStarterGame(argv[2]);
   } catch (const qm::PackError& e) {
     std::cerr << "quillkit new: " << e.what() << "\n";
     return 1;
@@ -84,8 +89,12 @@ int New(int argc, char** argv) {
   const std::string dir = argv[2];
   std::cout << "wrote a new game in " << dir << "\n"
             << "  pack it:  quillkit pack " << dir << " " << dir << "/out/GAME\n"
-            << "  play it:  quillmoor --game " << dir << "/out/GAME.KZ0\n"
-            << "  then grow it with the tutorial of docs/language.md\n";
+            << "  play it:  quillmoor --game " << dir << "/out/GAME.KZ0\n";
+  if (kit)
+    std::cout << "  test it:  quillkit test " << dir << "\n"
+              << "  the adventure kit it uses is in " << dir << "/kit (docs/kit.md)\n";
+  else
+    std::cout << "  then grow it with the tutorial of docs/language.md\n";
   return 0;
 }
 
