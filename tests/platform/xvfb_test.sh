@@ -541,6 +541,9 @@ else
     [ "$geometry" = "0,0,1920,1440" ] && [ "$placed" = "640x480+640+480" ] &&
       ok "window manager: Shift+F5 to full screen covers the desktop with the picture centred" ||
       bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 640x480+640+480"
+    # The key goes to the focused window: under load the window manager may
+    # not have given it back to the game yet after the change of size.
+    xdotool windowactivate --sync "$window" 2>/dev/null
     xdotool key alt+F4
     next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
     if wait_in_window_box 1000; then
