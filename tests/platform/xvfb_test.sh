@@ -655,9 +655,12 @@ new_sky "$work/newsrc"
 "$build/quillkit" pack "$work/newsrc" "$work/new/GAME" >"$work/newpack.txt" 2>&1 ||
   bad "live reload: packing the changed sample: $(cat "$work/newpack.txt")"
 cp "$work/k.ini" "$work/new.ini"
-(run --headless --ini new.ini --game new/GAME.KZ0 --frames 300 --screenshot 300:new300.png >"$work/n.txt" 2>&1) ||
+# (At frame 300 the keeper still speaks; by frame 1200 the hall stands still but for his blinking.)
+(run --headless --ini new.ini --game new/GAME.KZ0 --frames 1200 --screenshot 300:new300.png \
+  --screenshot 1200:new1200.png >"$work/n.txt" 2>&1) ||
   bad "live reload: the headless run of the changed sample: $(cat "$work/n.txt")"
 without_keeper "$work/new300.png" "$work/new300-still.png"
+without_keeper "$work/new1200.png" "$work/new1200-still.png"
 # The window's picture, grabbed, against $1 (the keeper left out), until they are equal (60 s at most).
 window_comes_to() {
   local d=""
@@ -682,9 +685,11 @@ if wait_for "$work/w300.png"; then
   d=$(differing "$work/w300-still.png" "$work/new300-still.png")
   [ "$d" != 0 ] || bad "live reload: the changed sky does not show in the picture (the check would prove nothing)"
   new_sky "$work/src"
-  if d=$(window_comes_to "$work/new300-still.png"); then
+  if d=$(window_comes_to "$work/new1200-still.png"); then
     ok "live reload: the hall redrawn in the sources shows in the window, where the game was"
   else
+    mkdir -p "$build/xvfb-boxes"
+    cp "$work/reload-grab.png" "$build/xvfb-boxes/reload-failed.png" 2>/dev/null
     bad "live reload: the window never showed the new hall ($d pixels differ; $(tr '\n' ' ' <"$work/watch.txt"))"
   fi
   grep -q 'goes on from frame' "$work/watch.txt" || bad "live reload: no replay was reported ($(cat "$work/watch.txt"))"
@@ -696,7 +701,7 @@ if wait_for "$work/w300.png"; then
     for _ in $(seq 60); do
       xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-error.png" 2>/dev/null
       without_keeper "$work/reload-error.png" "$work/reload-error-still.png"
-      shown=$(differing "$work/reload-error-still.png" "$work/new300-still.png")
+      shown=$(differing "$work/reload-error-still.png" "$work/new1200-still.png")
       [ "${shown:-0}" -gt 5000 ] 2>/dev/null && break
       sleep 0.5
     done
@@ -711,7 +716,7 @@ if wait_for "$work/w300.png"; then
       bad "live reload: after the failed pack the game did not go on ($(tr '\n' ' ' <"$work/watch.txt"))"
     fi
     cp "$work/game.toml.good" "$work/src/game.toml"
-    if d=$(window_comes_to "$work/new300-still.png"); then
+    if d=$(window_comes_to "$work/new1200-still.png"); then
       ok "live reload: the mended manifest packs again, and the error is gone from the window"
     else
       bad "live reload: after mending the manifest the window still differs ($d pixels)"
