@@ -650,11 +650,7 @@ int RunGuarded(Engine& e) {
     if (!e.errors.faultSource.empty()) std::fprintf(stderr, "%s\n", e.errors.faultSource.c_str());
     std::fprintf(stderr, "Error: %s\n", err.what());
     std::fflush(stderr);
-    // A reloaded game that fails in its replay shows the error as any run does.
-    if (e.inputScript.fastReplay) {
-      e.inputScript.fastReplay = false;
-      e.platform->SetFastForward(false);
-    }
+    WatchedRunStopped(e, err.what());
     try {
       ShowMessageDialog(e, kDlgInternalError, err.what());
     } catch (...) {

@@ -99,8 +99,11 @@ void FinishPack(Engine& e, int status) {
     return;
   }
   w.newGame = w.packTarget + ".KZ0";
-  w.replayText = e.recorder.kept;
-  w.replayUntil = e.frame.framePasses;
+  // A game stopped in its replay replays the same run again, to the same frame.
+  if (!w.stoppedInReplay) {
+    w.replayText = e.recorder.kept;
+    w.replayUntil = e.frame.framePasses;
+  }
   w.reloading = true;
   e.platform->ShowNotice("");
   throw GameReload{};
@@ -129,6 +132,29 @@ void StopPack(WatchState& w) {
   while (::waitpid(w.packPid, &status, 0) < 0 && errno == EINTR) {
   }
   w.packPid = -1;
+}
+
+// A watched game stopped by a fatal error, in the window: the window stays with
+// the error over it, and the sources are watched on, so that a pack that mends
+// them starts the game again where it was. False when the player closes the
+// window instead.
+bool WaitForMendingPack(Engine& e) {
+  WatchState& w = e.watch;
+  e.platform->ShowNotice("The game stopped: " + w.stopped + "\n\nIt starts again from frame " +
+                         std::to_string(w.stoppedInReplay ? w.replayUntil : e.frame.framePasses) +
+                         " once its sources are packed again; close the window to quit.");
+  for (;;) {
+    WindowMessage m;
+    while (e.platform->PeekMessage(m))
+      if (m.type == MsgType::Close || m.type == MsgType::Destroy || m.type == MsgType::Quit) return false;
+    if (!e.platform->HasMainWindow()) return false;
+    try {
+      ServiceWatch(e);
+    } catch (const GameReload&) {
+      return true;
+    }
+    e.platform->WaitUntil(e.platform->Milliseconds() + 50);
+  }
 }
 
 bool InsideFolder(const std::string& inner, const std::string& outer) {
@@ -224,6 +250,15 @@ void EndFastReplay(Engine& e) {
   std::fflush(stderr);
 }
 
+void WatchedRunStopped(Engine& e, const std::string& error) {
+  if (e.watch.sourceDir.empty()) return;
+  e.watch.stopped = error;
+  e.watch.stoppedInReplay = e.inputScript.fastReplay;
+  if (!e.inputScript.fastReplay) return;
+  e.inputScript.fastReplay = false;
+  e.platform->SetFastForward(false);
+}
+
 int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch, const std::string& packer) {
   WatchState w;
   std::error_code ec;
@@ -261,9 +296,14 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
   int code = 0;
   for (;;) {
     code = RunGuarded(*e);
+    if (!e->watch.reloading && !e->watch.stopped.empty() && !e->settings.programFileName.empty() &&
+        !e->platform->IsHeadless() && e->platform->HasMainWindow() && !WaitForMendingPack(*e))
+      break;
     if (!e->watch.reloading) break;
     WatchState carried = std::move(e->watch);
     carried.reloading = false;
+    carried.stopped.clear();
+    carried.stoppedInReplay = false;
     ++carried.reloads;
     carried.breakpoints = e->inspector.breakpoints;
     LaunchOptions next = launch;

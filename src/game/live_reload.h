@@ -43,6 +43,10 @@ void ServiceWatch(Engine& e);
 // now on it plays live.
 void EndFastReplay(Engine& e);
 
+// A fatal error stopped the run: a replay running fast ends (the error is
+// shown as in any run), and a watched run keeps the error for the window.
+void WatchedRunStopped(Engine& e, const std::string& error);
+
 // The program with --watch: runs the game, and after each successful pack the
 // new one, on the same platform (the same window), until the program ends.
 // `packer` is the quillkit to run (empty: the one beside the program). Returns

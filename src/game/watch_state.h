@@ -52,6 +52,9 @@ struct WatchState {
   // The inspector's breakpoints, set again once the replay is over (none stops it).
   std::vector<Breakpoint> breakpoints;
   int32_t reloads = 0;
+  // The fatal error that stopped the game (the window then waits for a pack that mends it).
+  std::string stopped;
+  bool stoppedInReplay = false;  // before the frame the run before had reached
 };
 
 }  // namespace qm

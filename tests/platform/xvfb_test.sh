@@ -28,7 +28,9 @@
 #    shows in the window within seconds, where the game was; a broken
 #    manifest leaves the game running with quillkit's error shown over the
 #    window (kept in BUILD_DIR/xvfb-boxes/reload-error.png), until the
-#    manifest is mended.
+#    manifest is mended; a script that stops the game with an error leaves
+#    the window up with the error over it, and mended, the game goes on
+#    where it was.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
@@ -723,6 +725,32 @@ if wait_for "$work/w300.png"; then
     fi
   else
     bad "live reload: the broken manifest was not reported ($(cat "$work/watch.txt"))"
+  fi
+  # A change that packs but stops the game as it replays: the error's box, then
+  # the window stays with the error over it; mended, the game is back where it was.
+  cp "$work/src/scripts/boot.quill" "$work/boot.good"
+  printf '\nload_room(250)\n' >>"$work/src/scripts/boot.quill"
+  if wait_for "$work/watch.txt" '^Error: ' && wait_in_window_box 1000; then
+    keys_to_game Return
+    shown=""
+    for _ in $(seq 60); do
+      xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-stopped.png" 2>/dev/null
+      shown=$(differing "$work/reload-stopped.png" "$work/new1200.png")
+      [ "${shown:-0}" -gt 5000 ] 2>/dev/null && [ "$(box_pixels)" = 0 ] && break
+      sleep 0.5
+    done
+    cp "$work/reload-stopped.png" "$build/xvfb-boxes/reload-stopped.png"
+    kill -0 "$pid" 2>/dev/null && [ "${shown:-0}" -gt 5000 ] 2>/dev/null &&
+      ok "live reload: a game that stops with an error keeps its window, the error shown over it" ||
+      bad "live reload: after the error the window is gone or shows nothing ($shown pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
+    cp "$work/boot.good" "$work/src/scripts/boot.quill"
+    if d=$(window_comes_to "$work/new1200-still.png"); then
+      ok "live reload: the mended script starts the game again where it was"
+    else
+      bad "live reload: after mending the script the window still differs ($d pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
+    fi
+  else
+    bad "live reload: the script's error never showed ($(tr '\n' ' ' <"$work/watch.txt"))"
   fi
 else
   bad "live reload: frame 300 never came ($(cat "$work/watch.txt"))"
