@@ -240,10 +240,12 @@ void EndFastReplay(Engine& e) {
   if (!s.fastReplay) return;
   s.fastReplay = false;
   InspectorState& i = e.inspector;
-  i.paused = i.stepping = false;
+  i.paused = i.shown && e.watch.paused;
+  i.stepping = false;
   i.stoppedAt.clear();
   for (const Breakpoint& b : e.watch.breakpoints) i.breakpoints.push_back(b);
   e.watch.breakpoints.clear();
+  e.watch.paused = false;
   e.platform->SetFastForward(false);
   std::fprintf(stderr, "quillmoor: the game packed again goes on from frame %lld\n",
                static_cast<long long>(e.frame.framePasses));
@@ -306,6 +308,7 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
     carried.stoppedInReplay = false;
     ++carried.reloads;
     carried.breakpoints = e->inspector.breakpoints;
+    carried.paused = e->inspector.paused;
     LaunchOptions next = launch;
     next.gamePath = carried.newGame;
     next.seed = e->launch.seed;  // the run's, which its recording gives too
@@ -327,6 +330,7 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
     e->watch = std::move(carried);
     e->window.active = active;
     e->window.focused = focused;
+    if (e->watch.replayUntil <= 0) e->inspector.breakpoints = std::move(e->watch.breakpoints);  // nothing to replay
   }
   StopPack(e->watch);
   fs::remove_all(e->watch.workDir, ec);

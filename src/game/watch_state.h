@@ -51,6 +51,7 @@ struct WatchState {
   int64_t replayUntil = 0;
   // The inspector's breakpoints, set again once the replay is over (none stops it).
   std::vector<Breakpoint> breakpoints;
+  bool paused = false;  // the inspector held the frame loop: held again after the replay
   int32_t reloads = 0;
   // The fatal error that stopped the game (the window then waits for a pack that mends it).
   std::string stopped;
