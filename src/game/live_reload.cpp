@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -68,6 +69,10 @@ void StartPack(Engine& e) {
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 1, w.packLog.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || __GLIBC_MINOR__ >= 34)
+  // The packer holds none of the game's files or its window's connection.
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
   const char* argv[] = {w.packer.c_str(), "pack", w.sourceDir.c_str(), w.packTarget.c_str(), nullptr};
   pid_t pid = -1;
   const int err = posix_spawn(&pid, w.packer.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
