@@ -743,6 +743,18 @@ if wait_for "$work/w300.png"; then
     kill -0 "$pid" 2>/dev/null && [ "${shown:-0}" -gt 5000 ] 2>/dev/null &&
       ok "live reload: a game that stops with an error keeps its window, the error shown over it" ||
       bad "live reload: after the error the window is gone or shows nothing ($shown pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
+    # Its Dismiss button (the notice's last line, at the bottom left) takes it away.
+    xdotool mousemove --window "$(game_window)" 44 454 sleep 0.3 click 1 2>/dev/null
+    gone=""
+    for _ in $(seq 20); do
+      sleep 0.5
+      xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-dismissed.png" 2>/dev/null
+      gone=$(differing "$work/reload-dismissed.png" "$work/reload-stopped.png")
+      [ "${gone:-0}" -gt 5000 ] 2>/dev/null && break
+    done
+    [ "${gone:-0}" -gt 5000 ] 2>/dev/null && kill -0 "$pid" 2>/dev/null &&
+      { cp "$work/reload-dismissed.png" "$build/xvfb-boxes/reload-dismissed.png"; ok "live reload: Dismiss takes the notice away, and the program waits on"; } ||
+      bad "live reload: Dismiss left the notice ($gone pixels changed)"
     cp "$work/boot.good" "$work/src/scripts/boot.quill"
     if d=$(window_comes_to "$work/new1200-still.png"); then
       ok "live reload: the mended script starts the game again where it was"
