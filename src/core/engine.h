@@ -11,6 +11,7 @@
 #include "game/frame_state.h"
 #include "game/inspector_state.h"
 #include "game/source_lines_state.h"
+#include "game/watch_state.h"
 #include "image/image_state.h"
 #include "core/settings.h"
 #include "core/vars.h"
@@ -53,6 +54,7 @@ struct Engine {
   InputScriptState inputScript;
   RecorderState recorder;
   InspectorState inspector;
+  WatchState watch;
   FileTable files;
   MemoryState memory;
   BlockState blocks;

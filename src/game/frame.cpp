@@ -13,6 +13,7 @@
 #include "game/boxes.h"
 #include "game/debug.h"
 #include "game/inspector.h"
+#include "game/live_reload.h"
 #include "game/replay.h"
 #include "game/source_lines.h"
 #include "core/engine.h"
@@ -597,6 +598,7 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       }
       DispatchMessage(e, m);
     } else {
+      ServiceWatch(e);  // --watch: the sources looked at, a pack started or done (a new game ends the run)
       int32_t x, y;
       if (e.platform->PointerOutsideClient(x, y)) {
         MapClientToScreen(w, x, y);
@@ -618,13 +620,16 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
         WaitForDeadline(e, deadline);
       }
       const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
-      if (InspectorHoldsFrames(e)) {
+      // A reloaded game replaying its run runs its frames whether or not the window has the focus.
+      const bool replaying = e.inputScript.fastReplay;
+      if (!replaying && InspectorHoldsFrames(e)) {
         // The inspector holds the frame loop: its panels stay live, the game stands still.
         UpdateInspector(e);
         e.platform->WaitUntil(e.platform->Milliseconds() + 10);
-      } else if (w.active && w.focused && due && !e.platform->IsMinimized()) {
+      } else if (due && (replaying || (w.active && w.focused && !e.platform->IsMinimized()))) {
         f.frameStart = ClockNow(e);
         RunFrame(e);
+        if (replaying && f.framePasses >= e.inputScript.fastUntil) EndFastReplay(e);
         if (e.inspector.shown) InspectedFrameDone(e);
       } else {
         // Nothing to run now: sleep until a message arrives or a while has passed.
@@ -645,6 +650,7 @@ int RunGuarded(Engine& e) {
     if (!e.errors.faultSource.empty()) std::fprintf(stderr, "%s\n", e.errors.faultSource.c_str());
     std::fprintf(stderr, "Error: %s\n", err.what());
     std::fflush(stderr);
+    WatchedRunStopped(e, err.what());
     try {
       ShowMessageDialog(e, kDlgInternalError, err.what());
     } catch (...) {
@@ -652,6 +658,8 @@ int RunGuarded(Engine& e) {
     code = 1;
   } catch (const ProgramExit& exit) {
     code = exit.code;
+  } catch (const GameReload&) {
+    // --watch packed the game again: this run ends, and the new game starts in its place.
   }
   try {
     ShutdownPlatform(e);
@@ -661,6 +669,7 @@ int RunGuarded(Engine& e) {
   } catch (const ProgramExit&) {
   }
   CloseRecording(e);
+  if (e.watch.reloading) return code;
   // A run that was asked for pictures and could not write one has failed.
   const auto& shots = e.video.screenshotsTaken;
   const auto failed = std::count(shots.begin(), shots.end(), kScreenshotFailed);
@@ -692,7 +701,9 @@ int RunProgram(Engine& e) {
   }
 
   // A recording's clock moves as a headless run's does, so that one replays it.
-  if (!e.launch.recordPath.empty()) e.platform->UseSteadyClock();
+  // A watched run records itself (in memory) for the game packed again to replay.
+  const bool recorded = !e.launch.recordPath.empty() || !e.launch.watchDir.empty();
+  if (recorded) e.platform->UseSteadyClock();
   // The play-test exit file keeps the game from starting.
   if (FileOpens(e, "diedie.die")) {
     ShowPlaytestNotice(e);
@@ -723,7 +734,7 @@ int RunProgram(Engine& e) {
   LoadInputScript(e);
   e.inspector.shown = e.launch.inspect;
   // A recorded run plays as with --seed, which its replay gives.
-  if (!e.launch.recordPath.empty() && !e.launch.seed) e.launch.seed = e.script.randomSeed;
+  if (recorded && !e.launch.seed) e.launch.seed = e.script.randomSeed;
   OpenRecording(e, e.script.randomSeed);
 
   for (;;) {

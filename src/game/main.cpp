@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "game/frame.h"
+#include "game/live_reload.h"
 #include "platform/dialogs.h"
 
 int main(int argc, char** argv) {
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   } else {
     platform = qm::MakeHeadlessPlatform();
   }
+  if (!launch.watchDir.empty()) return qm::RunWatching(std::move(platform), launch);
   qm::Engine e(std::move(platform), launch);
   return qm::RunGuarded(e);
 }

@@ -1,5 +1,6 @@
 #include "game/replay.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,15 +22,27 @@ void LoadInputScript(Engine& e) {
   const std::string& path = e.launch.inputPath;
   InputScriptState& s = e.inputScript;
   s = InputScriptState{};
-  if (path.empty()) return;
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  if (in) text << in.rdbuf();
-  if (!in || in.bad()) ReportError(e, "Input file '%s' cannot be read", path);
+  const int64_t replayUntil = e.watch.replayUntil;
+  if (path.empty() && replayUntil <= 0) return;
   int32_t line = 0;
   std::string why;
   InputScriptFile file;
-  if (!ParseInputScript(text.str(), file, line, why)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  if (!path.empty()) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    if (in) text << in.rdbuf();
+    if (!in || in.bad()) ReportError(e, "Input file '%s' cannot be read", path);
+    if (!ParseInputScript(text.str(), file, line, why)) ReportError(e, "Input file '%s' line %d: %s", path, line, why);
+  }
+  if (replayUntil > 0) {
+    InputScriptFile recording;
+    if (!ParseInputScript(e.watch.replayText, recording, line, why))
+      ReportError(e, "The run's own recording, line %d: %s", line, why);
+    file = JoinReplay(std::move(recording), std::move(file), replayUntil);
+    s.fastReplay = true;
+    s.fastUntil = replayUntil;
+    e.platform->SetFastForward(true);
+  }
   s.events = std::move(file.events);
   s.answers = std::move(file.answers);
   s.late = std::move(file.late);
@@ -43,6 +56,27 @@ void LoadInputScript(Engine& e) {
     e.launch.seed = *file.seed;
     e.script.randomSeed = *file.seed;
   }
+}
+
+InputScriptFile JoinReplay(InputScriptFile recording, InputScriptFile file, int64_t until) {
+  InputScriptFile out = std::move(recording);
+  for (const ScriptedEvent& ev : file.events)
+    if (ev.frame > until) out.events.push_back(ev);
+  std::stable_sort(out.events.begin(), out.events.end(),
+                   [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
+  for (ScriptedAnswer& a : file.answers)
+    if (a.frame > until) out.answers.push_back(std::move(a));
+  for (const LateFrame& l : file.late)
+    if (l.frame > until && (out.late.empty() || out.late.back().frame < l.frame)) out.late.push_back(l);
+  if (!out.seed) out.seed = file.seed;
+  // The file's expectations and screenshots of the frames replayed were done in the run before.
+  out.checks.clear();
+  for (ScriptedCheck& c : file.checks)
+    if (c.frame > until) out.checks.push_back(std::move(c));
+  out.screenshots.clear();
+  for (ScriptedScreenshot& shot : file.screenshots)
+    if (shot.frame > until) out.screenshots.push_back(std::move(shot));
+  return out;
 }
 
 uint32_t PlayLateFrame(Engine& e, int64_t frame) {

@@ -5,13 +5,22 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/input_script.h"
+
 namespace qm {
 
 struct Engine;
 
 // Reads the launch options' input file, if any. A file that cannot be read
-// or a bad line is a fatal error naming the file and the line.
+// or a bad line is a fatal error naming the file and the line. A game packed
+// again under --watch replays the run's own recording first, as fast as it
+// can (JoinReplay).
 void LoadInputScript(Engine& e);
+// What a reloaded game plays: the run's recording, which holds what reached
+// the game up to frame `until` (and what the window took for the frame after
+// it), then what the input file has for the frames after `until`. The
+// recording's seed wins.
+InputScriptFile JoinReplay(InputScriptFile recording, InputScriptFile file, int64_t until);
 // Hands the events of frame `frame` to the window layer, as its own events
 // would arrive: pointer moves and presses in client coordinates of the
 // current zoom, characters, function keys, held keys for this frame, and the

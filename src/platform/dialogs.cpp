@@ -80,8 +80,10 @@ bool RunEngineBox(Engine& e, const BoxDescription& boxIn, BoxResult& result, std
   if (!e.platform) return false;
   BoxDescription box = boxIn;
   const bool headless = e.platform->IsHeadless();
+  // A reloaded game replaying its run answers its boxes from the recording, in the window too.
+  const bool scripted = headless || e.inputScript.fastReplay;
   std::string said;
-  if (headless && words.size() > 0) {
+  if (scripted && words.size() > 0) {
     const BoxWord* chosen = words.begin();
     ScriptedAnswer taken;
     bool have = false;

@@ -119,6 +119,11 @@ struct InputScriptState {
   int32_t failedChecks = 0;
   size_t next = 0;                    // the first event not delivered yet
   uint32_t heldKeys = 0;              // key-state bits held for the current frame
+  // A reloaded game (--watch) replays the run's own recording up to the frame
+  // the run had reached, as fast as it can: boxes take the recording's answers
+  // in the window too, and nothing is shown until the replay is over.
+  bool fastReplay = false;
+  int64_t fastUntil = 0;  // the last frame replayed so
 };
 
 // Reads the text of an input file (the events alone). On a bad line returns false with the

@@ -31,6 +31,8 @@ std::string LaunchHelpText() {
          "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
          "  --record FILE        write what the player does as an input file that a headless run replays\n"
          "  --inspect            show the inspector's panels over the window from the start (F12 toggles them)\n"
+         "  --watch DIR          live reload: when a file under the game's source folder DIR changes, pack it\n"
+         "                       again with quillkit and go on in the new game from the frame reached\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
          "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
          "  --help               this text\n"
@@ -115,6 +117,12 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       if (!need(out.recordPath)) return false;
       if (out.recordPath.empty()) {
         error = "--record needs a file name";
+        return false;
+      }
+    } else if (name == "--watch") {
+      if (!need(out.watchDir)) return false;
+      if (out.watchDir.empty()) {
+        error = "--watch needs the game's source folder";
         return false;
       }
     } else if (name == "--audio-out") {

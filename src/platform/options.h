@@ -26,6 +26,7 @@ struct LaunchOptions {
   std::string inputPath;       // --input: window events by frame
   std::string recordPath;      // --record: what the player did, as an input file
   bool inspect = false;        // --inspect: the inspector's panels from the start
+  std::string watchDir;        // --watch: the game's source folder, packed again when it changes
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
   std::string printToPath;     // --print-to: printed pages written into this folder
   bool help = false;

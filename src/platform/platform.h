@@ -157,6 +157,13 @@ class Platform {
   // device on that clock). For recordings that a headless run replays.
   // A backend whose clock is virtual anyway ignores it.
   virtual void UseSteadyClock() {}
+  // While on, frames run as fast as they can: a steady clock moves without
+  // waiting for real time, pictures are kept but not shown, boxes answer what
+  // the engine found for them (as headless ones do), and the window's own
+  // events wait. Off: the clock goes on from where it is, paced by real time
+  // again, and the picture last kept is shown. For a reloaded game replaying
+  // its run; a headless backend runs so anyway.
+  virtual void SetFastForward(bool on) {}
   // Whether runs repeat exactly: the headless backend, or a steady clock.
   // The calendar, the drive's speed and the machine are then the headless ones.
   virtual bool IsRepeatable() const { return IsHeadless(); }
@@ -211,6 +218,11 @@ class Platform {
   virtual void ShowInspector(const InspectorView* view) {}
   // What the author asked of the panels since the last call.
   virtual void TakeInspectorRequests(InspectorRequests& out) { out = InspectorRequests{}; }
+  // A notice over the picture (empty: none), such as a failed pack of a
+  // watched game: drawn over the window like the inspector's panels, never
+  // part of the picture, until replaced or dismissed by the player. A
+  // backend without a window shows nothing.
+  virtual void ShowNotice(const std::string& text) {}
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

@@ -6,8 +6,14 @@ namespace qm {
 
 namespace {
 
+bool RecorderActive(const RecorderState& r) { return r.file || r.keep; }
+
 void WriteRecordLine(Engine& e, const std::string& line) {
   RecorderState& r = e.recorder;
+  if (r.keep) {
+    r.kept += line;
+    r.kept += '\n';
+  }
   if (!r.file) return;
   std::fputs(line.c_str(), r.file);
   std::fputc('\n', r.file);
@@ -30,17 +36,21 @@ void RecordPointerAt(Engine& e, int64_t frame, int32_t x, int32_t y) {
 void OpenRecording(Engine& e, uint32_t seed) {
   CloseRecording(e);
   const std::string& path = e.launch.recordPath;
-  if (path.empty()) return;
   e.recorder = RecorderState{};
-  e.recorder.file = std::fopen(path.c_str(), "w");
-  if (!e.recorder.file) ReportError(e, "Recording file '%s' cannot be written", path);
+  e.recorder.keep = !e.launch.watchDir.empty();
+  if (path.empty() && !e.recorder.keep) return;
+  if (!path.empty()) {
+    e.recorder.file = std::fopen(path.c_str(), "w");
+    if (!e.recorder.file) ReportError(e, "Recording file '%s' cannot be written", path);
+  }
   WriteRecordLine(e, "# recorded by quillmoor: replay it with --input (the same game, settings and saves)");
   WriteRecordLine(e, SeedLine(seed));
-  std::fflush(e.recorder.file);
+  if (e.recorder.file) std::fflush(e.recorder.file);
 }
 
 void CloseRecording(Engine& e) {
   RecorderState& r = e.recorder;
+  r.keep = false;
   if (!r.file) return;
   std::fclose(r.file);
   r.file = nullptr;
@@ -48,22 +58,22 @@ void CloseRecording(Engine& e) {
 
 void RecordFrameBegins(Engine& e, int64_t frame, uint32_t lateMs) {
   RecorderState& r = e.recorder;
-  if (!r.file) return;
+  if (!RecorderActive(r)) return;
   if (lateMs > 0) WriteRecordLine(e, LateLine(frame, lateMs));
-  std::fflush(r.file);
+  if (r.file) std::fflush(r.file);
 }
 
 void RecordPointer(Engine& e, int64_t frame) {
-  if (e.recorder.file) RecordPointerAt(e, frame, e.input.mouseX, e.input.mouseY);
+  if (RecorderActive(e.recorder)) RecordPointerAt(e, frame, e.input.mouseX, e.input.mouseY);
 }
 
 void RecordHeldKeys(Engine& e, int64_t frame, uint32_t keyStateBits) {
-  if (!e.recorder.file) return;
+  if (!RecorderActive(e.recorder)) return;
   for (const std::string& line : HeldKeyLines(frame, keyStateBits)) WriteRecordLine(e, line);
 }
 
 void RecordMessage(Engine& e, const WindowMessage& m) {
-  if (!e.recorder.file) return;
+  if (!RecorderActive(e.recorder)) return;
   const int64_t frame = MessageFrame(e);
   switch (m.type) {
     case MsgType::LeftDown:
@@ -93,9 +103,9 @@ void RecordMessage(Engine& e, const WindowMessage& m) {
 }
 
 void RecordAnswer(Engine& e, const ScriptedAnswer& a) {
-  if (!e.recorder.file) return;
+  if (!RecorderActive(e.recorder)) return;
   WriteRecordLine(e, AnswerLine(a));
-  std::fflush(e.recorder.file);
+  if (e.recorder.file) std::fflush(e.recorder.file);
 }
 
 }  // namespace qm

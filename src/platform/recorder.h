@@ -17,12 +17,17 @@ struct Engine;
 
 struct RecorderState {
   std::FILE* file = nullptr;
+  // A watched run (--watch) keeps its recording in memory too, to replay it
+  // in the game packed again.
+  bool keep = false;
+  std::string kept;
   int32_t pointerX = 104, pointerY = 56;  // the pointer as the replay will have it
   bool delivering = false;                // the input file's events of this frame are being played
 };
 
 // Makes the recording file when the launch options ask for one (a fatal
-// error when it cannot be made) and writes its head and the seed.
+// error when it cannot be made) and writes its head and the seed; a watched
+// run records into memory as well.
 void OpenRecording(Engine& e, uint32_t seed);
 void CloseRecording(Engine& e);
 // A frame begins: the frames before are complete on disk; a late frame says so.

@@ -18,7 +18,7 @@ TEST(LaunchOptions, LongOptionsAreTakenAndTheRestGoesToTheEngine) {
   std::string error;
   ASSERT_TRUE(Parse({"-dB12", "--headless", "--frames", "30", "-i", "name", "--ini=/tmp/k.ini", "--game",
                      "/g/GAME.KZ0", "--seed=4294967295", "--screenshot", "5:/tmp/a.png", "--dump-vars", "/tmp/v",
-                     "--audio-out", "out.wav", "--print-to", "pages", "7"},
+                     "--audio-out", "out.wav", "--print-to", "pages", "--watch", "mygame", "7"},
                     o, error))
       << error;
   EXPECT_TRUE(o.headless);
@@ -32,6 +32,7 @@ TEST(LaunchOptions, LongOptionsAreTakenAndTheRestGoesToTheEngine) {
   EXPECT_EQ(o.dumpVarsPath, "/tmp/v");
   EXPECT_EQ(o.audioOutPath, "out.wav");
   EXPECT_EQ(o.printToPath, "pages");
+  EXPECT_EQ(o.watchDir, "mygame");
   EXPECT_EQ(o.engineArgs, (std::vector<std::string>{"quillmoor", "-dB12", "-i", "name", "7"}));
   EXPECT_FALSE(o.help);
 }
@@ -52,6 +53,8 @@ TEST(LaunchOptions, MalformedOptionsAreRefusedWithAReason) {
       {{"--audio-out="}, "--audio-out needs a file name"},
       {{"--print-to="}, "--print-to needs a folder"},
       {{"--print-to"}, "option --print-to needs a value"},
+      {{"--watch="}, "--watch needs the game's source folder"},
+      {{"--watch"}, "option --watch needs a value"},
   };
   for (const auto& c : cases) {
     LaunchOptions o;

@@ -24,6 +24,13 @@
 #  - the inspector's panels (--inspect) over the window leave the game's
 #    screenshot as its headless replay's, and F12 hides them (the window's
 #    picture is kept in BUILD_DIR/xvfb-boxes/inspector.png).
+#  - live reload (--watch): the hall's picture changed in the game's sources
+#    shows in the window within seconds, where the game was; a broken
+#    manifest leaves the game running with quillkit's error shown over the
+#    window (kept in BUILD_DIR/xvfb-boxes/reload-error.png), until the
+#    manifest is mended; a script that stops the game with an error leaves
+#    the window up with the error over it, and mended, the game goes on
+#    where it was.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
@@ -31,7 +38,7 @@
 # --part=1 runs the picture, full screen and click checks, 2 the quit, pause
 # and input boxes, 3 the second copy and the window manager, 4 the author's
 # workbench (recording, inspector) (each on its own
-# X server, so that the test command runs them side by side); without it, all.
+# X server, so that the test command runs them side by side), 5 live reload; without it, all.
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
 
@@ -631,6 +638,137 @@ if wait_for "$work/insp.png" && grab_window "$work/insp-grab.png" 640 480; then
     bad "inspector: after F12 the window differs from the game's picture ($d pixels)"
 else
   bad "inspector: frame 150 never came ($(cat "$work/i.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+fi
+
+if in_part 5; then
+# --- live reload (--watch): the game's sources are a copy of the sample's;
+# its hall is redrawn with another sky (the sample's own picture script with
+# other colours), and the window shows the hall of the new pack where the
+# game was. Then a broken manifest: the game goes on, quillkit's error shown
+# over the window; mended, the error goes and the game is the new one again ---
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+cp -r "$source_dir/games/sample" "$work/src"
+# The hall of the new pack, headless, for the picture the window must come to.
+mkdir -p "$work/newsrc" && cp -r "$source_dir/games/sample/." "$work/newsrc/"
+new_sky() {
+  sed -i 's/^SKY = ramp(25, 8, (40, 70, 140), (150, 190, 235))/SKY = ramp(25, 8, (150, 40, 60), (250, 170, 120))/' \
+    "$1/make_pictures.py" && python3 "$1/make_pictures.py" >/dev/null
+}
+new_sky "$work/newsrc"
+"$build/quillkit" pack "$work/newsrc" "$work/new/GAME" >"$work/newpack.txt" 2>&1 ||
+  bad "live reload: packing the changed sample: $(cat "$work/newpack.txt")"
+cp "$work/k.ini" "$work/new.ini"
+# (At frame 300 the keeper still speaks; by frame 1200 the hall stands still but for his blinking.)
+(run --headless --ini new.ini --game new/GAME.KZ0 --frames 1200 --screenshot 300:new300.png \
+  --screenshot 1200:new1200.png >"$work/n.txt" 2>&1) ||
+  bad "live reload: the headless run of the changed sample: $(cat "$work/n.txt")"
+without_keeper "$work/new300.png" "$work/new300-still.png"
+without_keeper "$work/new1200.png" "$work/new1200-still.png"
+# The window's picture, grabbed, against $1 (the keeper left out), until they are equal (60 s at most).
+window_comes_to() {
+  local d=""
+  for _ in $(seq 120); do
+    if xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-grab.png" 2>/dev/null; then
+      without_keeper "$work/reload-grab.png" "$work/reload-grab-still.png"
+      d=$(differing "$work/reload-grab-still.png" "$1")
+      [ "$d" = 0 ] && return 0
+    fi
+    sleep 0.5
+  done
+  echo "$d"
+  return 1
+}
+shots=()
+for f in $(seq 600 300 9000); do shots+=(--screenshot "$f:late$f.png"); done
+run --ini k.ini --watch src --seed 3 --screenshot 300:w300.png "${shots[@]}" >"$work/watch.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/w300.png"; then
+  without_keeper "$work/w300.png" "$work/w300-still.png"
+  d=$(differing "$work/w300-still.png" "$work/new300-still.png")
+  [ "$d" != 0 ] || bad "live reload: the changed sky does not show in the picture (the check would prove nothing)"
+  new_sky "$work/src"
+  if d=$(window_comes_to "$work/new1200-still.png"); then
+    ok "live reload: the hall redrawn in the sources shows in the window, where the game was"
+  else
+    mkdir -p "$build/xvfb-boxes"
+    cp "$work/reload-grab.png" "$build/xvfb-boxes/reload-failed.png" 2>/dev/null
+    bad "live reload: the window never showed the new hall ($d pixels differ; $(tr '\n' ' ' <"$work/watch.txt"))"
+  fi
+  grep -q 'goes on from frame' "$work/watch.txt" || bad "live reload: no replay was reported ($(cat "$work/watch.txt"))"
+  # A broken manifest: quillkit's error over the window, and the game goes on.
+  cp "$work/src/game.toml" "$work/game.toml.good"
+  printf '\n[[rooms]\nname = \n' >>"$work/src/game.toml"
+  if wait_for "$work/watch.txt" 'failed; the game goes on'; then
+    shown=""
+    for _ in $(seq 60); do
+      xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-error.png" 2>/dev/null
+      without_keeper "$work/reload-error.png" "$work/reload-error-still.png"
+      shown=$(differing "$work/reload-error-still.png" "$work/new1200-still.png")
+      [ "${shown:-0}" -gt 5000 ] 2>/dev/null && break
+      sleep 0.5
+    done
+    mkdir -p "$build/xvfb-boxes"
+    cp "$work/reload-error.png" "$build/xvfb-boxes/reload-error.png"
+    [ "${shown:-0}" -gt 5000 ] 2>/dev/null && ok "live reload: a broken manifest shows quillkit's error over the window ($shown pixels)" ||
+      bad "live reload: no error shown over the window ($shown pixels differ from the game's picture)"
+    next=$(for f in $(seq 600 300 9000); do [ -e "$work/late$f.png" ] || { echo "$f"; break; }; done)
+    if [ -n "$next" ] && wait_for "$work/late$next.png" && kill -0 "$pid" 2>/dev/null; then
+      ok "live reload: after the failed pack the game goes on (frame $next came)"
+    else
+      bad "live reload: after the failed pack the game did not go on ($(tr '\n' ' ' <"$work/watch.txt"))"
+    fi
+    cp "$work/game.toml.good" "$work/src/game.toml"
+    if d=$(window_comes_to "$work/new1200-still.png"); then
+      ok "live reload: the mended manifest packs again, and the error is gone from the window"
+    else
+      bad "live reload: after mending the manifest the window still differs ($d pixels)"
+    fi
+  else
+    bad "live reload: the broken manifest was not reported ($(cat "$work/watch.txt"))"
+  fi
+  # A change that packs but stops the game as it replays: the error's box, then
+  # the window stays with the error over it; mended, the game is back where it was.
+  cp "$work/src/scripts/boot.quill" "$work/boot.good"
+  printf '\nload_room(250)\n' >>"$work/src/scripts/boot.quill"
+  if wait_for "$work/watch.txt" '^Error: ' && wait_in_window_box 1000; then
+    keys_to_game Return
+    shown=""
+    for _ in $(seq 60); do
+      xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-stopped.png" 2>/dev/null
+      shown=$(differing "$work/reload-stopped.png" "$work/new1200.png")
+      [ "${shown:-0}" -gt 5000 ] 2>/dev/null && [ "$(box_pixels)" = 0 ] && break
+      sleep 0.5
+    done
+    cp "$work/reload-stopped.png" "$build/xvfb-boxes/reload-stopped.png"
+    kill -0 "$pid" 2>/dev/null && [ "${shown:-0}" -gt 5000 ] 2>/dev/null &&
+      ok "live reload: a game that stops with an error keeps its window, the error shown over it" ||
+      bad "live reload: after the error the window is gone or shows nothing ($shown pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
+    # Its Dismiss button (the notice's last line, at the bottom left) takes it away.
+    xdotool mousemove --window "$(game_window)" 44 454 sleep 0.3 click 1 2>/dev/null
+    gone=""
+    for _ in $(seq 20); do
+      sleep 0.5
+      xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-dismissed.png" 2>/dev/null
+      gone=$(differing "$work/reload-dismissed.png" "$work/reload-stopped.png")
+      [ "${gone:-0}" -gt 5000 ] 2>/dev/null && break
+    done
+    [ "${gone:-0}" -gt 5000 ] 2>/dev/null && kill -0 "$pid" 2>/dev/null &&
+      { cp "$work/reload-dismissed.png" "$build/xvfb-boxes/reload-dismissed.png"; ok "live reload: Dismiss takes the notice away, and the program waits on"; } ||
+      bad "live reload: Dismiss left the notice ($gone pixels changed)"
+    cp "$work/boot.good" "$work/src/scripts/boot.quill"
+    if d=$(window_comes_to "$work/new1200-still.png"); then
+      ok "live reload: the mended script starts the game again where it was"
+    else
+      bad "live reload: after mending the script the window still differs ($d pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
+    fi
+  else
+    bad "live reload: the script's error never showed ($(tr '\n' ' ' <"$work/watch.txt"))"
+  fi
+else
+  bad "live reload: frame 300 never came ($(cat "$work/watch.txt"))"
 fi
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 fi

@@ -161,11 +161,12 @@ class SdlAudioDevice final : public AudioDevice {
 // and what it played is queued to the card for the player to hear.
 struct QueuedCard {
   SDL_AudioDeviceID dev = 0;
+  const bool* quiet = nullptr;  // nothing is heard while it is true (a replay running fast)
   ~QueuedCard() {
     if (dev) SDL_CloseAudioDevice(dev);
   }
   void Hear(const uint8_t* samples, size_t count) {
-    if (!dev) return;
+    if (!dev || (quiet && *quiet)) return;
     // After a stall the clock catches up at once: what is late by half a second is dropped, not heard late.
     if (SDL_GetQueuedAudioSize(dev) > kAudioRate / 2) SDL_ClearQueuedAudio(dev);
     SDL_QueueAudio(dev, samples, static_cast<Uint32>(count));
@@ -174,8 +175,10 @@ struct QueuedCard {
 
 }  // namespace
 
-std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error) {
+std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error,
+                                                const bool* quiet) {
   auto card = std::make_shared<QueuedCard>();
+  card->quiet = quiet;
   if (AudioUp()) {
     SDL_AudioSpec want{};
     want.freq = kAudioRate;

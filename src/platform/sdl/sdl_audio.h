@@ -13,7 +13,8 @@ int32_t SdlAudioDeviceCount();
 bool SdlAudioCaps(int32_t device, AudioCaps& caps);
 std::unique_ptr<AudioDevice> OpenSdlAudio(int32_t device, const std::string& recordPath, std::string& error);
 // The virtual device on `clock`, heard through the system's default sound card
-// (silent when there is none).
-std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error);
+// (silent when there is none, and while `*quiet` is true when given).
+std::unique_ptr<AudioDevice> OpenSteadySdlAudio(Platform& clock, const std::string& recordPath, std::string& error,
+                                                const bool* quiet = nullptr);
 
 }  // namespace qm

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "platform/sdl/box_layer.h"
 #include "platform/sdl/inspector_layer.h"
+#include "platform/sdl/notice_layer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
 
@@ -44,9 +45,10 @@ class SdlPlatform final : public Platform {
     if (steady_) {
       // The steady clock reaches the target exactly, once real time has: the events wait meanwhile.
       if (static_cast<int32_t>(target - steadyNow_) > 0) steadyNow_ = target;
-      SleepToSteadyNow();
+      if (!fastForward_) SleepToSteadyNow();
       return;
     }
+    if (fastForward_) return;
     // Sleeps until the time has come, waking early when an event arrives.
     const int32_t left = static_cast<int32_t>(target - SDL_GetTicks());
     if (left > 0) SDL_WaitEventTimeout(nullptr, left);
@@ -59,6 +61,13 @@ class SdlPlatform final : public Platform {
     // On to real time when that is more than a pass ahead (the frame is late); then as the headless
     // clock moves, which a replay's late frame passes before too.
     const uint32_t step = periodMs > kShortestFramePassMs ? periodMs : kShortestFramePassMs;
+    if (fastForward_) {
+      // As the headless clock moves: a pass a period, real time left aside.
+      if (havePass_ && steadyNow_ - lastPass_ < step) steadyNow_ = lastPass_ + step;
+      havePass_ = true;
+      lastPass_ = steadyNow_;
+      return 0;
+    }
     uint32_t late = 0;
     const int32_t behind = static_cast<int32_t>(RealOnSteadyScale() - steadyNow_);
     if (havePass_ && behind > static_cast<int32_t>(step)) {
@@ -78,9 +87,23 @@ class SdlPlatform final : public Platform {
     heldOut_ = 0;
   }
   bool IsRepeatable() const override { return steady_; }
+  void SetFastForward(bool on) override {
+    if (fastForward_ == on) return;
+    fastForward_ = on;
+    if (on) return;
+    // Real time goes on from where the steady clock is now, and the picture reached is shown.
+    if (steady_) heldOut_ = SDL_GetTicks() - steadyNow_;
+    if (window_ && MakeRenderer()) Redraw();
+  }
 
   bool CreateMainWindow(const std::string& title, int w, int h) override {
     if (!ok_) return false;
+    if (window_) {
+      // A game started again in the same program (a reload) keeps the window where the player put it.
+      SDL_SetWindowTitle(window_, title.c_str());
+      windowKept_ = true;
+      return true;
+    }
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
     if (!window_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
@@ -100,6 +123,13 @@ class SdlPlatform final : public Platform {
   // would leave it (and the picture) that much above the corner.
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
+    if (windowKept_) {
+      windowKept_ = false;
+      int cw = 0, ch = 0;
+      SDL_GetWindowSize(window_, &cw, &ch);
+      const bool borderless = SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS;
+      if (!fullScreen && !borderless && cw == w && ch == h) return;  // as it is
+    }
     const bool managerFull =
         (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (fullScreen && managerFull) return;  // already full screen, and the picture is centred in it
@@ -141,7 +171,7 @@ class SdlPlatform final : public Platform {
   }
   bool IsMinimized() override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
   bool PointerOutsideClient(int& x, int& y) override {
-    if (!window_) return false;
+    if (!window_ || fastForward_) return false;
     int gx, gy, wx, wy, ww, wh;
     SDL_GetGlobalMouseState(&gx, &gy);
     SDL_GetWindowPosition(window_, &wx, &wy);
@@ -151,6 +181,7 @@ class SdlPlatform final : public Platform {
     return x < 0 || y < 0 || x >= ww || y >= wh;
   }
   uint32_t KeyStates() override {
+    if (fastForward_) return 0;  // a replay holds the keys its recording held
     const Uint8* k = SDL_GetKeyboardState(nullptr);
     const SDL_Keymod mod = SDL_GetModState();
     uint32_t bits = 0;
@@ -175,6 +206,7 @@ class SdlPlatform final : public Platform {
       queue_.pop_front();
       return true;
     }
+    if (fastForward_) return false;  // the window's events wait for the replay's end
     SDL_Event ev;
     while (SDL_PollEvent(&ev)) {
       Translate(ev);
@@ -189,6 +221,7 @@ class SdlPlatform final : public Platform {
   bool CloseRequested() override {
     for (const WindowMessage& m : queue_)
       if (m.type == MsgType::Close || m.type == MsgType::Quit) return true;
+    if (fastForward_) return false;
     SDL_PumpEvents();
     if (SDL_PeepEvents(nullptr, 0, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0) return true;
     SDL_Event events[32];
@@ -204,6 +237,7 @@ class SdlPlatform final : public Platform {
 
   int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons,
                      int32_t defaultAnswer) override {
+    if (fastForward_) return defaultAnswer;
     const HeldOut held(*this);
     SDL_MessageBoxButtonData data[2];
     int n = 0;
@@ -236,6 +270,7 @@ class SdlPlatform final : public Platform {
     return pressed < 0 ? escape : pressed;
   }
   bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
+    if (fastForward_) return false;
     const HeldOut held(*this);
     // The input box is asked on the terminal the game was started from; with no terminal it is cancelled.
     if (!::isatty(STDIN_FILENO)) return false;
@@ -258,6 +293,16 @@ class SdlPlatform final : public Platform {
     return scene;
   }
   bool RunBox(const BoxDescription& box, BoxResult& result) override {
+    if (fastForward_) {
+      // A replay's box answers what the engine found for it in the recording, as a headless one does.
+      result.controls = box.controls;
+      result.editText = box.editText;
+      result.shift = false;
+      result.button = box.answerButton;
+      for (const BoxControl& c : box.controls)
+        if (c.kind == BoxControlKind::Edit && box.answerButton == box.defaultButton) result.editText = box.answerText;
+      return true;
+    }
     if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
     const HeldOut held(*this);
     const SdlBoxScene scene = BoxScene();
@@ -271,7 +316,7 @@ class SdlPlatform final : public Platform {
     return ran;
   }
   bool OpenWorkingBox(const BoxDescription& box) override {
-    if (!window_ || !MakeRenderer() || working_) return false;
+    if (!window_ || !MakeRenderer() || working_ || fastForward_) return false;
     working_ = std::make_unique<SdlBoxSession>();
     if (!working_->Open(BoxScene(), box)) {
       working_.reset();
@@ -316,7 +361,7 @@ class SdlPlatform final : public Platform {
     Redraw();
   }
   void Redraw() {
-    if (!renderer_ || !texture_) return;
+    if (!renderer_ || !texture_ || fastForward_) return;
     int ww = 0, wh = 0, ow = 0, oh = 0;
     SDL_GetWindowSize(window_, &ww, &wh);
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
@@ -336,7 +381,23 @@ class SdlPlatform final : public Platform {
       inspector_->Draw(*inspectorView_, picture, static_cast<float>(zoom_), static_cast<float>(zoomY_),
                       inspectorRequests_);
     }
+    // The notice over everything; dismissed, the window is drawn again without it.
+    bool dismissed = false;
+    if (!notice_.empty()) {
+      if (!noticeLayer_) noticeLayer_ = std::make_unique<SdlNotice>();
+      noticeLayer_->Open(window_, renderer_);
+      dismissed = !noticeLayer_->Draw(notice_);
+    }
     SDL_RenderPresent(renderer_);
+    if (dismissed) {
+      notice_.clear();
+      Redraw();
+    }
+  }
+  void ShowNotice(const std::string& text) override {
+    if (text == notice_) return;
+    notice_ = text;
+    if (window_ && MakeRenderer()) Redraw();
   }
   void ShowInspector(const InspectorView* view) override {
     if (view)
@@ -391,7 +452,7 @@ class SdlPlatform final : public Platform {
   }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                          std::string& error) override {
-    if (steady_) return OpenSteadySdlAudio(*this, recordPath, error);
+    if (steady_) return OpenSteadySdlAudio(*this, recordPath, error, &fastForward_);
     return OpenSdlAudio(device, recordPath, error);
   }
   uint64_t PhysicalMemory() override { return steady_ ? kRepeatableMachineMemory : SystemPhysicalMemory(); }
@@ -433,6 +494,12 @@ class SdlPlatform final : public Platform {
       return;
     }
     if (inspectorView_ && inspector_ && inspector_->TakeEvent(ev)) return;
+    if (!notice_.empty() && noticeLayer_) {
+      // The notice answers the pointer at once, also while the game draws nothing new.
+      const bool taken = noticeLayer_->TakeEvent(ev);
+      if (ev.type == SDL_MOUSEMOTION || ev.type == SDL_MOUSEBUTTONDOWN || ev.type == SDL_MOUSEBUTTONUP) Redraw();
+      if (taken) return;
+    }
     switch (ev.type) {
       case SDL_QUIT:
         queue_.push_back({MsgType::Close, 0, 0});
@@ -551,6 +618,7 @@ class SdlPlatform final : public Platform {
   }
   void DestroyRenderer() {
     inspector_.reset();
+    noticeLayer_.reset();
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -564,6 +632,8 @@ class SdlPlatform final : public Platform {
   };
   bool ok_ = false;
   bool steady_ = false;
+  bool fastForward_ = false;  // a replay running as fast as it can
+  bool windowKept_ = false;   // the window made before was taken again: its size stays if it fits
   uint32_t steadyNow_ = 0;   // the steady clock
   uint32_t heldOut_ = 0;     // real milliseconds spent in boxes
   uint32_t lastPass_ = 0;    // the steady clock at the last frame pass
@@ -574,6 +644,8 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<SdlInspector> inspector_;  // made with the renderer, gone before it
   std::unique_ptr<InspectorView> inspectorView_;  // the panels shown, null while hidden
   InspectorRequests inspectorRequests_;
+  std::string notice_;                       // shown over the window while not empty
+  std::unique_ptr<SdlNotice> noticeLayer_;   // made with the renderer, gone before it
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;

@@ -1,0 +1,61 @@
+// The state of a watched run (--watch): the game's source folder looked at
+// once a second, the pack that runs in the background, and what a reload
+// hands to the game started after it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "game/inspector_state.h"
+
+namespace qm {
+
+// A source file as last seen: its modification time and size.
+struct SourceStamp {
+  int64_t modified = 0;  // nanoseconds
+  int64_t size = 0;
+  bool operator==(const SourceStamp&) const = default;
+};
+// Every file under the source folder by its path there.
+using SourceSnapshot = std::map<std::string, SourceStamp>;
+
+// Changes come in bursts (an editor's save writes a file or three, a tool
+// writes many): a pack starts once the folder has changed and then stayed as
+// it was for one look.
+struct SourceChangeTracker {
+  SourceSnapshot last;
+  bool seen = false;     // a first look was taken
+  bool pending = false;  // changed since the last pack, not yet settled
+};
+
+struct WatchState {
+  std::string sourceDir;   // the folder watched; empty: not watching
+  std::string workDir;     // where the packs go (a folder of its own, removed at the end)
+  std::string packer;      // quillkit, beside the engine
+  std::vector<std::string> skipped;  // folders under the source folder left out (the running game's own)
+  SourceChangeTracker tracker;
+  uint32_t lastLook = 0;
+  bool looked = false;
+  int packPid = -1;        // the pack running, or -1
+  bool packAgain = false;  // the sources changed while it ran: its result is stale
+  int32_t packCount = 0;
+  std::string packTarget;  // OUT/NAME of the pack running or last done
+  std::string packLog;     // its output
+  // A successful pack: the run ends so that the new game starts.
+  bool reloading = false;
+  std::string newGame;     // its index file
+  // What the next game replays: the run's recording, to the frame it had reached.
+  std::string replayText;
+  int64_t replayUntil = 0;
+  // The inspector's breakpoints, set again once the replay is over (none stops it).
+  std::vector<Breakpoint> breakpoints;
+  bool paused = false;  // the inspector held the frame loop: held again after the replay
+  int32_t reloads = 0;
+  // The fatal error that stopped the game (the window then waits for a pack that mends it).
+  std::string stopped;
+  bool stoppedInReplay = false;  // before the frame the run before had reached
+};
+
+}  // namespace qm

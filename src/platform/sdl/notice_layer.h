@@ -1,0 +1,31 @@
+// The SDL backend's notice: a text over the window (a failed pack of a
+// watched game), drawn with Dear ImGui after the picture is copied to the
+// window, as the inspector's panels are, so that the picture never holds it.
+// Its Dismiss button (or the window's x) takes it away.
+#pragma once
+
+#include <SDL.h>
+
+#include <string>
+
+struct ImGuiContext;
+
+namespace qm {
+
+class SdlNotice {
+ public:
+  SdlNotice() = default;
+  ~SdlNotice();
+  SdlNotice(const SdlNotice&) = delete;
+  SdlNotice& operator=(const SdlNotice&) = delete;
+  bool Open(SDL_Window* window, SDL_Renderer* renderer);
+  // Takes a window event; true when the notice took it (the game must not see it).
+  bool TakeEvent(const SDL_Event& ev);
+  // Draws the text over the window; false once the player dismissed it.
+  bool Draw(const std::string& text);
+
+ private:
+  ::ImGuiContext* context_ = nullptr;
+};
+
+}  // namespace qm
