@@ -643,27 +643,27 @@ kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 fi
 
 if in_part 5; then
-# --- live reload (--watch): the game's sources are a copy of the sample's;
-# its hall is redrawn with another sky (the sample's own picture script with
+# --- live reload (--watch): the game's sources are a copy of the hall's (tests/games/hall);
+# its hall is redrawn with another sky (the hall's own picture script with
 # other colours), and the window shows the hall of the new pack where the
 # game was. Then a broken manifest: the game goes on, quillkit's error shown
 # over the window; mended, the error goes and the game is the new one again ---
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
-cp -r "$source_dir/games/sample" "$work/src"
+cp -r "$source_dir/tests/games/hall" "$work/src"
 # The hall of the new pack, headless, for the picture the window must come to.
-mkdir -p "$work/newsrc" && cp -r "$source_dir/games/sample/." "$work/newsrc/"
+mkdir -p "$work/newsrc" && cp -r "$source_dir/tests/games/hall/." "$work/newsrc/"
 new_sky() {
   sed -i 's/^SKY = ramp(25, 8, (40, 70, 140), (150, 190, 235))/SKY = ramp(25, 8, (150, 40, 60), (250, 170, 120))/' \
     "$1/make_pictures.py" && python3 "$1/make_pictures.py" >/dev/null
 }
 new_sky "$work/newsrc"
 "$build/quillkit" pack "$work/newsrc" "$work/new/GAME" >"$work/newpack.txt" 2>&1 ||
-  bad "live reload: packing the changed sample: $(cat "$work/newpack.txt")"
+  bad "live reload: packing the changed hall: $(cat "$work/newpack.txt")"
 cp "$work/k.ini" "$work/new.ini"
 # (At frame 300 the keeper still speaks; by frame 1200 the hall stands still but for his blinking.)
 (run --headless --ini new.ini --game new/GAME.KZ0 --frames 1200 --screenshot 300:new300.png \
   --screenshot 1200:new1200.png >"$work/n.txt" 2>&1) ||
-  bad "live reload: the headless run of the changed sample: $(cat "$work/n.txt")"
+  bad "live reload: the headless run of the changed hall: $(cat "$work/n.txt")"
 without_keeper "$work/new300.png" "$work/new300-still.png"
 without_keeper "$work/new1200.png" "$work/new1200-still.png"
 # The window's picture, grabbed, against $1 (the keeper left out), until they are equal (60 s at most).
