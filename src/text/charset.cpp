@@ -328,6 +328,27 @@ inline void DrawOneBitRow(const OneBitGlyph& g, size_t at, int32_t visible, uint
 // buffer: those past the visible columns are written back unchanged.
 void PaintOneBitGlyph(uint8_t* top, const uint64_t* rowBits, int32_t rows, int32_t visible, uint8_t colour) {
   const uint64_t spread = 0x0101010101010101ull * colour;
+  if (visible > 8 && visible <= 16) {
+    // Sixteen pixels a row in one vector.
+    typedef uint8_t Sixteen __attribute__((vector_size(16)));
+    Sixteen fill;
+    const uint64_t fillWords[2] = {spread, spread};
+    std::memcpy(&fill, fillWords, 16);
+    for (int32_t r = 0; r < rows; ++r, top += kScreenWidth) {
+      const uint64_t w = rowBits[r];
+      uint64_t maskWords[2] = {kGlyphBitMasks[w >> 56], kGlyphBitMasks[(w >> 48) & 0xFF]};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      maskWords[0] = __builtin_bswap64(maskWords[0]);
+      maskWords[1] = __builtin_bswap64(maskWords[1]);
+#endif
+      Sixteen m, v;
+      std::memcpy(&m, maskWords, 16);
+      std::memcpy(&v, top, 16);
+      v = (v & ~m) | (fill & m);
+      std::memcpy(top, &v, 16);
+    }
+    return;
+  }
   for (int32_t r = 0; r < rows; ++r, top += kScreenWidth) {
     uint64_t w = rowBits[r];
     for (int32_t col = 0; col < visible; col += 8, w <<= 8) PaintEight(top + col, static_cast<uint32_t>(w >> 56), spread);
@@ -448,13 +469,53 @@ int32_t GlyphAdvance(Engine& e, uint8_t c) { return GlyphAdvanceIn(e, e.text.cha
 
 void ResetTextRect(Engine& e) { e.text.rectReset = 1; }
 
-void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
+namespace {
+
+// What the glyphs of one run share, found once: the charset, and (when a
+// glyph first needs them) each band's buffers, the mask buffer and whether
+// all text is hidden. Nothing between the glyphs of a run changes them.
+struct GlyphRun {
+  int32_t n = 0;
+  CharsetView cs;
+  BandView bands[3];
+  bool haveBand[3] = {};
+  Buffer mask;
+  bool haveMask = false;
+  int32_t hidden = -1;
+
+  const BandView& Band(Engine& e, int32_t band) {
+    if (!haveBand[band]) {
+      bands[band] = ViewOf(e, band);
+      haveBand[band] = true;
+    }
+    return bands[band];
+  }
+  const Buffer& Mask(Engine& e) {
+    if (!haveMask) {
+      mask = BufferGlob(e, kMaskBuffer);
+      haveMask = true;
+    }
+    return mask;
+  }
+  bool Hidden(Engine& e) {
+    if (hidden < 0) hidden = ReadVar(e, kVarHideAllText) != 0 ? 1 : 0;
+    return hidden != 0;
+  }
+};
+
+GlyphRun StartGlyphRun(Engine& e) {
+  GlyphRun run;
+  run.n = e.text.charset;
+  CheckRange(e, "Printing with bad charset %d", run.n, 1, CharsetCount(e) - 1);
+  run.cs = Charset(e, run.n);
+  return run;
+}
+
+void DrawGlyphOfRun(Engine& e, GlyphRun& run, uint8_t c, int32_t alsoBackground) {
   TextState& t = e.text;
-  const int32_t n = t.charset;
-  CheckRange(e, "Printing with bad charset %d", n, 1, CharsetCount(e) - 1);
-  const CharsetView cs = Charset(e, n);
+  const CharsetView& cs = run.cs;
   Glyph g;
-  if (!FindGlyph(e, cs, n, c, g)) return;
+  if (!FindGlyph(e, cs, run.n, c, g)) return;
   t.colourMap[1] = t.textColour;
   if (t.rectReset) {
     t.rectLeft = t.rectTop = t.rectRight = t.rectBottom = 0;
@@ -471,7 +532,7 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
 
   const int32_t band = BandAt(e, std::max<int64_t>(y, 0));
   if (band >= 0 && g.width > 0 && g.height > 0) {
-    const BandView v = ViewOf(e, band);
+    const BandView& v = run.Band(e, band);
     const int64_t row = y - v.top;
     const int64_t lastRow = row + g.height - 1;
     if (v.front.p && lastRow >= 0 && row < v.height) {
@@ -482,11 +543,11 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
         t.printScroll = e.screen.bands[0].scrollOffset;
       }
       const bool setMask = band == 0 && !t.printMode;
-      const Buffer mask = setMask ? BufferGlob(e, kMaskBuffer) : Buffer{};
+      const Buffer mask = setMask ? run.Mask(e) : Buffer{};
       uint8_t* back = alsoBackground && v.back.p ? v.back.p + v.origin : nullptr;
       uint8_t* front = v.front.p + v.origin;
       if (cs.bpp != 8) {
-        if (ReadVar(e, kVarHideAllText) == 0) {
+        if (!run.Hidden(e)) {
           PackedGlyph pg;
           pg.data = g.data;
           pg.end = g.data + g.dataSize;
@@ -570,6 +631,19 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
   x += g.width;
   t.textX = ClampToInt32(x);
   Widen(t, t.textX, ClampToInt32(y + g.height));
+}
+
+}  // namespace
+
+void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
+  GlyphRun run = StartGlyphRun(e);
+  DrawGlyphOfRun(e, run, c, alsoBackground);
+}
+
+void DrawGlyphs(Engine& e, const uint8_t* chars, int32_t count, int32_t alsoBackground) {
+  if (count <= 0) return;
+  GlyphRun run = StartGlyphRun(e);
+  for (int32_t i = 0; i < count; ++i) DrawGlyphOfRun(e, run, chars[i], alsoBackground);
 }
 
 // --- the screen under text ---
