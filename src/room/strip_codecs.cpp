@@ -496,16 +496,25 @@ struct DeltaPixels {
         left -= static_cast<uint32_t>(k);
         continue;
       }
-      // Table steps while eight pixels fit and the codes are short.
-      while (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short; four
+      // steps a refill while 32 pixels fit (at least 49 bits held, at most
+      // 11 taken a step), so that no refill waits on the step before it.
+      for (;;) {
+        const bool four = n - i >= 4 * kCodeRunPixels;
+        if (!four && n - i < kCodeRunPixels) break;
         b.Refill();
-        const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
-        const CodeRunStep r = table.steps[index];
-        if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
-        c = static_cast<uint8_t>(c + r.last);
-        i += r.count;
-        b.Skip(r.bits);
+        const int steps = four ? 4 : 1;
+        int k = 0;
+        for (; k < steps; ++k) {
+          const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
+          const CodeRunStep r = table.steps[index];
+          if (!r.count) break;
+          StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
+          c = static_cast<uint8_t>(c + r.last);
+          i += r.count;
+          b.Skip(r.bits);
+        }
+        if (k < steps) break;
       }
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
@@ -568,18 +577,26 @@ struct StepPixels {
       first = false;
     }
     while (i < n) {
-      // Table steps while eight pixels fit and the codes are short.
-      while (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short; four
+      // steps a refill while 32 pixels fit (at most 10 bits taken a step).
+      for (;;) {
+        const bool four = n - i >= 4 * kCodeRunPixels;
+        if (!four && n - i < kCodeRunPixels) break;
         b.Refill();
-        const uint32_t index =
-            static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
-        const CodeRunStep r = kStepRuns.steps[index];
-        if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
-        c = static_cast<uint8_t>(c + r.last);
-        up = r.flipped != 0;
-        i += r.count;
-        b.Skip(r.bits);
+        const int steps = four ? 4 : 1;
+        int k = 0;
+        for (; k < steps; ++k) {
+          const uint32_t index =
+              static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
+          const CodeRunStep r = kStepRuns.steps[index];
+          if (!r.count) break;
+          StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
+          c = static_cast<uint8_t>(c + r.last);
+          up = r.flipped != 0;
+          i += r.count;
+          b.Skip(r.bits);
+        }
+        if (k < steps) break;
       }
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
