@@ -215,18 +215,6 @@ uint64_t FromLittleEndian(uint64_t v) {
 #endif
 }
 
-// Pixel k of the eight is byte k of `v` counted from the least significant.
-void StoreEightPixels(uint8_t* out, uint64_t v) {
-  v = FromLittleEndian(v);
-  std::memcpy(out, &v, 8);
-}
-
-// Adds eight bytes to eight bytes, each modulo 256.
-uint64_t AddBytes(uint64_t a, uint64_t b) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
-}
-
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // A strip's bits, least significant first, read a machine word at a time.
@@ -285,14 +273,40 @@ struct CodeRun {
   uint8_t bits = 0;
   uint8_t last = 0;     // the offset of the last pixel: the colour after them
   uint8_t flipped = 0;  // the step codec: the direction ends reversed
+  // The pixels before a new colour code (their offsets are from the colour
+  // before them; from the new colour on, offsets are colours), or
+  // kCodeRunAllRelative when there is none.
+  uint8_t relative = 16;
 };
 constexpr int kCodeRunPixels = 8;
+constexpr uint8_t kCodeRunAllRelative = 16;
 
 constexpr int kDeltaLookBits = 11;
 constexpr int kStepLookBits = 10;
 
+// Tables for new colour fields of 4 to 8 bits take in the new colour codes
+// that fit in the bits looked at; the table of width 0 (for the other widths)
+// leaves them to be read bit by bit.
+constexpr int kFirstTableWidth = 4, kLastTableWidth = 8;
+constexpr int kCodeRunTables = kLastTableWidth - kFirstTableWidth + 2;
+constexpr int CodeRunTableFor(int colourBits) {
+  return colourBits >= kFirstTableWidth && colourBits <= kLastTableWidth ? colourBits - kFirstTableWidth + 1 : 0;
+}
+constexpr int CodeRunTableWidth(int table) { return table == 0 ? 0 : table + kFirstTableWidth - 1; }
+
+// A new colour code ('1' then '0', then `width` bits) at `pos` of `idx`,
+// when it fits in `lookBits` and the run has none yet: its colour and the
+// position after it; false otherwise.
+constexpr bool TakeNewColour(uint32_t idx, int pos, int lookBits, int width, const CodeRun& r, uint32_t& colour,
+                             int& after) {
+  if (width == 0 || r.relative != kCodeRunAllRelative || pos + 2 + width > lookBits) return false;
+  colour = (idx >> (pos + 2)) & ((1u << width) - 1u);
+  after = pos + 2 + width;
+  return true;
+}
+
 template <bool Runs>
-constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
+constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns(int width) {
   std::array<CodeRun, 1 << kDeltaLookBits> table{};
   for (uint32_t idx = 0; idx < table.size(); ++idx) {
     CodeRun r;
@@ -300,11 +314,20 @@ constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
     uint32_t off = 0;
     while (r.count < kCodeRunPixels && pos < kDeltaLookBits) {
       if ((idx >> pos) & 1u) {
-        if (pos + 5 > kDeltaLookBits || !((idx >> (pos + 1)) & 1u)) break;
-        const uint32_t v = (idx >> (pos + 2)) & 7u;
-        if (Runs && v == 4) break;
-        off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
-        pos += 5;
+        if (!((idx >> (pos + 1)) & 1u)) {
+          uint32_t colour = 0;
+          int after = 0;
+          if (!TakeNewColour(idx, pos, kDeltaLookBits, width, r, colour, after)) break;
+          r.relative = r.count;
+          off = colour;
+          pos = after;
+        } else {
+          if (pos + 5 > kDeltaLookBits) break;
+          const uint32_t v = (idx >> (pos + 2)) & 7u;
+          if (Runs && v == 4) break;
+          off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
+          pos += 5;
+        }
       } else {
         pos += 1;
       }
@@ -319,7 +342,7 @@ constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
 }
 
 // Indexed by the next bits, plus 1 << kStepLookBits while the direction is reversed.
-constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
+constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns(int width) {
   std::array<CodeRun, 2 << kStepLookBits> table{};
   for (uint32_t idx = 0; idx < table.size(); ++idx) {
     CodeRun r;
@@ -329,10 +352,20 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
     uint32_t off = 0;
     while (r.count < kCodeRunPixels && pos < kStepLookBits) {
       if ((bits >> pos) & 1u) {
-        if (pos + 3 > kStepLookBits || !((bits >> (pos + 1)) & 1u)) break;
-        if ((bits >> (pos + 2)) & 1u) d = 256u - d;
-        off += 256u - d;
-        pos += 3;
+        if (!((bits >> (pos + 1)) & 1u)) {
+          uint32_t colour = 0;
+          int after = 0;
+          if (!TakeNewColour(bits, pos, kStepLookBits, width, r, colour, after)) break;
+          r.relative = r.count;
+          off = colour;
+          d = 1u;
+          pos = after;
+        } else {
+          if (pos + 3 > kStepLookBits) break;
+          if ((bits >> (pos + 2)) & 1u) d = 256u - d;
+          off += 256u - d;
+          pos += 3;
+        }
       } else {
         pos += 1;
       }
@@ -348,29 +381,77 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
 }
 
 // The tables as the decoders keep them: the small part each look-up waits
-// for (count, bits, last, flipped: four bytes) apart from the offsets, so
-// that it stays in the nearest cache while a strip is written.
+// for (count, bits, relative, flipped: four bytes) apart from the pixels'
+// part, so that it stays in the nearest cache while a strip is written.
 struct CodeRunStep {
-  uint8_t count = 0, bits = 0, last = 0, flipped = 0;
+  uint8_t count = 0, bits = 0, relative = 0, flipped = 0;
+};
+// The pixels' offsets in bytes 0..7 (pixel k in byte k) and the offset of
+// the colour after them in bytes 8..15: added to sixteen bytes of the colour
+// before them (kept only in the bytes CodeRunStep::relative says), they give
+// the pixels and sixteen bytes of the colour after.
+struct alignas(16) CodeRunLanes {
+  uint8_t bytes[16] = {};
 };
 template <size_t N>
 struct CodeRunTable {
   std::array<CodeRunStep, N> steps{};
-  std::array<uint64_t, N> offsets{};
+  std::array<CodeRunLanes, N> lanes{};
 };
 template <size_t N>
 constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
   CodeRunTable<N> t;
   for (size_t i = 0; i < N; ++i) {
-    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].last, runs[i].flipped};
-    t.offsets[i] = runs[i].offsets;
+    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].relative, runs[i].flipped};
+    for (int k = 0; k < 8; ++k) {
+      t.lanes[i].bytes[k] = static_cast<uint8_t>(runs[i].offsets >> (8 * k));
+      t.lanes[i].bytes[8 + k] = runs[i].last;
+    }
   }
   return t;
 }
 
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = SplitCodeRuns(DeltaCodeRuns<false>());
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = SplitCodeRuns(DeltaCodeRuns<true>());
-constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = SplitCodeRuns(StepCodeRuns());
+template <class Table, class Make>
+constexpr std::array<Table, kCodeRunTables> CodeRunTablesOf(Make make) {
+  std::array<Table, kCodeRunTables> tables{};
+  for (int k = 0; k < kCodeRunTables; ++k) tables[k] = SplitCodeRuns(make(CodeRunTableWidth(k)));
+  return tables;
+}
+
+using DeltaRunTable = CodeRunTable<1 << kDeltaLookBits>;
+using StepRunTable = CodeRunTable<2 << kStepLookBits>;
+constexpr std::array<DeltaRunTable, kCodeRunTables> kDeltaRuns =
+    CodeRunTablesOf<DeltaRunTable>([](int width) { return DeltaCodeRuns<false>(width); });
+constexpr std::array<DeltaRunTable, kCodeRunTables> kDeltaRunRuns =
+    CodeRunTablesOf<DeltaRunTable>([](int width) { return DeltaCodeRuns<true>(width); });
+constexpr std::array<StepRunTable, kCodeRunTables> kStepRuns =
+    CodeRunTablesOf<StepRunTable>([](int width) { return StepCodeRuns(width); });
+
+// Byte k all ones for k < n (n 0..8), and every byte for kCodeRunAllRelative.
+struct alignas(16) CodeRunKeep {
+  uint8_t bytes[16] = {};
+};
+constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> CodeRunKeeps() {
+  std::array<CodeRunKeep, kCodeRunAllRelative + 1> keeps{};
+  for (int n = 0; n <= kCodeRunAllRelative; ++n)
+    for (int k = 0; k < 16; ++k) keeps[n].bytes[k] = (k < n && (n == kCodeRunAllRelative || k < 8)) ? 0xFF : 0;
+  return keeps;
+}
+constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> kCodeRunKeeps = CodeRunKeeps();
+
+// Sixteen pixels' bytes in a vector register.
+typedef uint8_t StripLanes __attribute__((vector_size(16)));
+
+// A table step's pixels at `out` (eight bytes) from the colour before them
+// in every byte of `colour`, which becomes the colour after them.
+inline void PutCodeRun(uint8_t* out, StripLanes& colour, const CodeRunStep& r, const CodeRunLanes& lanes) {
+  StripLanes offsets, keep;
+  std::memcpy(&offsets, lanes.bytes, 16);
+  std::memcpy(&keep, kCodeRunKeeps[r.relative].bytes, 16);
+  const StripLanes pixels = (colour & keep) + offsets;
+  std::memcpy(out, &pixels, 8);
+  colour = __builtin_shufflevector(pixels, pixels, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
+}
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
 // equal to the transparent colour.
@@ -478,7 +559,7 @@ struct DeltaPixels {
 
   // The state is copied to locals: the byte stores to `out` could otherwise alias it.
   void Decode(uint8_t* out, int n) {
-    const CodeRunTable<1 << kDeltaLookBits>& table = Runs ? kDeltaRunRuns : kDeltaRuns;
+    const DeltaRunTable& table = (Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     uint32_t left = run;
@@ -499,6 +580,7 @@ struct DeltaPixels {
       // Table steps while eight pixels fit and the codes are short; four
       // steps a refill while 32 pixels fit (at least 49 bits held, at most
       // 11 taken a step), so that no refill waits on the step before it.
+      StripLanes colour = StripLanes{} + c;
       for (;;) {
         const bool four = n - i >= 4 * kCodeRunPixels;
         if (!four && n - i < kCodeRunPixels) break;
@@ -509,13 +591,13 @@ struct DeltaPixels {
           const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
           const CodeRunStep r = table.steps[index];
           if (!r.count) break;
-          StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
-          c = static_cast<uint8_t>(c + r.last);
+          PutCodeRun(out + i, colour, r, table.lanes[index]);
           i += r.count;
           b.Skip(r.bits);
         }
         if (k < steps) break;
       }
+      c = colour[0];
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
@@ -568,6 +650,7 @@ struct StepPixels {
   bool first = true;
 
   void Decode(uint8_t* out, int n) {
+    const StepRunTable& table = kStepRuns[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     bool up = reversed;
@@ -579,6 +662,7 @@ struct StepPixels {
     while (i < n) {
       // Table steps while eight pixels fit and the codes are short; four
       // steps a refill while 32 pixels fit (at most 10 bits taken a step).
+      StripLanes colour = StripLanes{} + c;
       for (;;) {
         const bool four = n - i >= 4 * kCodeRunPixels;
         if (!four && n - i < kCodeRunPixels) break;
@@ -588,16 +672,16 @@ struct StepPixels {
         for (; k < steps; ++k) {
           const uint32_t index =
               static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
-          const CodeRunStep r = kStepRuns.steps[index];
+          const CodeRunStep r = table.steps[index];
           if (!r.count) break;
-          StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
-          c = static_cast<uint8_t>(c + r.last);
+          PutCodeRun(out + i, colour, r, table.lanes[index]);
           up = r.flipped != 0;
           i += r.count;
           b.Skip(r.bits);
         }
         if (k < steps) break;
       }
+      c = colour[0];
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
