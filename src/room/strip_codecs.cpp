@@ -1,5 +1,6 @@
 #include "room/strip_codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -891,14 +892,44 @@ StripStatus DecodeStripAt(const uint8_t* strip, size_t available, uint8_t* dst, 
 
 StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                               ZPlaneMode mode) {
-  ZRows z(data, available);
+  // A run at a time: the same bytes as ZRows reads, a packet's literal bytes
+  // taken only for the rows it reaches.
   const size_t step = static_cast<size_t>(pitch);
-  if (mode == ZPlaneMode::Or) {
-    for (int y = 0; y < height; ++y) dst[static_cast<size_t>(y) * step] |= z.Next();
-  } else {
-    for (int y = 0; y < height; ++y) dst[static_cast<size_t>(y) * step] = z.Next();
+  const bool orIn = mode == ZPlaneMode::Or;
+  size_t pos = 0;
+  uint8_t* row = dst;
+  for (int y = 0; y < height;) {
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    ++pos;
+    const int count = static_cast<int>(k & 127u);
+    const int n = count != 0 && count < height - y ? count : height - y;  // 0: to the end of the strip
+    if (k >= 128) {
+      const uint8_t v = pos < available ? data[pos] : uint8_t{0};
+      ++pos;
+      if (orIn) {
+        if (v != 0)
+          for (int j = 0; j < n; ++j, row += step) *row |= v;
+        else
+          row += step * static_cast<size_t>(n);
+      } else {
+        for (int j = 0; j < n; ++j, row += step) *row = v;
+      }
+    } else {
+      const size_t inside = pos < available ? std::min<size_t>(available - pos, static_cast<size_t>(n)) : 0;
+      const uint8_t* src = data + pos;
+      int j = 0;
+      if (orIn) {
+        for (; j < static_cast<int>(inside); ++j, row += step) *row |= src[j];
+      } else {
+        for (; j < static_cast<int>(inside); ++j, row += step) *row = src[j];
+      }
+      for (; j < n; ++j, row += step)
+        if (!orIn) *row = 0;
+      pos += static_cast<size_t>(n);
+    }
+    y += n;
   }
-  return z.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+  return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
 StripStatus DecodeZPlaneStripMasked(const uint8_t* data, size_t available, const uint8_t* mask,

@@ -461,6 +461,7 @@ TEST(StripCodecs, ZPlaneCounts) {
       {{130, 9, 0, 7, 8, 9, 10}, {9, 9, 7, 8, 9, 10}},
       {{255, 3}, Pixels(6, 3)},                               // a run past the bottom is cut
       {{1, 4, 20, 5, 6, 7, 8, 9}, {4, 5, 6, 7, 8, 9}},
+      {{131, 0, 128, 5}, {0, 0, 0, 5, 5, 5}},                // a repeat of 0
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.data));
@@ -472,6 +473,10 @@ TEST(StripCodecs, ZPlaneCounts) {
   ZRows({134, 4}, 6, ZPlaneMode::Replace, 0, StripStatus::Ok);
   ZRows({131}, 6, ZPlaneMode::Replace, 0, StripStatus::OutOfData);
   ZRows({3, 1, 2, 3}, 6, ZPlaneMode::Replace, 0, StripStatus::OutOfData);
+  // Literal bytes past the end read as 0, and so does the code after them.
+  EXPECT_EQ(ZRows({4, 1, 2}, 6, ZPlaneMode::Replace, 0x0F, StripStatus::OutOfData), Pixels({1, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(ZRows({4, 1, 2}, 6, ZPlaneMode::Or, 0x30, StripStatus::OutOfData),
+            Pixels({0x31, 0x32, 0x30, 0x30, 0x30, 0x30}));
 }
 
 TEST(StripCodecs, MaskKeepsPlaneBitsOutsideIt) {
