@@ -499,53 +499,54 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
   }
 }
 
-// Eight columns of `height` pixels, each top to bottom, as rows.
+// Eight pixels (in memory order) over the eight at `dst`, skipping the transparent colour when T.
 template <bool T>
-void PutRowOfEight(uint8_t* dst, uint64_t row, uint8_t transparentColour) {
-  row = FromLittleEndian(row);  // pixel x in byte x of memory
+void PutEightBytes(uint8_t* dst, const uint8_t* row, uint8_t transparentColour) {
+  uint64_t v;
+  std::memcpy(&v, row, 8);
   if constexpr (T) {
     uint64_t old;
     std::memcpy(&old, dst, 8);
-    row = BlendOpaque(row, old, transparentColour);
+    v = BlendOpaque(v, old, transparentColour);
   }
-  std::memcpy(dst, &row, 8);
+  std::memcpy(dst, &v, 8);
 }
 
 // Eight columns of `height` pixels, each top to bottom, as rows: eight rows
-// at a time by transposing an 8 x 8 block of bytes in registers.
+// at a time by transposing an 8 x 8 block of bytes in vector registers
+// (bytes interleaved, then pairs, then quads).
 template <bool T>
 void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint8_t transparentColour) {
   const size_t h = static_cast<size_t>(height);
   size_t y = 0;
   for (; y + 8 <= h; y += 8) {
-    // a[k] byte j: column k, row y + j.
-    uint64_t a[8];
-    for (size_t k = 0; k < 8; ++k) {
-      std::memcpy(&a[k], buf + k * h + y, 8);
-      a[k] = FromLittleEndian(a[k]);
+    // a[k] bytes 0..7: column k, rows y..y+7.
+    StripLanes a[8] = {};
+    for (size_t k = 0; k < 8; ++k) std::memcpy(&a[k], buf + k * h + y, 8);
+    StripLanes t[4], u[4], v[4];
+    for (int k = 0; k < 4; ++k)
+      t[k] = __builtin_shufflevector(a[2 * k], a[2 * k + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    for (int k = 0; k < 4; k += 2) {
+      u[k] = __builtin_shufflevector(t[k], t[k + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+      u[k + 1] = __builtin_shufflevector(t[k], t[k + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
     }
-    // Swap bytes, then pairs, then quads across the diagonal: a[j] byte k becomes column k, row y + j.
-    for (size_t k = 0; k < 8; k += 2) {
-      const uint64_t t = ((a[k] >> 8) ^ a[k + 1]) & 0x00FF00FF00FF00FFull;
-      a[k + 1] ^= t;
-      a[k] ^= t << 8;
+    // u[0]: rows 0..3 of columns 0..3; u[1]: rows 4..7 of them; u[2], u[3]: the same of columns 4..7.
+    for (int k = 0; k < 2; ++k) {
+      v[2 * k] = __builtin_shufflevector(u[k], u[k + 2], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+      v[2 * k + 1] = __builtin_shufflevector(u[k], u[k + 2], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
     }
-    for (size_t k : {0, 1, 4, 5}) {
-      const uint64_t t = ((a[k] >> 16) ^ a[k + 2]) & 0x0000FFFF0000FFFFull;
-      a[k + 2] ^= t;
-      a[k] ^= t << 16;
+    // v[j]: rows y + 2j and y + 2j + 1.
+    for (size_t j = 0; j < 4; ++j) {
+      uint8_t rows[16];
+      std::memcpy(rows, &v[j], 16);
+      PutEightBytes<T>(dst + (y + 2 * j) * pitch, rows, transparentColour);
+      PutEightBytes<T>(dst + (y + 2 * j + 1) * pitch, rows + 8, transparentColour);
     }
-    for (size_t k = 0; k < 4; ++k) {
-      const uint64_t t = ((a[k] >> 32) ^ a[k + 4]) & 0x00000000FFFFFFFFull;
-      a[k + 4] ^= t;
-      a[k] ^= t << 32;
-    }
-    for (size_t j = 0; j < 8; ++j) PutRowOfEight<T>(dst + (y + j) * pitch, a[j], transparentColour);
   }
   for (; y < h; ++y) {
-    uint64_t row = 0;
-    for (size_t x = 0; x < kStripWidth; ++x) row |= static_cast<uint64_t>(buf[x * h + y]) << (8 * x);
-    PutRowOfEight<T>(dst + y * pitch, row, transparentColour);
+    uint8_t row[8];
+    for (size_t x = 0; x < kStripWidth; ++x) row[x] = buf[x * h + y];
+    PutEightBytes<T>(dst + y * pitch, row, transparentColour);
   }
 }
 
