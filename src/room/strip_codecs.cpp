@@ -412,21 +412,23 @@ constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
   return t;
 }
 
-template <class Table, class Make>
-constexpr std::array<Table, kCodeRunTables> CodeRunTablesOf(Make make) {
-  std::array<Table, kCodeRunTables> tables{};
-  for (int k = 0; k < kCodeRunTables; ++k) tables[k] = SplitCodeRuns(make(CodeRunTableWidth(k)));
-  return tables;
-}
-
 using DeltaRunTable = CodeRunTable<1 << kDeltaLookBits>;
 using StepRunTable = CodeRunTable<2 << kStepLookBits>;
-constexpr std::array<DeltaRunTable, kCodeRunTables> kDeltaRuns =
-    CodeRunTablesOf<DeltaRunTable>([](int width) { return DeltaCodeRuns<false>(width); });
-constexpr std::array<DeltaRunTable, kCodeRunTables> kDeltaRunRuns =
-    CodeRunTablesOf<DeltaRunTable>([](int width) { return DeltaCodeRuns<true>(width); });
-constexpr std::array<StepRunTable, kCodeRunTables> kStepRuns =
-    CodeRunTablesOf<StepRunTable>([](int width) { return StepCodeRuns(width); });
+// Each table a constant of its own, so that each is one constant evaluation.
+template <int K>
+constexpr DeltaRunTable kDeltaTable = SplitCodeRuns(DeltaCodeRuns<false>(CodeRunTableWidth(K)));
+template <int K>
+constexpr DeltaRunTable kDeltaRunTable = SplitCodeRuns(DeltaCodeRuns<true>(CodeRunTableWidth(K)));
+template <int K>
+constexpr StepRunTable kStepTable = SplitCodeRuns(StepCodeRuns(CodeRunTableWidth(K)));
+static_assert(kCodeRunTables == 6);
+constexpr const DeltaRunTable* kDeltaRuns[kCodeRunTables] = {&kDeltaTable<0>, &kDeltaTable<1>, &kDeltaTable<2>,
+                                                             &kDeltaTable<3>, &kDeltaTable<4>, &kDeltaTable<5>};
+constexpr const DeltaRunTable* kDeltaRunRuns[kCodeRunTables] = {&kDeltaRunTable<0>, &kDeltaRunTable<1>,
+                                                                &kDeltaRunTable<2>, &kDeltaRunTable<3>,
+                                                                &kDeltaRunTable<4>, &kDeltaRunTable<5>};
+constexpr const StepRunTable* kStepRuns[kCodeRunTables] = {&kStepTable<0>, &kStepTable<1>, &kStepTable<2>,
+                                                           &kStepTable<3>, &kStepTable<4>, &kStepTable<5>};
 
 // Byte k all ones for k < n (n 0..8), and every byte for kCodeRunAllRelative.
 struct alignas(16) CodeRunKeep {
@@ -561,7 +563,7 @@ struct DeltaPixels {
 
   // The state is copied to locals: the byte stores to `out` could otherwise alias it.
   void Decode(uint8_t* out, int n) {
-    const DeltaRunTable& table = (Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
+    const DeltaRunTable& table = *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     uint32_t left = run;
@@ -652,7 +654,7 @@ struct StepPixels {
   bool first = true;
 
   void Decode(uint8_t* out, int n) {
-    const StepRunTable& table = kStepRuns[CodeRunTableFor(colourBits)];
+    const StepRunTable& table = *kStepRuns[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     bool up = reversed;
