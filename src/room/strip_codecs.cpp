@@ -471,7 +471,26 @@ uint64_t BlendOpaque(uint64_t src, uint64_t old, uint8_t transparentColour) {
 template <bool T>
 void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows, uint8_t transparentColour) {
   if (width == kStripWidth) {
-    for (int y = 0; y < rows; ++y, buf += kStripWidth, dst += pitch) {
+    int y = 0;
+    if constexpr (T) {
+      // Two rows at a time in one vector: 16 bytes of the buffer over two rows of the destination.
+      const StripLanes transparent = StripLanes{} + transparentColour;
+      for (; y + 2 <= rows; y += 2, buf += 2 * kStripWidth, dst += 2 * pitch) {
+        StripLanes src, old;
+        std::memcpy(&src, buf, 16);
+        uint8_t olds[16];
+        std::memcpy(olds, dst, 8);
+        std::memcpy(olds + 8, dst + pitch, 8);
+        std::memcpy(&old, olds, 16);
+        const StripLanes keepOld = reinterpret_cast<StripLanes>(src == transparent);  // all ones where transparent
+        const StripLanes out = (src & ~keepOld) | (old & keepOld);
+        uint8_t outs[16];
+        std::memcpy(outs, &out, 16);
+        std::memcpy(dst, outs, 8);
+        std::memcpy(dst + pitch, outs + 8, 8);
+      }
+    }
+    for (; y < rows; ++y, buf += kStripWidth, dst += pitch) {
       uint64_t row;
       std::memcpy(&row, buf, 8);
       if constexpr (T) {
