@@ -562,7 +562,7 @@ void DrawGlyphOfRun(Engine& e, GlyphRun& run, uint8_t c, int32_t alsoBackground)
           const int32_t lastRow = static_cast<int32_t>(std::min<int64_t>(g.height, v.height - row));
           // Whole glyphs a buffer at a time when every row's eight-byte groups lie in the buffers.
           const int64_t reach = (row + lastRow - 1) * kScreenWidth + x + ((pg.visible + 7) & ~7);
-          const bool whole = cs.bpp == 1 && g.width <= 56 && firstRow < lastRow &&
+          const bool whole = cs.bpp == 1 && g.width <= 56 && pg.visible > 0 && firstRow < lastRow &&
                              v.origin + reach <= v.front.size && (!back || v.origin + reach <= v.back.size);
           if (whole) {
             uint64_t rowBits[256];

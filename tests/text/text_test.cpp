@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -241,6 +242,13 @@ TEST_F(TextTest, WideOneBitGlyphsDrawEveryPixelAndMaskBit) {
   EXPECT_EQ(F(13 + 11, 42), kFront);  // nothing past the glyph
   EXPECT_FALSE(Mask(13 + 11, 42));
   EXPECT_EQ(F(0, 41), kFront);  // the clipped column does not wrap to the next row
+  // Wholly right of the screen (the right edge allows it): nothing drawn, the position advances.
+  std::memset(Front(), kFront, 640 * 480);
+  At(645, 40);
+  e.text.rightEdge = 700;
+  DrawGlyph(e, 'w', 1);
+  EXPECT_EQ(e.text.textX, 656);
+  EXPECT_EQ(std::count(Front(), Front() + 640 * 480, kFront), 640 * 480);
 }
 
 TEST_F(TextTest, PixelsBoxesAndLines) {
