@@ -261,8 +261,19 @@ int32_t DrawCodec1Unscaled(Engine& e, int32_t actor, int32_t cel, const CelHeade
           if (!m.Any()) {
             for (int64_t r = r0; r <= r1; ++r, p += kScreenPitch) *p = colour;
           } else {
-            for (int64_t r = r0; r <= r1; ++r, p += kScreenPitch)
-              if (!m.Hidden(x, top + r)) *p = colour;
+            // The run's mask bytes, a row of the masks apart, tested against the column's bit.
+            const int64_t at = kMaskPitch * (top + r0) + (x >> 3);
+            const uint8_t bit = static_cast<uint8_t>(0x80 >> (x & 7));
+            const uint8_t* plane = m.plane ? m.plane + at : nullptr;
+            const uint8_t* text = m.text ? m.text + at : nullptr;
+            if (plane && text) {
+              for (int64_t r = r0; r <= r1; ++r, p += kScreenPitch, plane += kMaskPitch, text += kMaskPitch)
+                if (!((*plane | *text) & bit)) *p = colour;
+            } else {
+              const uint8_t* only = plane ? plane : text;
+              for (int64_t r = r0; r <= r1; ++r, p += kScreenPitch, only += kMaskPitch)
+                if (!(*only & bit)) *p = colour;
+            }
           }
         }
       }

@@ -1,5 +1,6 @@
 #include "room/strip_codecs.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -215,18 +216,6 @@ uint64_t FromLittleEndian(uint64_t v) {
 #endif
 }
 
-// Pixel k of the eight is byte k of `v` counted from the least significant.
-void StoreEightPixels(uint8_t* out, uint64_t v) {
-  v = FromLittleEndian(v);
-  std::memcpy(out, &v, 8);
-}
-
-// Adds eight bytes to eight bytes, each modulo 256.
-uint64_t AddBytes(uint64_t a, uint64_t b) {
-  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
-  return ((a & kLow7) + (b & kLow7)) ^ ((a ^ b) & ~kLow7);
-}
-
 constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
 // A strip's bits, least significant first, read a machine word at a time.
@@ -285,14 +274,40 @@ struct CodeRun {
   uint8_t bits = 0;
   uint8_t last = 0;     // the offset of the last pixel: the colour after them
   uint8_t flipped = 0;  // the step codec: the direction ends reversed
+  // The pixels before a new colour code (their offsets are from the colour
+  // before them; from the new colour on, offsets are colours), or
+  // kCodeRunAllRelative when there is none.
+  uint8_t relative = 16;
 };
 constexpr int kCodeRunPixels = 8;
+constexpr uint8_t kCodeRunAllRelative = 16;
 
 constexpr int kDeltaLookBits = 11;
 constexpr int kStepLookBits = 10;
 
+// Tables for new colour fields of 4 to 8 bits take in the new colour codes
+// that fit in the bits looked at; the table of width 0 (for the other widths)
+// leaves them to be read bit by bit.
+constexpr int kFirstTableWidth = 4, kLastTableWidth = 8;
+constexpr int kCodeRunTables = kLastTableWidth - kFirstTableWidth + 2;
+constexpr int CodeRunTableFor(int colourBits) {
+  return colourBits >= kFirstTableWidth && colourBits <= kLastTableWidth ? colourBits - kFirstTableWidth + 1 : 0;
+}
+constexpr int CodeRunTableWidth(int table) { return table == 0 ? 0 : table + kFirstTableWidth - 1; }
+
+// A new colour code ('1' then '0', then `width` bits) at `pos` of `idx`,
+// when it fits in `lookBits` and the run has none yet: its colour and the
+// position after it; false otherwise.
+constexpr bool TakeNewColour(uint32_t idx, int pos, int lookBits, int width, const CodeRun& r, uint32_t& colour,
+                             int& after) {
+  if (width == 0 || r.relative != kCodeRunAllRelative || pos + 2 + width > lookBits) return false;
+  colour = (idx >> (pos + 2)) & ((1u << width) - 1u);
+  after = pos + 2 + width;
+  return true;
+}
+
 template <bool Runs>
-constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
+constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns(int width) {
   std::array<CodeRun, 1 << kDeltaLookBits> table{};
   for (uint32_t idx = 0; idx < table.size(); ++idx) {
     CodeRun r;
@@ -300,11 +315,20 @@ constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
     uint32_t off = 0;
     while (r.count < kCodeRunPixels && pos < kDeltaLookBits) {
       if ((idx >> pos) & 1u) {
-        if (pos + 5 > kDeltaLookBits || !((idx >> (pos + 1)) & 1u)) break;
-        const uint32_t v = (idx >> (pos + 2)) & 7u;
-        if (Runs && v == 4) break;
-        off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
-        pos += 5;
+        if (!((idx >> (pos + 1)) & 1u)) {
+          uint32_t colour = 0;
+          int after = 0;
+          if (!TakeNewColour(idx, pos, kDeltaLookBits, width, r, colour, after)) break;
+          r.relative = r.count;
+          off = colour;
+          pos = after;
+        } else {
+          if (pos + 5 > kDeltaLookBits) break;
+          const uint32_t v = (idx >> (pos + 2)) & 7u;
+          if (Runs && v == 4) break;
+          off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
+          pos += 5;
+        }
       } else {
         pos += 1;
       }
@@ -319,7 +343,7 @@ constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns() {
 }
 
 // Indexed by the next bits, plus 1 << kStepLookBits while the direction is reversed.
-constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
+constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns(int width) {
   std::array<CodeRun, 2 << kStepLookBits> table{};
   for (uint32_t idx = 0; idx < table.size(); ++idx) {
     CodeRun r;
@@ -329,10 +353,20 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
     uint32_t off = 0;
     while (r.count < kCodeRunPixels && pos < kStepLookBits) {
       if ((bits >> pos) & 1u) {
-        if (pos + 3 > kStepLookBits || !((bits >> (pos + 1)) & 1u)) break;
-        if ((bits >> (pos + 2)) & 1u) d = 256u - d;
-        off += 256u - d;
-        pos += 3;
+        if (!((bits >> (pos + 1)) & 1u)) {
+          uint32_t colour = 0;
+          int after = 0;
+          if (!TakeNewColour(bits, pos, kStepLookBits, width, r, colour, after)) break;
+          r.relative = r.count;
+          off = colour;
+          d = 1u;
+          pos = after;
+        } else {
+          if (pos + 3 > kStepLookBits) break;
+          if ((bits >> (pos + 2)) & 1u) d = 256u - d;
+          off += 256u - d;
+          pos += 3;
+        }
       } else {
         pos += 1;
       }
@@ -348,29 +382,79 @@ constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns() {
 }
 
 // The tables as the decoders keep them: the small part each look-up waits
-// for (count, bits, last, flipped: four bytes) apart from the offsets, so
-// that it stays in the nearest cache while a strip is written.
+// for (count, bits, relative, flipped: four bytes) apart from the pixels'
+// part, so that it stays in the nearest cache while a strip is written.
 struct CodeRunStep {
-  uint8_t count = 0, bits = 0, last = 0, flipped = 0;
+  uint8_t count = 0, bits = 0, relative = 0, flipped = 0;
+};
+// The pixels' offsets in bytes 0..7 (pixel k in byte k) and the offset of
+// the colour after them in bytes 8..15: added to sixteen bytes of the colour
+// before them (kept only in the bytes CodeRunStep::relative says), they give
+// the pixels and sixteen bytes of the colour after.
+struct alignas(16) CodeRunLanes {
+  uint8_t bytes[16] = {};
 };
 template <size_t N>
 struct CodeRunTable {
   std::array<CodeRunStep, N> steps{};
-  std::array<uint64_t, N> offsets{};
+  std::array<CodeRunLanes, N> lanes{};
 };
 template <size_t N>
 constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
   CodeRunTable<N> t;
   for (size_t i = 0; i < N; ++i) {
-    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].last, runs[i].flipped};
-    t.offsets[i] = runs[i].offsets;
+    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].relative, runs[i].flipped};
+    for (int k = 0; k < 8; ++k) {
+      t.lanes[i].bytes[k] = static_cast<uint8_t>(runs[i].offsets >> (8 * k));
+      t.lanes[i].bytes[8 + k] = runs[i].last;
+    }
   }
   return t;
 }
 
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRuns = SplitCodeRuns(DeltaCodeRuns<false>());
-constexpr CodeRunTable<1 << kDeltaLookBits> kDeltaRunRuns = SplitCodeRuns(DeltaCodeRuns<true>());
-constexpr CodeRunTable<2 << kStepLookBits> kStepRuns = SplitCodeRuns(StepCodeRuns());
+using DeltaRunTable = CodeRunTable<1 << kDeltaLookBits>;
+using StepRunTable = CodeRunTable<2 << kStepLookBits>;
+// Each table a constant of its own, so that each is one constant evaluation.
+template <int K>
+constexpr DeltaRunTable kDeltaTable = SplitCodeRuns(DeltaCodeRuns<false>(CodeRunTableWidth(K)));
+template <int K>
+constexpr DeltaRunTable kDeltaRunTable = SplitCodeRuns(DeltaCodeRuns<true>(CodeRunTableWidth(K)));
+template <int K>
+constexpr StepRunTable kStepTable = SplitCodeRuns(StepCodeRuns(CodeRunTableWidth(K)));
+static_assert(kCodeRunTables == 6);
+constexpr const DeltaRunTable* kDeltaRuns[kCodeRunTables] = {&kDeltaTable<0>, &kDeltaTable<1>, &kDeltaTable<2>,
+                                                             &kDeltaTable<3>, &kDeltaTable<4>, &kDeltaTable<5>};
+constexpr const DeltaRunTable* kDeltaRunRuns[kCodeRunTables] = {&kDeltaRunTable<0>, &kDeltaRunTable<1>,
+                                                                &kDeltaRunTable<2>, &kDeltaRunTable<3>,
+                                                                &kDeltaRunTable<4>, &kDeltaRunTable<5>};
+constexpr const StepRunTable* kStepRuns[kCodeRunTables] = {&kStepTable<0>, &kStepTable<1>, &kStepTable<2>,
+                                                           &kStepTable<3>, &kStepTable<4>, &kStepTable<5>};
+
+// Byte k all ones for k < n (n 0..8), and every byte for kCodeRunAllRelative.
+struct alignas(16) CodeRunKeep {
+  uint8_t bytes[16] = {};
+};
+constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> CodeRunKeeps() {
+  std::array<CodeRunKeep, kCodeRunAllRelative + 1> keeps{};
+  for (int n = 0; n <= kCodeRunAllRelative; ++n)
+    for (int k = 0; k < 16; ++k) keeps[n].bytes[k] = (k < n && (n == kCodeRunAllRelative || k < 8)) ? 0xFF : 0;
+  return keeps;
+}
+constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> kCodeRunKeeps = CodeRunKeeps();
+
+// Sixteen pixels' bytes in a vector register.
+typedef uint8_t StripLanes __attribute__((vector_size(16)));
+
+// A table step's pixels at `out` (eight bytes) from the colour before them
+// in every byte of `colour`, which becomes the colour after them.
+inline void PutCodeRun(uint8_t* out, StripLanes& colour, const CodeRunStep& r, const CodeRunLanes& lanes) {
+  StripLanes offsets, keep;
+  std::memcpy(&offsets, lanes.bytes, 16);
+  std::memcpy(&keep, kCodeRunKeeps[r.relative].bytes, 16);
+  const StripLanes pixels = (colour & keep) + offsets;
+  std::memcpy(out, &pixels, 8);
+  colour = __builtin_shufflevector(pixels, pixels, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
+}
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
 // equal to the transparent colour.
@@ -387,7 +471,26 @@ uint64_t BlendOpaque(uint64_t src, uint64_t old, uint8_t transparentColour) {
 template <bool T>
 void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows, uint8_t transparentColour) {
   if (width == kStripWidth) {
-    for (int y = 0; y < rows; ++y, buf += kStripWidth, dst += pitch) {
+    int y = 0;
+    if constexpr (T) {
+      // Two rows at a time in one vector: 16 bytes of the buffer over two rows of the destination.
+      const StripLanes transparent = StripLanes{} + transparentColour;
+      for (; y + 2 <= rows; y += 2, buf += 2 * kStripWidth, dst += 2 * pitch) {
+        StripLanes src, old;
+        std::memcpy(&src, buf, 16);
+        uint8_t olds[16];
+        std::memcpy(olds, dst, 8);
+        std::memcpy(olds + 8, dst + pitch, 8);
+        std::memcpy(&old, olds, 16);
+        const StripLanes keepOld = reinterpret_cast<StripLanes>(src == transparent);  // all ones where transparent
+        const StripLanes out = (src & ~keepOld) | (old & keepOld);
+        uint8_t outs[16];
+        std::memcpy(outs, &out, 16);
+        std::memcpy(dst, outs, 8);
+        std::memcpy(dst + pitch, outs + 8, 8);
+      }
+    }
+    for (; y < rows; ++y, buf += kStripWidth, dst += pitch) {
       uint64_t row;
       std::memcpy(&row, buf, 8);
       if constexpr (T) {
@@ -417,53 +520,54 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
   }
 }
 
-// Eight columns of `height` pixels, each top to bottom, as rows.
+// Eight pixels (in memory order) over the eight at `dst`, skipping the transparent colour when T.
 template <bool T>
-void PutRowOfEight(uint8_t* dst, uint64_t row, uint8_t transparentColour) {
-  row = FromLittleEndian(row);  // pixel x in byte x of memory
+void PutEightBytes(uint8_t* dst, const uint8_t* row, uint8_t transparentColour) {
+  uint64_t v;
+  std::memcpy(&v, row, 8);
   if constexpr (T) {
     uint64_t old;
     std::memcpy(&old, dst, 8);
-    row = BlendOpaque(row, old, transparentColour);
+    v = BlendOpaque(v, old, transparentColour);
   }
-  std::memcpy(dst, &row, 8);
+  std::memcpy(dst, &v, 8);
 }
 
 // Eight columns of `height` pixels, each top to bottom, as rows: eight rows
-// at a time by transposing an 8 x 8 block of bytes in registers.
+// at a time by transposing an 8 x 8 block of bytes in vector registers
+// (bytes interleaved, then pairs, then quads).
 template <bool T>
 void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint8_t transparentColour) {
   const size_t h = static_cast<size_t>(height);
   size_t y = 0;
   for (; y + 8 <= h; y += 8) {
-    // a[k] byte j: column k, row y + j.
-    uint64_t a[8];
-    for (size_t k = 0; k < 8; ++k) {
-      std::memcpy(&a[k], buf + k * h + y, 8);
-      a[k] = FromLittleEndian(a[k]);
+    // a[k] bytes 0..7: column k, rows y..y+7.
+    StripLanes a[8] = {};
+    for (size_t k = 0; k < 8; ++k) std::memcpy(&a[k], buf + k * h + y, 8);
+    StripLanes t[4], u[4], v[4];
+    for (int k = 0; k < 4; ++k)
+      t[k] = __builtin_shufflevector(a[2 * k], a[2 * k + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+    for (int k = 0; k < 4; k += 2) {
+      u[k] = __builtin_shufflevector(t[k], t[k + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
+      u[k + 1] = __builtin_shufflevector(t[k], t[k + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
     }
-    // Swap bytes, then pairs, then quads across the diagonal: a[j] byte k becomes column k, row y + j.
-    for (size_t k = 0; k < 8; k += 2) {
-      const uint64_t t = ((a[k] >> 8) ^ a[k + 1]) & 0x00FF00FF00FF00FFull;
-      a[k + 1] ^= t;
-      a[k] ^= t << 8;
+    // u[0]: rows 0..3 of columns 0..3; u[1]: rows 4..7 of them; u[2], u[3]: the same of columns 4..7.
+    for (int k = 0; k < 2; ++k) {
+      v[2 * k] = __builtin_shufflevector(u[k], u[k + 2], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
+      v[2 * k + 1] = __builtin_shufflevector(u[k], u[k + 2], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
     }
-    for (size_t k : {0, 1, 4, 5}) {
-      const uint64_t t = ((a[k] >> 16) ^ a[k + 2]) & 0x0000FFFF0000FFFFull;
-      a[k + 2] ^= t;
-      a[k] ^= t << 16;
+    // v[j]: rows y + 2j and y + 2j + 1.
+    for (size_t j = 0; j < 4; ++j) {
+      uint8_t rows[16];
+      std::memcpy(rows, &v[j], 16);
+      PutEightBytes<T>(dst + (y + 2 * j) * pitch, rows, transparentColour);
+      PutEightBytes<T>(dst + (y + 2 * j + 1) * pitch, rows + 8, transparentColour);
     }
-    for (size_t k = 0; k < 4; ++k) {
-      const uint64_t t = ((a[k] >> 32) ^ a[k + 4]) & 0x00000000FFFFFFFFull;
-      a[k + 4] ^= t;
-      a[k] ^= t << 32;
-    }
-    for (size_t j = 0; j < 8; ++j) PutRowOfEight<T>(dst + (y + j) * pitch, a[j], transparentColour);
   }
   for (; y < h; ++y) {
-    uint64_t row = 0;
-    for (size_t x = 0; x < kStripWidth; ++x) row |= static_cast<uint64_t>(buf[x * h + y]) << (8 * x);
-    PutRowOfEight<T>(dst + y * pitch, row, transparentColour);
+    uint8_t row[8];
+    for (size_t x = 0; x < kStripWidth; ++x) row[x] = buf[x * h + y];
+    PutEightBytes<T>(dst + y * pitch, row, transparentColour);
   }
 }
 
@@ -478,7 +582,7 @@ struct DeltaPixels {
 
   // The state is copied to locals: the byte stores to `out` could otherwise alias it.
   void Decode(uint8_t* out, int n) {
-    const CodeRunTable<1 << kDeltaLookBits>& table = Runs ? kDeltaRunRuns : kDeltaRuns;
+    const DeltaRunTable& table = *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     uint32_t left = run;
@@ -496,17 +600,27 @@ struct DeltaPixels {
         left -= static_cast<uint32_t>(k);
         continue;
       }
-      // Table steps while eight pixels fit and the codes are short.
-      while (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short; four
+      // steps a refill while 32 pixels fit (at least 49 bits held, at most
+      // 11 taken a step), so that no refill waits on the step before it.
+      StripLanes colour = StripLanes{} + c;
+      for (;;) {
+        const bool four = n - i >= 4 * kCodeRunPixels;
+        if (!four && n - i < kCodeRunPixels) break;
         b.Refill();
-        const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
-        const CodeRunStep r = table.steps[index];
-        if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, table.offsets[index]));
-        c = static_cast<uint8_t>(c + r.last);
-        i += r.count;
-        b.Skip(r.bits);
+        const int steps = four ? 4 : 1;
+        int k = 0;
+        for (; k < steps; ++k) {
+          const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
+          const CodeRunStep r = table.steps[index];
+          if (!r.count) break;
+          PutCodeRun(out + i, colour, r, table.lanes[index]);
+          i += r.count;
+          b.Skip(r.bits);
+        }
+        if (k < steps) break;
       }
+      c = colour[0];
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
@@ -559,6 +673,7 @@ struct StepPixels {
   bool first = true;
 
   void Decode(uint8_t* out, int n) {
+    const StepRunTable& table = *kStepRuns[CodeRunTableFor(colourBits)];
     WideBits b = bits;
     uint8_t c = col;
     bool up = reversed;
@@ -568,19 +683,28 @@ struct StepPixels {
       first = false;
     }
     while (i < n) {
-      // Table steps while eight pixels fit and the codes are short.
-      while (n - i >= kCodeRunPixels) {
+      // Table steps while eight pixels fit and the codes are short; four
+      // steps a refill while 32 pixels fit (at most 10 bits taken a step).
+      StripLanes colour = StripLanes{} + c;
+      for (;;) {
+        const bool four = n - i >= 4 * kCodeRunPixels;
+        if (!four && n - i < kCodeRunPixels) break;
         b.Refill();
-        const uint32_t index =
-            static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
-        const CodeRunStep r = kStepRuns.steps[index];
-        if (!r.count) break;
-        StoreEightPixels(out + i, AddBytes(c * kEveryByte, kStepRuns.offsets[index]));
-        c = static_cast<uint8_t>(c + r.last);
-        up = r.flipped != 0;
-        i += r.count;
-        b.Skip(r.bits);
+        const int steps = four ? 4 : 1;
+        int k = 0;
+        for (; k < steps; ++k) {
+          const uint32_t index =
+              static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
+          const CodeRunStep r = table.steps[index];
+          if (!r.count) break;
+          PutCodeRun(out + i, colour, r, table.lanes[index]);
+          up = r.flipped != 0;
+          i += r.count;
+          b.Skip(r.bits);
+        }
+        if (k < steps) break;
       }
+      c = colour[0];
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
@@ -790,14 +914,44 @@ StripStatus DecodeStripAt(const uint8_t* strip, size_t available, uint8_t* dst, 
 
 StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                               ZPlaneMode mode) {
-  ZRows z(data, available);
+  // A run at a time: the same bytes as ZRows reads, a packet's literal bytes
+  // taken only for the rows it reaches.
   const size_t step = static_cast<size_t>(pitch);
-  if (mode == ZPlaneMode::Or) {
-    for (int y = 0; y < height; ++y) dst[static_cast<size_t>(y) * step] |= z.Next();
-  } else {
-    for (int y = 0; y < height; ++y) dst[static_cast<size_t>(y) * step] = z.Next();
+  const bool orIn = mode == ZPlaneMode::Or;
+  size_t pos = 0;
+  uint8_t* row = dst;
+  for (int y = 0; y < height;) {
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    ++pos;
+    const int count = static_cast<int>(k & 127u);
+    const int n = count != 0 && count < height - y ? count : height - y;  // 0: to the end of the strip
+    if (k >= 128) {
+      const uint8_t v = pos < available ? data[pos] : uint8_t{0};
+      ++pos;
+      if (orIn) {
+        if (v != 0)
+          for (int j = 0; j < n; ++j, row += step) *row |= v;
+        else
+          row += step * static_cast<size_t>(n);
+      } else {
+        for (int j = 0; j < n; ++j, row += step) *row = v;
+      }
+    } else {
+      const size_t inside = pos < available ? std::min<size_t>(available - pos, static_cast<size_t>(n)) : 0;
+      const uint8_t* src = data + pos;
+      int j = 0;
+      if (orIn) {
+        for (; j < static_cast<int>(inside); ++j, row += step) *row |= src[j];
+      } else {
+        for (; j < static_cast<int>(inside); ++j, row += step) *row = src[j];
+      }
+      for (; j < n; ++j, row += step)
+        if (!orIn) *row = 0;
+      pos += static_cast<size_t>(n);
+    }
+    y += n;
   }
-  return z.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+  return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
 StripStatus DecodeZPlaneStripMasked(const uint8_t* data, size_t available, const uint8_t* mask,

@@ -282,30 +282,88 @@ struct OneBitGlyph {
   }
 };
 
-// DrawPackedRow for one bit per pixel: the row's bits start at bit `at`;
-// eight pixels at a time while eight visible columns remain.
+// DrawPackedRow for one bit per pixel: the row's bits start at bit `at`.
+// With `roomy` (the eight bytes from every eighth column up to the row's
+// last visible one lie in the buffers) a row is painted eight pixels at a
+// time, the last group's bits past the visible columns cleared, so those
+// bytes are written back unchanged; otherwise the last group goes pixel by pixel.
 template <bool kMask>
 inline void DrawOneBitRow(const OneBitGlyph& g, size_t at, int32_t visible, uint8_t colour, uint8_t* f, uint8_t* b,
-                          uint8_t* m, int32_t x) {
+                          uint8_t* m, int32_t x, bool roomy) {
   const uint64_t spread = 0x0101010101010101ull * colour;
   int32_t col = 0;
-  for (; col + 8 <= visible; col += 8, at += 8) {
-    const uint32_t bits = static_cast<uint32_t>(g.Window(at) >> 56);
+  const int32_t whole = roomy ? visible : visible & ~7;
+  uint64_t w = 0;
+  for (int32_t held = 0; col < whole; col += 8, at += 8, held -= 8, w <<= 8) {
+    if (held < 8) {
+      w = g.Window(at);
+      held = 57;
+    }
+    uint32_t bits = static_cast<uint32_t>(w >> 56);
+    if (visible - col < 8) bits &= 0xFFu << (8 - (visible - col));
     PaintEight(f + col, bits, spread);
     if (b) PaintEight(b + col, bits, spread);
     if constexpr (kMask) {
       const int32_t p = x + col, s = p & 7;
       m[p >> 3] |= static_cast<uint8_t>(bits >> s);
-      if (s) m[(p >> 3) + 1] |= static_cast<uint8_t>(bits << (8 - s));
+      // The next byte only when a pixel lands in it: it lies in the row's mask bytes then.
+      const uint8_t spill = static_cast<uint8_t>(bits << (8 - s));
+      if (s && spill) m[(p >> 3) + 1] |= spill;
     }
   }
-  if (col == visible) return;
-  uint64_t w = g.Window(at);
+  if (col >= visible) return;
+  w = g.Window(at);
   for (; col < visible; ++col, w <<= 1) {
     const bool set = (w >> 63) != 0;
     f[col] = set ? colour : f[col];
     if (b) b[col] = set ? colour : b[col];
     if constexpr (kMask) m[(x + col) >> 3] |= static_cast<uint8_t>(set ? 0x80 >> ((x + col) & 7) : 0);
+  }
+}
+
+// A 1-bit glyph of at most 56 columns painted a buffer at a time: `rows`
+// rows from `top`, each row's visible pixels in the high bits of its word
+// (bits past the visible columns clear), eight pixels at a time. The eight
+// bytes from every eighth column up to the last visible one must lie in the
+// buffer: those past the visible columns are written back unchanged.
+void PaintOneBitGlyph(uint8_t* top, const uint64_t* rowBits, int32_t rows, int32_t visible, uint8_t colour) {
+  const uint64_t spread = 0x0101010101010101ull * colour;
+  if (visible > 8 && visible <= 16) {
+    // Sixteen pixels a row in one vector.
+    typedef uint8_t Sixteen __attribute__((vector_size(16)));
+    Sixteen fill;
+    const uint64_t fillWords[2] = {spread, spread};
+    std::memcpy(&fill, fillWords, 16);
+    for (int32_t r = 0; r < rows; ++r, top += kScreenWidth) {
+      const uint64_t w = rowBits[r];
+      uint64_t maskWords[2] = {kGlyphBitMasks[w >> 56], kGlyphBitMasks[(w >> 48) & 0xFF]};
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+      maskWords[0] = __builtin_bswap64(maskWords[0]);
+      maskWords[1] = __builtin_bswap64(maskWords[1]);
+#endif
+      Sixteen m, v;
+      std::memcpy(&m, maskWords, 16);
+      std::memcpy(&v, top, 16);
+      v = (v & ~m) | (fill & m);
+      std::memcpy(top, &v, 16);
+    }
+    return;
+  }
+  for (int32_t r = 0; r < rows; ++r, top += kScreenWidth) {
+    uint64_t w = rowBits[r];
+    for (int32_t col = 0; col < visible; col += 8, w <<= 8) PaintEight(top + col, static_cast<uint32_t>(w >> 56), spread);
+  }
+}
+
+// The text mask bits of one such row, from screen column x; `m` is the row's
+// mask byte of column 0 and holds the bytes up to the row's last visible column.
+void MarkOneBitRow(uint8_t* m, uint64_t w, int32_t visible, int32_t x) {
+  for (int32_t col = 0; col < visible; col += 8, w <<= 8) {
+    const uint32_t bits = static_cast<uint32_t>(w >> 56);
+    const int32_t p = x + col, s = p & 7;
+    m[p >> 3] |= static_cast<uint8_t>(bits >> s);
+    const uint8_t spill = static_cast<uint8_t>(bits << (8 - s));
+    if (s && spill) m[(p >> 3) + 1] |= spill;
   }
 }
 
@@ -411,13 +469,53 @@ int32_t GlyphAdvance(Engine& e, uint8_t c) { return GlyphAdvanceIn(e, e.text.cha
 
 void ResetTextRect(Engine& e) { e.text.rectReset = 1; }
 
-void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
+namespace {
+
+// What the glyphs of one run share, found once: the charset, and (when a
+// glyph first needs them) each band's buffers, the mask buffer and whether
+// all text is hidden. Nothing between the glyphs of a run changes them.
+struct GlyphRun {
+  int32_t n = 0;
+  CharsetView cs;
+  BandView bands[3];
+  bool haveBand[3] = {};
+  Buffer mask;
+  bool haveMask = false;
+  int32_t hidden = -1;
+
+  const BandView& Band(Engine& e, int32_t band) {
+    if (!haveBand[band]) {
+      bands[band] = ViewOf(e, band);
+      haveBand[band] = true;
+    }
+    return bands[band];
+  }
+  const Buffer& Mask(Engine& e) {
+    if (!haveMask) {
+      mask = BufferGlob(e, kMaskBuffer);
+      haveMask = true;
+    }
+    return mask;
+  }
+  bool Hidden(Engine& e) {
+    if (hidden < 0) hidden = ReadVar(e, kVarHideAllText) != 0 ? 1 : 0;
+    return hidden != 0;
+  }
+};
+
+GlyphRun StartGlyphRun(Engine& e) {
+  GlyphRun run;
+  run.n = e.text.charset;
+  CheckRange(e, "Printing with bad charset %d", run.n, 1, CharsetCount(e) - 1);
+  run.cs = Charset(e, run.n);
+  return run;
+}
+
+void DrawGlyphOfRun(Engine& e, GlyphRun& run, uint8_t c, int32_t alsoBackground) {
   TextState& t = e.text;
-  const int32_t n = t.charset;
-  CheckRange(e, "Printing with bad charset %d", n, 1, CharsetCount(e) - 1);
-  const CharsetView cs = Charset(e, n);
+  const CharsetView& cs = run.cs;
   Glyph g;
-  if (!FindGlyph(e, cs, n, c, g)) return;
+  if (!FindGlyph(e, cs, run.n, c, g)) return;
   t.colourMap[1] = t.textColour;
   if (t.rectReset) {
     t.rectLeft = t.rectTop = t.rectRight = t.rectBottom = 0;
@@ -434,7 +532,7 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
 
   const int32_t band = BandAt(e, std::max<int64_t>(y, 0));
   if (band >= 0 && g.width > 0 && g.height > 0) {
-    const BandView v = ViewOf(e, band);
+    const BandView& v = run.Band(e, band);
     const int64_t row = y - v.top;
     const int64_t lastRow = row + g.height - 1;
     if (v.front.p && lastRow >= 0 && row < v.height) {
@@ -445,11 +543,11 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
         t.printScroll = e.screen.bands[0].scrollOffset;
       }
       const bool setMask = band == 0 && !t.printMode;
-      const Buffer mask = setMask ? BufferGlob(e, kMaskBuffer) : Buffer{};
+      const Buffer mask = setMask ? run.Mask(e) : Buffer{};
       uint8_t* back = alsoBackground && v.back.p ? v.back.p + v.origin : nullptr;
       uint8_t* front = v.front.p + v.origin;
       if (cs.bpp != 8) {
-        if (ReadVar(e, kVarHideAllText) == 0) {
+        if (!run.Hidden(e)) {
           PackedGlyph pg;
           pg.data = g.data;
           pg.end = g.data + g.dataSize;
@@ -459,7 +557,32 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
           for (int i = 0; i < 16; ++i) pg.colours[i] = static_cast<uint8_t>(t.colourMap[i]);
           PackedReader reader(pg);
           const OneBitGlyph oneBit{g.data, static_cast<size_t>(cs.p + cs.size - g.data)};
-          for (int32_t r = 0; r < g.height; ++r) {
+          // The rows on the band.
+          const int32_t firstRow = static_cast<int32_t>(std::max<int64_t>(-row, 0));
+          const int32_t lastRow = static_cast<int32_t>(std::min<int64_t>(g.height, v.height - row));
+          // Whole glyphs a buffer at a time when every row's eight-byte groups lie in the buffers.
+          const int64_t reach = (row + lastRow - 1) * kScreenWidth + x + ((pg.visible + 7) & ~7);
+          const bool whole = cs.bpp == 1 && g.width <= 56 && pg.visible > 0 && firstRow < lastRow &&
+                             v.origin + reach <= v.front.size && (!back || v.origin + reach <= v.back.size);
+          if (whole) {
+            uint64_t rowBits[256];
+            const uint64_t visibleBits = ~uint64_t{0} << (64 - pg.visible);
+            const int32_t rows = lastRow - firstRow;
+            for (int32_t r = 0; r < rows; ++r)
+              rowBits[r] = oneBit.Window(static_cast<size_t>(firstRow + r) * static_cast<size_t>(g.width)) & visibleBits;
+            uint8_t* f = front + kScreenWidth * (row + firstRow) + x;
+            PaintOneBitGlyph(f, rowBits, rows, pg.visible, pg.colours[1]);
+            if (back) PaintOneBitGlyph(back + (f - front), rowBits, rows, pg.visible, pg.colours[1]);
+            if (setMask && mask.p) {
+              for (int32_t r = 0; r < rows; ++r) {
+                const int64_t sr = row + firstRow + r;
+                const int64_t at = e.room.planeStarts[0] + int64_t{kMaskPitch} * sr + e.screen.firstStrip;
+                if (at >= 0 && at + (x + pg.visible + 7) / 8 <= mask.size)
+                  MarkOneBitRow(mask.p + at, rowBits[r], pg.visible, static_cast<int32_t>(x));
+              }
+            }
+          }
+          for (int32_t r = 0; r < g.height && !whole; ++r) {
             const int64_t sr = row + r;
             if (sr < 0 || sr >= v.height) {
               reader.Skip(g.width);
@@ -475,10 +598,12 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
             }
             if (cs.bpp == 1) {
               const size_t at = static_cast<size_t>(r) * static_cast<size_t>(g.width);
+              const int64_t reach = ((int64_t{pg.visible} + 7) & ~int64_t{7}) + (f - v.front.p);
+              const bool roomy = reach <= v.front.size && (!b || reach <= v.back.size);
               if (m)
-                DrawOneBitRow<true>(oneBit, at, pg.visible, pg.colours[1], f, b, m, static_cast<int32_t>(x));
+                DrawOneBitRow<true>(oneBit, at, pg.visible, pg.colours[1], f, b, m, static_cast<int32_t>(x), roomy);
               else
-                DrawOneBitRow<false>(oneBit, at, pg.visible, pg.colours[1], f, b, nullptr, 0);
+                DrawOneBitRow<false>(oneBit, at, pg.visible, pg.colours[1], f, b, nullptr, 0, roomy);
             } else if (m)
               DrawPackedRow<true>(reader, pg, f, b, m, static_cast<int32_t>(x));
             else if (b)
@@ -506,6 +631,19 @@ void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
   x += g.width;
   t.textX = ClampToInt32(x);
   Widen(t, t.textX, ClampToInt32(y + g.height));
+}
+
+}  // namespace
+
+void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground) {
+  GlyphRun run = StartGlyphRun(e);
+  DrawGlyphOfRun(e, run, c, alsoBackground);
+}
+
+void DrawGlyphs(Engine& e, const uint8_t* chars, int32_t count, int32_t alsoBackground) {
+  if (count <= 0) return;
+  GlyphRun run = StartGlyphRun(e);
+  for (int32_t i = 0; i < count; ++i) DrawGlyphOfRun(e, run, chars[i], alsoBackground);
 }
 
 // --- the screen under text ---

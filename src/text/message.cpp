@@ -252,8 +252,11 @@ void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t also
       i += 2;
       if (!newLine) continue;
     } else if (c != kNewLine) {
-      DrawGlyph(e, c, alsoBackground);
-      ++i;
+      // The characters up to the next escape, new line or end, drawn as one run.
+      int32_t k = i + 1;
+      while (p[k] != 0 && p[k] != kEscape && p[k] != kNewLine) ++k;
+      DrawGlyphs(e, p + i, k - i, alsoBackground);
+      i = k;
       continue;
     } else {
       ++i;

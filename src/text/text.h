@@ -52,6 +52,8 @@ int32_t GlyphAdvance(Engine& e, uint8_t c);
 int32_t GlyphAdvanceIn(Engine& e, int32_t n, uint8_t c);
 // Draws c at the text position into the front buffer (and the background) and advances.
 void DrawGlyph(Engine& e, uint8_t c, int32_t alsoBackground);
+// DrawGlyph for each of `count` characters in turn.
+void DrawGlyphs(Engine& e, const uint8_t* chars, int32_t count, int32_t alsoBackground);
 // The next drawn glyph starts the drawing rectangle afresh.
 void ResetTextRect(Engine& e);
 

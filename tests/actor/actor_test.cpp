@@ -128,6 +128,11 @@ class ActorTest : public ::testing::Test {
   bool PlaneBit(int x, int y) {
     return Buf(kMaskBuffer)[e.room.planeStarts[1] + kMaskPitch * y + x / 8] & (0x80 >> (x % 8));
   }
+  // The text mask (plane 0) bit of a screen pixel.
+  void SetTextBit(int x, int y) { Buf(kMaskBuffer)[e.room.planeStarts[0] + kMaskPitch * y + x / 8] |= 0x80 >> (x % 8); }
+  bool TextBit(int x, int y) {
+    return Buf(kMaskBuffer)[e.room.planeStarts[0] + kMaskPitch * y + x / 8] & (0x80 >> (x % 8));
+  }
 
   test::TestEngine t{0};
   Engine& e = *t;
@@ -160,6 +165,7 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
     bool zplane;
     int recolour;  // costume colour to replace with 250, 0: none
     bool stored;
+    bool text = false;  // talk text on screen over the actor, its mask bits set
   } cases[] = {
       {"facing right: as stored", 300, 300, 1, 0, {-1, -1, -1, -1}, false, 0, true},
       {"facing left: flipped about the feet", 300, 300, 0, 0, {-1, -1, -1, -1}, false, 0, false},
@@ -170,6 +176,8 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
       {"cut by the screen's right and top edges", 634, 20, 0, 0, {-1, -1, -1, -1}, false, 0, false},
       {"hidden behind z-plane 1", 300, 300, 3, 0, {-1, -1, -1, -1}, true, 0, true},
       {"an actor colour replaces a costume colour", 300, 300, 1, 0, {-1, -1, -1, -1}, false, 40, true},
+      {"hidden behind z-plane 1 and talk text", 300, 300, 3, 0, {-1, -1, -1, -1}, true, 0, true, true},
+      {"hidden behind talk text alone", 300, 300, 3, 0, {-1, -1, -1, -1}, false, 0, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -180,6 +188,17 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
       for (int y = 260; y < 300; ++y)
         for (int x = 280; x < 320; ++x)
           if ((x + y) % 3 == 0) SetPlaneBit(x, y);
+    if (c.text) {
+      for (int y = 262; y < 298; ++y)
+        for (int x = 282; x < 318; ++x)
+          if ((x * 7 + y) % 5 == 0) SetTextBit(x, y);
+      TextSlot& talk = e.text.slots[kSlotTalk];
+      talk.textLeft = 280;
+      talk.textTop = 250;
+      talk.textRight = 330;
+      talk.textBottom = 310;
+      e.text.textOnScreen = 1;
+    }
     Actor& a = Place(1, c.x, c.y, c.dir);
     a.flip = static_cast<uint8_t>(c.flip);
     if (c.clip[0] != -1) SetActorClipRect(e, 1, c.clip[0], c.clip[1], c.clip[2], c.clip[3]);
@@ -191,7 +210,7 @@ TEST_F(ActorTest, AnActorIsItsCelLaidOverTheRoomAtItsFeet) {
     const int clipL = c.clip[0] != -1 ? c.clip[0] : 0, clipT = c.clip[0] != -1 ? c.clip[1] : 0;
     const int clipR = c.clip[0] != -1 ? c.clip[2] : 639, clipB = c.clip[0] != -1 ? c.clip[3] : 479;
     LayCel(want, cel, costume.palette, e.palette.actorColours[1], c.x, c.y, c.stored, clipL, clipT, clipR, clipB,
-           [&](int x, int y) { return c.zplane && PlaneBit(x, y); });
+           [&](int x, int y) { return (c.zplane && PlaneBit(x, y)) || (c.text && TextBit(x, y)); });
     const std::vector<uint8_t> got = Front();
     int wrong = 0;
     for (size_t i = 0; i < got.size(); ++i) wrong += got[i] != want[i];

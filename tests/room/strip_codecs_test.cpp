@@ -404,6 +404,41 @@ TEST(StripCodecs, RandomStreamsDecodeAsTheFormatReads) {
   }
 }
 
+// The bit codecs with new colour fields of 1 to 8 bits through their own
+// entry points, on streams dense in new colour codes.
+TEST(StripCodecs, EveryColourWidthDecodesAsTheFormatReads) {
+  uint32_t seed = 777;
+  const StripCodecKind kinds[] = {StripCodecKind::Step, StripCodecKind::Delta, StripCodecKind::DeltaRun};
+  for (StripCodecKind kind : kinds)
+    for (int bits = 1; bits <= 8; ++bits)
+      for (int variant = 0; variant < 4; ++variant) {
+        const int height = 40;
+        Bytes data(static_cast<size_t>(height) * 6);
+        for (uint8_t& b : data) {
+          b = static_cast<uint8_t>(StripLcg(seed));
+          // '1' then '0' pairs are common when every other bit is cleared.
+          if (variant % 2 == 0) b &= 0x55 | static_cast<uint8_t>(StripLcg(seed));
+        }
+        const size_t available = variant < 2 ? data.size() : data.size() / 3;
+        const StripCodec codec{kind, StripOrder::Rows, bits, false};
+        SCOPED_TRACE("kind " + std::to_string(static_cast<int>(kind)) + " bits " + std::to_string(bits) +
+                     " variant " + std::to_string(variant));
+        const ReferenceStrip ref = ReferenceDecode(codec, data.data(), available, height);
+        Canvas c(height, 0x77);
+        const Bytes exact(data.begin(), data.begin() + static_cast<ptrdiff_t>(available));
+        StripStatus st;
+        if (kind == StripCodecKind::Step)
+          st = DecodeStepStrip(exact.data(), exact.size(), c.dst(), c.pitch, height, StripOrder::Rows, bits, false, 0);
+        else if (kind == StripCodecKind::Delta)
+          st = DecodeDeltaStrip(exact.data(), exact.size(), c.dst(), c.pitch, height, bits, false, 0);
+        else
+          st = DecodeDeltaRunStrip(exact.data(), exact.size(), c.dst(), c.pitch, height, bits, false, 0);
+        EXPECT_EQ(st, ref.outOfData ? StripStatus::OutOfData : StripStatus::Ok);
+        EXPECT_EQ(c.block(), ref.pixels);
+        EXPECT_TRUE(c.OutsideUntouched());
+      }
+}
+
 // A byte per row, `pitch` 80 as in the mask planes.
 Pixels ZRows(const Bytes& data, int height, ZPlaneMode mode, uint8_t before, StripStatus want = StripStatus::Ok) {
   Pixels plane(static_cast<size_t>(height) * 80, before);
@@ -426,6 +461,7 @@ TEST(StripCodecs, ZPlaneCounts) {
       {{130, 9, 0, 7, 8, 9, 10}, {9, 9, 7, 8, 9, 10}},
       {{255, 3}, Pixels(6, 3)},                               // a run past the bottom is cut
       {{1, 4, 20, 5, 6, 7, 8, 9}, {4, 5, 6, 7, 8, 9}},
+      {{131, 0, 128, 5}, {0, 0, 0, 5, 5, 5}},                // a repeat of 0
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(testing::PrintToString(k.data));
@@ -437,6 +473,10 @@ TEST(StripCodecs, ZPlaneCounts) {
   ZRows({134, 4}, 6, ZPlaneMode::Replace, 0, StripStatus::Ok);
   ZRows({131}, 6, ZPlaneMode::Replace, 0, StripStatus::OutOfData);
   ZRows({3, 1, 2, 3}, 6, ZPlaneMode::Replace, 0, StripStatus::OutOfData);
+  // Literal bytes past the end read as 0, and so does the code after them.
+  EXPECT_EQ(ZRows({4, 1, 2}, 6, ZPlaneMode::Replace, 0x0F, StripStatus::OutOfData), Pixels({1, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(ZRows({4, 1, 2}, 6, ZPlaneMode::Or, 0x30, StripStatus::OutOfData),
+            Pixels({0x31, 0x32, 0x30, 0x30, 0x30, 0x30}));
 }
 
 TEST(StripCodecs, MaskKeepsPlaneBitsOutsideIt) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
@@ -212,30 +213,42 @@ TEST_F(TextTest, TextMaskBackgroundAndErasing) {
 }
 
 // A 1-bit glyph wider than eight pixels, its rows starting inside bytes,
-// drawn at a column inside a mask byte and across the screen's right edge.
+// drawn at a column inside a mask byte, across the screen's right edge, and
+// in the last two rows (its third row below the screen).
 TEST_F(TextTest, WideOneBitGlyphsDrawEveryPixelAndMaskBit) {
   const std::vector<std::string> rows = {"1.11...1.11", ".1.1.1.1.1.", "11111111111"};
   Load({}, {{1, Charset1()}, {4, MakeCharset(1, 10, {40, 41, 42}, {{'w', {0, 0, rows, {}}}})}});
   SetCurrentCharset(e, 4);
   UseCharset(e, 4, 7);
-  for (const int x : {13, 630}) {
-    At(x, 40);
+  for (const auto& [x, y] : {std::pair{13, 40}, std::pair{630, 40}, std::pair{630, 478}, std::pair{3, 478}}) {
+    At(x, y);
     e.text.rightEdge = 700;  // the glyph may cross the screen's edge
     DrawGlyph(e, 'w', 1);
-    for (int r = 0; r < 3; ++r)
+    for (int r = 0; r < 3 && y + r < 480; ++r)
       for (int c = 0; c < 11 && x + c < 640; ++c) {
         const bool set = rows[r][c] == '1';
-        SCOPED_TRACE("x " + std::to_string(x) + " row " + std::to_string(r) + " column " + std::to_string(c));
-        EXPECT_EQ(F(x + c, 40 + r), set ? 7 : kFront);
-        EXPECT_EQ(B(x + c, 40 + r), set ? 7 : kBack);
-        EXPECT_EQ(Mask(x + c, 40 + r), set);
+        SCOPED_TRACE("x " + std::to_string(x) + " y " + std::to_string(y) + " row " + std::to_string(r) +
+                     " column " + std::to_string(c));
+        EXPECT_EQ(F(x + c, y + r), set ? 7 : kFront);
+        EXPECT_EQ(B(x + c, y + r), set ? 7 : kBack);
+        EXPECT_EQ(Mask(x + c, y + r), set);
       }
-    EXPECT_EQ(F(x - 1, 40), kFront);
-    EXPECT_FALSE(Mask(x - 1, 40));
+    EXPECT_EQ(F(x - 1, y), kFront);
+    EXPECT_FALSE(Mask(x - 1, y));
+    if (x + 11 < 640) {
+      EXPECT_EQ(F(x + 11, y + 1), kFront);  // nothing past the glyph
+    }
   }
   EXPECT_EQ(F(13 + 11, 42), kFront);  // nothing past the glyph
   EXPECT_FALSE(Mask(13 + 11, 42));
   EXPECT_EQ(F(0, 41), kFront);  // the clipped column does not wrap to the next row
+  // Wholly right of the screen (the right edge allows it): nothing drawn, the position advances.
+  std::memset(Front(), kFront, 640 * 480);
+  At(645, 40);
+  e.text.rightEdge = 700;
+  DrawGlyph(e, 'w', 1);
+  EXPECT_EQ(e.text.textX, 656);
+  EXPECT_EQ(std::count(Front(), Front() + 640 * 480, kFront), 640 * 480);
 }
 
 TEST_F(TextTest, PixelsBoxesAndLines) {
