@@ -9,52 +9,9 @@
 
 namespace qm {
 
-SdlInspector::~SdlInspector() {
-  if (!context_) return;
-  ImGui::SetCurrentContext(context_);
-  ImGui_ImplSDLRenderer_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(context_);
-  context_ = nullptr;
-}
+bool SdlInspector::Open(SDL_Window* window, SDL_Renderer* renderer) { return overlay_.Open(window, renderer, 0.92f); }
 
-bool SdlInspector::Open(SDL_Window* window, SDL_Renderer* renderer) {
-  if (context_) return true;
-  if (!window || !renderer) return false;
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  context_ = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context_);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  ImGui::StyleColorsDark();
-  ImGui::GetStyle().Alpha = 0.92f;
-  ImGui_ImplSDL2_InitForSDLRenderer(window);
-  ImGui_ImplSDLRenderer_Init(renderer);
-  ImGui::SetCurrentContext(before);
-  return true;
-}
-
-bool SdlInspector::TakeEvent(const SDL_Event& ev) {
-  if (!context_) return false;
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context_);
-  ImGui_ImplSDL2_ProcessEvent(&ev);
-  const ImGuiIO& io = ImGui::GetIO();
-  bool taken = false;
-  switch (ev.type) {
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL: taken = io.WantCaptureMouse; break;
-    case SDL_KEYDOWN:
-    case SDL_KEYUP:
-    case SDL_TEXTINPUT: taken = io.WantCaptureKeyboard; break;
-    default: break;
-  }
-  ImGui::SetCurrentContext(before);
-  return taken;
-}
+bool SdlInspector::TakeEvent(const SDL_Event& ev) { return overlay_.TakeEvent(ev, true); }
 
 namespace {
 
@@ -82,9 +39,9 @@ void DrawInspectorTable(const InspectorTable& t) {
 
 void SdlInspector::Draw(const InspectorView& view, const SDL_Rect& picture, float scaleX, float scaleY,
                         InspectorRequests& requests) {
-  if (!context_) return;
+  if (!overlay_.IsOpen()) return;
   ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context_);
+  ImGui::SetCurrentContext(overlay_.Context());
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();

@@ -6,19 +6,14 @@
 #include <SDL.h>
 
 #include "platform/inspector_view.h"
-
-struct ImGuiContext;
+#include "platform/sdl/imgui_overlay.h"
 
 namespace qm {
 
 class SdlInspector {
  public:
-  SdlInspector() = default;
-  ~SdlInspector();
-  SdlInspector(const SdlInspector&) = delete;
-  SdlInspector& operator=(const SdlInspector&) = delete;
   bool Open(SDL_Window* window, SDL_Renderer* renderer);
-  bool IsOpen() const { return context_ != nullptr; }
+  bool IsOpen() const { return overlay_.IsOpen(); }
   // Takes a window event; true when the panels took it (the game must not see it).
   bool TakeEvent(const SDL_Event& ev);
   // Draws the panels, and the outlines over the picture shown at `picture`
@@ -27,7 +22,7 @@ class SdlInspector {
             InspectorRequests& requests);
 
  private:
-  ::ImGuiContext* context_ = nullptr;
+  ImGuiOverlay overlay_;
   char breakpoint_[256] = {};
   char filter_[64] = {};
   bool outlines_ = true;

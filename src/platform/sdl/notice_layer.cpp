@@ -6,56 +6,14 @@
 
 namespace qm {
 
-SdlNotice::~SdlNotice() {
-  if (!context_) return;
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context_);
-  ImGui_ImplSDLRenderer_Shutdown();
-  ImGui_ImplSDL2_Shutdown();
-  ImGui::DestroyContext(context_);
-  ImGui::SetCurrentContext(before == context_ ? nullptr : before);
-  context_ = nullptr;
-}
+bool SdlNotice::Open(SDL_Window* window, SDL_Renderer* renderer) { return overlay_.Open(window, renderer, 0.95f); }
 
-bool SdlNotice::Open(SDL_Window* window, SDL_Renderer* renderer) {
-  if (context_) return true;
-  if (!window || !renderer) return false;
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  context_ = ImGui::CreateContext();
-  ImGui::SetCurrentContext(context_);
-  ImGuiIO& io = ImGui::GetIO();
-  io.IniFilename = nullptr;
-  io.LogFilename = nullptr;
-  ImGui::StyleColorsDark();
-  ImGui::GetStyle().Alpha = 0.95f;
-  ImGui_ImplSDL2_InitForSDLRenderer(window);
-  ImGui_ImplSDLRenderer_Init(renderer);
-  ImGui::SetCurrentContext(before);
-  return true;
-}
-
-bool SdlNotice::TakeEvent(const SDL_Event& ev) {
-  if (!context_) return false;
-  ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context_);
-  ImGui_ImplSDL2_ProcessEvent(&ev);
-  const ImGuiIO& io = ImGui::GetIO();
-  bool taken = false;
-  switch (ev.type) {
-    case SDL_MOUSEMOTION:
-    case SDL_MOUSEBUTTONDOWN:
-    case SDL_MOUSEBUTTONUP:
-    case SDL_MOUSEWHEEL: taken = io.WantCaptureMouse; break;
-    default: break;
-  }
-  ImGui::SetCurrentContext(before);
-  return taken;
-}
+bool SdlNotice::TakeEvent(const SDL_Event& ev) { return overlay_.TakeEvent(ev, false); }
 
 bool SdlNotice::Draw(const std::string& text) {
-  if (!context_) return true;
+  if (!overlay_.IsOpen()) return true;
   ImGuiContext* before = ImGui::GetCurrentContext();
-  ImGui::SetCurrentContext(context_);
+  ImGui::SetCurrentContext(overlay_.Context());
   ImGui_ImplSDLRenderer_NewFrame();
   ImGui_ImplSDL2_NewFrame();
   ImGui::NewFrame();

@@ -8,16 +8,12 @@
 
 #include <string>
 
-struct ImGuiContext;
+#include "platform/sdl/imgui_overlay.h"
 
 namespace qm {
 
 class SdlNotice {
  public:
-  SdlNotice() = default;
-  ~SdlNotice();
-  SdlNotice(const SdlNotice&) = delete;
-  SdlNotice& operator=(const SdlNotice&) = delete;
   bool Open(SDL_Window* window, SDL_Renderer* renderer);
   // Takes a window event; true when the notice took it (the game must not see it).
   bool TakeEvent(const SDL_Event& ev);
@@ -25,7 +21,7 @@ class SdlNotice {
   bool Draw(const std::string& text);
 
  private:
-  ::ImGuiContext* context_ = nullptr;
+  ImGuiOverlay overlay_;
 };
 
 }  // namespace qm
