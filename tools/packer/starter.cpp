@@ -145,7 +145,7 @@ std::string StarterChime() {
          u32(kRate) + u32(kRate * 2) + u16(2) + u16(16) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
 }
 
-constexpr const char* kStarterManifest = R"(# A game started with `quillkit new`: one room, a hero who walks where the
+constexpr const char* kStarterManifestHead = R"(# A game started with `quillkit new`: one room, a hero who walks where the
 # player clicks, a title in a charset made from DejaVu Sans, and a chime.
 # Its scripts are written in Quill (docs/language.md); entries with a `name`
 # are known to every script by it (room.attic, costume.hero, sound.chime).
@@ -176,7 +176,10 @@ entry = "rooms/attic/entry.quill"
 [[rooms.boxes]]                 # the floor the hero walks on
 corners = [[16, 310], [624, 310], [624, 470], [16, 470]]
 
-[[costumes]]                    # the hero: cels in the room's colours, 255 see-through
+)";
+
+// The hero, in both starters' manifests.
+constexpr const char* kStarterHero = R"([[costumes]]                    # the hero: cels in the room's colours, 255 see-through
 number = 1
 name = "hero"
 room = 1
@@ -206,7 +209,9 @@ all = "stand"
 chore = "walk"
 all = "step1 stand step2 stand loop"
 
-[[scripts]]                     # the boot script: the engine starts it first
+)";
+
+constexpr const char* kStarterManifestTail = R"([[scripts]]                     # the boot script: the engine starts it first
 number = 1
 name = "boot"
 room = 1
@@ -358,7 +363,7 @@ std::string KitStarterSilence() {
          u32(11025) + u32(11025) + u16(1) + u16(8) + "data" + u32(static_cast<uint32_t>(data.size())) + data;
 }
 
-constexpr const char* kKitStarterManifest = R"(# A game started with `quillkit new --kit`: one room, a hero, a key and a
+constexpr const char* kKitStarterManifestHead = R"(# A game started with `quillkit new --kit`: one room, a hero, a key and a
 # chest, played with the adventure kit in kit/ (docs/kit.md): a right click
 # chooses the verb, the sentence line says what a click will do, the key goes
 # into the inventory bar, S saves and O sets the options. The scripts are
@@ -449,37 +454,9 @@ number = 5
 name = "kit_menu"
 picture = "rooms/kit_menu.png"
 
-[[costumes]]
-number = 1
-name = "hero"
-room = 1
-transparent = 255
+)";
 
-[[costumes.cels]]
-name = "stand"
-file = "costumes/hero_stand.png"
-
-[[costumes.cels]]
-name = "step1"
-file = "costumes/hero_step1.png"
-
-[[costumes.cels]]
-name = "step2"
-file = "costumes/hero_step2.png"
-
-[[costumes.chores]]
-chore = "init"
-all = "stand"
-
-[[costumes.chores]]
-chore = "stand"
-all = "stand"
-
-[[costumes.chores]]
-chore = "walk"
-all = "step1 stand step2 stand loop"
-
-[[scripts]]                     # the boot script: the engine starts it first
+constexpr const char* kKitStarterManifestTail = R"([[scripts]]                     # the boot script: the engine starts it first
 number = 1
 name = "boot"
 room = 1
@@ -733,7 +710,7 @@ void WriteStarterGame(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "rooms" / "attic", ec);
   std::filesystem::create_directories(dir / "costumes", ec);
   if (ec) throw PackError(dir.string() + ": cannot make the folder: " + ec.message());
-  WriteText(dir / "game.toml", kStarterManifest);
+  WriteText(dir / "game.toml", std::string(kStarterManifestHead) + kStarterHero + kStarterManifestTail);
   WriteText(dir / "game.inf", kStarterInf);
   WriteText(dir / "scripts" / "boot.quill", kStarterBoot);
   WriteText(dir / "scripts" / "input.quill", kStarterInput);
@@ -750,7 +727,7 @@ void WriteStarterGame(const std::filesystem::path& dir) {
 void WriteKitStarterGame(const std::filesystem::path& dir) {
   MakeNewGameFolder(dir);
   for (const KitFile& f : KitFiles()) WriteText(dir / "kit" / f.path, f.text);
-  WriteText(dir / "game.toml", kKitStarterManifest);
+  WriteText(dir / "game.toml", std::string(kKitStarterManifestHead) + kStarterHero + kKitStarterManifestTail);
   WriteText(dir / "game.inf", kKitStarterInf);
   WriteText(dir / "scripts" / "boot.quill", kKitStarterBoot);
   WriteText(dir / "scripts" / "describe.quill", kKitStarterDescribe);
