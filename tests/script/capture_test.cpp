@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -39,9 +40,12 @@ TEST(CaptureFormat, RowsEncodeAsPackets) {
   };
   std::vector<uint8_t> distinct(130);
   for (int i = 0; i < 130; ++i) distinct[i] = static_cast<uint8_t>(i);
-  std::vector<uint8_t> distinctBytes{254};
-  distinctBytes.insert(distinctBytes.end(), distinct.begin(), distinct.begin() + 128);
-  distinctBytes.insert(distinctBytes.end(), {2, 128, 129});
+  std::vector<uint8_t> distinctBytes(132);  // a packet of 128 as they are, then one of 2
+  distinctBytes[0] = 254;
+  std::copy(distinct.begin(), distinct.begin() + 128, distinctBytes.begin() + 1);
+  distinctBytes[129] = 2;
+  distinctBytes[130] = 128;
+  distinctBytes[131] = 129;
   const Case cases[] = {
       {{40, 40, 40, 41}, {5, 40, 0, 41}},
       {{40, 41, 41, 42}, {6, 40, 41, 41, 42}},
