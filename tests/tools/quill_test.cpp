@@ -272,6 +272,14 @@ fn factorial(n) {
     }
     return f
 }
+fn twice(n) {
+    return n * 2
+}
+fn twice_factorial(n) {
+    return twice(factorial(n))  // a return whose value calls functions in turn
+}
+global nested at 108
+nested = twice_factorial(start + 2)
 for i = start to 10 {
     if i % 2 == 0 {
         continue
@@ -311,6 +319,7 @@ default { fact = 1 }
   EXPECT_EQ(ReadVar(e, 103), 0 + 1);              // sum / zero is never worked out
   EXPECT_EQ(ReadVar(e, 106), 7 * 100 + 43);
   EXPECT_EQ(ReadVar(e, 107), -120);               // 5! = 120
+  EXPECT_EQ(ReadVar(e, 108), 2 * 6);              // twice 3!
 }
 
 // The tutorial of docs/language.md, followed to the letter on the game

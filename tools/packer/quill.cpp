@@ -1255,17 +1255,19 @@ class Compiler {
       Emit("end-script");
       return;
     }
-    InlineFrame& f = inline_.back();
+    // By index: the value may call a function, whose frame the list takes
+    // in, moving the frames it holds.
+    const size_t frame = inline_.size() - 1;
     if (value) {
-      if (f.result) {
+      if (inline_[frame].result) {
         Value(*value);
-        Emit("write-var " + f.result->Asm());
+        Emit("write-var " + inline_[frame].result->Asm());
       } else if (HasCall(*value)) {
         Value(*value);
         Emit("pop");
       }
     }
-    EmitJump("jump", f.endLabel);
+    EmitJump("jump", inline_[frame].endLabel);
   }
 
   // switch value { case 1 { } case 2, 3 { } default { } }
