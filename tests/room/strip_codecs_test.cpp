@@ -183,6 +183,11 @@ TEST(StripCodecs, SmallestIsNoLargerThanAnyApplicableCodec) {
     const uint8_t t = pat.pixels[1];
     const Bytes holes = EncodeStripSmallest(pat.pixels, pat.height, t);
     EXPECT_TRUE(StripCodecFor(holes[0])->transparent);
+    for (uint8_t code : AllCodes()) {
+      if (!StripCodecFor(code)->transparent) continue;
+      const std::optional<Bytes> b = EncodeStrip(code, pat.pixels, pat.height);
+      EXPECT_LE(holes.size(), b ? b->size() : holes.size()) << int(code);
+    }
     Canvas h(pat.height, t);
     ASSERT_EQ(Decode(holes, holes.size(), h, t), StripStatus::Ok);
     EXPECT_EQ(h.block(), pat.pixels);

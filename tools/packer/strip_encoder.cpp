@@ -65,11 +65,18 @@ class WindowMin {
 // repeat of m costs 2 + cost[i + m] and a literal 1 + m + cost[i + m]; the
 // cheapest of each kind comes from a window minimum (repeats win ties, then
 // the shorter packet).
-Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
+struct ByteRunPlan {
+  std::vector<size_t> cost, take;  // bytes from pixel i on; pixels of the packet at i
+  std::vector<uint8_t> repeat;     // whether the packet at i repeats
+};
+
+ByteRunPlan PlanByteRun(std::span<const uint8_t> px) {
   const size_t n = px.size();
   constexpr size_t kMax = 128;
-  std::vector<size_t> cost(n + 1, 0), take(n, 0);
-  std::vector<uint8_t> repeat(n, 0);
+  ByteRunPlan plan{std::vector<size_t>(n + 1, 0), std::vector<size_t>(n, 0), std::vector<uint8_t>(n, 0)};
+  std::vector<size_t>& cost = plan.cost;
+  std::vector<size_t>& take = plan.take;
+  std::vector<uint8_t>& repeat = plan.repeat;
   WindowMin repeats(kMax), literals(kMax);  // keys cost[j] and j + cost[j]
   for (size_t i = n; i-- > 0;) {
     const size_t j = i + 1;
@@ -89,6 +96,14 @@ Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
       take[i] = literals.MinIndex() - i;
     }
   }
+  return plan;
+}
+
+Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
+  const ByteRunPlan plan = PlanByteRun(px);
+  const size_t n = px.size();
+  const std::vector<size_t>& take = plan.take;
+  const std::vector<uint8_t>& repeat = plan.repeat;
   Bytes out{code};
   for (size_t i = 0; i < n; i += take[i]) {
     const size_t m = take[i];
@@ -103,12 +118,54 @@ Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
   return out;
 }
 
+// What the bit codecs write after their first pixel: fixed-width fields,
+// and new colours in the codec's colour bits. One encoder body serves both
+// writing a strip and measuring what each colour width would cost.
+class FieldWriter {
+ public:
+  FieldWriter(std::vector<uint8_t>& out, int bits) : w_(out), bits_(bits) {}
+  void Put(uint32_t value, int width) { w_.Put(value, width); }
+  // False when the colour does not fit the codec's colour bits.
+  bool Colour(uint8_t c) {
+    if (c >= (1u << bits_)) return false;
+    w_.Put(c, bits_);
+    return true;
+  }
+  void Flush() { w_.Flush(); }
+
+ private:
+  BitWriter w_;
+  int bits_;
+};
+
+// Counts the fields instead: the codec's choices do not depend on its colour
+// bits, so one pass gives the size for every width.
+class FieldCounter {
+ public:
+  void Put(uint32_t, int width) { fixedBits_ += static_cast<size_t>(width); }
+  bool Colour(uint8_t c) {
+    ++colours_;
+    widest_ = std::max(widest_, c);
+    return true;
+  }
+  void Flush() {}
+  // The encoded size with `bits` colour bits (the code and first pixel
+  // included); nullopt when some new colour does not fit.
+  std::optional<size_t> Size(int bits) const {
+    if (colours_ != 0 && widest_ >= (1u << bits)) return std::nullopt;
+    return 2 + (fixedBits_ + colours_ * static_cast<size_t>(bits) + 7) / 8;
+  }
+
+ private:
+  size_t fixedBits_ = 0, colours_ = 0;
+  uint8_t widest_ = 0;
+};
+
 // Per pixel after the first: "0" keeps the colour, "110" steps against the
 // direction d (col - d), "111" turns d round and steps, "10" + field sets a
 // new colour and d = 1. Both steps cost the same, so the choice is greedy.
-std::optional<Bytes> Step(uint8_t code, const std::vector<uint8_t>& seq, int bits) {
-  Bytes out{code, seq[0]};
-  BitWriter w(out);
+template <class Fields>
+bool StepFields(std::span<const uint8_t> seq, Fields& w) {
   uint8_t col = seq[0];
   int d = 1;
   for (size_t i = 1; i < seq.size(); ++i) {
@@ -120,26 +177,23 @@ std::optional<Bytes> Step(uint8_t code, const std::vector<uint8_t>& seq, int bit
     } else if (cur == static_cast<uint8_t>(col + d)) {
       w.Put(0b111, 3);
       d = -d;
-    } else if (cur < (1u << bits)) {
-      w.Put(0b01, 2);
-      w.Put(cur, bits);
-      d = 1;
     } else {
-      return std::nullopt;
+      w.Put(0b01, 2);
+      if (!w.Colour(cur)) return false;
+      d = 1;
     }
     col = cur;
   }
   w.Flush();
-  return out;
+  return true;
 }
 
 // The delta-run codec (runs) and the delta codec over pixels in rows order.
 // Per pixel after the first: "0" keeps, "11" + 3 bits adds a small delta,
 // "10" + field sets a new colour; with runs, "11" + 4 + an 8-bit count
 // repeats the colour for up to 255 pixels, cheaper than "0"s from 14 on.
-std::optional<Bytes> Delta(uint8_t code, std::span<const uint8_t> seq, int bits, bool runs) {
-  Bytes out{code, seq[0]};
-  BitWriter w(out);
+template <class Fields>
+bool DeltaFields(std::span<const uint8_t> seq, bool runs, Fields& w) {
   uint8_t col = seq[0];
   size_t i = 1;
   const size_t n = seq.size();
@@ -168,16 +222,28 @@ std::optional<Bytes> Delta(uint8_t code, std::span<const uint8_t> seq, int bits,
     } else if (!runs && diff >= -4 && diff <= 4) {
       w.Put(0b11, 2);
       w.Put(static_cast<uint32_t>(diff < 0 ? diff + 4 : diff + 3), 3);
-    } else if (cur < (1u << bits)) {
-      w.Put(0b01, 2);
-      w.Put(cur, bits);
     } else {
-      return std::nullopt;
+      w.Put(0b01, 2);
+      if (!w.Colour(cur)) return false;
     }
     col = cur;
     ++i;
   }
   w.Flush();
+  return true;
+}
+
+std::optional<Bytes> Step(uint8_t code, std::span<const uint8_t> seq, int bits) {
+  Bytes out{code, seq[0]};
+  FieldWriter w(out, bits);
+  if (!StepFields(seq, w)) return std::nullopt;
+  return out;
+}
+
+std::optional<Bytes> Delta(uint8_t code, std::span<const uint8_t> seq, int bits, bool runs) {
+  Bytes out{code, seq[0]};
+  FieldWriter w(out, bits);
+  if (!DeltaFields(seq, runs, w)) return std::nullopt;
   return out;
 }
 
@@ -200,19 +266,48 @@ std::optional<Bytes> EncodeStrip(uint8_t code, std::span<const uint8_t> pixels, 
 }
 
 Bytes EncodeStripSmallest(std::span<const uint8_t> pixels, int height, std::optional<uint8_t> transparentColour) {
+  if (height <= 0 || pixels.size() != static_cast<size_t>(height) * kStripWidth)
+    return *EncodeStrip(1, pixels, height);  // throws the size error
   const bool holes =
       transparentColour && std::find(pixels.begin(), pixels.end(), *transparentColour) != pixels.end();
+  // Each codec's size is measured without writing it; the first code of
+  // the smallest size (in this order) is then written.
+  std::optional<FieldCounter> stepRows, stepColumns, deltaRuns, delta;
+  auto sizeOf = [&](uint8_t code) -> std::optional<size_t> {
+    const StripCodec c = *StripCodecFor(code);
+    switch (c.kind) {
+      case StripCodecKind::Uncompressed: return 1 + pixels.size();
+      case StripCodecKind::ByteRun: return 1 + PlanByteRun(pixels).cost[0];
+      case StripCodecKind::Step: {
+        std::optional<FieldCounter>& f = c.order == StripOrder::Rows ? stepRows : stepColumns;
+        if (!f) StepFields(std::span<const uint8_t>(InOrder(pixels, height, c.order)), f.emplace());
+        return f->Size(c.colourBits);
+      }
+      case StripCodecKind::DeltaRun:
+      case StripCodecKind::Delta: {
+        const bool runs = c.kind == StripCodecKind::DeltaRun;
+        std::optional<FieldCounter>& f = runs ? deltaRuns : delta;
+        if (!f) DeltaFields(pixels, runs, f.emplace());
+        return f->Size(c.colourBits);
+      }
+    }
+    return std::nullopt;
+  };
   // Families by their code for 0 colour bits; uncompressed and byte
   // run-length have no colour bits.
   std::vector<uint8_t> codes = holes ? std::vector<uint8_t>{8} : std::vector<uint8_t>{1, 9};
   for (int family : holes ? std::vector<int>{30, 40, 80, 140} : std::vector<int>{10, 20, 60, 130})
     for (int bits = 4; bits <= 8; ++bits) codes.push_back(static_cast<uint8_t>(family + bits));
-  std::optional<Bytes> best;
+  std::optional<uint8_t> bestCode;
+  size_t bestSize = 0;
   for (uint8_t code : codes) {
-    std::optional<Bytes> b = EncodeStrip(code, pixels, height);
-    if (b && (!best || b->size() < best->size())) best = std::move(b);
+    const std::optional<size_t> size = sizeOf(code);
+    if (size && (!bestCode || *size < bestSize)) {
+      bestCode = code;
+      bestSize = *size;
+    }
   }
-  return *best;  // uncompressed or transparent byte run-length always apply
+  return *EncodeStrip(*bestCode, pixels, height);  // uncompressed or transparent byte run-length always apply
 }
 
 // Packets: k >= 128 repeats the next byte for k - 128 rows, k < 128 takes
@@ -224,21 +319,33 @@ Bytes EncodeZPlaneStrip(std::span<const uint8_t> rows) {
   for (size_t i = n; i-- > 0;) run[i] = (i + 1 < n && rows[i + 1] == rows[i]) ? run[i + 1] + 1 : 1;
   std::vector<size_t> cost(n + 1, 0), take(n, 0);
   std::vector<bool> repeat(n, false);
+  // A packet from row i ends at j = i + m: a repeat costs 2 + cost[j] for
+  // j up to i + run[i], a literal 1 + (j - i) + cost[j]. Window minima give
+  // the cheapest of each kind; ties go to the packet to the end, then a
+  // repeat, then the shorter packet.
+  WindowMin repeats(kMax), literals(kMax);  // keys cost[j] and j + cost[j]
   for (size_t i = n; i-- > 0;) {
     const size_t left = n - i;
+    const size_t j = i + 1;
+    if (j < n && rows[j] != rows[i]) repeats.Clear();
+    repeats.DropAbove(i + kMax);
+    repeats.Push(j, cost[j]);
+    literals.DropAbove(i + kMax);
+    literals.Push(j, j + cost[j]);
     // To the end: a repeat when every row left is equal, else a literal.
     size_t best = run[i] == left ? 2 : 1 + left;
     take[i] = 0;
     repeat[i] = run[i] == left;
-    auto consider = [&](size_t c, size_t m, bool r) {
-      if (c < best) {
-        best = c;
-        take[i] = m;
-        repeat[i] = r;
-      }
-    };
-    for (size_t m = 1; m <= std::min(kMax, run[i]); ++m) consider(2 + cost[i + m], m, true);
-    for (size_t m = 1; m <= std::min(kMax, left); ++m) consider(1 + m + cost[i + m], m, false);
+    if (2 + repeats.MinKey() < best) {
+      best = 2 + repeats.MinKey();
+      take[i] = repeats.MinIndex() - i;
+      repeat[i] = true;
+    }
+    if (1 + literals.MinKey() - i < best) {
+      best = 1 + literals.MinKey() - i;
+      take[i] = literals.MinIndex() - i;
+      repeat[i] = false;
+    }
     cost[i] = best;
   }
   Bytes out;
