@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the project builds and tests with, when any is missing.
 set -euo pipefail
 packages=(
-  build-essential cmake ninja-build pkg-config clang libclang-rt-dev
+  build-essential cmake ninja-build pkg-config clang libclang-rt-dev lld
   libsdl2-dev libimgui-dev libtomlplusplus-dev libpng-dev zlib1g-dev libimagequant-dev liblua5.4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
