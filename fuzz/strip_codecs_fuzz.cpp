@@ -5,6 +5,7 @@
 // what follows it. The encoders' output must decode to their input.
 //
 // Input: byte 0 picks the test, bytes 1.. its parameters, the rest is data.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -127,6 +128,15 @@ void Encoders(const uint8_t* p, const uint8_t* data, size_t size) {
   if (const std::optional<Bytes> enc = EncodeStrip(code, px, height)) Require(DecodesTo(*enc, px, height, transparent));
   const Bytes best = EncodeStripSmallest(px, height, transparent);
   Require(DecodesTo(best, px, height, transparent));
+  // The smallest is measured apart from being written: no applicable codec
+  // of the same transparency may be shorter.
+  const bool holes = std::find(px.begin(), px.end(), transparent) != px.end();
+  for (int c = 0; c < 256; ++c) {
+    const std::optional<StripCodec> codec = StripCodecFor(static_cast<uint8_t>(c));
+    if (!codec || codec->transparent != holes) continue;
+    if (const std::optional<Bytes> enc = EncodeStrip(static_cast<uint8_t>(c), px, height))
+      Require(best.size() <= enc->size());
+  }
 
   const Buf rows(data, data + size);
   const Bytes z = EncodeZPlaneStrip(rows);
