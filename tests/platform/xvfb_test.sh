@@ -199,8 +199,11 @@ if wait_for "$work/window.png"; then
   else
     bad "quillmoor: no window to grab"
   fi
-  d=$(differing "$work/window.png" "$work/headless.png")
-  [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 150 equals the headless one" ||
+  # The keeper's animation runs on the clock, which a late frame of the
+  # window (a busy machine) moves on further than the headless run's.
+  without_keeper "$work/window.png" "$work/window-still.png"
+  d=$(differing "$work/window-still.png" "$work/headless-still.png")
+  [ "$d" = 0 ] && ok "quillmoor: the window's screenshot of frame 150 equals the headless one (but for the keeper's animation)" ||
     bad "quillmoor: the screenshots of frame 150 differ ($d pixels)"
   # The game's own cursor (the sample's arrow, made in colour) over the window.
   if [ -x "$build/qmcursorgrab" ]; then
@@ -747,9 +750,11 @@ if wait_for "$work/w300.png"; then
       ok "live reload: a game that stops with an error keeps its window, the error shown over it" ||
       bad "live reload: after the error the window is gone or shows nothing ($shown pixels; $(tr '\n' ' ' <"$work/watch.txt"))"
     # Its Dismiss button (the notice's last line, at the bottom left) takes it away.
-    xdotool mousemove --window "$(game_window)" 44 454 sleep 0.3 click 1 2>/dev/null
     gone=""
-    for _ in $(seq 20); do
+    for i in $(seq 20); do
+      # Clicked again every two seconds: on a busy machine the first click
+      # can come before the notice has taken the pointer's move.
+      [ $((i % 4)) = 1 ] && xdotool mousemove --window "$(game_window)" 44 454 sleep 0.3 click 1 2>/dev/null
       sleep 0.5
       xwd -name Quillmoor -silent 2>/dev/null | convert xwd:- "$work/reload-dismissed.png" 2>/dev/null
       gone=$(differing "$work/reload-dismissed.png" "$work/reload-stopped.png")
@@ -757,7 +762,8 @@ if wait_for "$work/w300.png"; then
     done
     [ "${gone:-0}" -gt 5000 ] 2>/dev/null && kill -0 "$pid" 2>/dev/null &&
       { cp "$work/reload-dismissed.png" "$build/xvfb-boxes/reload-dismissed.png"; ok "live reload: Dismiss takes the notice away, and the program waits on"; } ||
-      bad "live reload: Dismiss left the notice ($gone pixels changed)"
+      { cp "$work/reload-dismissed.png" "$build/xvfb-boxes/reload-not-dismissed.png" 2>/dev/null
+        bad "live reload: Dismiss left the notice ($gone pixels changed)"; }
     cp "$work/boot.good" "$work/src/scripts/boot.quill"
     if d=$(window_comes_to "$work/new1200-still.png"); then
       ok "live reload: the mended script starts the game again where it was"
