@@ -60,6 +60,32 @@ class WindowMin {
   size_t head_ = 0, tail_ = 0;
 };
 
+// The packets from item i of a run-length stream read backwards, ending at
+// j = i + 1 .. i + maxLength: a repeat (while the items stay equal) costs
+// 2 + cost[j], a literal 1 + (j - i) + cost[j]. The cheapest of each kind,
+// the shortest among equal costs.
+class PacketWindows {
+ public:
+  explicit PacketWindows(size_t maxLength) : max_(maxLength), repeats_(maxLength), literals_(maxLength) {}
+  // Item i, which equals item i + 1 when `sameAsNext`; cost[j] known for j > i.
+  void Add(size_t i, bool sameAsNext, const std::vector<size_t>& cost) {
+    const size_t j = i + 1;
+    if (!sameAsNext) repeats_.Clear();
+    repeats_.DropAbove(i + max_);
+    repeats_.Push(j, cost[j]);
+    literals_.DropAbove(i + max_);
+    literals_.Push(j, j + cost[j]);
+  }
+  size_t RepeatCost() const { return 2 + repeats_.MinKey(); }
+  size_t RepeatLength(size_t i) const { return repeats_.MinIndex() - i; }
+  size_t LiteralCost(size_t i) const { return 1 + literals_.MinKey() - i; }
+  size_t LiteralLength(size_t i) const { return literals_.MinIndex() - i; }
+
+ private:
+  size_t max_;
+  WindowMin repeats_, literals_;  // keys cost[j] and j + cost[j]
+};
+
 // Shortest packet sequence: a repeat packet costs 2 bytes for up to 128
 // equal pixels, a literal packet 1 + m bytes for up to 128. From pixel i, a
 // repeat of m costs 2 + cost[i + m] and a literal 1 + m + cost[i + m]; the
@@ -77,23 +103,18 @@ ByteRunPlan PlanByteRun(std::span<const uint8_t> px) {
   std::vector<size_t>& cost = plan.cost;
   std::vector<size_t>& take = plan.take;
   std::vector<uint8_t>& repeat = plan.repeat;
-  WindowMin repeats(kMax), literals(kMax);  // keys cost[j] and j + cost[j]
+  PacketWindows packets(kMax);
   for (size_t i = n; i-- > 0;) {
-    const size_t j = i + 1;
-    if (j < n && px[j] != px[i]) repeats.Clear();
-    repeats.DropAbove(i + kMax);
-    repeats.Push(j, cost[j]);
-    literals.DropAbove(i + kMax);
-    literals.Push(j, j + cost[j]);
-    const size_t viaRepeat = 2 + repeats.MinKey();
-    const size_t viaLiteral = 1 + literals.MinKey() - i;
+    packets.Add(i, i + 1 >= n || px[i + 1] == px[i], cost);
+    const size_t viaRepeat = packets.RepeatCost();
+    const size_t viaLiteral = packets.LiteralCost(i);
     if (viaRepeat <= viaLiteral) {
       cost[i] = viaRepeat;
-      take[i] = repeats.MinIndex() - i;
+      take[i] = packets.RepeatLength(i);
       repeat[i] = 1;
     } else {
       cost[i] = viaLiteral;
-      take[i] = literals.MinIndex() - i;
+      take[i] = packets.LiteralLength(i);
     }
   }
   return plan;
@@ -319,31 +340,23 @@ Bytes EncodeZPlaneStrip(std::span<const uint8_t> rows) {
   for (size_t i = n; i-- > 0;) run[i] = (i + 1 < n && rows[i + 1] == rows[i]) ? run[i + 1] + 1 : 1;
   std::vector<size_t> cost(n + 1, 0), take(n, 0);
   std::vector<bool> repeat(n, false);
-  // A packet from row i ends at j = i + m: a repeat costs 2 + cost[j] for
-  // j up to i + run[i], a literal 1 + (j - i) + cost[j]. Window minima give
-  // the cheapest of each kind; ties go to the packet to the end, then a
-  // repeat, then the shorter packet.
-  WindowMin repeats(kMax), literals(kMax);  // keys cost[j] and j + cost[j]
+  // Ties go to the packet to the end, then a repeat, then the shorter packet.
+  PacketWindows packets(kMax);
   for (size_t i = n; i-- > 0;) {
     const size_t left = n - i;
-    const size_t j = i + 1;
-    if (j < n && rows[j] != rows[i]) repeats.Clear();
-    repeats.DropAbove(i + kMax);
-    repeats.Push(j, cost[j]);
-    literals.DropAbove(i + kMax);
-    literals.Push(j, j + cost[j]);
+    packets.Add(i, i + 1 >= n || rows[i + 1] == rows[i], cost);
     // To the end: a repeat when every row left is equal, else a literal.
     size_t best = run[i] == left ? 2 : 1 + left;
     take[i] = 0;
     repeat[i] = run[i] == left;
-    if (2 + repeats.MinKey() < best) {
-      best = 2 + repeats.MinKey();
-      take[i] = repeats.MinIndex() - i;
+    if (packets.RepeatCost() < best) {
+      best = packets.RepeatCost();
+      take[i] = packets.RepeatLength(i);
       repeat[i] = true;
     }
-    if (1 + literals.MinKey() - i < best) {
-      best = 1 + literals.MinKey() - i;
-      take[i] = literals.MinIndex() - i;
+    if (packets.LiteralCost(i) < best) {
+      best = packets.LiteralCost(i);
+      take[i] = packets.LiteralLength(i);
       repeat[i] = false;
     }
     cost[i] = best;
