@@ -442,8 +442,9 @@ constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> CodeRunKeeps() {
 }
 constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> kCodeRunKeeps = CodeRunKeeps();
 
-// Sixteen pixels' bytes in a vector register.
+// Sixteen pixels' bytes in a vector register, and the same as two words.
 typedef uint8_t StripLanes __attribute__((vector_size(16)));
+typedef uint64_t StripWords __attribute__((vector_size(16)));
 
 // A table step's pixels at `out` (eight bytes) from the colour before them
 // in every byte of `colour`, which becomes the colour after them.
@@ -520,11 +521,10 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
   }
 }
 
-// Eight pixels (in memory order) over the eight at `dst`, skipping the transparent colour when T.
+// Eight pixels (byte k of `v` at dst + k) over the eight at `dst`, skipping
+// the transparent colour when T.
 template <bool T>
-void PutEightBytes(uint8_t* dst, const uint8_t* row, uint8_t transparentColour) {
-  uint64_t v;
-  std::memcpy(&v, row, 8);
+void PutEightPixels(uint8_t* dst, uint64_t v, uint8_t transparentColour) {
   if constexpr (T) {
     uint64_t old;
     std::memcpy(&old, dst, 8);
@@ -542,32 +542,44 @@ void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint
   size_t y = 0;
   for (; y + 8 <= h; y += 8) {
     // a[k] bytes 0..7: column k, rows y..y+7.
-    StripLanes a[8] = {};
-    for (size_t k = 0; k < 8; ++k) std::memcpy(&a[k], buf + k * h + y, 8);
+    // Each loaded straight into the low half of a register: bytes stored to
+    // memory and read back as a wider vector would stall on every block.
+    StripLanes a[8];
+#pragma GCC unroll 8
+    for (size_t k = 0; k < 8; ++k) {
+      uint64_t column;
+      std::memcpy(&column, buf + k * h + y, 8);
+      a[k] = reinterpret_cast<StripLanes>(StripWords{column, 0});
+    }
     StripLanes t[4], u[4], v[4];
+#pragma GCC unroll 4
     for (int k = 0; k < 4; ++k)
       t[k] = __builtin_shufflevector(a[2 * k], a[2 * k + 1], 0, 16, 1, 17, 2, 18, 3, 19, 4, 20, 5, 21, 6, 22, 7, 23);
+#pragma GCC unroll 2
     for (int k = 0; k < 4; k += 2) {
       u[k] = __builtin_shufflevector(t[k], t[k + 1], 0, 1, 16, 17, 2, 3, 18, 19, 4, 5, 20, 21, 6, 7, 22, 23);
       u[k + 1] = __builtin_shufflevector(t[k], t[k + 1], 8, 9, 24, 25, 10, 11, 26, 27, 12, 13, 28, 29, 14, 15, 30, 31);
     }
     // u[0]: rows 0..3 of columns 0..3; u[1]: rows 4..7 of them; u[2], u[3]: the same of columns 4..7.
+#pragma GCC unroll 2
     for (int k = 0; k < 2; ++k) {
       v[2 * k] = __builtin_shufflevector(u[k], u[k + 2], 0, 1, 2, 3, 16, 17, 18, 19, 4, 5, 6, 7, 20, 21, 22, 23);
       v[2 * k + 1] = __builtin_shufflevector(u[k], u[k + 2], 8, 9, 10, 11, 24, 25, 26, 27, 12, 13, 14, 15, 28, 29, 30, 31);
     }
     // v[j]: rows y + 2j and y + 2j + 1.
+#pragma GCC unroll 4
     for (size_t j = 0; j < 4; ++j) {
-      uint8_t rows[16];
-      std::memcpy(rows, &v[j], 16);
-      PutEightBytes<T>(dst + (y + 2 * j) * pitch, rows, transparentColour);
-      PutEightBytes<T>(dst + (y + 2 * j + 1) * pitch, rows + 8, transparentColour);
+      const StripWords rows = reinterpret_cast<StripWords>(v[j]);
+      PutEightPixels<T>(dst + (y + 2 * j) * pitch, rows[0], transparentColour);
+      PutEightPixels<T>(dst + (y + 2 * j + 1) * pitch, rows[1], transparentColour);
     }
   }
   for (; y < h; ++y) {
     uint8_t row[8];
     for (size_t x = 0; x < kStripWidth; ++x) row[x] = buf[x * h + y];
-    PutEightBytes<T>(dst + y * pitch, row, transparentColour);
+    uint64_t v;
+    std::memcpy(&v, row, 8);
+    PutEightPixels<T>(dst + y * pitch, v, transparentColour);
   }
 }
 
