@@ -19,9 +19,10 @@ stage "packages" scripts/deps.sh
 
 stage "release build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_CMAKE_ARGS:-} >/dev/null &&
   cmake --build build -j $jobs"
-# The window checks mostly wait on the real clock, each on an X server of its
-# own: they run side by side first, then the other tests one per core.
-stage "release tests" bash -c "cd build && { ctest --output-on-failure -L window -j 5; w=\$?;
+# The window checks first, two at a time with nothing else beside them (they
+# press keys and wait on the real clock: more side by side, or a busy
+# machine, has lost their keys), then the other tests one per core.
+stage "release tests" bash -c "cd build && { ctest --output-on-failure -L window -j 2; w=\$?;
   ctest --output-on-failure -LE window -j $jobs; exit \$((w || \$?)); }"
 
 stage "sanitized build" scripts/build_san.sh

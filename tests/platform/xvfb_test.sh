@@ -293,7 +293,7 @@ box_pixels() {
 # Waits until a box of more than $1 pixels shows in the game's window (30 s at most).
 wait_in_window_box() {
   local n
-  for _ in $(seq 300); do
+  for _ in $(seq "${2:-300}"); do
     n=$(box_pixels)
     [ "${n:-0}" -gt "$1" ] && { sleep 0.3; return 0; }
     sleep 0.1
@@ -552,11 +552,16 @@ else
       ok "window manager: Shift+F5 to full screen covers the desktop with the picture centred" ||
       bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 640x480+640+480"
     # The key goes to the focused window: under load the window manager may
-    # not have given it back to the game yet after the change of size.
-    xdotool windowactivate --sync "$window" 2>/dev/null
-    xdotool key alt+F4
-    next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
-    if wait_in_window_box 1000; then
+    # not have given it back to the game yet after the change of size, and a
+    # key pressed then is lost; pressed again after ten seconds with no box.
+    asked=""
+    for _ in 1 2 3; do
+      xdotool windowactivate --sync "$window" 2>/dev/null
+      xdotool key alt+F4
+      next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
+      wait_in_window_box 1000 100 && { asked=1; break; }
+    done
+    if [ -n "$asked" ]; then
       keys_to_game Escape
       if [ -n "$next" ] && wait_for "$work/m$next.png"; then
         ok "window manager: Alt+F4 in full screen asks once, and Escape answers No: the game goes on"
