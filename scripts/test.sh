@@ -19,6 +19,11 @@ stage "packages" scripts/deps.sh
 
 stage "release build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_CMAKE_ARGS:-} >/dev/null &&
   cmake --build build -j $jobs"
+# The engine for the browser, which the release tests play in headless Chromium (when Emscripten is installed).
+if command -v emcc >/dev/null; then
+  stage "web build" bash -c "emcmake cmake -S . -B build-web -G Ninja -DQM_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build-web -j $jobs"
+fi
 stage "release tests" bash -c "cd build && ctest --output-on-failure -j $jobs"
 
 stage "sanitized build" scripts/build_san.sh
