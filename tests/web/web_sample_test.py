@@ -9,7 +9,11 @@ the game through the box that asks for its name). The test checks that:
   - the save-name box is the browser's prompt, answered here, and the save
     file equals the native one;
   - after the browser is closed and opened again on the same profile, the
-    page loads that save from the browser's storage and plays on as natively.
+    page loads that save from the browser's storage and plays on as natively;
+  - on the page's real clock, the pointer, the buttons and the keys sent to
+    the page reach the game as its window's would: the game's own recording
+    (--record) has them, at the picture's pixels the pointer was over; and
+    the first click starts the sound, which WebAudio then plays.
 Chromium is driven through the DevTools protocol on a pipe (fds 3 and 4),
 with nothing but the Python standard library. Exit status 77: skipped (no
 Emscripten, no Chromium, or no web engine built).
@@ -108,7 +112,8 @@ class Browser:
             [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
              "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
              "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",
-             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows", "about:blank"],
+             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
+             "--window-size=1280,1000", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=fds, close_fds=False)
         os.close(to_chrome_r)
         os.close(from_chrome_w)
@@ -263,6 +268,79 @@ def run_native(engine, home, game, input_file, frames, shots, out_dir, audio=Non
     return time.time() - t0
 
 
+def input_reaches_the_game(browser, base_url):
+    """Real pointer and key events on the page, found again in the game's recording."""
+    browser.call("Page.navigate", {"url": base_url + "?arg=--record&arg=/input.txt&arg=--seed&arg=" + SEED})
+    deadline = time.time() + RUN_TIMEOUT
+    while not browser.evaluate("typeof QM !== 'undefined' && QM.platform !== 0 && !!QM.canvas"):
+        if time.time() > deadline:
+            fail("the game did not start in the page")
+        time.sleep(0.1)
+
+    def at(x, y):
+        # The page position over picture pixel (x, y), wherever the page placed and scaled the picture.
+        r = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                             "return [r.left,r.top,r.width,r.height];})()")
+        return r[0] + (x + 0.5) * r[2] / 640, r[1] + (y + 0.5) * r[3] / 480
+
+    def recorded(line, timeout=60):
+        # The recording is written at every frame: the line is waited for, not a time.
+        deadline = time.time() + timeout
+        while True:
+            text = browser.evaluate("(function(){try{return Module.FS.readFile('/input.txt',{encoding:'utf8'});}"
+                                    "catch(e){return '';}})()")
+            if any(l.split(" ", 1)[1:] == [line] for l in text.splitlines() if l[:1].isdigit()):
+                return
+            if time.time() > deadline:
+                fail("the game's recording has no '%s' after the page was sent it:\n%s" % (line, text[-1500:]))
+            time.sleep(0.1)
+
+    def mouse(kind, x, y, button="none"):
+        px, py = at(x, y)
+        browser.call("Input.dispatchMouseEvent", {"type": kind, "x": px, "y": py, "button": button,
+                                                  "clickCount": 1 if kind != "mouseMoved" else 0})
+
+    def key(kind, key, code, vk, text=None, modifiers=0):
+        params = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+        if text:
+            params["text"] = text
+        browser.call("Input.dispatchKeyEvent", params)
+
+    mouse("mouseMoved", 320, 300)
+    recorded("move 320 300")
+    mouse("mousePressed", 320, 300, "left")
+    mouse("mouseReleased", 320, 300, "left")
+    recorded("press left")
+    recorded("release left")
+    mouse("mouseMoved", 101, 57)
+    mouse("mousePressed", 101, 57, "right")
+    mouse("mouseReleased", 101, 57, "right")
+    recorded("move 101 57")
+    recorded("press right")
+    # The click started the sound: the game's samples reach WebAudio (a second of them is waited for).
+    deadline = time.time() + 60
+    while not browser.evaluate("!!QM.audio && QM.audio.ctx.state === 'running' && QM.audio.played >= 11025"):
+        if time.time() > deadline:
+            fail("the page's sound did not start after a click: %s" %
+                 browser.evaluate("JSON.stringify(QM.audio && {state: QM.audio.ctx.state, played: QM.audio.played})"))
+        time.sleep(0.1)
+    key("keyDown", "x", "KeyX", 88, "x")
+    key("keyUp", "x", "KeyX", 88)
+    recorded("key x")
+    key("rawKeyDown", "Escape", "Escape", 27)
+    key("keyUp", "Escape", "Escape", 27)
+    recorded("key Escape")
+    key("rawKeyDown", "F7", "F7", 118)
+    key("keyUp", "F7", "F7", 118)
+    recorded("key F7")
+    # A held key is held in the frames that run while it is down.
+    key("rawKeyDown", "Shift", "ShiftLeft", 16, modifiers=8)
+    recorded("key Shift")
+    key("keyUp", "Shift", "ShiftLeft", 16)
+    print("input run: the pointer, both buttons, a character, Escape, F7 and a held Shift reached the game, "
+          "and the first click started the sound")
+
+
 def saves_in(folder):
     out = {}
     for root, _, names in os.walk(folder):
@@ -386,6 +464,7 @@ def main():
             play_in_page(browser, url, expect_box=False)
             compare_pictures("load run", native_load, captures(browser, LOAD_RUN_SHOTS), LOAD_RUN_SHOTS)
             print("load run: the save survived the browser's restart, and the replay's expectations held")
+            input_reaches_the_game(browser, "http://127.0.0.1:%d/index.html" % port)
         finally:
             browser.close()
             server.shutdown()

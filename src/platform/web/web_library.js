@@ -11,6 +11,7 @@ var QmWebLibrary = {
     width: 640,
     height: 480,
     keys: 0,
+    fullScreen: false,
     passes: 0,
     audio: null,
     storing: false,
@@ -87,7 +88,7 @@ var QmWebLibrary = {
         ctx = new AC();
       }
       var a = {ctx: ctx, ring: new Float32Array(32768), read: 0, count: 0, step: 11025 / ctx.sampleRate,
-               pos: 0, filling: true};
+               pos: 0, filling: true, played: 0};
       var node = ctx.createScriptProcessor(1024, 0, 1);
       node.onaudioprocess = function(ev) {
         var out = ev.outputBuffer.getChannelData(0), size = a.ring.length;
@@ -100,6 +101,7 @@ var QmWebLibrary = {
             continue;
           }
           out[i] = a.ring[a.read];
+          ++a.played;
           a.pos += a.step;
           while (a.pos >= 1 && a.count > 0) {
             a.pos -= 1;
@@ -112,6 +114,18 @@ var QmWebLibrary = {
       a.node = node;
       QM.audio = a;
       ctx.resume();
+    },
+    // The picture centred in the client area on whole pixels, as the engine maps the pointer.
+    zoomX: 1,
+    zoomY: 1,
+    layout: function() {
+      var w = 640 * QM.zoomX, h = 480 * QM.zoomY;
+      QM.screen.style.position = 'relative';
+      QM.canvas.style.position = 'absolute';
+      QM.canvas.style.width = w + 'px';
+      QM.canvas.style.height = h + 'px';
+      QM.canvas.style.left = Math.trunc((QM.width - w) / 2) + 'px';
+      QM.canvas.style.top = Math.trunc((QM.height - h) / 2) + 'px';
     },
     store: function() {
       if (QM.storing) {
@@ -184,6 +198,16 @@ var QmWebLibrary = {
       QM.post(M.FocusLost, 0, 0);
       QM.post(M.Activate, 0, 0);
     });
+    // Full screen is the page's window: its new size is the client area's.
+    window.addEventListener('resize', function() {
+      if (!QM.fullScreen || (window.innerWidth === QM.width && window.innerHeight === QM.height)) return;
+      QM.width = window.innerWidth;
+      QM.height = window.innerHeight;
+      QM.screen.style.width = QM.width + 'px';
+      QM.screen.style.height = QM.height + 'px';
+      QM.layout();
+      QM.post(17, QM.width, QM.height);  // Resized
+    });
     document.addEventListener('visibilitychange', function() {
       if (document.hidden) {
         QM.post(M.FocusLost, 0, 0);
@@ -207,17 +231,20 @@ var QmWebLibrary = {
   },
 
   qm_web_set_size__deps: ['$QM'],
-  qm_web_set_size: function(width, height) {
+  qm_web_set_size: function(width, height, fullScreen) {
+    QM.fullScreen = !!fullScreen;
     QM.width = width;
     QM.height = height;
     QM.screen.style.width = width + 'px';
     QM.screen.style.height = height + 'px';
+    QM.layout();
   },
 
   qm_web_set_zoom__deps: ['$QM'],
   qm_web_set_zoom: function(zoomX, zoomY) {
-    QM.canvas.style.width = (640 * zoomX) + 'px';
-    QM.canvas.style.height = (480 * zoomY) + 'px';
+    QM.zoomX = zoomX;
+    QM.zoomY = zoomY;
+    QM.layout();
   },
 
   qm_web_set_cursor__deps: ['$QM'],

@@ -23,7 +23,7 @@
 extern "C" {
 void qm_web_init(void* platform, int virtualClock);
 void qm_web_present(const uint8_t* rgba, int left, int top, int width, int height);
-void qm_web_set_size(int width, int height);
+void qm_web_set_size(int width, int height, int fullScreen);
 void qm_web_set_zoom(int zoomX, int zoomY);
 void qm_web_set_cursor(int shape, const uint8_t* rgba, int width, int height, int hotX, int hotY);
 void qm_web_set_title(const char* title);
@@ -91,10 +91,11 @@ class WebPlatform final : public Platform {
   void DestroyMainWindow() override { window_ = false; }
   bool HasMainWindow() const override { return window_; }
   // The client area is the canvas as the page shows it: the picture scaled by CSS.
-  void SetClientSize(int w, int h, bool) override {
+  // Full screen is the whole of the page's window, and follows it when it is resized.
+  void SetClientSize(int w, int h, bool fullScreen) override {
     width_ = w > 0 ? w : kPictureWidth;
     height_ = h > 0 ? h : kPictureHeight;
-    qm_web_set_size(width_, height_);
+    qm_web_set_size(width_, height_, fullScreen && !virtual_ ? 1 : 0);
   }
   void SetTitle(const std::string& title) override { qm_web_set_title(title.c_str()); }
   void GetClientSize(int& w, int& h) override {
@@ -231,6 +232,10 @@ class WebPlatform final : public Platform {
     const MsgType t = static_cast<MsgType>(type);
     // A run on the virtual clock repeats exactly: the page's focus and visibility are left aside.
     if (virtual_ && (t == MsgType::Activate || t == MsgType::FocusGained || t == MsgType::FocusLost)) return;
+    if (t == MsgType::Resized && a > 0 && b > 0) {
+      width_ = a;
+      height_ = b;
+    }
     queue_.push_back({t, a, b});
   }
   void SetKeys(uint32_t bits) { keys_ = bits & 0x3F; }
