@@ -24,6 +24,7 @@ import base64
 import http.server
 import json
 import os
+import select
 import shutil
 import socket
 import struct
@@ -133,7 +134,8 @@ class Browser:
 
     def read(self, deadline):
         while b"\0" not in self.buffer:
-            if time.time() > deadline:
+            left = deadline - time.time()
+            if left <= 0 or not select.select([self.from_chrome], [], [], left)[0]:
                 fail("Chromium did not answer in time")
             chunk = os.read(self.from_chrome, 1 << 20)
             if not chunk:
