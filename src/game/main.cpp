@@ -27,30 +27,40 @@ struct WebRun {
 };
 
 constexpr double kWebSliceMs = 12;
+// A frame due this close to a call of the browser's is waited for then: the
+// browser's calls and the frames' deadlines need not fall together.
+constexpr int32_t kWebSlackMs = 4;
 
 void WebTick(void* arg) {
   WebRun& run = *static_cast<WebRun*>(arg);
   qm::Engine& e = *run.engine;
   const double sliceEnd = emscripten_get_now() + kWebSliceMs;
+  bool ranFrame = false;
   for (;;) {
-    if (run.waiting && static_cast<int32_t>(e.platform->Milliseconds() - run.resumeAt) < 0) return;
-    run.waiting = false;
+    if (run.waiting) {
+      const int32_t left = static_cast<int32_t>(run.resumeAt - e.platform->Milliseconds());
+      if (left > 0) {
+        // One frame a call on the page's clock; the next call comes with the next picture.
+        if (ranFrame || left > kWebSlackMs) return;
+        e.platform->WaitUntil(run.resumeAt);
+      }
+      run.waiting = false;
+    }
     const qm::LoopStep step = qm::StepGuarded(e);
     if (step.finished) {
       emscripten_cancel_main_loop();
       EM_ASM({ if (Module.qmFinished) Module.qmFinished($0); }, step.code);
       return;
     }
-    if (step.waitMs) {
-      if (run.virtualClock) {
-        e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
-      } else {
-        run.resumeAt = e.platform->Milliseconds() + step.waitMs;
-        run.waiting = true;
-        return;
-      }
+    ranFrame = ranFrame || step.ranFrame;
+    if (run.virtualClock) {
+      // The virtual clock moves at once; frames run until the slice of real time is used.
+      if (step.waitMs) e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
+      if (step.ranFrame && emscripten_get_now() >= sliceEnd) return;
+    } else if (step.waitMs) {
+      run.resumeAt = e.platform->Milliseconds() + step.waitMs;
+      run.waiting = true;
     }
-    if (step.ranFrame && (!run.virtualClock || emscripten_get_now() >= sliceEnd)) return;
   }
 }
 
