@@ -9,6 +9,7 @@ packages=(
   libsndfile1-dev libsoxr-dev espeak-ng
   xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox
   libcairo2-dev libcups2-dev cups-daemon poppler-utils
+  emscripten chromium
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -19,6 +19,11 @@ stage "packages" scripts/deps.sh
 
 stage "release build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_CMAKE_ARGS:-} >/dev/null &&
   cmake --build build -j $jobs"
+# The engine for the browser, which the release tests play in headless Chromium (when Emscripten is installed).
+if command -v emcc >/dev/null; then
+  stage "web build" bash -c "emcmake cmake -S . -B build-web -G Ninja -DQM_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+    cmake --build build-web -j $jobs"
+fi
 # The window checks first, two at a time with nothing else beside them (they
 # press keys and wait on the real clock: more side by side, or a busy
 # machine, has lost their keys), then the other tests one per core.

@@ -57,7 +57,13 @@ bool LoadIni(Engine& e, const std::optional<std::string>& file, PathOrigin origi
 }
 
 bool SaveIni(Engine& e, const std::optional<std::string>& file, const IniFile& ini) {
-  if (!file) return ini.Save(IniPath(e));
+  if (!file) {
+    const std::string path = IniPath(e);
+    if (!ini.Save(path)) return false;
+    // A backend that keeps the player's files in storage of its own writes them through.
+    if (e.platform) e.platform->StoredFileWritten(path);
+    return true;
+  }
   const std::string text = ini.Text();
   return PF_ReplaceFile(e, *file, reinterpret_cast<const uint8_t*>(text.data()), text.size()) != 0;
 }

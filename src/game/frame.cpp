@@ -140,19 +140,11 @@ void SetSystemVariables(Engine& e) {
   SetVar(e, kVarRedrawAllActors, 0);
 }
 
-// Waits for the frame deadline without spinning: the real backend sleeps
-// (and wakes early for window messages), the headless one moves its clock.
-void WaitForDeadline(Engine& e, uint32_t deadline) {
-  if (e.clock.paused) return;  // a paused clock never reaches a deadline
-  const uint32_t now = ClockNow(e);
-  const int32_t left = static_cast<int32_t>(deadline - now);
-  if (left > 0) e.platform->WaitUntil(e.platform->Milliseconds() + static_cast<uint32_t>(left));
-}
-
 bool QuickStepWait(Engine& e) {
   // Wait, pumping messages, until another key arrives. A headless run has no
-  // keyboard: nothing can arrive, so it does not wait.
-  if (e.platform->IsHeadless()) return false;
+  // keyboard: nothing can arrive, so it does not wait; nor does a backend
+  // whose keys arrive only between two steps of the frame loop.
+  if (e.platform->IsHeadless() || !e.platform->CanWaitForInput()) return false;
   for (;;) {
     PumpMessages(e);
     if (!e.platform->HasMainWindow()) throw ProgramExit{0};
@@ -585,23 +577,70 @@ std::string DefaultProgramPath() {
   return folder + (found == 1 ? only : std::string("quillmoor"));
 }
 
-void InnerLoop(Engine& e, int& exitCode, bool& quit) {
+// The frame loop's idle pass once the frame's deadline is reached (or was
+// not waited for): the frame runs when it is due and the window takes part;
+// otherwise the loop rests a while. True when a frame ran.
+bool RunDueFrame(Engine& e, LoopStep& out) {
   FrameState& f = e.frame;
   WindowState& w = e.window;
+  const uint32_t deadline = f.loopDeadline;
+  const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
+  // A reloaded game replaying its run runs its frames whether or not the window has the focus.
+  const bool replaying = e.inputScript.fastReplay;
+  if (!replaying && InspectorHoldsFrames(e)) {
+    // The inspector holds the frame loop: its panels stay live, the game stands still.
+    UpdateInspector(e);
+    out.waitMs = 10;
+    return false;
+  }
+  if (due && (replaying || (w.active && w.focused && !e.platform->IsMinimized()))) {
+    f.frameStart = ClockNow(e);
+    RunFrame(e);
+    if (replaying && f.framePasses >= e.inputScript.fastUntil) EndFastReplay(e);
+    if (e.inspector.shown) InspectedFrameDone(e);
+    return true;
+  }
+  // Nothing to run now: rest until a message arrives or a while has passed.
+  out.waitMs = 10;
+  return false;
+}
+
+// A game (again): its first script started, the frame clock from now.
+void BeginGameLoop(Engine& e) {
+  StartGame(e);
+  e.frame.restart = 0;
+  e.frame.frameStart = ClockNow(e);
+  e.frame.loopStage = kLoopIdle;
+}
+
+}  // namespace
+
+LoopStep StepProgram(Engine& e) {
+  FrameState& f = e.frame;
+  LoopStep out;
   for (;;) {
-    WindowMessage m;
-    if (e.platform->PeekMessage(m)) {
-      if (m.type == MsgType::Quit) {
-        exitCode = m.a;
-        quit = true;
-        return;
+    if (f.loopStage != kLoopDue) {
+      if (f.restart) {
+        // The game starts again in the same program.
+        StopAllSounds(e);
+        ResetMemoryGlobs(e);
+        PurgeUnusedGlobs(e);
+        BeginGameLoop(e);
       }
-      DispatchMessage(e, m);
-    } else {
+      WindowMessage m;
+      if (e.platform->PeekMessage(m)) {
+        if (m.type == MsgType::Quit) {
+          out.finished = true;
+          out.code = m.a;
+          return out;
+        }
+        DispatchMessage(e, m);
+        continue;
+      }
       ServiceWatch(e);  // --watch: the sources looked at, a pack started or done (a new game ends the run)
       int32_t x, y;
       if (e.platform->PointerOutsideClient(x, y)) {
-        MapClientToScreen(w, x, y);
+        MapClientToScreen(e.window, x, y);
         e.input.mouseX = x;
         e.input.mouseY = y;
       }
@@ -613,39 +652,37 @@ void InnerLoop(Engine& e, int& exitCode, bool& quit) {
       // device is fed.
       RunSoundCallbacks(e);
       ServiceMixer(e);
+      f.loopDeadline = deadline;
       if (!f.fastMode) {
         const int32_t left = static_cast<int32_t>(deadline - ClockNow(e));
         if (!spooled && left >= static_cast<int32_t>(f.idleMargin))
           QL_Service(e, left - static_cast<int32_t>(f.idleMargin));
-        WaitForDeadline(e, deadline);
-      }
-      const bool due = f.fastMode || static_cast<int32_t>(ClockNow(e) - deadline) >= 0;
-      // A reloaded game replaying its run runs its frames whether or not the window has the focus.
-      const bool replaying = e.inputScript.fastReplay;
-      if (!replaying && InspectorHoldsFrames(e)) {
-        // The inspector holds the frame loop: its panels stay live, the game stands still.
-        UpdateInspector(e);
-        e.platform->WaitUntil(e.platform->Milliseconds() + 10);
-      } else if (due && (replaying || (w.active && w.focused && !e.platform->IsMinimized()))) {
-        f.frameStart = ClockNow(e);
-        RunFrame(e);
-        if (replaying && f.framePasses >= e.inputScript.fastUntil) EndFastReplay(e);
-        if (e.inspector.shown) InspectedFrameDone(e);
-      } else {
-        // Nothing to run now: sleep until a message arrives or a while has passed.
-        e.platform->WaitUntil(e.platform->Milliseconds() + 10);
+        // The wait for the deadline (a paused clock never reaches one): the
+        // caller sleeps or moves its clock, and the next step goes on here.
+        const int32_t toDeadline = static_cast<int32_t>(deadline - ClockNow(e));
+        if (!e.clock.paused && toDeadline > 0) {
+          f.loopStage = kLoopDue;
+          out.waitMs = static_cast<uint32_t>(toDeadline);
+          return out;
+        }
       }
     }
-    if (f.restart) return;
+    f.loopStage = kLoopIdle;
+    out.ranFrame = RunDueFrame(e, out);
+    return out;
   }
 }
 
-}  // namespace
+namespace {
 
-int RunGuarded(Engine& e) {
-  int code = 0;
+// Runs `body` with every way out of the program caught: a fatal error shows
+// its box and gives status 1, an orderly exit its own status. False when the
+// program ended (with `code` set).
+template <class Body>
+bool RunCatching(Engine& e, int& code, Body body) {
   try {
-    code = RunProgram(e);
+    body();
+    return true;
   } catch (const FatalError& err) {
     if (!e.errors.faultSource.empty()) std::fprintf(stderr, "%s\n", e.errors.faultSource.c_str());
     std::fprintf(stderr, "Error: %s\n", err.what());
@@ -660,7 +697,14 @@ int RunGuarded(Engine& e) {
     code = exit.code;
   } catch (const GameReload&) {
     // --watch packed the game again: this run ends, and the new game starts in its place.
+    code = 0;
   }
+  return false;
+}
+
+}  // namespace
+
+int FinishProgram(Engine& e, int code) {
   try {
     ShutdownPlatform(e);
   } catch (const FatalError& err) {
@@ -687,7 +731,42 @@ int RunGuarded(Engine& e) {
   return code;
 }
 
+int RunGuarded(Engine& e) {
+  int code = 0;
+  RunCatching(e, code, [&] { code = RunProgram(e); });
+  return FinishProgram(e, code);
+}
+
+bool StartGuarded(Engine& e, int& code) {
+  code = 0;
+  bool started = false;
+  if (RunCatching(e, code, [&] { started = StartProgram(e, code); }) && started) return true;
+  code = FinishProgram(e, code);
+  return false;
+}
+
+LoopStep StepGuarded(Engine& e) {
+  LoopStep step;
+  int code = 0;
+  if (RunCatching(e, code, [&] { step = StepProgram(e); }) && !step.finished) return step;
+  if (step.finished) code = step.code;
+  step = LoopStep{};
+  step.finished = true;
+  step.code = FinishProgram(e, code);
+  return step;
+}
+
 int RunProgram(Engine& e) {
+  int code = 0;
+  if (!StartProgram(e, code)) return code;
+  for (;;) {
+    const LoopStep step = StepProgram(e);
+    if (step.finished) return step.code;
+    if (step.waitMs) e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
+  }
+}
+
+bool StartProgram(Engine& e, int& code) {
   SettingsState& s = e.settings;
   s.args = e.launch.engineArgs;
   if (s.args.empty()) s.args.emplace_back();
@@ -708,15 +787,20 @@ int RunProgram(Engine& e) {
   if (FileOpens(e, "diedie.die")) {
     ShowPlaytestNotice(e);
     e.platform->Beep();
-    return 0;
+    code = 0;
+    return false;
   }
   if (!e.platform->AcquireSingleInstance(s.args[0])) {
     // A second copy: the player is told, and the running one comes to the front.
     ShowAlreadyRunning(e);
     e.platform->RaiseRunningInstance(s.args[0]);
-    return 0;
+    code = 0;
+    return false;
   }
-  if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) return 0;
+  if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) {
+    code = 0;
+    return false;
+  }
   e.platform->GetDesktopSize(e.window.desktopWidth, e.window.desktopHeight);
   if (FileOpens(e, "runrun.run")) {
     e.window.timerId = kPlaytestTimer;
@@ -724,7 +808,8 @@ int RunProgram(Engine& e) {
   }
   if (!InitPlatform(e)) {
     ShutdownPlatform(e);
-    return -1;
+    code = -1;
+    return false;
   }
   e.window.allwaysRunGame = GetSettingNumber(e, keys::AllwaysRunGame);
   const int32_t zoom = GetSettingNumber(e, keys::MainWindowZoom);
@@ -737,18 +822,8 @@ int RunProgram(Engine& e) {
   if (recorded && !e.launch.seed) e.launch.seed = e.script.randomSeed;
   OpenRecording(e, e.script.randomSeed);
 
-  for (;;) {
-    StartGame(e);
-    e.frame.restart = 0;
-    e.frame.frameStart = ClockNow(e);
-    int exitCode = 0;
-    bool quit = false;
-    InnerLoop(e, exitCode, quit);
-    if (quit) return exitCode;
-    StopAllSounds(e);
-    ResetMemoryGlobs(e);
-    PurgeUnusedGlobs(e);
-  }
+  BeginGameLoop(e);
+  return true;
 }
 
 }  // namespace qm

@@ -12,7 +12,32 @@ namespace qm {
 struct Engine;
 
 // The program: entry sequence, outer and inner loop. Returns the exit status.
+// It is StartProgram, then StepProgram until the program ends, sleeping
+// (or moving the clock) for the time each step asks.
 int RunProgram(Engine& e);
+
+// What one step of the frame loop did, and what it asks of its caller.
+struct LoopStep {
+  bool finished = false;  // the program ended with `code`
+  int code = 0;
+  bool ranFrame = false;  // a frame ran
+  uint32_t waitMs = 0;    // let this much time pass before the next step (0: step again at once)
+};
+// The entry sequence up to the first frame: settings, window, engine, the
+// game started. False when the program ends before its loop, with `code`.
+bool StartProgram(Engine& e, int& code);
+// The window's waiting messages, the pass between frames, and at most one
+// frame when it is due. A host that cannot sleep (a browser) calls it again
+// once `waitMs` has passed.
+LoopStep StepProgram(Engine& e);
+// StartProgram and StepProgram with every way out handled as RunGuarded does:
+// once the program has ended (false, or `finished`) the platform is shut
+// down and the code is the final status.
+bool StartGuarded(Engine& e, int& code);
+LoopStep StepGuarded(Engine& e);
+// The end of a run: the platform shut down, the recording closed, failed
+// screenshots and replay expectations counted into the status.
+int FinishProgram(Engine& e, int code);
 // RunProgram with every way out handled: a fatal error shows its box, goes to
 // stderr as "Error: [r,s] text" and gives status 1; an orderly exit gives its
 // status. The platform is shut down in every case.

@@ -13,11 +13,19 @@ struct SaveLoadRequest {
   std::string name;
 };
 
+// Where the frame loop stands between two of its steps.
+enum LoopStage : uint8_t {
+  kLoopIdle,  // messages next, then the pass between frames
+  kLoopDue,   // back from the wait for the frame's deadline: the frame runs if it is due
+};
+
 struct FrameState {
   int32_t restart = 0;
   int32_t fastMode = 0;
   uint32_t frameStart = 0;
   uint32_t idleMargin = 20;
+  LoopStage loopStage = kLoopIdle;
+  uint32_t loopDeadline = 0;     // the deadline of the frame the loop waits for
   int32_t lastDrawnCameraX = 0;
   int32_t roomChanged = 0;
   int32_t reloadAll = 0;

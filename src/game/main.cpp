@@ -8,6 +8,65 @@
 #include "game/live_reload.h"
 #include "platform/dialogs.h"
 
+#ifdef QM_WEB
+#include <emscripten.h>
+
+#include "platform/web/web_platform.h"
+
+namespace {
+
+// The program in a page: the browser calls the frame loop back at every
+// picture it draws (requestAnimationFrame); the loop's waits are the time
+// between two calls. On the virtual clock the waits move the clock instead,
+// and each call runs frames for a slice of real time.
+struct WebRun {
+  std::unique_ptr<qm::Engine> engine;
+  bool virtualClock = false;
+  uint32_t resumeAt = 0;  // the real clock: no step before this time
+  bool waiting = false;
+};
+
+constexpr double kWebSliceMs = 12;
+// A frame due this close to a call of the browser's is waited for then: the
+// browser's calls and the frames' deadlines need not fall together.
+constexpr int32_t kWebSlackMs = 4;
+
+void WebTick(void* arg) {
+  WebRun& run = *static_cast<WebRun*>(arg);
+  qm::Engine& e = *run.engine;
+  const double sliceEnd = emscripten_get_now() + kWebSliceMs;
+  bool ranFrame = false;
+  for (;;) {
+    if (run.waiting) {
+      const int32_t left = static_cast<int32_t>(run.resumeAt - e.platform->Milliseconds());
+      if (left > 0) {
+        // One frame a call on the page's clock; the next call comes with the next picture.
+        if (ranFrame || left > kWebSlackMs) return;
+        e.platform->WaitUntil(run.resumeAt);
+      }
+      run.waiting = false;
+    }
+    const qm::LoopStep step = qm::StepGuarded(e);
+    if (step.finished) {
+      emscripten_cancel_main_loop();
+      EM_ASM({ if (Module.qmFinished) Module.qmFinished($0); }, step.code);
+      return;
+    }
+    ranFrame = ranFrame || step.ranFrame;
+    if (run.virtualClock) {
+      // The virtual clock moves at once; frames run until the slice of real time is used.
+      if (step.waitMs) e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
+      if (step.ranFrame && emscripten_get_now() >= sliceEnd) return;
+    } else if (step.waitMs) {
+      run.resumeAt = e.platform->Milliseconds() + step.waitMs;
+      run.waiting = true;
+    }
+  }
+}
+
+}  // namespace
+#endif
+
 int main(int argc, char** argv) {
   qm::LaunchOptions launch;
   std::string error;
@@ -23,6 +82,19 @@ int main(int argc, char** argv) {
     std::puts("quillmoor " QM_VERSION);
     return 0;
   }
+#ifdef QM_WEB
+  // In the page: --headless keeps the page's picture, input and sound, on the virtual clock.
+  auto* run = new WebRun;  // lives as long as the page
+  run->virtualClock = launch.headless;
+  run->engine = std::make_unique<qm::Engine>(qm::MakeWebPlatform(launch.headless), launch);
+  int code = 0;
+  if (!qm::StartGuarded(*run->engine, code)) {
+    EM_ASM({ if (Module.qmFinished) Module.qmFinished($0); }, code);
+    return code;
+  }
+  emscripten_set_main_loop_arg(WebTick, run, 0, 0);
+  return 0;
+#endif
   std::unique_ptr<qm::Platform> platform;
   if (!launch.headless) {
 #ifdef QM_HAVE_SDL

@@ -167,6 +167,13 @@ class Platform {
   // Whether runs repeat exactly: the headless backend, or a steady clock.
   // The calendar, the drive's speed and the machine are then the headless ones.
   virtual bool IsRepeatable() const { return IsHeadless(); }
+  // Whether the engine may wait for the player inside a frame (the key that
+  // ends a quick step): false where input arrives only between the steps of
+  // the frame loop.
+  virtual bool CanWaitForInput() const { return !IsHeadless(); }
+  // A file of the player's (a save, the settings) was written: a backend that
+  // keeps such files in storage of its own writes them through now.
+  virtual void StoredFileWritten(const std::string& path) {}
 
   // Main window.
   virtual bool CreateMainWindow(const std::string& title, int clientWidth, int clientHeight) = 0;

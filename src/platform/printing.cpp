@@ -1,8 +1,10 @@
 #include "platform/printing.h"
 
+#ifndef QM_NO_PRINTING
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -47,6 +49,7 @@ int32_t PrintMulDiv(int32_t a, int32_t b, int32_t c) {
 
 // Between the steps of a page: the caller's hook, then the "Printing..."
 // box, whose Cancel (or Escape) stops the page.
+#ifndef QM_NO_PRINTING
 bool AskPrintProgress(Engine& e, PrintStep step) {
   if (e.print.progress && !e.print.progress(step)) return false;
   return !(e.print.boxShown && e.platform && e.platform->PollWorkingBox() == kCtlCancel);
@@ -197,6 +200,8 @@ int32_t SendPrintJob(Engine& e, cups_dest_t* dest, const std::string& pdf) {
   return 1;
 }
 
+#endif  // QM_NO_PRINTING
+
 }  // namespace
 
 std::vector<uint8_t> BuildPrintBitmap(const uint8_t* pixels, const uint8_t* palette, int32_t width, int32_t height) {
@@ -261,7 +266,10 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
   const bool toFiles = !e.launch.printToPath.empty();
   // A headless run is the same every time: it never reaches a printer.
   if (!toFiles && e.launch.headless) return 0;
-
+#ifdef QM_NO_PRINTING
+  // Built without the page maker and the printing system (the browser's engine): nothing is printed.
+  return 0;
+#else
   cups_dest_t* all = nullptr;
   int count = 0;
   cups_dest_t* dest = nullptr;
@@ -295,6 +303,7 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
   e.print.boxShown = false;
   cupsFreeDests(count, all);
   return result;
+#endif
 }
 
 void ReadPrintSettings(Engine& e) {
@@ -311,6 +320,7 @@ void SavePrintSettings(Engine& e) {
 std::vector<PrintDestination> ListPrintDestinations(Engine& e) {
   std::vector<PrintDestination> out;
   if (e.launch.headless) return out;  // the same in every run: no printers
+#ifndef QM_NO_PRINTING
   cups_dest_t* all = nullptr;
   const int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &all);
   for (int i = 0; i < count; ++i) {
@@ -318,6 +328,7 @@ std::vector<PrintDestination> ListPrintDestinations(Engine& e) {
     out.push_back({all[i].name, all[i].is_default != 0});
   }
   cupsFreeDests(count, all);
+#endif
   return out;
 }
 

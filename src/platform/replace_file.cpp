@@ -9,6 +9,7 @@
 
 #include "core/engine.h"
 #include "platform/beneath.h"
+#include "platform/platform.h"
 
 namespace qm {
 
@@ -60,6 +61,7 @@ int32_t PF_ReplaceFile(Engine& e, const std::string& path, const uint8_t* data, 
   // The rename itself reaches the disk with the folder.
   ::fsync(dir);
   ::close(dir);
+  if (e.platform) e.platform->StoredFileWritten(path);
   return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "platform/video.h"
 
+#ifndef QM_NO_PNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <cstdio>
@@ -352,6 +354,7 @@ void PaintWindow(Engine& e) {
 
 // --- screenshots ---
 
+#ifndef QM_NO_PNG
 bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
   if (pixels.size() != static_cast<size_t>(kPicturePixels)) return false;
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -382,6 +385,11 @@ bool WritePng(const std::string& path, const std::vector<uint32_t>& pixels) {
   return ok;
 }
 
+#else
+// Built without libpng (the browser's engine): the picture is seen in the page instead.
+bool WritePng(const std::string&, const std::vector<uint32_t>&) { return false; }
+#endif
+
 // The game's cursor, when the window shows it, at the pointer: its opaque
 // pixels over the picture, the hot spot on the pointer's pixel.
 void DrawCursorInto(Engine& e, std::vector<uint32_t>& pixels) {
@@ -405,6 +413,7 @@ bool ScreenshotPixels(Engine& e, std::vector<uint32_t>& pixels) {
   return true;
 }
 
+#ifndef QM_NO_PNG
 bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint32_t>& pixels, int32_t& width, int32_t& height,
                std::string& why) {
   png_image image{};
@@ -434,6 +443,13 @@ bool DecodePng(const uint8_t* bytes, size_t size, std::vector<uint32_t>& pixels,
     pixels[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
   return true;
 }
+
+#else
+bool DecodePng(const uint8_t*, size_t, std::vector<uint32_t>&, int32_t&, int32_t&, std::string& why) {
+  why = "this build of the engine reads no PNG files";
+  return false;
+}
+#endif
 
 bool WriteScreenshot(Engine& e, const std::string& path) {
   std::vector<uint32_t> pixels;

@@ -95,6 +95,80 @@ TEST(Program, ThePlaytestExitFileKeepsTheGameFromStarting) {
   EXPECT_FALSE(std::filesystem::exists(te.dir.file("kzgames.ini")));
 }
 
+// The headless platform, counting the waits asked of it and the player's files written.
+class CountingPlatform final : public test::ForwardingPlatform {
+ public:
+  void WaitUntil(uint32_t t) override {
+    ++waits;
+    ForwardingPlatform::WaitUntil(t);
+  }
+  void StoredFileWritten(const std::string& path) override { written.push_back(path); }
+  int waits = 0;
+  std::vector<std::string> written;
+};
+
+// The program run as steps, as a browser runs it: the caller lets the time
+// each step asks for pass. The run is the blocking loop's, frame for frame
+// and millisecond for millisecond, and no step waits by itself.
+TEST(Program, StepsRunAsTheBlockingLoopAndNeverWaitThemselves) {
+  LaunchOptions launch;
+  launch.frames = 40;
+  launch.seed = 1;
+  auto run = [&](bool stepped, int& code, int& stepsWithFrame, int& waitsInSteps) {
+    auto te = std::make_unique<test::TestEngine>(0, launch);
+    auto platform = std::make_unique<CountingPlatform>();
+    CountingPlatform* p = platform.get();
+    (*te)->platform = std::move(platform);
+    (*te)->launch.gamePath = te->dir.file("GAME.KZ0");
+    test::WriteGame(*te, test::SmallGame());
+    Engine& e = **te;
+    if (!stepped) {
+      code = RunGuarded(e);
+    } else {
+      EXPECT_TRUE(StartGuarded(e, code));
+      for (int i = 0; i < 100000; ++i) {
+        const int before = p->waits;
+        const LoopStep step = StepGuarded(e);
+        waitsInSteps += p->waits - before;
+        if (step.finished) {
+          code = step.code;
+          break;
+        }
+        if (step.ranFrame) {
+          ++stepsWithFrame;
+          EXPECT_EQ(step.waitMs, 0u);
+        }
+        if (step.waitMs) e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
+      }
+    }
+    return std::make_pair(e.frame.framePasses, e.platform->Milliseconds());
+  };
+  int blockingCode = -1, steppedCode = -1, unused = 0, stepsWithFrame = 0, waitsInSteps = 0;
+  const auto blocking = run(false, blockingCode, unused, unused);
+  const auto stepped = run(true, steppedCode, stepsWithFrame, waitsInSteps);
+  EXPECT_EQ(blockingCode, 0);
+  EXPECT_EQ(steppedCode, 0);
+  EXPECT_EQ(blocking.first, 40);
+  EXPECT_EQ(stepped, blocking);  // the same passes, ended at the same virtual time
+  EXPECT_EQ(waitsInSteps, 0);
+  EXPECT_GE(stepsWithFrame, 39);  // one frame a step (the last pass ends the program)
+}
+
+// A backend that keeps the player's files in storage of its own hears of every write.
+TEST(Program, WritingTheSettingsTellsThePlatform) {
+  LaunchOptions launch;
+  launch.frames = 3;
+  test::TestEngine te(0, launch);
+  auto platform = std::make_unique<CountingPlatform>();
+  CountingPlatform* p = platform.get();
+  te->platform = std::move(platform);
+  te->launch.gamePath = te.dir.file("GAME.KZ0");
+  test::WriteGame(te, test::SmallGame());
+  EXPECT_EQ(RunGuarded(*te), 0);
+  ASSERT_FALSE(p->written.empty());
+  EXPECT_EQ(p->written.back(), te.dir.file("kzgames.ini"));
+}
+
 // A platform on which another copy of the game already runs.
 class SecondCopyPlatform final : public test::ForwardingPlatform {
  public:

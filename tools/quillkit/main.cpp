@@ -23,6 +23,7 @@
 #include "packer/starter.h"
 #include "packer/reference.h"
 #include "packer/render.h"
+#include "quillkit/export_web.h"
 #include "quillkit/test_command.h"
 #include "resources/blocks.h"
 
@@ -67,7 +68,10 @@ constexpr const char* kUsage =
     "                                   to FILE, or to standard output\n"
     "  quillkit test GAMEDIR [-j JOBS] [--engine PATH]\n"
     "                                   pack the game and play each of its [[tests]] headless,\n"
-    "                                   side by side; exit status 0 only when all pass\n";
+    "                                   side by side; exit status 0 only when all pass\n"
+    "  quillkit export-web GAMEDIR OUTDIR [--engine DIR]\n"
+    "                                   pack the game and write a folder a web server serves as\n"
+    "                                   the game: index.html, the web engine, the game's files\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -533,6 +537,7 @@ int main(int argc, char** argv) {
     if (command == "render") return Render(argc, argv);
     if (command == "reference") return Reference(argc, argv);
     if (command == "test") return qm::RunGameTests(argc, argv);
+    if (command == "export-web") return qm::ExportWeb(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;

@@ -24,6 +24,16 @@ extern char** environ;
 
 namespace qm {
 
+// The game's name for its files and its settings section: the folder's name in capitals.
+std::string GameNameOf(const std::filesystem::path& gameDir) {
+  std::string name;
+  std::filesystem::path dir = std::filesystem::absolute(gameDir).lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();
+  for (char c : dir.filename().string())
+    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.empty() ? "GAME" : name;
+}
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -33,16 +43,6 @@ struct TestRun {
   int signal = 0;
   std::string log;  // what it printed
 };
-
-// The game's name for its files and its settings section: the folder's name in capitals.
-std::string GameNameOf(const fs::path& gameDir) {
-  std::string name;
-  fs::path dir = fs::absolute(gameDir).lexically_normal();
-  if (dir.filename().empty()) dir = dir.parent_path();
-  for (char c : dir.filename().string())
-    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.empty() ? "GAME" : name;
-}
 
 fs::path EngineBesideThisTool() {
   std::error_code ec;

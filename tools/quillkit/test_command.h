@@ -2,7 +2,13 @@
 // manifest headless, side by side, each in a fresh save folder.
 #pragma once
 
+#include <filesystem>
+#include <string>
+
 namespace qm {
+
+// The game's name for its files and its settings section: the folder's name in capitals.
+std::string GameNameOf(const std::filesystem::path& gameDir);
 
 // The command's exit status: 0 when every test passed, 1 when one failed or
 // the game could not be packed, 2 for a command line that does not fit.

@@ -1,0 +1,326 @@
+// The browser backend: the picture in a canvas, the pointer, keys, focus and
+// visibility of the page, sound through WebAudio, the browser's own boxes,
+// and the player's files in the browser's storage. The page's side is the
+// script library web_library.js; the page itself is written by
+// `quillkit export-web`.
+//
+// Two clocks: the real one (the page's time, for play) and, with --headless,
+// the virtual clock of headless runs, which moves only when the engine waits
+// or works, so that a run in the page repeats a headless run exactly.
+#include "platform/web/web_platform.h"
+
+#include <emscripten.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <map>
+
+#include "platform/video.h"
+
+// The page's side (web_library.js).
+extern "C" {
+void qm_web_init(void* platform, int virtualClock);
+void qm_web_present(const uint8_t* rgba, int left, int top, int width, int height);
+void qm_web_set_size(int width, int height, int fullScreen);
+void qm_web_set_zoom(int zoomX, int zoomY);
+void qm_web_set_cursor(int shape, const uint8_t* rgba, int width, int height, int hotX, int hotY);
+void qm_web_set_title(const char* title);
+void qm_web_alert(const char* caption, const char* text);
+int qm_web_confirm(const char* caption, const char* text);
+char* qm_web_prompt(const char* caption, const char* prompt, const char* text);
+int qm_web_hidden();
+void qm_web_desktop_size(int* width, int* height);
+void qm_web_store();
+void qm_web_frame_pass();
+void qm_web_hear(const uint8_t* samples, int count);
+void qm_web_debug(const char* text);
+}
+
+namespace qm {
+
+namespace {
+
+constexpr uint32_t kWebJiffyMs = kShortestFramePassMs;
+
+class WebPlatform final : public Platform {
+ public:
+  explicit WebPlatform(bool virtualClock) : virtual_(virtualClock) {
+    start_ = emscripten_get_now();
+    qm_web_init(this, virtual_ ? 1 : 0);
+  }
+
+  bool IsHeadless() const override { return false; }
+  bool IsRepeatable() const override { return virtual_; }
+  // Keys arrive between two steps of the frame loop only: the engine never waits for one.
+  bool CanWaitForInput() const override { return false; }
+  bool VirtualClock() const { return virtual_; }
+
+  uint32_t Milliseconds() override { return virtual_ ? now_ : RealNow(); }
+  // The page cannot sleep: the frame loop's own waits are the steps' (see
+  // main); another wait (rare: a replay's late frame, a loading warning)
+  // moves the virtual clock, or passes on the real one.
+  void WaitUntil(uint32_t target) override {
+    if (virtual_) {
+      if (static_cast<int32_t>(target - now_) > 0) Advance(target - now_);
+      return;
+    }
+    while (static_cast<int32_t>(target - RealNow()) > 0) {
+    }
+  }
+  void ChargeWork(uint32_t ms) override {
+    if (virtual_) Advance(ms);
+  }
+  uint32_t BeginFramePass(uint32_t periodMs) override {
+    qm_web_frame_pass();
+    if (!virtual_) return 0;
+    const uint32_t step = periodMs > kWebJiffyMs ? periodMs : kWebJiffyMs;
+    if (havePass_ && now_ - lastPass_ < step) Advance(step - (now_ - lastPass_));
+    havePass_ = true;
+    lastPass_ = now_;
+    return 0;
+  }
+
+  bool CreateMainWindow(const std::string& title, int w, int h) override {
+    window_ = true;
+    SetTitle(title);
+    SetClientSize(w, h, false);
+    return true;
+  }
+  void DestroyMainWindow() override { window_ = false; }
+  bool HasMainWindow() const override { return window_; }
+  // The client area is the canvas as the page shows it: the picture scaled by CSS.
+  // Full screen is the whole of the page's window, and follows it when it is resized.
+  void SetClientSize(int w, int h, bool fullScreen) override {
+    width_ = w > 0 ? w : kPictureWidth;
+    height_ = h > 0 ? h : kPictureHeight;
+    qm_web_set_size(width_, height_, fullScreen && !virtual_ ? 1 : 0);
+  }
+  void SetTitle(const std::string& title) override { qm_web_set_title(title.c_str()); }
+  void GetClientSize(int& w, int& h) override {
+    w = width_;
+    h = height_;
+  }
+  void GetDesktopSize(int& w, int& h) override {
+    if (virtual_) {
+      // As the headless desktop: exactly the picture.
+      w = kPictureWidth;
+      h = kPictureHeight;
+      return;
+    }
+    qm_web_desktop_size(&w, &h);
+    if (w < kPictureWidth) w = kPictureWidth;
+    if (h < kPictureHeight) h = kPictureHeight;
+  }
+  bool IsMinimized() override { return !virtual_ && qm_web_hidden(); }
+  bool PointerOutsideClient(int&, int&) override { return false; }
+  uint32_t KeyStates() override { return keys_; }
+
+  bool PeekMessage(WindowMessage& msg) override {
+    FireTimers();
+    if (queue_.empty()) return false;
+    msg = queue_.front();
+    queue_.pop_front();
+    return true;
+  }
+  bool CloseRequested() override {
+    for (const WindowMessage& m : queue_)
+      if (m.type == MsgType::Close || m.type == MsgType::Quit) return true;
+    return false;
+  }
+  void PostQuit(int32_t code) override { queue_.push_back({MsgType::Quit, code, 0}); }
+  void PostMessage(const WindowMessage& msg) override { queue_.push_back(msg); }
+  void SetTimer(int32_t id, uint32_t periodMs) override { timers_[id] = {periodMs, Milliseconds() + periodMs}; }
+  void KillTimer(int32_t id) override { timers_.erase(id); }
+
+  // The browser's own boxes: they hold the page until answered.
+  int32_t MessageBox(const std::string& caption, const std::string& text, Buttons buttons, int32_t) override {
+    if (buttons == Buttons::Ok) {
+      qm_web_alert(caption.c_str(), text.c_str());
+      return kAnswerOk;
+    }
+    const bool yes = qm_web_confirm(caption.c_str(), text.c_str()) != 0;
+    if (buttons == Buttons::YesNo) return yes ? kAnswerYes : kAnswerNo;
+    return yes ? kAnswerOk : kAnswerCancel;
+  }
+  bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
+    char* answer = qm_web_prompt(caption.c_str(), prompt.c_str(), text.c_str());
+    if (!answer) return false;
+    text = answer;
+    std::free(answer);
+    return true;
+  }
+  void Beep() override {}
+  void DebugOutput(const std::string& text) override { qm_web_debug(text.c_str()); }
+
+  // Only what changed goes to the canvas (all of it when the palette changed).
+  void PresentPicture(const PictureUpdate& u) override {
+    if (!u.pixels || !u.palette || !window_) return;
+    const int zoomX = u.zoomX < 1 ? 1 : u.zoomX, zoomY = u.zoomY < 1 ? 1 : u.zoomY;
+    if (zoomX != zoomX_ || zoomY != zoomY_) {
+      zoomX_ = zoomX;
+      zoomY_ = zoomY;
+      qm_web_set_zoom(zoomX, zoomY);
+    }
+    if (converter_.Set(u.palette, u.smoothing) || !shownValid_) {
+      converter_.ConvertAll(u.pixels, shown_.data());
+      shownValid_ = true;
+      Send(PictureRect{0, 0, kPictureWidth - 1, kPictureHeight - 1});
+    } else {
+      for (int32_t i = 0; i < u.rectCount; ++i) {
+        converter_.Convert(u.pixels, u.rects[i], shown_.data());
+        PictureRect t = converter_.Touched(u.rects[i]);
+        if (ClipToPicture(t)) Send(t);
+      }
+    }
+  }
+  bool ReadShownPicture(std::vector<uint32_t>& out) override {
+    if (!shownValid_) return false;
+    out = shown_;
+    return true;
+  }
+
+  // The game's cursor as a CSS cursor over the canvas.
+  bool MakeGameCursor(const CursorPicture& c) override {
+    if (!CursorPictureValid(c)) return false;
+    cursor_ = c;
+    haveCursor_ = true;
+    if (shape_ == CursorShape::Game) ApplyCursor();
+    return true;
+  }
+  void SetWindowCursor(CursorShape shape) override {
+    if (shape == shape_ && applied_) return;
+    shape_ = shape;
+    ApplyCursor();
+  }
+  bool ReadGameCursor(CursorPicture& c) override {
+    if (!haveCursor_) return false;
+    c = cursor_;
+    return true;
+  }
+  CursorShape WindowCursor() override { return shape_; }
+
+  // One sound card, on the platform's clock (the page's time, or the virtual
+  // one): what it plays is heard through WebAudio, and recorded with --audio-out.
+  int32_t AudioDeviceCount() override { return 1; }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
+    if (device < -1 || device > 0) return false;
+    caps = VirtualAudioCaps();
+    return true;
+  }
+  std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
+                                         std::string& error) override {
+    if (device < -1 || device > 0) {
+      error = "no such device";
+      return nullptr;
+    }
+    return MakeVirtualAudioDevice(*this, recordPath, error, [](const uint8_t* samples, size_t count) {
+      qm_web_hear(samples, static_cast<int>(count));
+    });
+  }
+  uint64_t PhysicalMemory() override { return kRepeatableMachineMemory; }
+  // One page, one game: the browser keeps its tabs apart.
+  bool AcquireSingleInstance(const std::string&) override { return true; }
+  void RaiseRunningInstance(const std::string&) override {}
+  // A save or the settings: the browser's storage is brought up to date.
+  void StoredFileWritten(const std::string&) override { qm_web_store(); }
+
+  // From the page (web_library.js).
+  void Post(int32_t type, int32_t a, int32_t b) {
+    if (type < 0 || type > static_cast<int32_t>(MsgType::ToggleInspector)) return;
+    const MsgType t = static_cast<MsgType>(type);
+    // A run on the virtual clock repeats exactly: the page's focus and visibility are left aside.
+    if (virtual_ && (t == MsgType::Activate || t == MsgType::FocusGained || t == MsgType::FocusLost)) return;
+    if (t == MsgType::Resized && a > 0 && b > 0) {
+      width_ = a;
+      height_ = b;
+    }
+    queue_.push_back({t, a, b});
+  }
+  void SetKeys(uint32_t bits) { keys_ = bits & 0x3F; }
+
+ private:
+  uint32_t RealNow() const { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now() - start_)); }
+  void Advance(uint32_t ms) { now_ += ms; }
+  void FireTimers() {
+    const uint32_t now = Milliseconds();
+    for (auto& [id, t] : timers_) {
+      while (t.period && static_cast<int32_t>(now - t.due) >= 0) {
+        queue_.push_back({MsgType::Timer, id, 0});
+        t.due += t.period;
+      }
+    }
+  }
+  // A rectangle of the shown picture into the canvas, as bytes red, green, blue, alpha.
+  void Send(const PictureRect& r) {
+    for (int32_t y = r.top; y <= r.bottom; ++y) {
+      const size_t row = static_cast<size_t>(y) * kPictureWidth;
+      for (int32_t x = r.left; x <= r.right; ++x) {
+        const uint32_t c = shown_[row + static_cast<size_t>(x)];
+        uint8_t* p = &rgba_[(row + static_cast<size_t>(x)) * 4];
+        p[0] = static_cast<uint8_t>(c >> 16);
+        p[1] = static_cast<uint8_t>(c >> 8);
+        p[2] = static_cast<uint8_t>(c);
+        p[3] = 255;
+      }
+    }
+    qm_web_present(rgba_.data(), r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+  }
+  void ApplyCursor() {
+    applied_ = true;
+    if (shape_ == CursorShape::Game && haveCursor_) {
+      std::vector<uint8_t> rgba(cursor_.pixels.size() * 4);
+      for (size_t i = 0; i < cursor_.pixels.size(); ++i) {
+        const uint32_t p = cursor_.pixels[i];
+        rgba[4 * i] = static_cast<uint8_t>(p >> 16);
+        rgba[4 * i + 1] = static_cast<uint8_t>(p >> 8);
+        rgba[4 * i + 2] = static_cast<uint8_t>(p);
+        rgba[4 * i + 3] = static_cast<uint8_t>(p >> 24);
+      }
+      qm_web_set_cursor(2, rgba.data(), cursor_.width, cursor_.height, cursor_.hotX, cursor_.hotY);
+    } else {
+      qm_web_set_cursor(shape_ == CursorShape::Blank ? 1 : 0, nullptr, 0, 0, 0, 0);
+    }
+  }
+
+  struct Timer {
+    uint32_t period = 0;
+    uint32_t due = 0;
+  };
+  bool virtual_ = false;
+  double start_ = 0;
+  uint32_t now_ = 0;  // the virtual clock
+  uint32_t lastPass_ = 0;
+  bool havePass_ = false;
+  bool window_ = false;
+  int width_ = kPictureWidth, height_ = kPictureHeight;
+  int zoomX_ = 0, zoomY_ = 0;  // of the picture last shown
+  uint32_t keys_ = 0;
+  std::deque<WindowMessage> queue_;
+  std::map<int32_t, Timer> timers_;
+  PictureConverter converter_;
+  std::vector<uint32_t> shown_ = std::vector<uint32_t>(kPicturePixels, 0xFF000000u);
+  std::vector<uint8_t> rgba_ = std::vector<uint8_t>(static_cast<size_t>(kPicturePixels) * 4, 0);
+  bool shownValid_ = false;
+  CursorPicture cursor_;
+  bool haveCursor_ = false;
+  bool applied_ = false;
+  CursorShape shape_ = CursorShape::Arrow;
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeWebPlatform(bool virtualClock) { return std::make_unique<WebPlatform>(virtualClock); }
+
+}  // namespace qm
+
+// Called by the page with the platform it was given at start.
+extern "C" {
+EMSCRIPTEN_KEEPALIVE void qm_web_post(void* platform, int type, int a, int b) {
+  if (platform) static_cast<qm::WebPlatform*>(platform)->Post(type, a, b);
+}
+EMSCRIPTEN_KEEPALIVE void qm_web_set_keys(void* platform, int bits) {
+  if (platform) static_cast<qm::WebPlatform*>(platform)->SetKeys(static_cast<uint32_t>(bits));
+}
+}

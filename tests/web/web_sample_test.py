@@ -1,0 +1,480 @@
+#!/usr/bin/env python3
+"""The sample exported for the web, played in headless Chromium against the native engine.
+
+quillkit export-web writes the page; the page runs the web engine on the
+virtual clock with a replay (the first half of the walkthrough, which saves
+the game through the box that asks for its name). The test checks that:
+  - the canvas at given frames equals the native headless screenshot, pixel for pixel;
+  - the sound recorded in the page equals the native --audio-out;
+  - the save-name box is the browser's prompt, answered here, and the save
+    file equals the native one;
+  - after the browser is closed and opened again on the same profile, the
+    page loads that save from the browser's storage and plays on as natively;
+  - on the page's real clock, the pointer, the buttons and the keys sent to
+    the page reach the game as its window's would: the game's own recording
+    (--record) has them, at the picture's pixels the pointer was over; and
+    the first click starts the sound, which WebAudio then plays.
+Chromium is driven through the DevTools protocol on a pipe (fds 3 and 4),
+with nothing but the Python standard library. Exit status 77: skipped (no
+Emscripten, no Chromium, or no web engine built).
+"""
+
+import argparse
+import base64
+import http.server
+import json
+import os
+import select
+import shutil
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+SEED = "0"
+SAVE_NAME = "At the open door"
+SAVE_RUN_FRAMES = 1800
+SAVE_RUN_SHOTS = [150, 300, 1000, 1750]
+LOAD_RUN_FRAMES = 230
+LOAD_RUN_SHOTS = [115, 225]
+RUN_TIMEOUT = 240
+
+
+def skip(why):
+    print("SKIPPED: " + why)
+    sys.exit(77)
+
+
+def fail(why):
+    print("FAILED: " + why)
+    sys.exit(1)
+
+
+# --- PNG files as the native engine writes them (8-bit RGB) ---
+
+def png_rgb(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        fail(path + " is no PNG file")
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, kind = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if kind == b"IHDR":
+            width, height, depth, colour = struct.unpack(">IIBB", body[:10])
+            if depth != 8 or colour != 2:
+                fail(path + ": not 8-bit RGB")
+        elif kind == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw = zlib.decompress(idat)
+    stride = width * 3
+    out = bytearray(stride * height)
+    prev = bytearray(stride)
+    for y in range(height):
+        kind = raw[y * (stride + 1)]
+        line = bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for x in range(stride):
+            a = line[x - 3] if x >= 3 else 0
+            b = prev[x]
+            c = prev[x - 3] if x >= 3 else 0
+            if kind == 1:
+                line[x] = (line[x] + a) & 255
+            elif kind == 2:
+                line[x] = (line[x] + b) & 255
+            elif kind == 3:
+                line[x] = (line[x] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                pred = a if pa <= pb and pa <= pc else (b if pb <= pc else c)
+                line[x] = (line[x] + pred) & 255
+        out[y * stride:(y + 1) * stride] = line
+        prev = line
+    return width, height, bytes(out)
+
+
+# --- Chromium through the DevTools protocol on a pipe ---
+
+class Browser:
+    def __init__(self, chromium, profile, log):
+        to_chrome_r, self.to_chrome = os.pipe()
+        self.from_chrome, from_chrome_w = os.pipe()
+        # Chromium reads commands on fd 3 and writes answers and events on fd 4.
+        def fds():
+            os.dup2(to_chrome_r, 3)
+            os.dup2(from_chrome_w, 4)
+        self.proc = subprocess.Popen(
+            [chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--remote-debugging-pipe",
+             "--user-data-dir=" + profile, "--no-first-run", "--no-default-browser-check",
+             "--autoplay-policy=no-user-gesture-required", "--disable-background-timer-throttling",
+             "--disable-renderer-backgrounding", "--disable-backgrounding-occluded-windows",
+             "--window-size=1280,1000", "about:blank"],
+            stdin=subprocess.DEVNULL, stdout=log, stderr=log, preexec_fn=fds, close_fds=False)
+        os.close(to_chrome_r)
+        os.close(from_chrome_w)
+        self.buffer = b""
+        self.next_id = 0
+        self.session = None
+        self.dialogs = []
+        self.console = []
+
+    def send(self, method, params=None, session=True):
+        self.next_id += 1
+        message = {"id": self.next_id, "method": method, "params": params or {}}
+        if session and self.session:
+            message["sessionId"] = self.session
+        os.write(self.to_chrome, json.dumps(message).encode() + b"\0")
+        return self.next_id
+
+    def read(self, deadline):
+        while b"\0" not in self.buffer:
+            left = deadline - time.time()
+            if left <= 0 or not select.select([self.from_chrome], [], [], left)[0]:
+                fail("Chromium did not answer in time")
+            chunk = os.read(self.from_chrome, 1 << 20)
+            if not chunk:
+                fail("Chromium closed its pipe")
+            self.buffer += chunk
+        message, self.buffer = self.buffer.split(b"\0", 1)
+        return json.loads(message)
+
+    def handle_event(self, message):
+        method = message.get("method")
+        if method == "Page.javascriptDialogOpening":
+            p = message["params"]
+            self.dialogs.append((p["type"], p["message"], p.get("defaultPrompt", "")))
+            # The save-name box: the name typed, then OK.
+            self.send("Page.handleJavaScriptDialog", {"accept": True, "promptText": SAVE_NAME})
+        elif method == "Runtime.consoleAPICalled":
+            text = " ".join(str(a.get("value", a.get("description", ""))) for a in message["params"]["args"])
+            self.console.append(text)
+        elif method == "Runtime.exceptionThrown":
+            self.console.append("exception: " + json.dumps(message["params"]["exceptionDetails"])[:500])
+
+    def call(self, method, params=None, session=True, timeout=60):
+        wanted = self.send(method, params, session)
+        deadline = time.time() + timeout
+        while True:
+            message = self.read(deadline)
+            if message.get("id") == wanted:
+                if "error" in message:
+                    fail(method + ": " + json.dumps(message["error"]))
+                return message.get("result", {})
+            self.handle_event(message)
+
+    def open_page(self):
+        targets = self.call("Target.getTargets", session=False)["targetInfos"]
+        pages = [t for t in targets if t["type"] == "page"]
+        target = pages[0]["targetId"] if pages else self.call(
+            "Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                                 session=False)["sessionId"]
+        self.call("Page.enable")
+        self.call("Runtime.enable")
+
+    def evaluate(self, expression, timeout=60):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, timeout=timeout)
+        if "exceptionDetails" in result:
+            fail("in the page: " + json.dumps(result["exceptionDetails"])[:800])
+        return result["result"].get("value")
+
+    def close(self):
+        try:
+            self.send("Browser.close", session=False)
+            self.proc.wait(timeout=20)
+        except Exception:
+            self.proc.kill()
+            self.proc.wait()
+        os.close(self.to_chrome)
+        os.close(self.from_chrome)
+
+
+def base64_of(expression):
+    """JavaScript giving the bytes of `expression` (a Uint8Array or such) as base64."""
+    return ("(function(b){var s='';for(var i=0;i<b.length;i+=32768)"
+            "s+=String.fromCharCode.apply(null,b.subarray(i,i+32768));return btoa(s);})(" + expression + ")")
+
+
+def play_in_page(browser, url, expect_box):
+    browser.call("Page.navigate", {"url": url})
+    deadline = time.time() + RUN_TIMEOUT
+    while True:
+        code = browser.evaluate("window.Module && window.Module.qmExit")
+        if code is not None:
+            break
+        if time.time() > deadline:
+            fail("the page did not finish its run in %d s; its console:\n%s" % (RUN_TIMEOUT, "\n".join(browser.console[-20:])))
+        time.sleep(0.25)
+    if code != 0:
+        fail("the engine in the page ended with status %s; its console:\n%s" % (code, "\n".join(browser.console[-30:])))
+    if expect_box:
+        prompts = [d for d in browser.dialogs if d[0] == "prompt"]
+        if not prompts:
+            fail("no box asked for the save's name in the page (dialogs: %r)" % browser.dialogs)
+
+
+def captures(browser, frames):
+    out = {}
+    for frame in frames:
+        text = browser.evaluate(base64_of("(function(){var c=Module.qmCaptures[%d];"
+                                          "if(!c)throw new Error('no picture kept at frame %d');"
+                                          "var rgb=new Uint8Array(640*480*3);"
+                                          "for(var i=0,j=0;i<c.length;i+=4){rgb[j++]=c[i];rgb[j++]=c[i+1];rgb[j++]=c[i+2];}"
+                                          "return rgb;})()" % (frame, frame)))
+        out[frame] = base64.b64decode(text)
+    return out
+
+
+def read_page_file(browser, path):
+    text = browser.evaluate("(function(){try{return %s;}catch(e){return null;}})()" %
+                            base64_of("Module.FS.readFile(%s)" % json.dumps(path)))
+    if text is None:
+        fail("the page has no file " + path)
+    return base64.b64decode(text)
+
+
+def compare_pictures(what, native_dir, web, frames):
+    for frame in frames:
+        width, height, native = png_rgb(os.path.join(native_dir, "shot%d.png" % frame))
+        if (width, height) != (640, 480):
+            fail("the native screenshot at frame %d is %dx%d" % (frame, width, height))
+        got = web[frame]
+        if got != native:
+            differ = sum(1 for i in range(0, len(native), 3) if native[i:i + 3] != got[i:i + 3])
+            first = next(i for i in range(0, len(native), 3) if native[i:i + 3] != got[i:i + 3]) // 3
+            fail("%s: the canvas at frame %d differs from the native screenshot in %d pixels (first at %d,%d)" %
+                 (what, frame, differ, first % 640, first // 640))
+        print("%s: the canvas at frame %d equals the native screenshot" % (what, frame))
+
+
+def run_native(engine, home, game, input_file, frames, shots, out_dir, audio=None):
+    env = dict(os.environ)
+    env["HOME"] = home
+    for v in ("XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"):
+        env.pop(v, None)
+    args = [engine, "--headless", "--game", game, "--seed", SEED, "--input", input_file, "--frames", str(frames)]
+    for f in shots:
+        args += ["--screenshot", "%d:%s" % (f, os.path.join(out_dir, "shot%d.png" % f))]
+    if audio:
+        args += ["--audio-out", audio]
+    t0 = time.time()
+    r = subprocess.run(args, env=env, cwd=out_dir, capture_output=True, text=True, timeout=300)
+    if r.returncode != 0:
+        fail("the native engine ended with status %d:\n%s" % (r.returncode, r.stderr[-2000:]))
+    return time.time() - t0
+
+
+def input_reaches_the_game(browser, base_url):
+    """Real pointer and key events on the page, found again in the game's recording."""
+    browser.call("Page.navigate", {"url": base_url + "?arg=--record&arg=/input.txt&arg=--seed&arg=" + SEED})
+    deadline = time.time() + RUN_TIMEOUT
+    while not browser.evaluate("typeof QM !== 'undefined' && QM.platform !== 0 && !!QM.canvas"):
+        if time.time() > deadline:
+            fail("the game did not start in the page")
+        time.sleep(0.1)
+
+    def at(x, y):
+        # The page position over picture pixel (x, y), wherever the page placed and scaled the picture.
+        r = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                             "return [r.left,r.top,r.width,r.height];})()")
+        return r[0] + (x + 0.5) * r[2] / 640, r[1] + (y + 0.5) * r[3] / 480
+
+    def recorded(line, timeout=60):
+        # The recording is written at every frame: the line is waited for, not a time.
+        deadline = time.time() + timeout
+        while True:
+            text = browser.evaluate("(function(){try{return Module.FS.readFile('/input.txt',{encoding:'utf8'});}"
+                                    "catch(e){return '';}})()")
+            if any(l.split(" ", 1)[1:] == [line] for l in text.splitlines() if l[:1].isdigit()):
+                return
+            if time.time() > deadline:
+                fail("the game's recording has no '%s' after the page was sent it:\n%s" % (line, text[-1500:]))
+            time.sleep(0.1)
+
+    def mouse(kind, x, y, button="none"):
+        px, py = at(x, y)
+        browser.call("Input.dispatchMouseEvent", {"type": kind, "x": px, "y": py, "button": button,
+                                                  "clickCount": 1 if kind != "mouseMoved" else 0})
+
+    def key(kind, key, code, vk, text=None, modifiers=0):
+        params = {"type": kind, "key": key, "code": code, "windowsVirtualKeyCode": vk, "modifiers": modifiers}
+        if text:
+            params["text"] = text
+        browser.call("Input.dispatchKeyEvent", params)
+
+    mouse("mouseMoved", 320, 300)
+    recorded("move 320 300")
+    mouse("mousePressed", 320, 300, "left")
+    mouse("mouseReleased", 320, 300, "left")
+    recorded("press left")
+    recorded("release left")
+    mouse("mouseMoved", 101, 57)
+    mouse("mousePressed", 101, 57, "right")
+    mouse("mouseReleased", 101, 57, "right")
+    recorded("move 101 57")
+    recorded("press right")
+    # The click started the sound: the game's samples reach WebAudio (a second of them is waited for).
+    deadline = time.time() + 60
+    while not browser.evaluate("!!QM.audio && QM.audio.ctx.state === 'running' && QM.audio.played >= 11025"):
+        if time.time() > deadline:
+            fail("the page's sound did not start after a click: %s" %
+                 browser.evaluate("JSON.stringify(QM.audio && {state: QM.audio.ctx.state, played: QM.audio.played})"))
+        time.sleep(0.1)
+    key("keyDown", "x", "KeyX", 88, "x")
+    key("keyUp", "x", "KeyX", 88)
+    recorded("key x")
+    key("rawKeyDown", "Escape", "Escape", 27)
+    key("keyUp", "Escape", "Escape", 27)
+    recorded("key Escape")
+    key("rawKeyDown", "F7", "F7", 118)
+    key("keyUp", "F7", "F7", 118)
+    recorded("key F7")
+    # A held key is held in the frames that run while it is down.
+    key("rawKeyDown", "Shift", "ShiftLeft", 16, modifiers=8)
+    recorded("key Shift")
+    key("keyUp", "Shift", "ShiftLeft", 16)
+    print("input run: the pointer, both buttons, a character, Escape, F7 and a held Shift reached the game, "
+          "and the first click started the sound")
+
+
+def saves_in(folder):
+    out = {}
+    for root, _, names in os.walk(folder):
+        for n in names:
+            with open(os.path.join(root, n), "rb") as f:
+                out[os.path.relpath(os.path.join(root, n), folder)] = f.read()
+    return out
+
+
+class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillkit", required=True)
+    ap.add_argument("--engine", required=True)
+    ap.add_argument("--web-engine", required=True)
+    ap.add_argument("--game", required=True)
+    ap.add_argument("--keep", help="keep the work folder here")
+    a = ap.parse_args()
+
+    if not shutil.which("emcc"):
+        skip("no Emscripten (emcc)")
+    chromium = shutil.which("chromium") or shutil.which("chromium-browser")
+    if not chromium:
+        skip("no Chromium")
+    if not (os.path.isfile(os.path.join(a.web_engine, "quillmoor.js")) and
+            os.path.isfile(os.path.join(a.web_engine, "quillmoor.wasm"))):
+        skip("the web engine is not built in " + a.web_engine + " (emcmake cmake -S . -B build-web -DQM_WEB=ON)")
+
+    work = a.keep or tempfile.mkdtemp(prefix="qm-web-")
+    os.makedirs(work, exist_ok=True)
+    try:
+        started = time.time()
+        site = os.path.join(work, "site")
+        r = subprocess.run([a.quillkit, "export-web", a.game, site, "--engine", a.web_engine],
+                           capture_output=True, text=True)
+        if r.returncode != 0:
+            fail("quillkit export-web: " + r.stdout + r.stderr)
+        for name in ("index.html", "quillmoor.js", "quillmoor.wasm", "game/SAMPLE.KZ0", "game/SAMPLE.KZ1"):
+            if not os.path.isfile(os.path.join(site, name)):
+                fail("the exported folder has no " + name)
+        # The replays, beside the game's files: the save run, and the load run up to the study.
+        shutil.copy(os.path.join(a.game, "tests", "save_midway.txt"), os.path.join(site, "game", "save.txt"))
+        with open(os.path.join(a.game, "tests", "load_and_finish.txt")) as f:
+            lines = [l for l in f if not l.strip() or l.lstrip().startswith("#") or int(l.split()[0]) <= 220]
+        with open(os.path.join(site, "game", "load.txt"), "w") as f:
+            f.writelines(lines)
+
+        # The native runs: the save, then the load in a new process with the same home.
+        native = os.path.join(work, "native")
+        native_home = os.path.join(work, "native-home")
+        os.makedirs(native)
+        os.makedirs(native_home)
+        game = os.path.join(site, "game", "SAMPLE.KZ0")
+        native_seconds = run_native(a.engine, native_home, game, os.path.join(site, "game", "save.txt"),
+                                    SAVE_RUN_FRAMES, SAVE_RUN_SHOTS, native, os.path.join(native, "sound.wav"))
+        native_saves = saves_in(os.path.join(native_home, ".local", "share"))
+        if not native_saves:
+            fail("the native run saved nothing")
+        native_load = os.path.join(work, "native-load")
+        os.makedirs(native_load)
+        run_native(a.engine, native_home, game, os.path.join(site, "game", "load.txt"), LOAD_RUN_FRAMES,
+                   LOAD_RUN_SHOTS, native_load)
+
+        # The site, served.
+        sock = socket.socket()
+        sock.bind(("127.0.0.1", 0))
+        port = sock.getsockname()[1]
+        sock.close()
+        handler = lambda *args, **kw: QuietHandler(*args, directory=site, **kw)
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), handler)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+        base = "http://127.0.0.1:%d/index.html?arg=--headless&arg=--seed&arg=%s" % (port, SEED)
+
+        profile = os.path.join(work, "profile")
+        log = open(os.path.join(work, "chromium.log"), "w")
+        browser = Browser(chromium, profile, log)
+        try:
+            browser.open_page()
+            url = (base + "&arg=--input&arg=save.txt&fetch=save.txt&arg=--frames&arg=%d"
+                   "&arg=--audio-out&arg=/sound.wav&shots=%s" % (SAVE_RUN_FRAMES, ",".join(map(str, SAVE_RUN_SHOTS))))
+            t0 = time.time()
+            play_in_page(browser, url, expect_box=True)
+            page_seconds = time.time() - t0
+            compare_pictures("save run", native, captures(browser, SAVE_RUN_SHOTS), SAVE_RUN_SHOTS)
+            with open(os.path.join(native, "sound.wav"), "rb") as f:
+                native_sound = f.read()
+            page_sound = read_page_file(browser, "/sound.wav")
+            if page_sound != native_sound:
+                fail("the sound recorded in the page (%d bytes) differs from the native recording (%d bytes)" %
+                     (len(page_sound), len(native_sound)))
+            print("save run: the sound recorded in the page equals the native recording (%d bytes)" % len(native_sound))
+            for rel, data in native_saves.items():
+                got = read_page_file(browser, "/home/web_user/.local/share/" + rel)
+                if got != data:
+                    fail("the page's %s differs from the native one" % rel)
+            print("save run: the box asked for the save's name (%r); the page's saves equal the native ones (%s)" %
+                  (browser.dialogs, ", ".join(sorted(native_saves))))
+            # The browser's storage has the save before the browser goes.
+            deadline = time.time() + 30
+            while not browser.evaluate("(Module.qmStored || 0) > 0 && !Module.qmStoring"):
+                if time.time() > deadline:
+                    fail("the page never wrote its files to the browser's storage")
+                time.sleep(0.1)
+            # The speed of the page against the native engine, both on the virtual clock, with page loading.
+            print("save run: %d frames in the page in %.1f s (%.0f frames a second), natively in %.1f s (%.0f)" %
+                  (SAVE_RUN_FRAMES, page_seconds, SAVE_RUN_FRAMES / page_seconds, native_seconds,
+                   SAVE_RUN_FRAMES / max(native_seconds, 0.001)))
+        finally:
+            browser.close()
+
+        # The browser again, on the same profile: the save is there, and the load plays on as natively.
+        browser = Browser(chromium, profile, log)
+        try:
+            browser.open_page()
+            url = (base + "&arg=--input&arg=load.txt&fetch=load.txt&arg=--frames&arg=%d&shots=%s" %
+                   (LOAD_RUN_FRAMES, ",".join(map(str, LOAD_RUN_SHOTS))))
+            play_in_page(browser, url, expect_box=False)
+            compare_pictures("load run", native_load, captures(browser, LOAD_RUN_SHOTS), LOAD_RUN_SHOTS)
+            print("load run: the save survived the browser's restart, and the replay's expectations held")
+            input_reaches_the_game(browser, "http://127.0.0.1:%d/index.html" % port)
+        finally:
+            browser.close()
+            server.shutdown()
+        print("web sample test passed in %.0f s" % (time.time() - started))
+    finally:
+        if not a.keep:
+            shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
