@@ -190,4 +190,19 @@ std::unique_ptr<AudioDevice> MakeVirtualAudioDevice(Platform& clock, const std::
   return d;
 }
 
+bool VirtualAudioCapsOf(int32_t device, AudioCaps& caps) {
+  if (device < -1 || device > 0) return false;
+  caps = VirtualAudioCaps();
+  return true;
+}
+
+std::unique_ptr<AudioDevice> OpenVirtualAudio(Platform& clock, int32_t device, const std::string& recordPath,
+                                              std::string& error, AudioListener listen) {
+  if (device < -1 || device > 0) {
+    error = "no such device";
+    return nullptr;
+  }
+  return MakeVirtualAudioDevice(clock, recordPath, error, std::move(listen));
+}
+
 }  // namespace qm

@@ -105,6 +105,9 @@ class WavRecorder {
 
 // What the virtual device reports: one device, 8-bit mono at 11.025 kHz.
 AudioCaps VirtualAudioCaps();
+// The caps of `device` on a machine whose one sound card is the virtual
+// device (-1, the default, or 0); false for any other number.
+bool VirtualAudioCapsOf(int32_t device, AudioCaps& caps);
 
 // The virtual device of headless runs: `clock` gives the platform's
 // milliseconds; the device plays floor(elapsed ms x 11025 / 1000) samples
@@ -115,5 +118,9 @@ class Platform;
 using AudioListener = std::function<void(const uint8_t* samples, size_t count)>;
 std::unique_ptr<AudioDevice> MakeVirtualAudioDevice(Platform& clock, const std::string& recordPath,
                                                     std::string& error, AudioListener listen = {});
+// The same opened as `device` of that machine: "no such device" for a
+// number other than -1 or 0.
+std::unique_ptr<AudioDevice> OpenVirtualAudio(Platform& clock, int32_t device, const std::string& recordPath,
+                                              std::string& error, AudioListener listen = {});
 
 }  // namespace qm

@@ -149,18 +149,10 @@ class HeadlessPlatform final : public Platform {
   CursorShape WindowCursor() override { return shape_; }
   // One sound card: the virtual device, on the virtual clock.
   int32_t AudioDeviceCount() override { return 1; }
-  bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
-    if (device < -1 || device > 0) return false;
-    caps = VirtualAudioCaps();
-    return true;
-  }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return VirtualAudioCapsOf(device, caps); }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                          std::string& error) override {
-    if (device < -1 || device > 0) {
-      error = "no such device";
-      return nullptr;
-    }
-    return MakeVirtualAudioDevice(*this, recordPath, error);
+    return OpenVirtualAudio(*this, device, recordPath, error);
   }
   uint64_t PhysicalMemory() override { return kRepeatableMachineMemory; }  // a fixed machine, for repeatable runs
   bool AcquireSingleInstance(const std::string&) override { return true; }

@@ -446,9 +446,7 @@ class SdlPlatform final : public Platform {
   int32_t AudioDeviceCount() override { return steady_ ? 1 : SdlAudioDeviceCount(); }
   bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
     if (!steady_) return SdlAudioCaps(device, caps);
-    if (device < -1 || device > 0) return false;
-    caps = VirtualAudioCaps();
-    return true;
+    return VirtualAudioCapsOf(device, caps);
   }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                          std::string& error) override {

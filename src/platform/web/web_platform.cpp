@@ -204,18 +204,10 @@ class WebPlatform final : public Platform {
   // One sound card, on the platform's clock (the page's time, or the virtual
   // one): what it plays is heard through WebAudio, and recorded with --audio-out.
   int32_t AudioDeviceCount() override { return 1; }
-  bool GetAudioCaps(int32_t device, AudioCaps& caps) override {
-    if (device < -1 || device > 0) return false;
-    caps = VirtualAudioCaps();
-    return true;
-  }
+  bool GetAudioCaps(int32_t device, AudioCaps& caps) override { return VirtualAudioCapsOf(device, caps); }
   std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                          std::string& error) override {
-    if (device < -1 || device > 0) {
-      error = "no such device";
-      return nullptr;
-    }
-    return MakeVirtualAudioDevice(*this, recordPath, error, [](const uint8_t* samples, size_t count) {
+    return OpenVirtualAudio(*this, device, recordPath, error, [](const uint8_t* samples, size_t count) {
       qm_web_hear(samples, static_cast<int>(count));
     });
   }
