@@ -20,14 +20,19 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 RATE = 22050
 
 
-def write(name, samples):
-    path = os.path.join(HERE, "sounds", name)
+def write_wave(path, width, rate, frames):
+    """A mono WAVE file of `width`-byte samples, its folder made first."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
         w.setnchannels(1)
-        w.setsampwidth(2)
-        w.setframerate(RATE)
-        w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, round(s * 32767)))) for s in samples))
+        w.setsampwidth(width)
+        w.setframerate(rate)
+        w.writeframes(frames)
+
+
+def write(name, samples):
+    write_wave(os.path.join(HERE, "sounds", name), 2, RATE,
+               b"".join(struct.pack("<h", max(-32767, min(32767, round(s * 32767)))) for s in samples))
 
 
 def envelope(i, n, attack, release):
@@ -89,13 +94,8 @@ def tune(name, chords, order, seconds, pattern, brightness):
                 tone = math.sin(2 * math.pi * freq * t) + brightness * math.sin(4 * math.pi * freq * t)
                 low = math.sin(2 * math.pi * bass * t) if k in (0, 4) else 0.0
                 music.append(0.18 * tone * math.exp(-t * 4) + 0.12 * low * math.exp(-t * 2.5))
-    path = os.path.join(HERE, "music", name)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(1)
-        w.setframerate(MUSIC_RATE)
-        w.writeframes(bytes(max(1, min(255, round(128 + s * 127))) for s in music))
+    write_wave(os.path.join(HERE, "music", name), 1, MUSIC_RATE,
+               bytes(max(1, min(255, round(128 + s * 127))) for s in music))
 
 
 # The hall: A minor, F, C and G. The study: a calmer D minor and B flat. The
@@ -164,12 +164,8 @@ for name, text in sorted(lines.items()):
         rate, raw = r.getframerate(), r.readframes(r.getnframes())
     said = struct.unpack("<%dh" % (len(raw) // 2), raw)
     step = rate // 11025
-    with wave.open(path, "wb") as w:
-        w.setnchannels(1)
-        w.setsampwidth(1)
-        w.setframerate(rate // step)
-        w.writeframes(bytes(max(1, min(255, 128 + sum(said[i:i + step]) // step // 256))
-                            for i in range(0, len(said) - step + 1, step)))
+    write_wave(path, 1, rate // step, bytes(max(1, min(255, 128 + sum(said[i:i + step]) // step // 256))
+                                            for i in range(0, len(said) - step + 1, step)))
 
 manifest = os.path.join(HERE, "game.toml")
 with open(manifest) as f:

@@ -120,8 +120,7 @@ ByteRunPlan PlanByteRun(std::span<const uint8_t> px) {
   return plan;
 }
 
-Bytes ByteRun(uint8_t code, std::span<const uint8_t> px) {
-  const ByteRunPlan plan = PlanByteRun(px);
+Bytes ByteRun(uint8_t code, std::span<const uint8_t> px, const ByteRunPlan& plan) {
   const size_t n = px.size();
   const std::vector<size_t>& take = plan.take;
   const std::vector<uint8_t>& repeat = plan.repeat;
@@ -278,7 +277,7 @@ std::optional<Bytes> EncodeStrip(uint8_t code, std::span<const uint8_t> pixels, 
   if (!c) return std::nullopt;
   switch (c->kind) {
     case StripCodecKind::Uncompressed: return Uncompressed(code, pixels);
-    case StripCodecKind::ByteRun: return ByteRun(code, pixels);
+    case StripCodecKind::ByteRun: return ByteRun(code, pixels, PlanByteRun(pixels));
     case StripCodecKind::Step: return Step(code, InOrder(pixels, height, c->order), c->colourBits);
     case StripCodecKind::DeltaRun: return Delta(code, pixels, c->colourBits, true);
     case StripCodecKind::Delta: return Delta(code, pixels, c->colourBits, false);
@@ -294,11 +293,14 @@ Bytes EncodeStripSmallest(std::span<const uint8_t> pixels, int height, std::opti
   // Each codec's size is measured without writing it; the first code of
   // the smallest size (in this order) is then written.
   std::optional<FieldCounter> stepRows, stepColumns, deltaRuns, delta;
+  std::optional<ByteRunPlan> byteRun;  // kept for writing when it is the smallest
   auto sizeOf = [&](uint8_t code) -> std::optional<size_t> {
     const StripCodec c = *StripCodecFor(code);
     switch (c.kind) {
       case StripCodecKind::Uncompressed: return 1 + pixels.size();
-      case StripCodecKind::ByteRun: return 1 + PlanByteRun(pixels).cost[0];
+      case StripCodecKind::ByteRun:
+        if (!byteRun) byteRun = PlanByteRun(pixels);
+        return 1 + byteRun->cost[0];
       case StripCodecKind::Step: {
         std::optional<FieldCounter>& f = c.order == StripOrder::Rows ? stepRows : stepColumns;
         if (!f) StepFields(std::span<const uint8_t>(InOrder(pixels, height, c.order)), f.emplace());
@@ -328,7 +330,9 @@ Bytes EncodeStripSmallest(std::span<const uint8_t> pixels, int height, std::opti
       bestSize = *size;
     }
   }
-  return *EncodeStrip(*bestCode, pixels, height);  // uncompressed or transparent byte run-length always apply
+  // Uncompressed or transparent byte run-length always apply.
+  if (byteRun && StripCodecFor(*bestCode)->kind == StripCodecKind::ByteRun) return ByteRun(*bestCode, pixels, *byteRun);
+  return *EncodeStrip(*bestCode, pixels, height);
 }
 
 // Packets: k >= 128 repeats the next byte for k - 128 rows, k < 128 takes
