@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 namespace qm {
@@ -472,26 +474,37 @@ uint64_t BlendOpaque(uint64_t src, uint64_t old, uint8_t transparentColour) {
 template <bool T>
 void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows, uint8_t transparentColour) {
   if (width == kStripWidth) {
+    // Screen rows a pitch apart fall in few cache sets, so a strip's rows do
+    // not all stay cached until the strip beside it is drawn. Every other
+    // strip (by its place on the screen) goes bottom up, and so starts on the
+    // rows the one before it left cached.
+    ptrdiff_t bufStep = kStripWidth, dstStep = static_cast<ptrdiff_t>(pitch);
+    if ((reinterpret_cast<uintptr_t>(dst) / kStripWidth) & 1u) {
+      buf += static_cast<ptrdiff_t>(rows - 1) * bufStep;
+      dst += static_cast<ptrdiff_t>(rows - 1) * dstStep;
+      bufStep = -bufStep;
+      dstStep = -dstStep;
+    }
     int y = 0;
     if constexpr (T) {
-      // Two rows at a time in one vector: 16 bytes of the buffer over two rows of the destination.
+      // Two rows at a time in one vector, each row loaded straight into its
+      // half: stored to memory and read back wider, every pair would stall.
       const StripLanes transparent = StripLanes{} + transparentColour;
-      for (; y + 2 <= rows; y += 2, buf += 2 * kStripWidth, dst += 2 * pitch) {
-        StripLanes src, old;
-        std::memcpy(&src, buf, 16);
-        uint8_t olds[16];
-        std::memcpy(olds, dst, 8);
-        std::memcpy(olds + 8, dst + pitch, 8);
-        std::memcpy(&old, olds, 16);
+      for (; y + 2 <= rows; y += 2, buf += 2 * bufStep, dst += 2 * dstStep) {
+        uint64_t s0, s1, o0, o1;
+        std::memcpy(&s0, buf, 8);
+        std::memcpy(&s1, buf + bufStep, 8);
+        std::memcpy(&o0, dst, 8);
+        std::memcpy(&o1, dst + dstStep, 8);
+        const StripLanes src = reinterpret_cast<StripLanes>(StripWords{s0, s1});
+        const StripLanes old = reinterpret_cast<StripLanes>(StripWords{o0, o1});
         const StripLanes keepOld = reinterpret_cast<StripLanes>(src == transparent);  // all ones where transparent
-        const StripLanes out = (src & ~keepOld) | (old & keepOld);
-        uint8_t outs[16];
-        std::memcpy(outs, &out, 16);
-        std::memcpy(dst, outs, 8);
-        std::memcpy(dst + pitch, outs + 8, 8);
+        const StripWords out = reinterpret_cast<StripWords>((src & ~keepOld) | (old & keepOld));
+        std::memcpy(dst, &out[0], 8);
+        std::memcpy(dst + dstStep, &out[1], 8);
       }
     }
-    for (; y < rows; ++y, buf += kStripWidth, dst += pitch) {
+    for (; y < rows; ++y, buf += bufStep, dst += dstStep) {
       uint64_t row;
       std::memcpy(&row, buf, 8);
       if constexpr (T) {
