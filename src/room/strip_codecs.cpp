@@ -265,24 +265,15 @@ class WideBits {
   int held_ = 0;
 };
 
-// Up to eight pixels of short codes decoded at once: looked up by the next
-// bits, it gives the pixels' colours as byte offsets from the colour before
-// them (pixel k in byte k), how many pixels, and how many bits they take.
+// Up to eight pixels of short codes decoded at once, by a table looked up by
+// the next bits. It gives the pixels' colours as byte offsets from the colour
+// before them (pixel k in byte k), how many pixels, and how many bits they
+// take. A new colour code that fits in the bits looked at is taken in too
+// (the first of a step): from it on, the offsets are the colours themselves.
 // Count 0: the next code must be read bit by bit (a new colour, a run, or a
 // code longer than the bits looked at).
-struct CodeRun {
-  uint64_t offsets = 0;
-  uint8_t count = 0;
-  uint8_t bits = 0;
-  uint8_t last = 0;     // the offset of the last pixel: the colour after them
-  uint8_t flipped = 0;  // the step codec: the direction ends reversed
-  // The pixels before a new colour code (their offsets are from the colour
-  // before them; from the new colour on, offsets are colours), or
-  // kCodeRunAllRelative when there is none.
-  uint8_t relative = 16;
-};
 constexpr int kCodeRunPixels = 8;
-constexpr uint8_t kCodeRunAllRelative = 16;
+constexpr uint32_t kCodeRunAllRelative = 16;
 
 constexpr int kDeltaLookBits = 11;
 constexpr int kStepLookBits = 10;
@@ -297,132 +288,122 @@ constexpr int CodeRunTableFor(int colourBits) {
 }
 constexpr int CodeRunTableWidth(int table) { return table == 0 ? 0 : table + kFirstTableWidth - 1; }
 
-// A new colour code ('1' then '0', then `width` bits) at `pos` of `idx`,
-// when it fits in `lookBits` and the run has none yet: its colour and the
-// position after it; false otherwise.
-constexpr bool TakeNewColour(uint32_t idx, int pos, int lookBits, int width, const CodeRun& r, uint32_t& colour,
-                             int& after) {
-  if (width == 0 || r.relative != kCodeRunAllRelative || pos + 2 + width > lookBits) return false;
-  colour = (idx >> (pos + 2)) & ((1u << width) - 1u);
-  after = pos + 2 + width;
-  return true;
-}
+// A table as the decoders keep it. Each step is one word, all a look-up
+// waits for, apart from the pixels' part, so that it stays in the nearest
+// cache while a strip is written:
+//   bits 0..7    the bits the step takes
+//   bits 8..15   how many pixels it gives
+//   bits 16..31  the byte offset in kCodeRunKeeps of the mask that keeps the
+//                colour before the step in the pixels before its new colour
+//   bits 32..63  the first entry of the table half for the next step (the
+//                step codec's reversed direction), 0 otherwise
+// A step of no pixels takes no bits and leaves the colour and the half as
+// they are, so that the decoder may run past it and look once at the end.
+// The pixels' part, two words a step: the offsets, then the offset of the
+// colour after them in every byte.
+template <size_t N>
+struct CodeRunTable {
+  std::array<uint64_t, N> steps{};
+  std::array<uint64_t, 2 * N> lanes{};
+};
+
+// A step as the table builders gather it.
+struct CodeRunBuilder {
+  int count = 0, pos = 0;
+  uint32_t off = 0;  // the offset of the last pixel
+  uint64_t offsets = 0;
+  uint32_t relative = kCodeRunAllRelative;
+
+  // A new colour code ('1', '0', then `width` bits) at `pos` of `idx`, when
+  // it fits in `lookBits` and the step has none yet.
+  constexpr bool TakeNewColour(uint32_t idx, int lookBits, int width) {
+    if (width == 0 || relative != kCodeRunAllRelative || pos + 2 + width > lookBits) return false;
+    relative = static_cast<uint32_t>(count);
+    off = (idx >> (pos + 2)) & ((1u << width) - 1u);
+    pos += 2 + width;
+    return true;
+  }
+  constexpr void Place() {
+    offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * count);
+    ++count;
+  }
+  template <size_t N>
+  constexpr void Write(CodeRunTable<N>& t, size_t idx, uint64_t nextHalf) const {
+    t.steps[idx] = static_cast<uint64_t>(count > 0 ? pos : 0) | static_cast<uint64_t>(count) << 8 |
+                   static_cast<uint64_t>(16 * (count > 0 ? relative : kCodeRunAllRelative)) << 16 | nextHalf << 32;
+    t.lanes[2 * idx] = offsets;
+    t.lanes[2 * idx + 1] = (off & 0xFFu) * 0x0101010101010101ull;
+  }
+};
+
+using DeltaRunTable = CodeRunTable<1 << kDeltaLookBits>;
+using StepRunTable = CodeRunTable<2 << kStepLookBits>;
 
 template <bool Runs>
-constexpr std::array<CodeRun, 1 << kDeltaLookBits> DeltaCodeRuns(int width) {
-  std::array<CodeRun, 1 << kDeltaLookBits> table{};
-  for (uint32_t idx = 0; idx < table.size(); ++idx) {
-    CodeRun r;
-    int pos = 0;
-    uint32_t off = 0;
-    while (r.count < kCodeRunPixels && pos < kDeltaLookBits) {
+constexpr DeltaRunTable DeltaCodeRuns(int width) {
+  DeltaRunTable t;
+  for (uint32_t idx = 0; idx < (1u << kDeltaLookBits); ++idx) {
+    CodeRunBuilder r;
+    while (r.count < kCodeRunPixels && r.pos < kDeltaLookBits) {
+      const int pos = r.pos;
       if ((idx >> pos) & 1u) {
         if (!((idx >> (pos + 1)) & 1u)) {
-          uint32_t colour = 0;
-          int after = 0;
-          if (!TakeNewColour(idx, pos, kDeltaLookBits, width, r, colour, after)) break;
-          r.relative = r.count;
-          off = colour;
-          pos = after;
+          if (!r.TakeNewColour(idx, kDeltaLookBits, width)) break;
         } else {
           if (pos + 5 > kDeltaLookBits) break;
           const uint32_t v = (idx >> (pos + 2)) & 7u;
           if (Runs && v == 4) break;
-          off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
-          pos += 5;
+          r.off += (Runs || v >= 4) ? v + (Runs ? 252u : 253u) : v + 252u;
+          r.pos += 5;
         }
       } else {
-        pos += 1;
+        r.pos += 1;
       }
-      r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
-      r.last = static_cast<uint8_t>(off);
-      ++r.count;
-      r.bits = static_cast<uint8_t>(pos);
+      r.Place();
     }
-    table[idx] = r;
-  }
-  return table;
-}
-
-// Indexed by the next bits, plus 1 << kStepLookBits while the direction is reversed.
-constexpr std::array<CodeRun, 2 << kStepLookBits> StepCodeRuns(int width) {
-  std::array<CodeRun, 2 << kStepLookBits> table{};
-  for (uint32_t idx = 0; idx < table.size(); ++idx) {
-    CodeRun r;
-    const uint32_t bits = idx & ((1u << kStepLookBits) - 1u);
-    uint32_t d = (idx >> kStepLookBits) ? 255u : 1u;  // the step subtracted, modulo 256
-    int pos = 0;
-    uint32_t off = 0;
-    while (r.count < kCodeRunPixels && pos < kStepLookBits) {
-      if ((bits >> pos) & 1u) {
-        if (!((bits >> (pos + 1)) & 1u)) {
-          uint32_t colour = 0;
-          int after = 0;
-          if (!TakeNewColour(bits, pos, kStepLookBits, width, r, colour, after)) break;
-          r.relative = r.count;
-          off = colour;
-          d = 1u;
-          pos = after;
-        } else {
-          if (pos + 3 > kStepLookBits) break;
-          if ((bits >> (pos + 2)) & 1u) d = 256u - d;
-          off += 256u - d;
-          pos += 3;
-        }
-      } else {
-        pos += 1;
-      }
-      r.offsets |= static_cast<uint64_t>(off & 0xFFu) << (8 * r.count);
-      r.last = static_cast<uint8_t>(off);
-      ++r.count;
-      r.bits = static_cast<uint8_t>(pos);
-    }
-    r.flipped = d == 255u ? 1 : 0;
-    table[idx] = r;
-  }
-  return table;
-}
-
-// The tables as the decoders keep them: the small part each look-up waits
-// for (count, bits, relative, flipped: four bytes) apart from the pixels'
-// part, so that it stays in the nearest cache while a strip is written.
-struct CodeRunStep {
-  uint8_t count = 0, bits = 0, relative = 0, flipped = 0;
-};
-// The pixels' offsets in bytes 0..7 (pixel k in byte k) and the offset of
-// the colour after them in bytes 8..15: added to sixteen bytes of the colour
-// before them (kept only in the bytes CodeRunStep::relative says), they give
-// the pixels and sixteen bytes of the colour after.
-struct alignas(16) CodeRunLanes {
-  uint8_t bytes[16] = {};
-};
-template <size_t N>
-struct CodeRunTable {
-  std::array<CodeRunStep, N> steps{};
-  std::array<CodeRunLanes, N> lanes{};
-};
-template <size_t N>
-constexpr CodeRunTable<N> SplitCodeRuns(const std::array<CodeRun, N>& runs) {
-  CodeRunTable<N> t;
-  for (size_t i = 0; i < N; ++i) {
-    t.steps[i] = CodeRunStep{runs[i].count, runs[i].bits, runs[i].relative, runs[i].flipped};
-    for (int k = 0; k < 8; ++k) {
-      t.lanes[i].bytes[k] = static_cast<uint8_t>(runs[i].offsets >> (8 * k));
-      t.lanes[i].bytes[8 + k] = runs[i].last;
-    }
+    if (r.count == 0) r = CodeRunBuilder{};
+    r.Write(t, idx, 0);
   }
   return t;
 }
 
-using DeltaRunTable = CodeRunTable<1 << kDeltaLookBits>;
-using StepRunTable = CodeRunTable<2 << kStepLookBits>;
+// Indexed by the next bits, plus 1 << kStepLookBits while the direction is reversed.
+constexpr StepRunTable StepCodeRuns(int width) {
+  StepRunTable t;
+  for (uint32_t idx = 0; idx < (2u << kStepLookBits); ++idx) {
+    CodeRunBuilder r;
+    const uint32_t bits = idx & ((1u << kStepLookBits) - 1u);
+    uint32_t d = (idx >> kStepLookBits) ? 255u : 1u;  // the step subtracted, modulo 256
+    while (r.count < kCodeRunPixels && r.pos < kStepLookBits) {
+      const int pos = r.pos;
+      if ((bits >> pos) & 1u) {
+        if (!((bits >> (pos + 1)) & 1u)) {
+          if (!r.TakeNewColour(bits, kStepLookBits, width)) break;
+          d = 1u;
+        } else {
+          if (pos + 3 > kStepLookBits) break;
+          if ((bits >> (pos + 2)) & 1u) d = 256u - d;
+          r.off += 256u - d;
+          r.pos += 3;
+        }
+      } else {
+        r.pos += 1;
+      }
+      r.Place();
+    }
+    if (r.count == 0) r = CodeRunBuilder{};
+    r.Write(t, idx, d == 255u ? 1u << kStepLookBits : 0u);
+  }
+  return t;
+}
+
 // Each table a constant of its own, so that each is one constant evaluation.
 template <int K>
-constexpr DeltaRunTable kDeltaTable = SplitCodeRuns(DeltaCodeRuns<false>(CodeRunTableWidth(K)));
+constexpr DeltaRunTable kDeltaTable = DeltaCodeRuns<false>(CodeRunTableWidth(K));
 template <int K>
-constexpr DeltaRunTable kDeltaRunTable = SplitCodeRuns(DeltaCodeRuns<true>(CodeRunTableWidth(K)));
+constexpr DeltaRunTable kDeltaRunTable = DeltaCodeRuns<true>(CodeRunTableWidth(K));
 template <int K>
-constexpr StepRunTable kStepTable = SplitCodeRuns(StepCodeRuns(CodeRunTableWidth(K)));
+constexpr StepRunTable kStepTable = StepCodeRuns(CodeRunTableWidth(K));
 static_assert(kCodeRunTables == 6);
 constexpr const DeltaRunTable* kDeltaRuns[kCodeRunTables] = {&kDeltaTable<0>, &kDeltaTable<1>, &kDeltaTable<2>,
                                                              &kDeltaTable<3>, &kDeltaTable<4>, &kDeltaTable<5>};
@@ -432,31 +413,72 @@ constexpr const DeltaRunTable* kDeltaRunRuns[kCodeRunTables] = {&kDeltaRunTable<
 constexpr const StepRunTable* kStepRuns[kCodeRunTables] = {&kStepTable<0>, &kStepTable<1>, &kStepTable<2>,
                                                            &kStepTable<3>, &kStepTable<4>, &kStepTable<5>};
 
-// Byte k all ones for k < n (n 0..8), and every byte for kCodeRunAllRelative.
-struct alignas(16) CodeRunKeep {
-  uint8_t bytes[16] = {};
+// Mask n (n 0..8, at byte offset 16 n): byte k all ones for k < n; mask
+// kCodeRunAllRelative: every byte.
+struct alignas(16) CodeRunKeeps {
+  uint8_t bytes[16 * (kCodeRunAllRelative + 1)] = {};
 };
-constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> CodeRunKeeps() {
-  std::array<CodeRunKeep, kCodeRunAllRelative + 1> keeps{};
-  for (int n = 0; n <= kCodeRunAllRelative; ++n)
-    for (int k = 0; k < 16; ++k) keeps[n].bytes[k] = (k < n && (n == kCodeRunAllRelative || k < 8)) ? 0xFF : 0;
+constexpr CodeRunKeeps MakeCodeRunKeeps() {
+  CodeRunKeeps keeps{};
+  for (uint32_t n = 0; n <= kCodeRunAllRelative; ++n)
+    for (uint32_t k = 0; k < 16; ++k)
+      keeps.bytes[16 * n + k] = (k < n && (n == kCodeRunAllRelative || k < 8)) ? 0xFF : 0;
   return keeps;
 }
-constexpr std::array<CodeRunKeep, kCodeRunAllRelative + 1> kCodeRunKeeps = CodeRunKeeps();
+constexpr CodeRunKeeps kCodeRunKeeps = MakeCodeRunKeeps();
 
 // Sixteen pixels' bytes in a vector register, and the same as two words.
 typedef uint8_t StripLanes __attribute__((vector_size(16)));
 typedef uint64_t StripWords __attribute__((vector_size(16)));
 
-// A table step's pixels at `out` (eight bytes) from the colour before them
-// in every byte of `colour`, which becomes the colour after them.
-inline void PutCodeRun(uint8_t* out, StripLanes& colour, const CodeRunStep& r, const CodeRunLanes& lanes) {
-  StripLanes offsets, keep;
-  std::memcpy(&offsets, lanes.bytes, 16);
-  std::memcpy(&keep, kCodeRunKeeps[r.relative].bytes, 16);
-  const StripLanes pixels = (colour & keep) + offsets;
-  std::memcpy(out, &pixels, 8);
-  colour = __builtin_shufflevector(pixels, pixels, 8, 9, 10, 11, 12, 13, 14, 15, 8, 9, 10, 11, 12, 13, 14, 15);
+// Table steps from `out + i` while eight pixels fit, until a step gives no
+// pixel; four steps a refill, with no look between them, while 32 pixels
+// fit (at most 11 bits a step, at least 49 held after a refill, so that no
+// refill waits on the step before it). Each step writes eight bytes: the
+// colour before it (kept where the mask says) plus the offsets. Returns the
+// colour after the last pixel. Reversed: the step codec's direction, in and
+// out.
+template <bool Step, size_t N>
+inline uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, WideBits& b, uint8_t* out, int& i, int n,
+                           uint8_t c, bool& reversed) {
+  StripLanes colour = StripLanes{} + c;
+  const uint64_t lookMask = (uint64_t{1} << lookBits) - 1u;
+  uint64_t half = Step && reversed ? uint64_t{1} << lookBits : 0u;
+  uint8_t* at = out + i;
+  uint64_t step = 0;
+  auto put = [&] {
+    const uint64_t index = (b.Peek() & lookMask) + half;
+    step = table.steps[index];
+    StripLanes offsets, keep;
+    std::memcpy(&offsets, &table.lanes[2 * index], 16);
+    std::memcpy(&keep, kCodeRunKeeps.bytes + ((step >> 16) & 0xFFFFu), 16);
+    const StripLanes pixels = (colour & keep) + offsets;
+    std::memcpy(at, &pixels, 8);
+    colour = reinterpret_cast<StripLanes>(
+        __builtin_shufflevector(reinterpret_cast<StripWords>(pixels), reinterpret_cast<StripWords>(pixels), 1, 1));
+    at += (step >> 8) & 0xFFu;
+    b.Skip(static_cast<int>(step & 63u));
+    if constexpr (Step) half = step >> 32;
+  };
+  uint8_t* const end = out + n;
+  for (;;) {
+    if (end - at >= 4 * kCodeRunPixels) {
+      b.Refill();
+      put();
+      put();
+      put();
+      put();
+    } else if (end - at >= kCodeRunPixels) {
+      b.Refill();
+      put();
+    } else {
+      break;
+    }
+    if (!(step & 0xFF00u)) break;
+  }
+  i = static_cast<int>(at - out);
+  if constexpr (Step) reversed = half != 0;
+  return colour[0];
 }
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
@@ -500,8 +522,9 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
         const StripLanes old = reinterpret_cast<StripLanes>(StripWords{o0, o1});
         const StripLanes keepOld = reinterpret_cast<StripLanes>(src == transparent);  // all ones where transparent
         const StripWords out = reinterpret_cast<StripWords>((src & ~keepOld) | (old & keepOld));
-        std::memcpy(dst, &out[0], 8);
-        std::memcpy(dst + dstStep, &out[1], 8);
+        const uint64_t out0 = out[0], out1 = out[1];
+        std::memcpy(dst, &out0, 8);
+        std::memcpy(dst + dstStep, &out1, 8);
       }
     }
     for (; y < rows; ++y, buf += bufStep, dst += dstStep) {
@@ -608,6 +631,7 @@ struct DeltaPixels {
   // The state is copied to locals: the byte stores to `out` could otherwise alias it.
   void Decode(uint8_t* out, int n) {
     const DeltaRunTable& table = *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
+    bool noDirection = false;
     WideBits b = bits;
     uint8_t c = col;
     uint32_t left = run;
@@ -625,27 +649,7 @@ struct DeltaPixels {
         left -= static_cast<uint32_t>(k);
         continue;
       }
-      // Table steps while eight pixels fit and the codes are short; four
-      // steps a refill while 32 pixels fit (at least 49 bits held, at most
-      // 11 taken a step), so that no refill waits on the step before it.
-      StripLanes colour = StripLanes{} + c;
-      for (;;) {
-        const bool four = n - i >= 4 * kCodeRunPixels;
-        if (!four && n - i < kCodeRunPixels) break;
-        b.Refill();
-        const int steps = four ? 4 : 1;
-        int k = 0;
-        for (; k < steps; ++k) {
-          const size_t index = static_cast<size_t>(b.Peek() & ((1u << kDeltaLookBits) - 1u));
-          const CodeRunStep r = table.steps[index];
-          if (!r.count) break;
-          PutCodeRun(out + i, colour, r, table.lanes[index]);
-          i += r.count;
-          b.Skip(r.bits);
-        }
-        if (k < steps) break;
-      }
-      c = colour[0];
+      c = PutCodeRuns<false>(table, kDeltaLookBits, b, out, i, n, c, noDirection);
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
@@ -708,28 +712,7 @@ struct StepPixels {
       first = false;
     }
     while (i < n) {
-      // Table steps while eight pixels fit and the codes are short; four
-      // steps a refill while 32 pixels fit (at most 10 bits taken a step).
-      StripLanes colour = StripLanes{} + c;
-      for (;;) {
-        const bool four = n - i >= 4 * kCodeRunPixels;
-        if (!four && n - i < kCodeRunPixels) break;
-        b.Refill();
-        const int steps = four ? 4 : 1;
-        int k = 0;
-        for (; k < steps; ++k) {
-          const uint32_t index =
-              static_cast<uint32_t>(b.Peek() & ((1u << kStepLookBits) - 1u)) | (up ? 1u << kStepLookBits : 0u);
-          const CodeRunStep r = table.steps[index];
-          if (!r.count) break;
-          PutCodeRun(out + i, colour, r, table.lanes[index]);
-          up = r.flipped != 0;
-          i += r.count;
-          b.Skip(r.bits);
-        }
-        if (k < steps) break;
-      }
-      c = colour[0];
+      c = PutCodeRuns<true>(table, kStepLookBits, b, out, i, n, c, up);
       if (i >= n) break;
       if (b.held() < 16) b.Refill();
       if (b.Take(1)) {
