@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "actor/runlength.h"
 #include "core/engine.h"
@@ -111,29 +112,43 @@ struct StripData {
   size_t available = 0;
 };
 
+// The strip's data, or nothing when its entry or offset lies outside the block.
+std::optional<StripData> FindStrip(const uint8_t* block, int64_t strip, int32_t entryBytes) {
+  const int64_t size = BlockSize(block);
+  const int64_t entry = 8 + entryBytes * strip;
+  if (strip < 0 || entry + entryBytes > size) return std::nullopt;
+  const int64_t offset = entryBytes == 4 ? ReadLE32(block + entry) : ReadLE16(block + entry);
+  if (offset >= size) return std::nullopt;
+  return StripData{block + offset, static_cast<size_t>(size - offset)};
+}
+
 StripData StripAt(Engine& e, const uint8_t* block, int64_t strip, int32_t entryBytes, const char* what, int32_t number) {
+  if (const std::optional<StripData> d = FindStrip(block, strip, entryBytes)) return *d;
   const int64_t size = BlockSize(block);
   const int64_t entry = 8 + entryBytes * strip;
   if (strip < 0 || entry + entryBytes > size)
     ReportError(e, "%s %d strip %d: no offset for it in its %s block", what, number, static_cast<int32_t>(strip),
                 blockIdText(e, BlockId(block)));
   const int64_t offset = entryBytes == 4 ? ReadLE32(block + entry) : ReadLE16(block + entry);
-  if (offset >= size)
-    ReportError(e, "%s %d strip %d: offset %d outside its %s block (%d bytes)", what, number,
-                static_cast<int32_t>(strip), static_cast<int32_t>(offset), blockIdText(e, BlockId(block)),
-                static_cast<int32_t>(size));
-  return {block + offset, static_cast<size_t>(size - offset)};
+  ReportError(e, "%s %d strip %d: offset %d outside its %s block (%d bytes)", what, number,
+              static_cast<int32_t>(strip), static_cast<int32_t>(offset), blockIdText(e, BlockId(block)),
+              static_cast<int32_t>(size));
 }
 
-// Where plane p's rows top..top+height-1 of room strip r lie in the mask buffer.
-uint8_t* PlaneStrip(Engine& e, const Buffer& mask, int32_t plane, int64_t top, int64_t height, int64_t r,
-                    const char* what, int32_t number) {
+// Whether rows top to top + height - 1 of strip column r of mask plane
+// `plane` lie inside the mask buffer.
+bool PlaneStripInside(const Engine& e, const Buffer& mask, int32_t plane, int64_t top, int64_t height, int64_t r) {
   const int64_t start = e.room.planeStarts[plane] + kMaskPitch * top + r;
   const int64_t last = start + kMaskPitch * (height - 1);
-  if (!mask.p || start < 0 || last >= mask.size)
+  return mask.p && start >= 0 && last < mask.size;
+}
+
+uint8_t* PlaneStrip(Engine& e, const Buffer& mask, int32_t plane, int64_t top, int64_t height, int64_t r,
+                    const char* what, int32_t number) {
+  if (!PlaneStripInside(e, mask, plane, top, height, r))
     ReportError(e, "%s %d strip %d: rows %d to %d of mask plane %d lie outside the mask buffer", what, number,
                 static_cast<int32_t>(r), static_cast<int32_t>(top), static_cast<int32_t>(top + height - 1), plane);
-  return mask.p + start;
+  return mask.p + e.room.planeStarts[plane] + kMaskPitch * top + r;
 }
 
 int32_t PlaneCount(Engine& e) {
@@ -164,6 +179,22 @@ void DrawStripPlanes(Engine& e, const Buffer& mask, const uint8_t* const* zplane
       ReportError(e, "%s %d strip %d: data runs past the end of its %s%s block", what, number,
                   static_cast<int32_t>(strip), blockIdText(e, kZPlaneIds[p]), tmask ? " or TMSK" : "");
   }
+}
+
+// Whether DrawStripPlanes draws the strip without a fault: its checks, none
+// of them reported.
+bool StripPlanesSound(const Engine& e, const Buffer& mask, const uint8_t* const* zplanes, const uint8_t* tmask,
+                      int32_t planes, int64_t strip, int64_t r, int64_t top, int64_t height) {
+  std::optional<StripData> t;
+  if (tmask && !(t = FindStrip(tmask, strip, 2))) return false;
+  for (int32_t p = 1; p < planes; ++p) {
+    if (!zplanes[p]) continue;
+    const std::optional<StripData> z = FindStrip(zplanes[p], strip, 2);
+    if (!z || !PlaneStripInside(e, mask, p, top, height, r)) return false;
+    if (!ZPlaneStripWithin(z->p, z->available, static_cast<int>(height))) return false;
+    if (t && !ZPlaneStripWithin(t->p, t->available, static_cast<int>(height))) return false;
+  }
+  return true;
 }
 
 // The room's whole-picture "BMAP": decoded into band 0 at the camera, then
@@ -595,7 +626,21 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   const bool textShown = vs.twoBuffers && TextOnScreen(e) && TextRectangle(e, text);
   bool textMet = false;
   int64_t lo = -1, hi = -1, loOffset = 0;
+  // The z-planes are drawn after the pictures, so that the mask's rows stay
+  // cached from one strip to the next, which a picture strip between them
+  // would push out. Faults come in the order of drawing strip by strip: a
+  // strip whose planes would fault, or a fault in a picture, first draws the
+  // planes of the strips before it.
+  int64_t pending[kScreenStrips][2];  // strip, room strip
+  int32_t pendingCount = 0;
+  auto drawPending = [&] {
+    for (int32_t j = 0; j < pendingCount; ++j)
+      DrawStripPlanes(e, mask, zplanes, tmask, planes, pending[j][0], pending[j][1], top, height, orPlanes != 0,
+                      what, number);
+    pendingCount = 0;
+  };
 
+  try {
   for (int64_t k = 0; k < count; ++k) {
     const int64_t r = s.stripRoom;
     const int64_t u = vs.scrollable ? r - s.firstStrip : r;
@@ -636,9 +681,23 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
         hi = u;
       }
     }
-    if (planes > 1) DrawStripPlanes(e, mask, zplanes, tmask, planes, strip, r, top, height, orPlanes != 0, what, number);
+    if (planes > 1) {
+      if (pendingCount < kScreenStrips && StripPlanesSound(e, mask, zplanes, tmask, planes, strip, r, top, height)) {
+        pending[pendingCount][0] = strip;
+        pending[pendingCount][1] = r;
+        ++pendingCount;
+      } else {
+        drawPending();
+        DrawStripPlanes(e, mask, zplanes, tmask, planes, strip, r, top, height, orPlanes != 0, what, number);
+      }
+    }
     s.stripRoom = static_cast<int32_t>(r + 1);
   }
+  } catch (...) {
+    drawPending();
+    throw;
+  }
+  drawPending();
   if (lo >= 0)
     CopyBox(e, bb.front, bb.back, loOffset, static_cast<int32_t>(kStripWidth * (hi - lo + 1)),
             static_cast<int32_t>(height));

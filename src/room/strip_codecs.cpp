@@ -962,6 +962,18 @@ StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* ds
   return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
+bool ZPlaneStripWithin(const uint8_t* data, size_t available, int height) {
+  size_t pos = 0;
+  for (int y = 0; y < height;) {
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    const int count = static_cast<int>(k & 127u);
+    const int n = count != 0 && count < height - y ? count : height - y;
+    pos += k >= 128 ? 2 : 1 + static_cast<size_t>(n);
+    y += n;
+  }
+  return pos <= available;
+}
+
 StripStatus DecodeZPlaneStripMasked(const uint8_t* data, size_t available, const uint8_t* mask,
                                     size_t maskAvailable, uint8_t* dst, int pitch, int height) {
   ZRows z(data, available);

@@ -81,6 +81,10 @@ StripStatus DecodeBitmapPicture(uint8_t code, const uint8_t* data, size_t availa
 enum class ZPlaneMode : uint8_t { Replace, Or };
 StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                               ZPlaneMode mode);
+// Whether `height` rows of a z-plane (or "TMSK") strip lie within its data:
+// DecodeZPlaneStrip and DecodeZPlaneStripMasked say OutOfData exactly when
+// this is false for a stream they read.
+bool ZPlaneStripWithin(const uint8_t* data, size_t available, int height);
 // A z-plane strip limited by a "TMSK" strip decoded alongside it: per row,
 // plane = (plane AND NOT t) OR (z AND t). OutOfData when either runs out.
 StripStatus DecodeZPlaneStripMasked(const uint8_t* data, size_t available, const uint8_t* mask,

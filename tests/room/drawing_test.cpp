@@ -621,6 +621,33 @@ TEST_F(DrawFaultTest, BadDataIsFatalAndWritesNothingOutside) {
   }
 }
 
+// The z-planes are drawn after a call's pictures, yet two faults in one room
+// still come in strip order, and a fault leaves the planes of the strips
+// before it drawn, as when each strip's planes follow its picture.
+TEST_F(DrawFaultTest, FaultsComeInStripOrderWithThePlanesBeforeThemDrawn) {
+  constexpr int kHeight = 8;
+  // Strip `badPicture` gets an offset past the SMAP; strip `badPlane` an
+  // offset past its ZP01, or one to the last strip's data, which runs out.
+  auto room = [&](int badPicture, int badPlane, bool planeRunsOut) {
+    Bytes smap = Smap(Flat(80, kHeight));
+    if (badPicture >= 0) WriteLE32(smap.data() + 8 + 4 * badPicture, static_cast<uint32_t>(smap.size()));
+    std::vector<Bytes> zs(80, FlatPlane(0x5A, kHeight));
+    if (planeRunsOut) zs[79] = Bytes{kHeight};  // a literal of eight rows with no bytes
+    Bytes zp = PlaneBlock(ID_ZP01, zs);
+    if (badPlane >= 0)
+      WriteLE16(zp.data() + 8 + 2 * badPlane, planeRunsOut ? ReadLE16(zp.data() + 8 + 2 * 79) : 0xFFFF);
+    EnterRoom(Image(ID_IM00, {smap, zp}), 80, kHeight, 2);
+    return test::FatalMessage([&] { RedrawRoom(E()); });
+  };
+  EXPECT_THAT(room(7, 3, false), HasSubstr("Room 1 strip 3: offset 65535 outside its ZP01 block"));
+  EXPECT_THAT(room(3, 7, false), HasSubstr("Room 1 strip 3: offset"));
+  EXPECT_THAT(room(3, 7, false), HasSubstr("SMAP"));
+  EXPECT_THAT(room(5, 2, true), HasSubstr("Room 1 strip 2: data runs past the end of its ZP01 block"));
+  // A picture fault at strip 6: strips 0 to 5 have their planes, and no later strip has.
+  room(6, -1, false);
+  for (int strip = 0; strip < 8; ++strip) EXPECT_EQ(Plane(1, strip, kHeight - 1) == 0x5A, strip < 6) << strip;
+}
+
 // --- bands, dirty ranges, copies ---
 
 TEST_F(DrawTest, VirtualScreensAndTheirBuffers) {
