@@ -275,7 +275,7 @@ class WideBits {
 constexpr int kCodeRunPixels = 8;
 constexpr uint32_t kCodeRunAllRelative = 16;
 
-constexpr int kDeltaLookBits = 11;
+constexpr int kDeltaLookBits = 10;
 constexpr int kStepLookBits = 10;
 
 // Tables for new colour fields of 4 to 8 bits take in the new colour codes
@@ -433,7 +433,7 @@ typedef uint64_t StripWords __attribute__((vector_size(16)));
 
 // Table steps from `out + i` while eight pixels fit, until a step gives no
 // pixel; four steps a refill, with no look between them, while 32 pixels
-// fit (at most 11 bits a step, at least 49 held after a refill, so that no
+// fit (at most 10 bits a step, at least 49 held after a refill, so that no
 // refill waits on the step before it). Each step writes eight bytes: the
 // colour before it (kept where the mask says) plus the offsets. Returns the
 // colour after the last pixel. Reversed: the step codec's direction, in and
