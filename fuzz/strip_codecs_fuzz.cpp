@@ -92,6 +92,24 @@ void ZPlane(const uint8_t* p, const uint8_t* data, size_t size) {
   const Buf z(data, data + split), t(data + split, data + size);
   DecodeZPlaneStripMasked(z.data(), z.size(), t.data(), t.size(), plane.data(), pitch, height);
   Require(GapsUntouched(plane, pitch, 1));
+  // Eight strips side by side at once, as one by one: strip k reads from
+  // k eighths into the data to its end, as the strips of a block do; some
+  // taller than the eight-at-once decoder's buffer.
+  const int tall = height + ((p[3] & 1) ? 120 : 0);
+  const uint8_t* eight[kStripWidth];
+  size_t available[kStripWidth];
+  for (int k = 0; k < kStripWidth; ++k) {
+    const size_t start = size * static_cast<size_t>(k) / kStripWidth;
+    eight[k] = data + start;
+    available[k] = size - start;
+  }
+  Buf one = Destination(80, 8, tall, p[4]), all = one;
+  StripStatus s = StripStatus::Ok;
+  for (int k = 0; k < kStripWidth; ++k)
+    if (DecodeZPlaneStrip(eight[k], available[k], one.data() + k, 80, tall, mode) != StripStatus::Ok)
+      s = StripStatus::OutOfData;
+  Require(DecodeZPlaneStrips8(eight, available, all.data(), 80, tall, mode) == s);
+  Require(all == one);
 }
 
 void Picture(const uint8_t* p, const uint8_t* data, size_t size) {

@@ -181,6 +181,33 @@ void DrawStripPlanes(Engine& e, const Buffer& mask, const uint8_t* const* zplane
   }
 }
 
+// The planes of eight strips side by side (room strips r..r+7, no "TMSK"),
+// as DrawStripPlanes draws them one by one, but a mask row of eight bytes at
+// a time. strips[k][0]: the image strip; strips[k][1]: the room strip.
+void DrawEightStripsPlanes(Engine& e, const Buffer& mask, const uint8_t* const* zplanes, int32_t planes,
+                           const int64_t (*strips)[2], int64_t top, int64_t height, bool orPlanes, const char* what,
+                           int32_t number) {
+  for (int32_t p = 1; p < planes; ++p) {
+    if (!zplanes[p]) continue;
+    const uint8_t* data[kStripWidth];
+    size_t available[kStripWidth];
+    for (int k = 0; k < kStripWidth; ++k) {
+      const StripData z = StripAt(e, zplanes[p], strips[k][0], 2, what, number);
+      data[k] = z.p;
+      available[k] = z.available;
+    }
+    PlaneStrip(e, mask, p, top, height, strips[kStripWidth - 1][1], what, number);
+    uint8_t* dst = PlaneStrip(e, mask, p, top, height, strips[0][1], what, number);
+    if (DecodeZPlaneStrips8(data, available, dst, kMaskPitch, static_cast<int>(height),
+                            orPlanes ? ZPlaneMode::Or : ZPlaneMode::Replace) != StripStatus::Ok) {
+      // One by one, which names the strip at fault (drawing a plane again changes nothing).
+      for (int k = 0; k < kStripWidth; ++k)
+        DrawStripPlanes(e, mask, zplanes, nullptr, planes, strips[k][0], strips[k][1], top, height, orPlanes, what,
+                        number);
+    }
+  }
+}
+
 // Whether DrawStripPlanes draws the strip without a fault: its checks, none
 // of them reported.
 bool StripPlanesSound(const Engine& e, const Buffer& mask, const uint8_t* const* zplanes, const uint8_t* tmask,
@@ -634,9 +661,16 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   int64_t pending[kScreenStrips][2];  // strip, room strip
   int32_t pendingCount = 0;
   auto drawPending = [&] {
-    for (int32_t j = 0; j < pendingCount; ++j)
-      DrawStripPlanes(e, mask, zplanes, tmask, planes, pending[j][0], pending[j][1], top, height, orPlanes != 0,
-                      what, number);
+    for (int32_t j = 0; j < pendingCount;) {
+      if (!tmask && j + kStripWidth <= pendingCount && pending[j + kStripWidth - 1][1] - pending[j][1] == kStripWidth - 1) {
+        DrawEightStripsPlanes(e, mask, zplanes, planes, pending + j, top, height, orPlanes != 0, what, number);
+        j += kStripWidth;
+      } else {
+        DrawStripPlanes(e, mask, zplanes, tmask, planes, pending[j][0], pending[j][1], top, height, orPlanes != 0,
+                        what, number);
+        ++j;
+      }
+    }
     pendingCount = 0;
   };
 

@@ -557,14 +557,17 @@ void PutRows(const uint8_t* buf, uint8_t* dst, size_t pitch, int width, int rows
   }
 }
 
-// Eight pixels (byte k of `v` at dst + k) over the eight at `dst`, skipping
-// the transparent colour when T.
-template <bool T>
+// How decoded bytes go over the destination's: in their place, in their
+// place but for the transparent colour, or ORed in (z-planes).
+enum class Over : uint8_t { Opaque, Transparent, Or };
+
+// Eight pixels (byte k of `v` at dst + k) over the eight at `dst`.
+template <Over M>
 void PutEightPixels(uint8_t* dst, uint64_t v, uint8_t transparentColour) {
-  if constexpr (T) {
+  if constexpr (M != Over::Opaque) {
     uint64_t old;
     std::memcpy(&old, dst, 8);
-    v = BlendOpaque(v, old, transparentColour);
+    v = M == Over::Or ? v | old : BlendOpaque(v, old, transparentColour);
   }
   std::memcpy(dst, &v, 8);
 }
@@ -572,7 +575,7 @@ void PutEightPixels(uint8_t* dst, uint64_t v, uint8_t transparentColour) {
 // Eight columns of `height` pixels, each top to bottom, as rows: eight rows
 // at a time by transposing an 8 x 8 block of bytes in vector registers
 // (bytes interleaved, then pairs, then quads).
-template <bool T>
+template <Over M>
 void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint8_t transparentColour) {
   const size_t h = static_cast<size_t>(height);
   size_t y = 0;
@@ -606,8 +609,8 @@ void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint
 #pragma GCC unroll 4
     for (size_t j = 0; j < 4; ++j) {
       const StripWords rows = reinterpret_cast<StripWords>(v[j]);
-      PutEightPixels<T>(dst + (y + 2 * j) * pitch, rows[0], transparentColour);
-      PutEightPixels<T>(dst + (y + 2 * j + 1) * pitch, rows[1], transparentColour);
+      PutEightPixels<M>(dst + (y + 2 * j) * pitch, rows[0], transparentColour);
+      PutEightPixels<M>(dst + (y + 2 * j + 1) * pitch, rows[1], transparentColour);
     }
   }
   for (; y < h; ++y) {
@@ -615,7 +618,7 @@ void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint
     for (size_t x = 0; x < kStripWidth; ++x) row[x] = buf[x * h + y];
     uint64_t v;
     std::memcpy(&v, row, 8);
-    PutEightPixels<T>(dst + y * pitch, v, transparentColour);
+    PutEightPixels<M>(dst + y * pitch, v, transparentColour);
   }
 }
 
@@ -743,7 +746,7 @@ StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch,
   if constexpr (O == StripOrder::Rows)
     PutRows<T>(buf, dst, static_cast<size_t>(pitch), kStripWidth, height, transparentColour);
   else
-    PutColumns<T>(buf, dst, static_cast<size_t>(pitch), height, transparentColour);
+    PutColumns<T ? Over::Transparent : Over::Opaque>(buf, dst, static_cast<size_t>(pitch), height, transparentColour);
   return d.bits.Within() ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
@@ -960,6 +963,60 @@ StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* ds
     y += n;
   }
   return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+namespace {
+
+// A z-plane strip's rows into `height` bytes in a row, as DecodeZPlaneStrip
+// replaces them, a run eight bytes at a time: a run may write up to seven
+// bytes past its end, which what follows writes again (the caller leaves
+// eight bytes of room after the last column).
+StripStatus ZPlaneColumn(const uint8_t* data, size_t available, uint8_t* column, int height) {
+  size_t pos = 0;
+  for (int y = 0; y < height;) {
+    const uint32_t k = pos < available ? data[pos] : 0u;
+    ++pos;
+    const int count = static_cast<int>(k & 127u);
+    const int n = count != 0 && count < height - y ? count : height - y;  // 0: to the end of the strip
+    uint8_t* out = column + y;
+    if (k >= 128) {
+      const uint64_t pattern = (pos < available ? data[pos] : 0u) * kEveryByte;
+      ++pos;
+      for (int j = 0; j < n; j += 8) std::memcpy(out + j, &pattern, 8);
+    } else {
+      const size_t inside = pos < available ? std::min<size_t>(available - pos, static_cast<size_t>(n)) : 0;
+      if (inside) std::memcpy(out, data + pos, inside);
+      std::memset(out + inside, 0, static_cast<size_t>(n) - inside);
+      pos += static_cast<size_t>(n);
+    }
+    y += n;
+  }
+  return pos <= available ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+}  // namespace
+
+StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* available, uint8_t* dst, int pitch,
+                               int height, ZPlaneMode mode) {
+  constexpr int kMaxRows = kStripChunk / kStripWidth;
+  StripStatus status = StripStatus::Ok;
+  if (height <= 0) return status;
+  if (height > kMaxRows) {
+    for (int k = 0; k < kStripWidth; ++k)
+      if (DecodeZPlaneStrip(data[k], available[k], dst + k, pitch, height, mode) != StripStatus::Ok)
+        status = StripStatus::OutOfData;
+    return status;
+  }
+  // Each strip decoded into a column of its own, then the columns as rows.
+  uint8_t columns[kStripChunk + 8];  // runs are written eight bytes at a time
+  for (int k = 0; k < kStripWidth; ++k)
+    if (ZPlaneColumn(data[k], available[k], columns + k * height, height) != StripStatus::Ok)
+      status = StripStatus::OutOfData;
+  if (mode == ZPlaneMode::Or)
+    PutColumns<Over::Or>(columns, dst, static_cast<size_t>(pitch), height, 0);
+  else
+    PutColumns<Over::Opaque>(columns, dst, static_cast<size_t>(pitch), height, 0);
+  return status;
 }
 
 bool ZPlaneStripWithin(const uint8_t* data, size_t available, int height) {

@@ -81,6 +81,11 @@ StripStatus DecodeBitmapPicture(uint8_t code, const uint8_t* data, size_t availa
 enum class ZPlaneMode : uint8_t { Replace, Or };
 StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                               ZPlaneMode mode);
+// Eight z-plane strips side by side, strip k at dst + k: what eight calls of
+// DecodeZPlaneStrip give, written a row of eight bytes at a time. OutOfData
+// when any of them runs out.
+StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* available, uint8_t* dst, int pitch,
+                               int height, ZPlaneMode mode);
 // Whether `height` rows of a z-plane (or "TMSK") strip lie within its data:
 // DecodeZPlaneStrip and DecodeZPlaneStripMasked say OutOfData exactly when
 // this is false for a stream they read.

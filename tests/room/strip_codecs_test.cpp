@@ -484,6 +484,44 @@ TEST(StripCodecs, ZPlaneCounts) {
             Pixels({0x31, 0x32, 0x30, 0x30, 0x30, 0x30}));
 }
 
+// Eight z-plane strips at once give what they give one by one, in both
+// modes, with strips that run out, and taller than the buffer of eight.
+TEST(StripCodecs, EightZPlaneStripsAtOnceAsOneByOne) {
+  uint32_t seed = 7;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, seed >> 24; };
+  for (const int height : {1, 7, 480, 600}) {
+    for (const ZPlaneMode mode : {ZPlaneMode::Replace, ZPlaneMode::Or}) {
+      SCOPED_TRACE(testing::Message() << "height " << height << (mode == ZPlaneMode::Or ? " or" : " replace"));
+      // Runs of 1 to 60 rows, repeats and literals; strip 5 cut short.
+      std::vector<Bytes> strips(kStripWidth);
+      for (int k = 0; k < kStripWidth; ++k)
+        for (int y = 0; y < height;) {
+          const uint32_t m = 1 + next() % 60;
+          if (next() & 1) {
+            strips[k].insert(strips[k].end(), {static_cast<uint8_t>(128 + m), static_cast<uint8_t>(next())});
+          } else {
+            strips[k].push_back(static_cast<uint8_t>(m));
+            for (uint32_t j = 0; j < m; ++j) strips[k].push_back(static_cast<uint8_t>(next()));
+          }
+          y += static_cast<int>(m);
+        }
+      strips[5].resize(strips[5].size() / 2);
+      const uint8_t* data[kStripWidth];
+      size_t available[kStripWidth];
+      for (int k = 0; k < kStripWidth; ++k) {
+        data[k] = strips[k].data();
+        available[k] = strips[k].size();
+      }
+      Pixels one(80 * static_cast<size_t>(height), 0x30), all = one;
+      for (int k = 0; k < kStripWidth; ++k)
+        EXPECT_EQ(DecodeZPlaneStrip(data[k], available[k], one.data() + k, 80, height, mode),
+                  k == 5 ? StripStatus::OutOfData : StripStatus::Ok);
+      EXPECT_EQ(DecodeZPlaneStrips8(data, available, all.data(), 80, height, mode), StripStatus::OutOfData);
+      EXPECT_EQ(all, one);
+    }
+  }
+}
+
 TEST(StripCodecs, MaskKeepsPlaneBitsOutsideIt) {
   const Bytes z = {128, 0b10101010};
   const Bytes t = {2, 0b00111100, 0b11111111, 128, 0};
