@@ -96,16 +96,16 @@ void ZPlane(const uint8_t* p, const uint8_t* data, size_t size) {
   // k eighths into the data to its end, as the strips of a block do; some
   // taller than the eight-at-once decoder's buffer.
   const int tall = height + ((p[3] & 1) ? 120 : 0);
-  const uint8_t* eight[kStripWidth];
-  size_t available[kStripWidth];
-  for (int k = 0; k < kStripWidth; ++k) {
-    const size_t start = size * static_cast<size_t>(k) / kStripWidth;
+  const uint8_t* eight[kZPlaneStripsAtOnce];
+  size_t available[kZPlaneStripsAtOnce];
+  for (int k = 0; k < kZPlaneStripsAtOnce; ++k) {
+    const size_t start = size * static_cast<size_t>(k) / kZPlaneStripsAtOnce;
     eight[k] = data + start;
     available[k] = size - start;
   }
   Buf one = Destination(80, 8, tall, p[4]), all = one;
   StripStatus s = StripStatus::Ok;
-  for (int k = 0; k < kStripWidth; ++k)
+  for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
     if (DecodeZPlaneStrip(eight[k], available[k], one.data() + k, 80, tall, mode) != StripStatus::Ok)
       s = StripStatus::OutOfData;
   Require(DecodeZPlaneStrips8(eight, available, all.data(), 80, tall, mode) == s);

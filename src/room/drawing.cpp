@@ -189,19 +189,19 @@ void DrawEightStripsPlanes(Engine& e, const Buffer& mask, const uint8_t* const* 
                            int32_t number) {
   for (int32_t p = 1; p < planes; ++p) {
     if (!zplanes[p]) continue;
-    const uint8_t* data[kStripWidth];
-    size_t available[kStripWidth];
-    for (int k = 0; k < kStripWidth; ++k) {
+    const uint8_t* data[kZPlaneStripsAtOnce];
+    size_t available[kZPlaneStripsAtOnce];
+    for (int k = 0; k < kZPlaneStripsAtOnce; ++k) {
       const StripData z = StripAt(e, zplanes[p], strips[k][0], 2, what, number);
       data[k] = z.p;
       available[k] = z.available;
     }
-    PlaneStrip(e, mask, p, top, height, strips[kStripWidth - 1][1], what, number);
+    PlaneStrip(e, mask, p, top, height, strips[kZPlaneStripsAtOnce - 1][1], what, number);
     uint8_t* dst = PlaneStrip(e, mask, p, top, height, strips[0][1], what, number);
     if (DecodeZPlaneStrips8(data, available, dst, kMaskPitch, static_cast<int>(height),
                             orPlanes ? ZPlaneMode::Or : ZPlaneMode::Replace) != StripStatus::Ok) {
       // One by one, which names the strip at fault (drawing a plane again changes nothing).
-      for (int k = 0; k < kStripWidth; ++k)
+      for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
         DrawStripPlanes(e, mask, zplanes, nullptr, planes, strips[k][0], strips[k][1], top, height, orPlanes, what,
                         number);
     }
@@ -653,8 +653,9 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   const bool textShown = vs.twoBuffers && TextOnScreen(e) && TextRectangle(e, text);
   bool textMet = false;
   int64_t lo = -1, hi = -1, loOffset = 0;
-  // The z-planes are drawn after the pictures, so that the mask's rows stay
-  // cached from one strip to the next, which a picture strip between them
+  // The z-planes are drawn after the pictures, eight strips side by side at
+  // once where they can be: then the mask takes a row of eight bytes at a
+  // time and stays cached, which a picture strip between two strips' planes
   // would push out. Faults come in the order of drawing strip by strip: a
   // strip whose planes would fault, or a fault in a picture, first draws the
   // planes of the strips before it.
@@ -662,9 +663,10 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   int32_t pendingCount = 0;
   auto drawPending = [&] {
     for (int32_t j = 0; j < pendingCount;) {
-      if (!tmask && j + kStripWidth <= pendingCount && pending[j + kStripWidth - 1][1] - pending[j][1] == kStripWidth - 1) {
+      constexpr int32_t kAtOnce = kZPlaneStripsAtOnce;
+      if (!tmask && j + kAtOnce <= pendingCount && pending[j + kAtOnce - 1][1] - pending[j][1] == kAtOnce - 1) {
         DrawEightStripsPlanes(e, mask, zplanes, planes, pending + j, top, height, orPlanes != 0, what, number);
-        j += kStripWidth;
+        j += kAtOnce;
       } else {
         DrawStripPlanes(e, mask, zplanes, tmask, planes, pending[j][0], pending[j][1], top, height, orPlanes != 0,
                         what, number);
@@ -675,58 +677,58 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   };
 
   try {
-  for (int64_t k = 0; k < count; ++k) {
-    const int64_t r = s.stripRoom;
-    const int64_t u = vs.scrollable ? r - s.firstStrip : r;
-    if (u >= kScreenStrips) break;
-    const int64_t strip = int64_t{firstImageStrip} + k;
-    if (u < 0 || r < 0 || r >= kRoomStrips || strip < 0) {
-      s.stripRoom = static_cast<int32_t>(r + 1);
-      continue;
-    }
-    vs.topDirty[u] = static_cast<int32_t>(std::min<int64_t>(vs.topDirty[u], top));
-    vs.bottomDirty[u] = static_cast<int32_t>(std::max<int64_t>(vs.bottomDirty[u], top + height));
+    for (int64_t k = 0; k < count; ++k) {
+      const int64_t r = s.stripRoom;
+      const int64_t u = vs.scrollable ? r - s.firstStrip : r;
+      if (u >= kScreenStrips) break;
+      const int64_t strip = int64_t{firstImageStrip} + k;
+      if (u < 0 || r < 0 || r >= kRoomStrips || strip < 0) {
+        s.stripRoom = static_cast<int32_t>(r + 1);
+        continue;
+      }
+      vs.topDirty[u] = static_cast<int32_t>(std::min<int64_t>(vs.topDirty[u], top));
+      vs.bottomDirty[u] = static_cast<int32_t>(std::max<int64_t>(vs.bottomDirty[u], top + height));
 
-    const int64_t offset = kScreenPitch * top + kStripWidth * r;
-    if (!BoxInside(bb.front, offset, kStripWidth, height) || !BoxInside(bb.back, offset, kStripWidth, height))
-      ReportError(e, "%s %d strip %d outside the screen buffers of virtual screen %d", what, number,
-                  static_cast<int32_t>(r), band);
-    const StripData d = StripAt(e, smap, strip, 4, what, number);
-    const StripStatus st = DecodeStrip(d.p[0], d.p + 1, d.available - 1, bb.back.p + offset, kScreenPitch,
-                                       static_cast<int>(height), e.room.transparent);
-    if (st == StripStatus::OutOfData)
-      ReportError(e, "%s %d strip %d: data runs past the end of its SMAP block", what, number,
-                  static_cast<int32_t>(strip));
+      const int64_t offset = kScreenPitch * top + kStripWidth * r;
+      if (!BoxInside(bb.front, offset, kStripWidth, height) || !BoxInside(bb.back, offset, kStripWidth, height))
+        ReportError(e, "%s %d strip %d outside the screen buffers of virtual screen %d", what, number,
+                    static_cast<int32_t>(r), band);
+      const StripData d = StripAt(e, smap, strip, 4, what, number);
+      const StripStatus st = DecodeStrip(d.p[0], d.p + 1, d.available - 1, bb.back.p + offset, kScreenPitch,
+                                         static_cast<int>(height), e.room.transparent);
+      if (st == StripStatus::OutOfData)
+        ReportError(e, "%s %d strip %d: data runs past the end of its SMAP block", what, number,
+                    static_cast<int32_t>(strip));
 
-    if (vs.twoBuffers) {
-      const Rect stripRect{static_cast<int32_t>(kStripWidth * u), static_cast<int32_t>(top),
-                           static_cast<int32_t>(kStripWidth * u + kStripWidth), static_cast<int32_t>(top + height)};
-      Rect cut = stripRect;
-      if (textShown && IntersectRect(cut, text)) {
-        RestoreStripKeepingText(e);
-        textMet = true;
-      } else if (textMet) {
-        CopyBox(e, bb.front, bb.back, offset, kStripWidth, static_cast<int32_t>(height));
-      } else {
-        if (lo < 0) {
-          lo = u;
-          loOffset = offset;
+      if (vs.twoBuffers) {
+        const Rect stripRect{static_cast<int32_t>(kStripWidth * u), static_cast<int32_t>(top),
+                             static_cast<int32_t>(kStripWidth * u + kStripWidth), static_cast<int32_t>(top + height)};
+        Rect cut = stripRect;
+        if (textShown && IntersectRect(cut, text)) {
+          RestoreStripKeepingText(e);
+          textMet = true;
+        } else if (textMet) {
+          CopyBox(e, bb.front, bb.back, offset, kStripWidth, static_cast<int32_t>(height));
+        } else {
+          if (lo < 0) {
+            lo = u;
+            loOffset = offset;
+          }
+          hi = u;
         }
-        hi = u;
       }
-    }
-    if (planes > 1) {
-      if (pendingCount < kScreenStrips && StripPlanesSound(e, mask, zplanes, tmask, planes, strip, r, top, height)) {
-        pending[pendingCount][0] = strip;
-        pending[pendingCount][1] = r;
-        ++pendingCount;
-      } else {
-        drawPending();
-        DrawStripPlanes(e, mask, zplanes, tmask, planes, strip, r, top, height, orPlanes != 0, what, number);
+      if (planes > 1) {
+        if (pendingCount < kScreenStrips && StripPlanesSound(e, mask, zplanes, tmask, planes, strip, r, top, height)) {
+          pending[pendingCount][0] = strip;
+          pending[pendingCount][1] = r;
+          ++pendingCount;
+        } else {
+          drawPending();
+          DrawStripPlanes(e, mask, zplanes, tmask, planes, strip, r, top, height, orPlanes != 0, what, number);
+        }
       }
+      s.stripRoom = static_cast<int32_t>(r + 1);
     }
-    s.stripRoom = static_cast<int32_t>(r + 1);
-  }
   } catch (...) {
     drawPending();
     throw;

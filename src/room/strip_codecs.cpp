@@ -998,18 +998,18 @@ StripStatus ZPlaneColumn(const uint8_t* data, size_t available, uint8_t* column,
 
 StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* available, uint8_t* dst, int pitch,
                                int height, ZPlaneMode mode) {
-  constexpr int kMaxRows = kStripChunk / kStripWidth;
+  constexpr int kMaxRows = kStripChunk / kZPlaneStripsAtOnce;
   StripStatus status = StripStatus::Ok;
   if (height <= 0) return status;
   if (height > kMaxRows) {
-    for (int k = 0; k < kStripWidth; ++k)
+    for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
       if (DecodeZPlaneStrip(data[k], available[k], dst + k, pitch, height, mode) != StripStatus::Ok)
         status = StripStatus::OutOfData;
     return status;
   }
   // Each strip decoded into a column of its own, then the columns as rows.
   uint8_t columns[kStripChunk + 8];  // runs are written eight bytes at a time
-  for (int k = 0; k < kStripWidth; ++k)
+  for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
     if (ZPlaneColumn(data[k], available[k], columns + k * height, height) != StripStatus::Ok)
       status = StripStatus::OutOfData;
   if (mode == ZPlaneMode::Or)

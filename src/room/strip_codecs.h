@@ -84,6 +84,7 @@ StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* ds
 // Eight z-plane strips side by side, strip k at dst + k: what eight calls of
 // DecodeZPlaneStrip give, written a row of eight bytes at a time. OutOfData
 // when any of them runs out.
+constexpr int kZPlaneStripsAtOnce = 8;
 StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* available, uint8_t* dst, int pitch,
                                int height, ZPlaneMode mode);
 // Whether `height` rows of a z-plane (or "TMSK") strip lie within its data:

@@ -493,8 +493,8 @@ TEST(StripCodecs, EightZPlaneStripsAtOnceAsOneByOne) {
     for (const ZPlaneMode mode : {ZPlaneMode::Replace, ZPlaneMode::Or}) {
       SCOPED_TRACE(testing::Message() << "height " << height << (mode == ZPlaneMode::Or ? " or" : " replace"));
       // Runs of 1 to 60 rows, repeats and literals; strip 5 cut short.
-      std::vector<Bytes> strips(kStripWidth);
-      for (int k = 0; k < kStripWidth; ++k)
+      std::vector<Bytes> strips(kZPlaneStripsAtOnce);
+      for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
         for (int y = 0; y < height;) {
           const uint32_t m = 1 + next() % 60;
           if (next() & 1) {
@@ -506,14 +506,14 @@ TEST(StripCodecs, EightZPlaneStripsAtOnceAsOneByOne) {
           y += static_cast<int>(m);
         }
       strips[5].resize(strips[5].size() / 2);
-      const uint8_t* data[kStripWidth];
-      size_t available[kStripWidth];
-      for (int k = 0; k < kStripWidth; ++k) {
+      const uint8_t* data[kZPlaneStripsAtOnce];
+      size_t available[kZPlaneStripsAtOnce];
+      for (int k = 0; k < kZPlaneStripsAtOnce; ++k) {
         data[k] = strips[k].data();
         available[k] = strips[k].size();
       }
       Pixels one(80 * static_cast<size_t>(height), 0x30), all = one;
-      for (int k = 0; k < kStripWidth; ++k)
+      for (int k = 0; k < kZPlaneStripsAtOnce; ++k)
         EXPECT_EQ(DecodeZPlaneStrip(data[k], available[k], one.data() + k, 80, height, mode),
                   k == 5 ? StripStatus::OutOfData : StripStatus::Ok);
       EXPECT_EQ(DecodeZPlaneStrips8(data, available, all.data(), 80, height, mode), StripStatus::OutOfData);
