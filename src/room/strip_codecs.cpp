@@ -361,7 +361,6 @@ constexpr DeltaRunTable DeltaCodeRuns(int width) {
       }
       r.Place();
     }
-    if (r.count == 0) r = CodeRunBuilder{};
     r.Write(t, idx, 0);
   }
   return t;
@@ -391,7 +390,6 @@ constexpr StepRunTable StepCodeRuns(int width) {
       }
       r.Place();
     }
-    if (r.count == 0) r = CodeRunBuilder{};
     r.Write(t, idx, d == 255u ? 1u << kStepLookBits : 0u);
   }
   return t;
@@ -807,6 +805,20 @@ class ZRows {
   uint8_t value_ = 0;
 };
 
+// The z-plane run-length packet at `pos` with `rowsLeft` rows to the bottom:
+// a repeat (its byte after the count) or a literal (its bytes after it), of
+// `rows` rows: its count, or to the bottom for a count of 0 or one past it.
+// Bytes at or past the end read as 0.
+struct ZPacket {
+  bool repeat;
+  int rows;
+};
+inline ZPacket ZPacketAt(const uint8_t* data, size_t available, size_t pos, int rowsLeft) {
+  const uint32_t k = pos < available ? data[pos] : 0u;
+  const int count = static_cast<int>(k & 127u);
+  return {k >= 128, count != 0 && count < rowsLeft ? count : rowsLeft};
+}
+
 }  // namespace
 
 std::optional<StripCodec> StripCodecFor(uint8_t code) {
@@ -932,11 +944,10 @@ StripStatus DecodeZPlaneStrip(const uint8_t* data, size_t available, uint8_t* ds
   size_t pos = 0;
   uint8_t* row = dst;
   for (int y = 0; y < height;) {
-    const uint32_t k = pos < available ? data[pos] : 0u;
+    const ZPacket packet = ZPacketAt(data, available, pos, height - y);
+    const int n = packet.rows;
     ++pos;
-    const int count = static_cast<int>(k & 127u);
-    const int n = count != 0 && count < height - y ? count : height - y;  // 0: to the end of the strip
-    if (k >= 128) {
+    if (packet.repeat) {
       const uint8_t v = pos < available ? data[pos] : uint8_t{0};
       ++pos;
       if (orIn) {
@@ -974,12 +985,11 @@ namespace {
 StripStatus ZPlaneColumn(const uint8_t* data, size_t available, uint8_t* column, int height) {
   size_t pos = 0;
   for (int y = 0; y < height;) {
-    const uint32_t k = pos < available ? data[pos] : 0u;
+    const ZPacket packet = ZPacketAt(data, available, pos, height - y);
+    const int n = packet.rows;
     ++pos;
-    const int count = static_cast<int>(k & 127u);
-    const int n = count != 0 && count < height - y ? count : height - y;  // 0: to the end of the strip
     uint8_t* out = column + y;
-    if (k >= 128) {
+    if (packet.repeat) {
       const uint64_t pattern = (pos < available ? data[pos] : 0u) * kEveryByte;
       ++pos;
       for (int j = 0; j < n; j += 8) std::memcpy(out + j, &pattern, 8);
@@ -998,6 +1008,8 @@ StripStatus ZPlaneColumn(const uint8_t* data, size_t available, uint8_t* column,
 
 StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* available, uint8_t* dst, int pitch,
                                int height, ZPlaneMode mode) {
+  // The columns go to rows as a strip's eight columns of pixels do.
+  static_assert(kZPlaneStripsAtOnce == kStripWidth);
   constexpr int kMaxRows = kStripChunk / kZPlaneStripsAtOnce;
   StripStatus status = StripStatus::Ok;
   if (height <= 0) return status;
@@ -1022,11 +1034,9 @@ StripStatus DecodeZPlaneStrips8(const uint8_t* const* data, const size_t* availa
 bool ZPlaneStripWithin(const uint8_t* data, size_t available, int height) {
   size_t pos = 0;
   for (int y = 0; y < height;) {
-    const uint32_t k = pos < available ? data[pos] : 0u;
-    const int count = static_cast<int>(k & 127u);
-    const int n = count != 0 && count < height - y ? count : height - y;
-    pos += k >= 128 ? 2 : 1 + static_cast<size_t>(n);
-    y += n;
+    const ZPacket packet = ZPacketAt(data, available, pos, height - y);
+    pos += packet.repeat ? 2 : 1 + static_cast<size_t>(packet.rows);
+    y += packet.rows;
   }
   return pos <= available;
 }
