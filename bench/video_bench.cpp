@@ -25,7 +25,11 @@ void Palette(uint8_t* rgb) {
   for (int i = 0; i < 768; ++i) rgb[i] = static_cast<uint8_t>(i * 5);
 }
 
-void Convert(benchmark::State& state, bool smooth) {
+void Convert(benchmark::State& state, bool smooth, ColourLookUp way = PictureConverter::Fastest()) {
+  if (!PictureConverter::Supported(way)) {
+    state.SkipWithError("this processor cannot look colours up that way");
+    return;
+  }
   const std::vector<uint8_t> pixels = Picture();
   std::vector<uint32_t> out(kPicturePixels);
   uint8_t palette[768];
@@ -33,6 +37,7 @@ void Convert(benchmark::State& state, bool smooth) {
   Smoothing s;
   s.on = smooth;
   PictureConverter c;
+  c.UseLookUp(way);
   c.Set(palette, s);
   for (auto _ : state) {
     c.ConvertAll(pixels.data(), out.data());
@@ -45,6 +50,13 @@ void Convert(benchmark::State& state, bool smooth) {
 // 8-bit indices to 32-bit colour, the whole screen.
 void BM_ConvertFullScreen(benchmark::State& state) { Convert(state, false); }
 BENCHMARK(BM_ConvertFullScreen);
+
+// The same by the slower ways, for processors without the fastest: 0 one
+// colour at a time, 1 gathered (AVX2), 2 permuted (AVX-512 VBMI).
+void BM_ConvertFullScreenBy(benchmark::State& state) {
+  Convert(state, false, static_cast<ColourLookUp>(state.range(0)));
+}
+BENCHMARK(BM_ConvertFullScreenBy)->DenseRange(0, 2);
 
 // The same with the hi-colour smoothing on.
 void BM_ConvertFullScreenSmoothed(benchmark::State& state) { Convert(state, true); }

@@ -8,12 +8,13 @@
 #include <cstdio>
 #include <cstring>
 
-// x86-64 processors with AVX2 convert the picture with gathered loads.
+// x86-64 processors convert the picture with gathered loads (AVX2) or byte
+// permutes (AVX-512 VBMI) where they have them.
 #if defined(__x86_64__) && defined(__GNUC__)
-#define QM_GATHER_ROWS 1
+#define QM_VECTOR_LOOK_UP 1
 #include <immintrin.h>
 #else
-#define QM_GATHER_ROWS 0
+#define QM_VECTOR_LOOK_UP 0
 #endif
 #include <filesystem>
 #include <system_error>
@@ -46,6 +47,9 @@ bool PictureConverter::Set(const uint8_t* palette, const Smoothing& smoothing) {
   for (int i = 0; i < 256; ++i) {
     const uint32_t r = palette[3 * i], g = palette[3 * i + 1], bl = palette[3 * i + 2];
     colour_[i] = 0xFF000000u | r << 16 | g << 8 | bl;
+    channels_[0][i] = static_cast<uint8_t>(bl);
+    channels_[1][i] = static_cast<uint8_t>(g);
+    channels_[2][i] = static_cast<uint8_t>(r);
     dark_[i] = !smoothing.smoothDark && static_cast<int32_t>((r * 30 + g * 59 + bl * 11) / 100) < smoothing.darkThreshold;
     // Each channel weighted in a 16-bit lane: five weighted terms add up to at most 64 x 255.
     const auto lanes = [&](uint64_t w) { return (w * r) << 32 | (w * g) << 16 | (w * bl); };
@@ -66,7 +70,7 @@ PictureRect PictureConverter::Touched(PictureRect r) const {
   return r;
 }
 
-#if QM_GATHER_ROWS
+#if QM_VECTOR_LOOK_UP
 namespace {
 
 // Indices to colours eight at a time with the processor's gathered loads.
@@ -88,18 +92,97 @@ __attribute__((target("avx2"))) void LookUpRowByGather(const uint8_t* s, uint32_
   for (; x < n; ++x) d[x] = colour[s[x]];
 }
 
+// Indices to colours sixty-four at a time: `count` of them (all 64 when it
+// is more) from `s` to `d`. Each channel of the 256 colours sits in four
+// registers; a two-register byte permute looks up the indices' low seven bits
+// in each half, and the top bit picks the half. The channels are then
+// interleaved into pixels with the alpha. The interleave works within
+// 128-bit lanes, so the indices are first put in the order that leaves the
+// pixels in theirs. Loads and stores are masked to `count`.
+#define QM_PERMUTE_TARGET __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+QM_PERMUTE_TARGET inline __attribute__((always_inline)) void LookUpSixtyFour(const uint8_t* s, uint32_t* d,
+                                                                             int32_t count,
+                                                                             const __m512i (&table)[3][4]) {
+  const __mmask64 mask = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
+  // Index dword 4L+k holds the pixels of dword 4k+L.
+  const __m512i order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
+  const __m512i index = _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_maskz_loadu_epi8(mask, s));
+  const __mmask64 high = _mm512_movepi8_mask(index);
+  __m512i c[3];
+  for (int k = 0; k < 3; ++k)
+    c[k] = _mm512_mask_blend_epi8(high, _mm512_permutex2var_epi8(table[k][0], index, table[k][1]),
+                                  _mm512_permutex2var_epi8(table[k][2], index, table[k][3]));
+  const __m512i alpha = _mm512_set1_epi8(static_cast<char>(0xFF));
+  const __m512i bgLow = _mm512_unpacklo_epi8(c[0], c[1]), bgHigh = _mm512_unpackhi_epi8(c[0], c[1]);
+  const __m512i raLow = _mm512_unpacklo_epi8(c[2], alpha), raHigh = _mm512_unpackhi_epi8(c[2], alpha);
+  const __m512i quarter[4] = {_mm512_unpacklo_epi16(bgLow, raLow), _mm512_unpackhi_epi16(bgLow, raLow),
+                              _mm512_unpacklo_epi16(bgHigh, raHigh), _mm512_unpackhi_epi16(bgHigh, raHigh)};
+  for (int q = 0; q < 4; ++q) _mm512_mask_storeu_epi32(d + 16 * q, static_cast<__mmask16>(mask >> (16 * q)), quarter[q]);
+}
+
+// The rows of `r` sixty-four colours at a time, the stores on whole cache
+// lines but at the two ends of a row, or of the rectangle when its rows
+// follow each other.
+QM_PERMUTE_TARGET void LookUpRowsByPermute(const uint8_t* pixels, PictureRect r, uint32_t* out,
+                                           const uint8_t (*channels)[256]) {
+  __m512i table[3][4];
+  for (int c = 0; c < 3; ++c)
+    for (int k = 0; k < 4; ++k) table[c][k] = _mm512_load_si512(channels[c] + 64 * k);
+  int32_t n = r.right - r.left + 1;
+  if (n == kPictureWidth) {
+    n *= r.bottom - r.top + 1;
+    r.bottom = r.top;
+  }
+  for (int32_t y = r.top; y <= r.bottom; ++y) {
+    const uint8_t* s = pixels + y * kPictureWidth + r.left;
+    uint32_t* d = out + y * kPictureWidth + r.left;
+    const auto misalignment = static_cast<int32_t>(reinterpret_cast<uintptr_t>(d) & 63);
+    int32_t x = std::min(n, ((64 - misalignment) & 63) / 4);
+    if (x > 0) LookUpSixtyFour(s, d, x, table);
+    for (; x < n; x += 64) LookUpSixtyFour(s + x, d + x, n - x, table);
+  }
+}
+#undef QM_PERMUTE_TARGET
+
 }  // namespace
 #endif
+
+bool PictureConverter::Supported(ColourLookUp way) {
+#if QM_VECTOR_LOOK_UP
+  switch (way) {
+    case ColourLookUp::kOneByOne: return true;
+    case ColourLookUp::kGather: return __builtin_cpu_supports("avx2");
+    case ColourLookUp::kPermute:
+      return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
+#else
+  return way == ColourLookUp::kOneByOne;
+#endif
+}
+
+ColourLookUp PictureConverter::Fastest() {
+  for (const ColourLookUp way : {ColourLookUp::kPermute, ColourLookUp::kGather})
+    if (Supported(way)) return way;
+  return ColourLookUp::kOneByOne;
+}
 
 void PictureConverter::Convert(const uint8_t* pixels, PictureRect r, uint32_t* out) const {
   r = Touched(r);
   if (r.right < r.left) return;
   if (!smoothing_.on) {
+#if QM_VECTOR_LOOK_UP
+    if (lookUp_ == ColourLookUp::kPermute) {
+      LookUpRowsByPermute(pixels, r, out, channels_);
+      return;
+    }
+#endif
     for (int32_t y = r.top; y <= r.bottom; ++y) {
       const uint8_t* s = pixels + y * kPictureWidth;
       uint32_t* d = out + y * kPictureWidth;
-#if QM_GATHER_ROWS
-      if (__builtin_cpu_supports("avx2")) {
+#if QM_VECTOR_LOOK_UP
+      if (lookUp_ == ColourLookUp::kGather) {
         LookUpRowByGather(s + r.left, d + r.left, r.right - r.left + 1, colour_);
         continue;
       }
@@ -488,4 +571,4 @@ void TakeScreenshots(Engine& e, int64_t frame) {
 
 }  // namespace qm
 
-#undef QM_GATHER_ROWS
+#undef QM_VECTOR_LOOK_UP

@@ -48,11 +48,25 @@ struct VideoState {
 
 // --- the conversion shared by the backends ---
 
+// How plain colours are looked up: one at a time, eight at a time with
+// gathered loads (AVX2), or sixty-four at a time with byte permutes from the
+// palette's channels held in registers (AVX-512 VBMI).
+enum class ColourLookUp : uint8_t { kOneByOne, kGather, kPermute };
+
 // Turns colour indices into colours 0xFFRRGGBB through a palette, with the
 // hi-colour smoothing when it is on. Pixels on the picture's edge, and dark
 // colours unless they are smoothed too, keep their plain colour.
 class PictureConverter {
  public:
+  // Whether this processor can look colours up that way.
+  static bool Supported(ColourLookUp way);
+  // The fastest way this processor has; the converter starts with it.
+  static ColourLookUp Fastest();
+  // Chooses another way (tests and benchmarks); one not Supported is ignored.
+  void UseLookUp(ColourLookUp way) {
+    if (Supported(way)) lookUp_ = way;
+  }
+
   // Takes a palette and smoothing; true when either differs from the last
   // ones (or on the first call): the whole picture must be converted again.
   bool Set(const uint8_t* palette, const Smoothing& smoothing);
@@ -68,9 +82,11 @@ class PictureConverter {
 
  private:
   bool set_ = false;
+  ColourLookUp lookUp_ = Fastest();
   uint8_t palette_[768] = {};
   Smoothing smoothing_;
   uint32_t colour_[256] = {};
+  alignas(64) uint8_t channels_[3][256] = {};  // blue, green and red of each colour
   uint8_t dark_[256] = {};
   uint64_t centre_[256] = {};     // red, green, blue times the centre weight, 16 bits each
   uint64_t neighbour_[256] = {};  // the same times the neighbour weight

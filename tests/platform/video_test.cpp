@@ -215,23 +215,37 @@ TEST(PictureConverterTest, SmoothingWeighsTheNeighbours) {
 }
 
 // Without smoothing each index becomes its palette colour, every pixel of
-// the rectangle and none outside it, whatever the rectangle's width.
+// the rectangle and none outside it, whatever the rectangle's width and
+// start, in every way of looking colours up that this processor has.
 TEST(PictureConverterTest, PlainColoursFillExactlyTheRectangle) {
   uint8_t palette[768];
-  for (int i = 0; i < 768; ++i) palette[i] = static_cast<uint8_t>(255 - i / 3);  // grey 255 - index
+  for (int i = 0; i < 256; ++i) {  // three channels apart: red falls, green rises, blue scrambles
+    palette[3 * i] = static_cast<uint8_t>(255 - i);
+    palette[3 * i + 1] = static_cast<uint8_t>(i * 3);
+    palette[3 * i + 2] = static_cast<uint8_t>(i ^ 0x5A);
+  }
   std::vector<uint8_t> pixels(kPicturePixels);
   for (int i = 0; i < kPicturePixels; ++i) pixels[i] = static_cast<uint8_t>(i * 13 + i / 640);
-  PictureConverter c;
-  c.Set(palette, Smoothing{});
-  for (const PictureRect r : {PictureRect{3, 5, 28, 6}, PictureRect{0, 0, 639, 1}, PictureRect{600, 478, 606, 479}}) {
-    std::vector<uint32_t> out(kPicturePixels, 1);
-    c.Convert(pixels.data(), r, out.data());
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
-        const uint32_t grey = 255u - pixels[640 * y + x];
-        ASSERT_EQ(out[640 * y + x], inside ? 0xFF000000u | grey << 16 | grey << 8 | grey : 1u) << x << "," << y;
-      }
+  const PictureRect rects[] = {{3, 5, 28, 6},    {0, 0, 639, 1},    {600, 478, 606, 479}, {1, 7, 130, 8},
+                               {17, 9, 639, 10}, {5, 11, 68, 11},   {639, 479, 639, 479}, {0, 200, 63, 201},
+                               {4, 300, 83, 300}, {20, 479, 639, 479}};
+  for (const ColourLookUp way : {ColourLookUp::kOneByOne, ColourLookUp::kGather, ColourLookUp::kPermute}) {
+    if (!PictureConverter::Supported(way)) continue;
+    PictureConverter c;
+    c.UseLookUp(way);
+    c.Set(palette, Smoothing{});
+    for (const PictureRect r : rects) {
+      std::vector<uint32_t> out(kPicturePixels, 1);
+      c.Convert(pixels.data(), r, out.data());
+      for (int y = 0; y < 480; ++y)
+        for (int x = 0; x < 640; ++x) {
+          const bool inside = x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+          const uint32_t i = pixels[640 * y + x];
+          const uint32_t colour = 0xFF000000u | (255 - i) << 16 | (i * 3 & 0xFF) << 8 | (i ^ 0x5A);
+          ASSERT_EQ(out[640 * y + x], inside ? colour : 1u)
+              << "way " << int(way) << " at " << x << "," << y << " in " << r.left << ".." << r.right;
+        }
+    }
   }
 }
 
