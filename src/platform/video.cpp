@@ -127,7 +127,7 @@ QM_PERMUTE_TARGET void LookUpRowsByPermute(const uint8_t* pixels, PictureRect r,
                                            const uint8_t (*channels)[256]) {
   __m512i table[3][4];
   for (int c = 0; c < 3; ++c)
-    for (int k = 0; k < 4; ++k) table[c][k] = _mm512_load_si512(channels[c] + 64 * k);
+    for (int k = 0; k < 4; ++k) table[c][k] = _mm512_loadu_si512(channels[c] + 64 * k);
   int32_t n = r.right - r.left + 1;
   if (n == kPictureWidth) {
     n *= r.bottom - r.top + 1;
