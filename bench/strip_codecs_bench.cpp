@@ -44,9 +44,14 @@ void BM_StripScreen(benchmark::State& state, uint8_t code) {
   for (int i = 0; i < kStrips; ++i) strips.push_back(MakeStrip(code, kPixels, static_cast<uint32_t>(i + 1)));
   std::vector<uint8_t> screen(kPitch * kHeight);
   for (auto _ : state) {
-    for (int i = 0; i < kStrips; ++i) {
-      const Data& d = strips[i];
-      benchmark::DoNotOptimize(DecodeStrip(code, d.data(), d.size(), screen.data() + 8 * i, kPitch, kHeight, 0));
+    // Two at a time, as the room drawing takes them.
+    for (int i = 0; i < kStrips; i += 2) {
+      const Data& d0 = strips[i];
+      const Data& d1 = strips[i + 1];
+      StripStatus st[2];
+      DecodeTwoStrips(code, d0.data(), d0.size(), screen.data() + 8 * i, code, d1.data(), d1.size(),
+                      screen.data() + 8 * i + 8, kPitch, kHeight, 0, st);
+      benchmark::DoNotOptimize(st);
     }
     benchmark::ClobberMemory();
   }

@@ -76,6 +76,18 @@ void Strip(const uint8_t* p, const uint8_t* data, size_t size) {
   CheckPadding(data, size, need, pitch, 8, height, [&](const uint8_t* d, size_t n, uint8_t* dst) {
     return DecodeStrip(code, d, n, dst, pitch, height, transparent);
   });
+  // Two strips side by side at once, as one by one: the second with code
+  // p[5], reading from the middle of the data to its end as the strips of a
+  // block do; some taller than one chunk.
+  const int tall = height + ((p[3] & 2) ? 120 : 0);
+  const size_t half = size / 2;
+  Buf one = Destination(640, 16, tall, transparent), two = one;
+  const StripStatus s0 = DecodeStrip(code, data, size, one.data(), 640, tall, transparent);
+  const StripStatus s1 = DecodeStrip(p[5], data + half, size - half, one.data() + 8, 640, tall, transparent);
+  StripStatus st[2];
+  DecodeTwoStrips(code, data, size, two.data(), p[5], data + half, size - half, two.data() + 8, 640, tall, transparent,
+                  st);
+  Require(st[0] == s0 && st[1] == s1 && one == two);
 }
 
 void ZPlane(const uint8_t* p, const uint8_t* data, size_t size) {

@@ -676,6 +676,8 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
     pendingCount = 0;
   };
 
+  int64_t ahead = -1;  // the strip (by k) whose picture was drawn with the one before it
+  StripStatus aheadStatus = StripStatus::Ok;
   try {
     for (int64_t k = 0; k < count; ++k) {
       const int64_t r = s.stripRoom;
@@ -694,8 +696,31 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
         ReportError(e, "%s %d strip %d outside the screen buffers of virtual screen %d", what, number,
                     static_cast<int32_t>(r), band);
       const StripData d = StripAt(e, smap, strip, 4, what, number);
-      const StripStatus st = DecodeStrip(d.p[0], d.p + 1, d.available - 1, bb.back.p + offset, kScreenPitch,
-                                         static_cast<int>(height), e.room.transparent);
+      StripStatus st = StripStatus::Ok;
+      if (ahead == k) {
+        st = aheadStatus;
+      } else {
+        // The next strip's picture is drawn now, beside this one, when the
+        // next pass would draw it and finds its data: decoding two strips
+        // side by side is faster. Its faults still come in their turn.
+        const int64_t next = offset + kStripWidth;
+        std::optional<StripData> d1;
+        if (k + 1 < count && u + 1 < kScreenStrips && r + 1 < kRoomStrips &&
+            BoxInside(bb.front, next, kStripWidth, height) && BoxInside(bb.back, next, kStripWidth, height))
+          d1 = FindStrip(smap, strip + 1, 4);
+        if (d1) {
+          StripStatus two[2];
+          DecodeTwoStrips(d.p[0], d.p + 1, d.available - 1, bb.back.p + offset, d1->p[0], d1->p + 1,
+                          d1->available - 1, bb.back.p + next, kScreenPitch, static_cast<int>(height),
+                          e.room.transparent, two);
+          st = two[0];
+          aheadStatus = two[1];
+          ahead = k + 1;
+        } else {
+          st = DecodeStrip(d.p[0], d.p + 1, d.available - 1, bb.back.p + offset, kScreenPitch,
+                           static_cast<int>(height), e.room.transparent);
+        }
+      }
       if (st == StripStatus::OutOfData)
         ReportError(e, "%s %d strip %d: data runs past the end of its SMAP block", what, number,
                     static_cast<int32_t>(strip));

@@ -429,6 +429,36 @@ constexpr CodeRunKeeps kCodeRunKeeps = MakeCodeRunKeeps();
 typedef uint8_t StripLanes __attribute__((vector_size(16)));
 typedef uint64_t StripWords __attribute__((vector_size(16)));
 
+// The decoders' steps are inlined into their loops, so that the state they
+// share stays in registers.
+#define QM_STRIP_INLINE inline __attribute__((always_inline))
+
+// One strip's place in its table steps: the colour before the next step in
+// every byte, the table half, where the next step writes, and the last step.
+struct CodeRunLane {
+  StripLanes colour;
+  uint64_t half;
+  uint8_t* at;
+  uint64_t step = 0xFF00u;  // as if the last step gave pixels
+};
+
+template <bool Step, size_t N>
+QM_STRIP_INLINE void PutCodeRun(const CodeRunTable<N>& table, uint64_t lookMask, WideBits& b,
+                                                      CodeRunLane& l) {
+  const uint64_t index = (b.Peek() & lookMask) + l.half;
+  l.step = table.steps[index];
+  StripLanes offsets, keep;
+  std::memcpy(&offsets, &table.lanes[2 * index], 16);
+  std::memcpy(&keep, kCodeRunKeeps.bytes + ((l.step >> 16) & 0xFFFFu), 16);
+  const StripLanes pixels = (l.colour & keep) + offsets;
+  std::memcpy(l.at, &pixels, 8);
+  l.colour = reinterpret_cast<StripLanes>(
+      __builtin_shufflevector(reinterpret_cast<StripWords>(pixels), reinterpret_cast<StripWords>(pixels), 1, 1));
+  l.at += (l.step >> 8) & 0xFFu;
+  b.Skip(static_cast<int>(l.step & 63u));
+  if constexpr (Step) l.half = l.step >> 32;
+}
+
 // Table steps from `out + i` while eight pixels fit, until a step gives no
 // pixel; four steps a refill, with no look between them, while 32 pixels
 // fit (at most 10 bits a step, at least 49 held after a refill, so that no
@@ -437,46 +467,77 @@ typedef uint64_t StripWords __attribute__((vector_size(16)));
 // colour after the last pixel. Reversed: the step codec's direction, in and
 // out.
 template <bool Step, size_t N>
-inline uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, WideBits& b, uint8_t* out, int& i, int n,
+QM_STRIP_INLINE uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, WideBits& b, uint8_t* out, int& i, int n,
                            uint8_t c, bool& reversed) {
-  StripLanes colour = StripLanes{} + c;
   const uint64_t lookMask = (uint64_t{1} << lookBits) - 1u;
-  uint64_t half = Step && reversed ? uint64_t{1} << lookBits : 0u;
-  uint8_t* at = out + i;
-  uint64_t step = 0;
-  auto put = [&] {
-    const uint64_t index = (b.Peek() & lookMask) + half;
-    step = table.steps[index];
-    StripLanes offsets, keep;
-    std::memcpy(&offsets, &table.lanes[2 * index], 16);
-    std::memcpy(&keep, kCodeRunKeeps.bytes + ((step >> 16) & 0xFFFFu), 16);
-    const StripLanes pixels = (colour & keep) + offsets;
-    std::memcpy(at, &pixels, 8);
-    colour = reinterpret_cast<StripLanes>(
-        __builtin_shufflevector(reinterpret_cast<StripWords>(pixels), reinterpret_cast<StripWords>(pixels), 1, 1));
-    at += (step >> 8) & 0xFFu;
-    b.Skip(static_cast<int>(step & 63u));
-    if constexpr (Step) half = step >> 32;
-  };
+  CodeRunLane l{StripLanes{} + c, Step && reversed ? uint64_t{1} << lookBits : 0u, out + i};
   uint8_t* const end = out + n;
   for (;;) {
-    if (end - at >= 4 * kCodeRunPixels) {
+    if (end - l.at >= 4 * kCodeRunPixels) {
       b.Refill();
-      put();
-      put();
-      put();
-      put();
-    } else if (end - at >= kCodeRunPixels) {
+      PutCodeRun<Step>(table, lookMask, b, l);
+      PutCodeRun<Step>(table, lookMask, b, l);
+      PutCodeRun<Step>(table, lookMask, b, l);
+      PutCodeRun<Step>(table, lookMask, b, l);
+    } else if (end - l.at >= kCodeRunPixels) {
       b.Refill();
-      put();
+      PutCodeRun<Step>(table, lookMask, b, l);
     } else {
       break;
     }
-    if (!(step & 0xFF00u)) break;
+    if (!(l.step & 0xFF00u)) break;
   }
-  i = static_cast<int>(at - out);
-  if constexpr (Step) reversed = half != 0;
-  return colour[0];
+  i = static_cast<int>(l.at - out);
+  if constexpr (Step) reversed = l.half != 0;
+  return l.colour[0];
+}
+
+// Two strips' table steps side by side. Each strip's steps wait on the one
+// before them, so two independent strips keep the processor twice as busy.
+// Runs while both strips have 32 pixels to go and neither last step was
+// empty; afterwards `next0` / `next1` say how each strip goes on. At least
+// one of them is not Steps.
+enum class LaneNext : uint8_t {
+  Steps,  // more table steps
+  Code,   // the next code bit by bit (the last step gave no pixel)
+  Alone,  // fewer than 32 pixels are left: the strip finishes on its own
+};
+// The bits are copied to locals: the pixel stores could otherwise alias them.
+template <bool Step0, bool Step1, size_t N0, size_t N1>
+void PutCodeRunsTwo(const CodeRunTable<N0>& table0, WideBits& bits0, uint8_t* out0, int& i0, uint8_t& c0,
+                    bool& reversed0, const CodeRunTable<N1>& table1, WideBits& bits1, uint8_t* out1, int& i1,
+                    uint8_t& c1, bool& reversed1, int n, LaneNext& next0, LaneNext& next1) {
+  WideBits b0 = bits0, b1 = bits1;
+  constexpr int kLook0 = Step0 ? kStepLookBits : kDeltaLookBits, kLook1 = Step1 ? kStepLookBits : kDeltaLookBits;
+  constexpr uint64_t kMask0 = (uint64_t{1} << kLook0) - 1u, kMask1 = (uint64_t{1} << kLook1) - 1u;
+  CodeRunLane l0{StripLanes{} + c0, Step0 && reversed0 ? uint64_t{1} << kLook0 : 0u, out0 + i0};
+  CodeRunLane l1{StripLanes{} + c1, Step1 && reversed1 ? uint64_t{1} << kLook1 : 0u, out1 + i1};
+  uint8_t* const end0 = out0 + n;
+  uint8_t* const end1 = out1 + n;
+  constexpr int kRoom = 4 * kCodeRunPixels;
+  while (end0 - l0.at >= kRoom && end1 - l1.at >= kRoom) {
+    b0.Refill();
+    b1.Refill();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      PutCodeRun<Step0>(table0, kMask0, b0, l0);
+      PutCodeRun<Step1>(table1, kMask1, b1, l1);
+    }
+    if (!(l0.step & 0xFF00u) || !(l1.step & 0xFF00u)) break;
+  }
+  const auto next = [&](const CodeRunLane& l, uint8_t* end) {
+    return !(l.step & 0xFF00u) ? LaneNext::Code : end - l.at < kRoom ? LaneNext::Alone : LaneNext::Steps;
+  };
+  next0 = next(l0, end0);
+  next1 = next(l1, end1);
+  bits0 = b0;
+  bits1 = b1;
+  i0 = static_cast<int>(l0.at - out0);
+  i1 = static_cast<int>(l1.at - out1);
+  c0 = l0.colour[0];
+  c1 = l1.colour[0];
+  if constexpr (Step0) reversed0 = l0.half != 0;
+  if constexpr (Step1) reversed1 = l1.half != 0;
 }
 
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
@@ -620,116 +681,153 @@ void PutColumns(const uint8_t* buf, uint8_t* dst, size_t pitch, int height, uint
   }
 }
 
-// The delta codecs' decoder state between chunks.
+// The table-stepped decoders' state between chunks, and the same in locals
+// while a chunk is written (the byte stores to the chunk could otherwise
+// alias it). A chunk is written in passes: a pending run, or table steps
+// and then one code bit by bit.
+struct CodeRunState {
+  WideBits b;
+  uint8_t c;
+  bool reversed = false;  // the step codec's step is -1 (the colour goes up)
+  uint32_t left = 0;      // pixels of a run still to write
+};
+
 template <bool Runs>
 struct DeltaPixels {
-  WideBits bits;
-  uint8_t col;
+  static constexpr bool kStep = false;
+  CodeRunState state;
   int colourBits;
-  uint32_t run = 0;
   bool first = true;
 
-  // The state is copied to locals: the byte stores to `out` could otherwise alias it.
-  void Decode(uint8_t* out, int n) {
-    const DeltaRunTable& table = *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
-    bool noDirection = false;
-    WideBits b = bits;
-    uint8_t c = col;
-    uint32_t left = run;
-    int i = 0;
-    if (first && n > 0) {
-      out[i++] = c;
-      first = false;
+  const DeltaRunTable& Table() const { return *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)]; }
+  static bool Stepping(const CodeRunState& l) { return !Runs || l.left == 0; }
+
+  QM_STRIP_INLINE void Pass(const DeltaRunTable& table, CodeRunState& l, uint8_t* out, int& i, int n) const {
+    if (Runs && l.left != 0) {
+      const int k = l.left < static_cast<uint32_t>(n - i) ? static_cast<int>(l.left) : n - i;
+      const uint64_t pattern = l.c * kEveryByte;
+      for (int j = 0; j < k; j += 8) std::memcpy(out + i + j, &pattern, 8);
+      i += k;
+      l.left -= static_cast<uint32_t>(k);
+      return;
     }
-    while (i < n) {
-      if (Runs && left != 0) {
-        const int k = left < static_cast<uint32_t>(n - i) ? static_cast<int>(left) : n - i;
-        const uint64_t pattern = c * kEveryByte;
-        for (int j = 0; j < k; j += 8) std::memcpy(out + i + j, &pattern, 8);
-        i += k;
-        left -= static_cast<uint32_t>(k);
-        continue;
-      }
-      c = PutCodeRuns<false>(table, kDeltaLookBits, b, out, i, n, c, noDirection);
-      if (i >= n) break;
-      if (b.held() < 16) b.Refill();
-      if (b.Take(1)) {
-        if (!b.Take(1)) {
-          c = static_cast<uint8_t>(b.Take(colourBits));
-        } else {
-          const uint32_t v = b.Take(3);
-          if constexpr (Runs) {
-            if (v != 4) {
-              c = static_cast<uint8_t>(c + v - 4);
-            } else {
-              const uint32_t m = b.Take(8);
-              left = m != 0 ? m - 1 : 0;
-            }
+    l.c = PutCodeRuns<false>(table, kDeltaLookBits, l.b, out, i, n, l.c, l.reversed);
+    if (i < n) Code(l, out, i);
+  }
+
+  QM_STRIP_INLINE void Code(CodeRunState& l, uint8_t* out, int& i) const {
+    WideBits& b = l.b;
+    if (b.held() < 16) b.Refill();
+    if (b.Take(1)) {
+      if (!b.Take(1)) {
+        l.c = static_cast<uint8_t>(b.Take(colourBits));
+      } else {
+        const uint32_t v = b.Take(3);
+        if constexpr (Runs) {
+          if (v != 4) {
+            l.c = static_cast<uint8_t>(l.c + v - 4);
           } else {
-            c = static_cast<uint8_t>(v < 4 ? c + v - 4 : c + v - 3);
+            const uint32_t m = b.Take(8);
+            l.left = m != 0 ? m - 1 : 0;
           }
+        } else {
+          l.c = static_cast<uint8_t>(v < 4 ? l.c + v - 4 : l.c + v - 3);
         }
       }
-      out[i++] = c;
     }
-    bits = b;
-    col = c;
-    run = left;
+    out[i++] = l.c;
   }
 };
+
+// The first pixel of a strip is its colour byte.
+template <class Pixels>
+CodeRunState BeginChunk(Pixels& d, uint8_t* out, int n, int& i) {
+  i = 0;
+  if (d.first && n > 0) {
+    out[i++] = d.state.c;
+    d.first = false;
+  }
+  return d.state;
+}
+
+template <class Pixels>
+void DecodeChunk(Pixels& d, uint8_t* out, int n) {
+  const auto& table = d.Table();
+  int i;
+  CodeRunState l = BeginChunk(d, out, n, i);
+  while (i < n) d.Pass(table, l, out, i, n);
+  d.state = l;
+}
+
+// Two strips' chunks of `n` pixels each, their table steps side by side.
+template <class Pixels0, class Pixels1>
+void DecodeChunks(Pixels0& d0, uint8_t* out0, Pixels1& d1, uint8_t* out1, int n) {
+  const auto& table0 = d0.Table();
+  const auto& table1 = d1.Table();
+  int i0, i1;
+  CodeRunState l0 = BeginChunk(d0, out0, n, i0), l1 = BeginChunk(d1, out1, n, i1);
+  while (i0 < n && i1 < n) {
+    // A strip with a run to write writes it alone.
+    LaneNext next0 = d0.Stepping(l0) ? LaneNext::Steps : LaneNext::Alone;
+    LaneNext next1 = d1.Stepping(l1) ? LaneNext::Steps : LaneNext::Alone;
+    if (next0 == LaneNext::Steps && next1 == LaneNext::Steps)
+      PutCodeRunsTwo<Pixels0::kStep, Pixels1::kStep>(table0, l0.b, out0, i0, l0.c, l0.reversed, table1, l1.b, out1,
+                                                     i1, l1.c, l1.reversed, n, next0, next1);
+    if (next0 == LaneNext::Code && i0 < n) d0.Code(l0, out0, i0);
+    else if (next0 == LaneNext::Alone) d0.Pass(table0, l0, out0, i0, n);
+    if (next1 == LaneNext::Code && i1 < n) d1.Code(l1, out1, i1);
+    else if (next1 == LaneNext::Alone) d1.Pass(table1, l1, out1, i1, n);
+  }
+  while (i0 < n) d0.Pass(table0, l0, out0, i0, n);
+  while (i1 < n) d1.Pass(table1, l1, out1, i1, n);
+  d0.state = l0;
+  d1.state = l1;
+}
 
 template <bool Runs, bool T>
 StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int width, int height, int bits,
                   uint8_t transparentColour) {
   if (width > kStripChunk)
     return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
-  DeltaPixels<Runs> d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
+  DeltaPixels<Runs> d{{WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
   uint8_t buf[kStripChunk + 8];  // runs are written eight bytes at a time
   const int rowsPerChunk = kStripChunk / width;
   const size_t step = static_cast<size_t>(pitch);
   for (int y = 0; y < height; y += rowsPerChunk) {
     const int rows = height - y < rowsPerChunk ? height - y : rowsPerChunk;
-    d.Decode(buf, rows * width);
+    DecodeChunk(d, buf, rows * width);
     PutRows<T>(buf, dst + static_cast<size_t>(y) * step, step, width, rows, transparentColour);
   }
-  return d.bits.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+  return d.state.b.Within() ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
 struct StepPixels {
-  WideBits bits;
-  uint8_t col;
+  static constexpr bool kStep = true;
+  CodeRunState state;
   int colourBits;
-  bool reversed = false;  // the step is -1 (the colour goes up)
   bool first = true;
 
-  void Decode(uint8_t* out, int n) {
-    const StepRunTable& table = *kStepRuns[CodeRunTableFor(colourBits)];
-    WideBits b = bits;
-    uint8_t c = col;
-    bool up = reversed;
-    int i = 0;
-    if (first && n > 0) {
-      out[i++] = c;
-      first = false;
-    }
-    while (i < n) {
-      c = PutCodeRuns<true>(table, kStepLookBits, b, out, i, n, c, up);
-      if (i >= n) break;
-      if (b.held() < 16) b.Refill();
-      if (b.Take(1)) {
-        if (!b.Take(1)) {
-          c = static_cast<uint8_t>(b.Take(colourBits));
-          up = false;
-        } else {
-          if (b.Take(1)) up = !up;
-          c = static_cast<uint8_t>(up ? c + 1 : c - 1);
-        }
+  const StepRunTable& Table() const { return *kStepRuns[CodeRunTableFor(colourBits)]; }
+  static bool Stepping(const CodeRunState&) { return true; }
+
+  QM_STRIP_INLINE void Pass(const StepRunTable& table, CodeRunState& l, uint8_t* out, int& i, int n) const {
+    l.c = PutCodeRuns<true>(table, kStepLookBits, l.b, out, i, n, l.c, l.reversed);
+    if (i < n) Code(l, out, i);
+  }
+
+  QM_STRIP_INLINE void Code(CodeRunState& l, uint8_t* out, int& i) const {
+    WideBits& b = l.b;
+    if (b.held() < 16) b.Refill();
+    if (b.Take(1)) {
+      if (!b.Take(1)) {
+        l.c = static_cast<uint8_t>(b.Take(colourBits));
+        l.reversed = false;
+      } else {
+        if (b.Take(1)) l.reversed = !l.reversed;
+        l.c = static_cast<uint8_t>(l.reversed ? l.c + 1 : l.c - 1);
       }
-      out[i++] = c;
     }
-    bits = b;
-    col = c;
-    reversed = up;
+    out[i++] = l.c;
   }
 };
 
@@ -738,14 +836,14 @@ StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch,
                  uint8_t transparentColour) {
   if (height > kStripChunk / kStripWidth)
     return StepByPixel<O, T>(data, available, dst, pitch, height, bits, transparentColour);
-  StepPixels d{WideBits(data, available, 1), available ? data[0] : uint8_t{0}, bits};
+  StepPixels d{{WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
   uint8_t buf[kStripChunk];
-  d.Decode(buf, kStripWidth * height);
+  DecodeChunk(d, buf, kStripWidth * height);
   if constexpr (O == StripOrder::Rows)
     PutRows<T>(buf, dst, static_cast<size_t>(pitch), kStripWidth, height, transparentColour);
   else
     PutColumns<T ? Over::Transparent : Over::Opaque>(buf, dst, static_cast<size_t>(pitch), height, transparentColour);
-  return d.bits.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+  return d.state.b.Within() ? StripStatus::Ok : StripStatus::OutOfData;
 }
 
 template <bool T>
@@ -929,6 +1027,90 @@ StripStatus DecodeStrip(uint8_t code, const uint8_t* data, size_t available, uin
   return StripStatus::NoCodec;
 }
 
+namespace {
+
+// The codecs decoded by table steps, when a strip of `height` rows is one chunk.
+enum class Stepped : uint8_t { None, Delta, DeltaRun, Step };
+Stepped SteppedKind(const std::optional<StripCodec>& c, int height) {
+  if (!c || !BitsValid(c->colourBits) || height <= 0 || height > kStripChunk / kStripWidth) return Stepped::None;
+  switch (c->kind) {
+    case StripCodecKind::Delta: return Stepped::Delta;
+    case StripCodecKind::DeltaRun: return Stepped::DeltaRun;
+    case StripCodecKind::Step: return Stepped::Step;
+    default: return Stepped::None;
+  }
+}
+
+// One of two strips decoded side by side.
+struct SteppedStrip {
+  const uint8_t* data;
+  size_t available;
+  uint8_t* dst;
+  StripCodec codec;
+};
+
+template <class Pixels>
+Pixels PixelsOf(const SteppedStrip& s) {
+  return Pixels{{WideBits(s.data, s.available, 1), s.available ? s.data[0] : uint8_t{0}}, s.codec.colourBits};
+}
+
+// A decoded strip from its linear buffer to the destination.
+void PutStrip(const SteppedStrip& s, const uint8_t* buf, int pitch, int height, uint8_t transparentColour) {
+  const size_t step = static_cast<size_t>(pitch);
+  if (s.codec.order == StripOrder::Columns) {
+    if (s.codec.transparent) PutColumns<Over::Transparent>(buf, s.dst, step, height, transparentColour);
+    else PutColumns<Over::Opaque>(buf, s.dst, step, height, transparentColour);
+  } else if (s.codec.transparent) {
+    PutRows<true>(buf, s.dst, step, kStripWidth, height, transparentColour);
+  } else {
+    PutRows<false>(buf, s.dst, step, kStripWidth, height, transparentColour);
+  }
+}
+
+template <class Pixels0, class Pixels1>
+void DecodeStepped(const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t transparentColour,
+                   StripStatus* status) {
+  Pixels0 d0 = PixelsOf<Pixels0>(s0);
+  Pixels1 d1 = PixelsOf<Pixels1>(s1);
+  uint8_t buf0[kStripChunk + 8], buf1[kStripChunk + 8];  // runs are written eight bytes at a time
+  DecodeChunks(d0, buf0, d1, buf1, kStripWidth * height);
+  PutStrip(s0, buf0, pitch, height, transparentColour);
+  PutStrip(s1, buf1, pitch, height, transparentColour);
+  status[0] = d0.state.b.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+  status[1] = d1.state.b.Within() ? StripStatus::Ok : StripStatus::OutOfData;
+}
+
+template <class Pixels0>
+void DecodeSteppedWith(Stepped k1, const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t t,
+                       StripStatus* status) {
+  switch (k1) {
+    case Stepped::Delta: return DecodeStepped<Pixels0, DeltaPixels<false>>(s0, s1, pitch, height, t, status);
+    case Stepped::DeltaRun: return DecodeStepped<Pixels0, DeltaPixels<true>>(s0, s1, pitch, height, t, status);
+    default: return DecodeStepped<Pixels0, StepPixels>(s0, s1, pitch, height, t, status);
+  }
+}
+
+}  // namespace
+
+void DecodeTwoStrips(uint8_t code0, const uint8_t* data0, size_t available0, uint8_t* dst0, uint8_t code1,
+                     const uint8_t* data1, size_t available1, uint8_t* dst1, int pitch, int height,
+                     uint8_t transparentColour, StripStatus* status) {
+  const std::optional<StripCodec> c0 = StripCodecFor(code0), c1 = StripCodecFor(code1);
+  const Stepped k0 = SteppedKind(c0, height), k1 = SteppedKind(c1, height);
+  if (k0 == Stepped::None || k1 == Stepped::None) {
+    status[0] = DecodeStrip(code0, data0, available0, dst0, pitch, height, transparentColour);
+    status[1] = DecodeStrip(code1, data1, available1, dst1, pitch, height, transparentColour);
+    return;
+  }
+  const SteppedStrip s0{data0, available0, dst0, *c0}, s1{data1, available1, dst1, *c1};
+  const uint8_t t = transparentColour;
+  switch (k0) {
+    case Stepped::Delta: return DecodeSteppedWith<DeltaPixels<false>>(k1, s0, s1, pitch, height, t, status);
+    case Stepped::DeltaRun: return DecodeSteppedWith<DeltaPixels<true>>(k1, s0, s1, pitch, height, t, status);
+    default: return DecodeSteppedWith<StepPixels>(k1, s0, s1, pitch, height, t, status);
+  }
+}
+
 StripStatus DecodeStripAt(const uint8_t* strip, size_t available, uint8_t* dst, int pitch, int height,
                           uint8_t transparentColour) {
   if (available == 0) return StripStatus::OutOfData;
@@ -1056,3 +1238,5 @@ StripStatus DecodeZPlaneStripMasked(const uint8_t* data, size_t available, const
 }
 
 }  // namespace qm
+
+#undef QM_STRIP_INLINE

@@ -49,6 +49,12 @@ std::optional<StripCodec> StripCodecFor(uint8_t code);
 // without a codec leaves the destination untouched and returns NoCodec.
 StripStatus DecodeStrip(uint8_t code, const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height,
                         uint8_t transparentColour);
+// Two strips by their codes, as DecodeStrip one after the other gives them,
+// with `status[0]` and `status[1]` their results. Two strips of the delta and
+// step codecs are decoded side by side, which is faster than one by one.
+void DecodeTwoStrips(uint8_t code0, const uint8_t* data0, size_t available0, uint8_t* dst0, uint8_t code1,
+                     const uint8_t* data1, size_t available1, uint8_t* dst1, int pitch, int height,
+                     uint8_t transparentColour, StripStatus* status);
 // The same for a strip that starts at its code byte; `available` counts from
 // the code byte (0: nothing is drawn and OutOfData is returned).
 StripStatus DecodeStripAt(const uint8_t* strip, size_t available, uint8_t* dst, int pitch, int height,

@@ -522,6 +522,48 @@ TEST(StripCodecs, EightZPlaneStripsAtOnceAsOneByOne) {
   }
 }
 
+// Two strips decoded side by side give what each gives alone, for every
+// pair of the table-stepped codecs (rows, columns, transparent, runs), a
+// strip cut short on either side, and pairs that fall back to one by one.
+TEST(StripCodecs, TwoStripsAtOnceAsOneByOne) {
+  uint32_t seed = 11;
+  auto next = [&] { return seed = seed * 1664525u + 1013904223u, static_cast<uint8_t>(seed >> 24); };
+  const uint8_t codes[] = {14, 18, 26, 35, 47, 64, 88, 108, 124, 134, 138, 146, 1, 9, 99};
+  for (const int height : {1, 7, 480, 600}) {
+    for (const uint8_t code0 : codes) {
+      for (const uint8_t code1 : codes) {
+        SCOPED_TRACE(testing::Message() << "codes " << int(code0) << ", " << int(code1) << " height " << height);
+        // Any bits are codes of these codecs. Exactly the bytes the strip
+        // needs (so that a code read past its end would show), or too few
+        // (which strip is short turns with the codes).
+        Bytes data0(static_cast<size_t>(12 * height + 16)), data1(data0.size());
+        for (uint8_t& b : data0) b = next();
+        for (uint8_t& b : data1) b = next();
+        Pixels one(640 * static_cast<size_t>(height), 0x30), two = one;
+        for (auto [data, code] : {std::pair{&data0, code0}, std::pair{&data1, code1}}) {
+          size_t lo = 0, hi = data->size();  // the shortest length that decodes Ok
+          while (lo < hi) {
+            const size_t mid = (lo + hi) / 2;
+            if (DecodeStrip(code, data->data(), mid, one.data(), 640, height, 0x30) == StripStatus::Ok) hi = mid;
+            else lo = mid + 1;
+          }
+          data->resize(hi);
+        }
+        (((code0 + code1) & 1) ? data0 : data1).resize(static_cast<size_t>(height) / 2);
+        one.assign(one.size(), 0x30);
+        const StripStatus s0 = DecodeStrip(code0, data0.data(), data0.size(), one.data() + 16, 640, height, 0x30);
+        const StripStatus s1 = DecodeStrip(code1, data1.data(), data1.size(), one.data() + 24, 640, height, 0x30);
+        StripStatus st[2];
+        DecodeTwoStrips(code0, data0.data(), data0.size(), two.data() + 16, code1, data1.data(), data1.size(),
+                        two.data() + 24, 640, height, 0x30, st);
+        EXPECT_EQ(st[0], s0);
+        EXPECT_EQ(st[1], s1);
+        ASSERT_EQ(two, one);
+      }
+    }
+  }
+}
+
 TEST(StripCodecs, MaskKeepsPlaneBitsOutsideIt) {
   const Bytes z = {128, 0b10101010};
   const Bytes t = {2, 0b00111100, 0b11111111, 128, 0};
