@@ -643,6 +643,23 @@ TEST_F(DrawFaultTest, FaultsComeInStripOrderWithThePlanesBeforeThemDrawn) {
   EXPECT_THAT(room(3, 7, false), HasSubstr("Room 1 strip 3: offset"));
   EXPECT_THAT(room(3, 7, false), HasSubstr("SMAP"));
   EXPECT_THAT(room(5, 2, true), HasSubstr("Room 1 strip 2: data runs past the end of its ZP01 block"));
+  // Strips 2 and 3 are drawn side by side (a step codec: code 28, colour 3,
+  // then keep the colour), yet a fault in one comes in its turn: strip
+  // `runsOut` takes the last strip's data, a code alone, and `badPlane` has
+  // an offset past its ZP01.
+  auto pair = [&](int runsOut, int badPlane) {
+    std::vector<Bytes> strips = Flat(80, kHeight);
+    strips[2] = strips[3] = Bytes{28, 3, 0, 0, 0, 0, 0, 0, 0, 0};
+    strips[79] = Bytes{28};
+    Bytes smap = Smap(strips);
+    WriteLE32(smap.data() + 8 + 4 * runsOut, ReadLE32(smap.data() + 8 + 4 * 79));
+    Bytes zp = PlaneBlock(ID_ZP01, std::vector<Bytes>(80, FlatPlane(0x5A, kHeight)));
+    WriteLE16(zp.data() + 8 + 2 * badPlane, 0xFFFF);
+    EnterRoom(Image(ID_IM00, {smap, zp}), 80, kHeight, 2);
+    return test::FatalMessage([&] { RedrawRoom(E()); });
+  };
+  EXPECT_THAT(pair(3, 2), HasSubstr("Room 1 strip 2: offset 65535 outside its ZP01 block"));
+  EXPECT_THAT(pair(2, 3), HasSubstr("Room 1 strip 2: data runs past the end of its SMAP block"));
   // A picture fault at strip 6: strips 0 to 5 have their planes, and no later strip has.
   room(6, -1, false);
   for (int strip = 0; strip < 8; ++strip) EXPECT_EQ(Plane(1, strip, kHeight - 1) == 0x5A, strip < 6) << strip;
