@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 namespace qm {
 
@@ -692,18 +693,25 @@ struct CodeRunState {
   uint32_t left = 0;      // pixels of a run still to write
 };
 
-template <bool Runs>
-struct DeltaPixels {
-  static constexpr bool kStep = false;
+// The delta, delta-run and step codecs' decoder.
+template <StripCodecKind K>
+struct CodeRunPixels {
+  static constexpr bool kStep = K == StripCodecKind::Step;
+  static constexpr bool kRuns = K == StripCodecKind::DeltaRun;
+  static constexpr int kLookBits = kStep ? kStepLookBits : kDeltaLookBits;
+  using Table = std::conditional_t<kStep, StepRunTable, DeltaRunTable>;
   CodeRunState state;
   int colourBits;
   bool first = true;
 
-  const DeltaRunTable& Table() const { return *(Runs ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)]; }
-  static bool Stepping(const CodeRunState& l) { return !Runs || l.left == 0; }
+  const Table& Runs() const {
+    if constexpr (kStep) return *kStepRuns[CodeRunTableFor(colourBits)];
+    else return *(kRuns ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
+  }
+  static bool Stepping(const CodeRunState& l) { return !kRuns || l.left == 0; }
 
-  QM_STRIP_INLINE void Pass(const DeltaRunTable& table, CodeRunState& l, uint8_t* out, int& i, int n) const {
-    if (Runs && l.left != 0) {
+  QM_STRIP_INLINE void Pass(const Table& table, CodeRunState& l, uint8_t* out, int& i, int n) const {
+    if (kRuns && l.left != 0) {
       const int k = l.left < static_cast<uint32_t>(n - i) ? static_cast<int>(l.left) : n - i;
       const uint64_t pattern = l.c * kEveryByte;
       for (int j = 0; j < k; j += 8) std::memcpy(out + i + j, &pattern, 8);
@@ -711,7 +719,7 @@ struct DeltaPixels {
       l.left -= static_cast<uint32_t>(k);
       return;
     }
-    l.c = PutCodeRuns<false>(table, kDeltaLookBits, l.b, out, i, n, l.c, l.reversed);
+    l.c = PutCodeRuns<kStep>(table, kLookBits, l.b, out, i, n, l.c, l.reversed);
     if (i < n) Code(l, out, i);
   }
 
@@ -721,9 +729,13 @@ struct DeltaPixels {
     if (b.Take(1)) {
       if (!b.Take(1)) {
         l.c = static_cast<uint8_t>(b.Take(colourBits));
+        l.reversed = false;
+      } else if constexpr (kStep) {
+        if (b.Take(1)) l.reversed = !l.reversed;
+        l.c = static_cast<uint8_t>(l.reversed ? l.c + 1 : l.c - 1);
       } else {
         const uint32_t v = b.Take(3);
-        if constexpr (Runs) {
+        if constexpr (kRuns) {
           if (v != 4) {
             l.c = static_cast<uint8_t>(l.c + v - 4);
           } else {
@@ -738,6 +750,9 @@ struct DeltaPixels {
     out[i++] = l.c;
   }
 };
+using DeltaPixels = CodeRunPixels<StripCodecKind::Delta>;
+using DeltaRunPixels = CodeRunPixels<StripCodecKind::DeltaRun>;
+using StepPixels = CodeRunPixels<StripCodecKind::Step>;
 
 // The first pixel of a strip is its colour byte.
 template <class Pixels>
@@ -752,7 +767,7 @@ CodeRunState BeginChunk(Pixels& d, uint8_t* out, int n, int& i) {
 
 template <class Pixels>
 void DecodeChunk(Pixels& d, uint8_t* out, int n) {
-  const auto& table = d.Table();
+  const auto& table = d.Runs();
   int i;
   CodeRunState l = BeginChunk(d, out, n, i);
   while (i < n) d.Pass(table, l, out, i, n);
@@ -762,8 +777,8 @@ void DecodeChunk(Pixels& d, uint8_t* out, int n) {
 // Two strips' chunks of `n` pixels each, their table steps side by side.
 template <class Pixels0, class Pixels1>
 void DecodeChunks(Pixels0& d0, uint8_t* out0, Pixels1& d1, uint8_t* out1, int n) {
-  const auto& table0 = d0.Table();
-  const auto& table1 = d1.Table();
+  const auto& table0 = d0.Runs();
+  const auto& table1 = d1.Runs();
   int i0, i1;
   CodeRunState l0 = BeginChunk(d0, out0, n, i0), l1 = BeginChunk(d1, out1, n, i1);
   while (i0 < n && i1 < n) {
@@ -789,7 +804,8 @@ StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch
                   uint8_t transparentColour) {
   if (width > kStripChunk)
     return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
-  DeltaPixels<Runs> d{{WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
+  CodeRunPixels<Runs ? StripCodecKind::DeltaRun : StripCodecKind::Delta> d{
+      {WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
   uint8_t buf[kStripChunk + 8];  // runs are written eight bytes at a time
   const int rowsPerChunk = kStripChunk / width;
   const size_t step = static_cast<size_t>(pitch);
@@ -800,36 +816,6 @@ StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch
   }
   return d.state.b.Within() ? StripStatus::Ok : StripStatus::OutOfData;
 }
-
-struct StepPixels {
-  static constexpr bool kStep = true;
-  CodeRunState state;
-  int colourBits;
-  bool first = true;
-
-  const StepRunTable& Table() const { return *kStepRuns[CodeRunTableFor(colourBits)]; }
-  static bool Stepping(const CodeRunState&) { return true; }
-
-  QM_STRIP_INLINE void Pass(const StepRunTable& table, CodeRunState& l, uint8_t* out, int& i, int n) const {
-    l.c = PutCodeRuns<true>(table, kStepLookBits, l.b, out, i, n, l.c, l.reversed);
-    if (i < n) Code(l, out, i);
-  }
-
-  QM_STRIP_INLINE void Code(CodeRunState& l, uint8_t* out, int& i) const {
-    WideBits& b = l.b;
-    if (b.held() < 16) b.Refill();
-    if (b.Take(1)) {
-      if (!b.Take(1)) {
-        l.c = static_cast<uint8_t>(b.Take(colourBits));
-        l.reversed = false;
-      } else {
-        if (b.Take(1)) l.reversed = !l.reversed;
-        l.c = static_cast<uint8_t>(l.reversed ? l.c + 1 : l.c - 1);
-      }
-    }
-    out[i++] = l.c;
-  }
-};
 
 template <StripOrder O, bool T>
 StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch, int height, int bits,
@@ -1084,8 +1070,8 @@ template <class Pixels0>
 void DecodeSteppedWith(Stepped k1, const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t t,
                        StripStatus* status) {
   switch (k1) {
-    case Stepped::Delta: return DecodeStepped<Pixels0, DeltaPixels<false>>(s0, s1, pitch, height, t, status);
-    case Stepped::DeltaRun: return DecodeStepped<Pixels0, DeltaPixels<true>>(s0, s1, pitch, height, t, status);
+    case Stepped::Delta: return DecodeStepped<Pixels0, DeltaPixels>(s0, s1, pitch, height, t, status);
+    case Stepped::DeltaRun: return DecodeStepped<Pixels0, DeltaRunPixels>(s0, s1, pitch, height, t, status);
     default: return DecodeStepped<Pixels0, StepPixels>(s0, s1, pitch, height, t, status);
   }
 }
@@ -1105,8 +1091,8 @@ void DecodeTwoStrips(uint8_t code0, const uint8_t* data0, size_t available0, uin
   const SteppedStrip s0{data0, available0, dst0, *c0}, s1{data1, available1, dst1, *c1};
   const uint8_t t = transparentColour;
   switch (k0) {
-    case Stepped::Delta: return DecodeSteppedWith<DeltaPixels<false>>(k1, s0, s1, pitch, height, t, status);
-    case Stepped::DeltaRun: return DecodeSteppedWith<DeltaPixels<true>>(k1, s0, s1, pitch, height, t, status);
+    case Stepped::Delta: return DecodeSteppedWith<DeltaPixels>(k1, s0, s1, pitch, height, t, status);
+    case Stepped::DeltaRun: return DecodeSteppedWith<DeltaRunPixels>(k1, s0, s1, pitch, height, t, status);
     default: return DecodeSteppedWith<StepPixels>(k1, s0, s1, pitch, height, t, status);
   }
 }
