@@ -444,8 +444,7 @@ struct CodeRunLane {
 };
 
 template <bool Step, size_t N>
-QM_STRIP_INLINE void PutCodeRun(const CodeRunTable<N>& table, uint64_t lookMask, WideBits& b,
-                                                      CodeRunLane& l) {
+QM_STRIP_INLINE void PutCodeRun(const CodeRunTable<N>& table, uint64_t lookMask, WideBits& b, CodeRunLane& l) {
   const uint64_t index = (b.Peek() & lookMask) + l.half;
   l.step = table.steps[index];
   StripLanes offsets, keep;
@@ -468,8 +467,8 @@ QM_STRIP_INLINE void PutCodeRun(const CodeRunTable<N>& table, uint64_t lookMask,
 // colour after the last pixel. Reversed: the step codec's direction, in and
 // out.
 template <bool Step, size_t N>
-QM_STRIP_INLINE uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, WideBits& b, uint8_t* out, int& i, int n,
-                           uint8_t c, bool& reversed) {
+QM_STRIP_INLINE uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, WideBits& b, uint8_t* out, int& i,
+                                    int n, uint8_t c, bool& reversed) {
   const uint64_t lookMask = (uint64_t{1} << lookBits) - 1u;
   CodeRunLane l{StripLanes{} + c, Step && reversed ? uint64_t{1} << lookBits : 0u, out + i};
   uint8_t* const end = out + n;
@@ -503,6 +502,7 @@ enum class LaneNext : uint8_t {
   Code,   // the next code bit by bit (the last step gave no pixel)
   Alone,  // fewer than 32 pixels are left: the strip finishes on its own
 };
+
 // The bits are copied to locals: the pixel stores could otherwise alias them.
 template <bool Step0, bool Step1, size_t N0, size_t N1>
 void PutCodeRunsTwo(const CodeRunTable<N0>& table0, WideBits& bits0, uint8_t* out0, int& i0, uint8_t& c0,
@@ -754,7 +754,13 @@ using DeltaPixels = CodeRunPixels<StripCodecKind::Delta>;
 using DeltaRunPixels = CodeRunPixels<StripCodecKind::DeltaRun>;
 using StepPixels = CodeRunPixels<StripCodecKind::Step>;
 
-// The first pixel of a strip is its colour byte.
+// A decoder at the start of a strip's data: its first byte is the first colour.
+template <class Pixels>
+Pixels StartPixels(const uint8_t* data, size_t available, int colourBits) {
+  return Pixels{{WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, colourBits};
+}
+
+// The first pixel of a strip is its colour byte. Returns the state to work on.
 template <class Pixels>
 CodeRunState BeginChunk(Pixels& d, uint8_t* out, int n, int& i) {
   i = 0;
@@ -804,8 +810,7 @@ StripStatus Delta(const uint8_t* data, size_t available, uint8_t* dst, int pitch
                   uint8_t transparentColour) {
   if (width > kStripChunk)
     return DeltaByPixel<Runs, T>(data, available, dst, pitch, width, height, bits, transparentColour);
-  CodeRunPixels<Runs ? StripCodecKind::DeltaRun : StripCodecKind::Delta> d{
-      {WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
+  auto d = StartPixels<std::conditional_t<Runs, DeltaRunPixels, DeltaPixels>>(data, available, bits);
   uint8_t buf[kStripChunk + 8];  // runs are written eight bytes at a time
   const int rowsPerChunk = kStripChunk / width;
   const size_t step = static_cast<size_t>(pitch);
@@ -822,7 +827,7 @@ StripStatus Step(const uint8_t* data, size_t available, uint8_t* dst, int pitch,
                  uint8_t transparentColour) {
   if (height > kStripChunk / kStripWidth)
     return StepByPixel<O, T>(data, available, dst, pitch, height, bits, transparentColour);
-  StepPixels d{{WideBits(data, available, 1), available ? data[0] : uint8_t{0}}, bits};
+  auto d = StartPixels<StepPixels>(data, available, bits);
   uint8_t buf[kStripChunk];
   DecodeChunk(d, buf, kStripWidth * height);
   if constexpr (O == StripOrder::Rows)
@@ -1035,11 +1040,6 @@ struct SteppedStrip {
   StripCodec codec;
 };
 
-template <class Pixels>
-Pixels PixelsOf(const SteppedStrip& s) {
-  return Pixels{{WideBits(s.data, s.available, 1), s.available ? s.data[0] : uint8_t{0}}, s.codec.colourBits};
-}
-
 // A decoded strip from its linear buffer to the destination.
 void PutStrip(const SteppedStrip& s, const uint8_t* buf, int pitch, int height, uint8_t transparentColour) {
   const size_t step = static_cast<size_t>(pitch);
@@ -1056,8 +1056,8 @@ void PutStrip(const SteppedStrip& s, const uint8_t* buf, int pitch, int height, 
 template <class Pixels0, class Pixels1>
 void DecodeStepped(const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t transparentColour,
                    StripStatus* status) {
-  Pixels0 d0 = PixelsOf<Pixels0>(s0);
-  Pixels1 d1 = PixelsOf<Pixels1>(s1);
+  auto d0 = StartPixels<Pixels0>(s0.data, s0.available, s0.codec.colourBits);
+  auto d1 = StartPixels<Pixels1>(s1.data, s1.available, s1.codec.colourBits);
   uint8_t buf0[kStripChunk + 8], buf1[kStripChunk + 8];  // runs are written eight bytes at a time
   DecodeChunks(d0, buf0, d1, buf1, kStripWidth * height);
   PutStrip(s0, buf0, pitch, height, transparentColour);
