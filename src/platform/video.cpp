@@ -104,7 +104,8 @@ QM_PERMUTE_TARGET inline __attribute__((always_inline)) void LookUpSixtyFour(con
                                                                              int32_t count,
                                                                              const __m512i (&table)[3][4]) {
   const __mmask64 mask = count >= 64 ? ~__mmask64{0} : (__mmask64{1} << count) - 1;
-  // Index dword 4L+k holds the pixels of dword 4k+L.
+  // Index dword 4L+k holds the pixels of dword 4k+L. (The permute is the
+  // masked form, every lane kept: gcc warns of the plain one's undefined source.)
   const __m512i order = _mm512_set_epi32(15, 11, 7, 3, 14, 10, 6, 2, 13, 9, 5, 1, 12, 8, 4, 0);
   const __m512i index = _mm512_maskz_permutexvar_epi32(0xFFFF, order, _mm512_maskz_loadu_epi8(mask, s));
   const __mmask64 high = _mm512_movepi8_mask(index);

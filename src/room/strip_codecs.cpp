@@ -492,55 +492,6 @@ QM_STRIP_INLINE uint8_t PutCodeRuns(const CodeRunTable<N>& table, int lookBits, 
   return l.colour[0];
 }
 
-// Two strips' table steps side by side. Each strip's steps wait on the one
-// before them, so two independent strips keep the processor twice as busy.
-// Runs while both strips have 32 pixels to go and neither last step was
-// empty; afterwards `next0` / `next1` say how each strip goes on. At least
-// one of them is not Steps.
-enum class LaneNext : uint8_t {
-  Steps,  // more table steps
-  Code,   // the next code bit by bit (the last step gave no pixel)
-  Alone,  // fewer than 32 pixels are left: the strip finishes on its own
-};
-
-// The bits are copied to locals: the pixel stores could otherwise alias them.
-template <bool Step0, bool Step1, size_t N0, size_t N1>
-void PutCodeRunsTwo(const CodeRunTable<N0>& table0, WideBits& bits0, uint8_t* out0, int& i0, uint8_t& c0,
-                    bool& reversed0, const CodeRunTable<N1>& table1, WideBits& bits1, uint8_t* out1, int& i1,
-                    uint8_t& c1, bool& reversed1, int n, LaneNext& next0, LaneNext& next1) {
-  WideBits b0 = bits0, b1 = bits1;
-  constexpr int kLook0 = Step0 ? kStepLookBits : kDeltaLookBits, kLook1 = Step1 ? kStepLookBits : kDeltaLookBits;
-  constexpr uint64_t kMask0 = (uint64_t{1} << kLook0) - 1u, kMask1 = (uint64_t{1} << kLook1) - 1u;
-  CodeRunLane l0{StripLanes{} + c0, Step0 && reversed0 ? uint64_t{1} << kLook0 : 0u, out0 + i0};
-  CodeRunLane l1{StripLanes{} + c1, Step1 && reversed1 ? uint64_t{1} << kLook1 : 0u, out1 + i1};
-  uint8_t* const end0 = out0 + n;
-  uint8_t* const end1 = out1 + n;
-  constexpr int kRoom = 4 * kCodeRunPixels;
-  while (end0 - l0.at >= kRoom && end1 - l1.at >= kRoom) {
-    b0.Refill();
-    b1.Refill();
-#pragma GCC unroll 4
-    for (int k = 0; k < 4; ++k) {
-      PutCodeRun<Step0>(table0, kMask0, b0, l0);
-      PutCodeRun<Step1>(table1, kMask1, b1, l1);
-    }
-    if (!(l0.step & 0xFF00u) || !(l1.step & 0xFF00u)) break;
-  }
-  const auto next = [&](const CodeRunLane& l, uint8_t* end) {
-    return !(l.step & 0xFF00u) ? LaneNext::Code : end - l.at < kRoom ? LaneNext::Alone : LaneNext::Steps;
-  };
-  next0 = next(l0, end0);
-  next1 = next(l1, end1);
-  bits0 = b0;
-  bits1 = b1;
-  i0 = static_cast<int>(l0.at - out0);
-  i1 = static_cast<int>(l1.at - out1);
-  c0 = l0.colour[0];
-  c1 = l1.colour[0];
-  if constexpr (Step0) reversed0 = l0.half != 0;
-  if constexpr (Step1) reversed1 = l1.half != 0;
-}
-
 // Eight pixels `src` over eight pixels `old`: each byte of `src` except those
 // equal to the transparent colour.
 uint64_t BlendOpaque(uint64_t src, uint64_t old, uint8_t transparentColour) {
@@ -704,7 +655,7 @@ struct CodeRunPixels {
   int colourBits;
   bool first = true;
 
-  const Table& Runs() const {
+  const Table& CodeRuns() const {
     if constexpr (kStep) return *kStepRuns[CodeRunTableFor(colourBits)];
     else return *(kRuns ? kDeltaRunRuns : kDeltaRuns)[CodeRunTableFor(colourBits)];
   }
@@ -773,18 +724,68 @@ CodeRunState BeginChunk(Pixels& d, uint8_t* out, int n, int& i) {
 
 template <class Pixels>
 void DecodeChunk(Pixels& d, uint8_t* out, int n) {
-  const auto& table = d.Runs();
+  const auto& table = d.CodeRuns();
   int i;
   CodeRunState l = BeginChunk(d, out, n, i);
   while (i < n) d.Pass(table, l, out, i, n);
   d.state = l;
 }
 
+// Two strips' table steps side by side. Each strip's steps wait on the one
+// before them, so two independent strips keep the processor twice as busy.
+// Runs while both strips have 32 pixels to go and neither last step was
+// empty; afterwards `next0` / `next1` say how each strip goes on. At least
+// one of them is not Steps.
+enum class LaneNext : uint8_t {
+  Steps,  // more table steps
+  Code,   // the next code bit by bit (the last step gave no pixel)
+  Alone,  // fewer than 32 pixels are left: the strip finishes on its own
+};
+
+// The bits are copied to locals: the pixel stores could otherwise alias them.
+template <class Pixels0, class Pixels1>
+void PutCodeRunsTwo(const typename Pixels0::Table& table0, CodeRunState& s0, uint8_t* out0, int& i0,
+                    const typename Pixels1::Table& table1, CodeRunState& s1, uint8_t* out1, int& i1, int n,
+                    LaneNext& next0, LaneNext& next1) {
+  constexpr bool kStep0 = Pixels0::kStep, kStep1 = Pixels1::kStep;
+  constexpr int kLook0 = Pixels0::kLookBits, kLook1 = Pixels1::kLookBits;
+  constexpr uint64_t kMask0 = (uint64_t{1} << kLook0) - 1u, kMask1 = (uint64_t{1} << kLook1) - 1u;
+  WideBits b0 = s0.b, b1 = s1.b;
+  CodeRunLane l0{StripLanes{} + s0.c, kStep0 && s0.reversed ? uint64_t{1} << kLook0 : 0u, out0 + i0};
+  CodeRunLane l1{StripLanes{} + s1.c, kStep1 && s1.reversed ? uint64_t{1} << kLook1 : 0u, out1 + i1};
+  uint8_t* const end0 = out0 + n;
+  uint8_t* const end1 = out1 + n;
+  constexpr int kRoom = 4 * kCodeRunPixels;
+  while (end0 - l0.at >= kRoom && end1 - l1.at >= kRoom) {
+    b0.Refill();
+    b1.Refill();
+#pragma GCC unroll 4
+    for (int k = 0; k < 4; ++k) {
+      PutCodeRun<kStep0>(table0, kMask0, b0, l0);
+      PutCodeRun<kStep1>(table1, kMask1, b1, l1);
+    }
+    if (!(l0.step & 0xFF00u) || !(l1.step & 0xFF00u)) break;
+  }
+  const auto next = [&](const CodeRunLane& l, uint8_t* end) {
+    return !(l.step & 0xFF00u) ? LaneNext::Code : end - l.at < kRoom ? LaneNext::Alone : LaneNext::Steps;
+  };
+  next0 = next(l0, end0);
+  next1 = next(l1, end1);
+  s0.b = b0;
+  s1.b = b1;
+  i0 = static_cast<int>(l0.at - out0);
+  i1 = static_cast<int>(l1.at - out1);
+  s0.c = l0.colour[0];
+  s1.c = l1.colour[0];
+  if constexpr (kStep0) s0.reversed = l0.half != 0;
+  if constexpr (kStep1) s1.reversed = l1.half != 0;
+}
+
 // Two strips' chunks of `n` pixels each, their table steps side by side.
 template <class Pixels0, class Pixels1>
 void DecodeChunks(Pixels0& d0, uint8_t* out0, Pixels1& d1, uint8_t* out1, int n) {
-  const auto& table0 = d0.Runs();
-  const auto& table1 = d1.Runs();
+  const auto& table0 = d0.CodeRuns();
+  const auto& table1 = d1.CodeRuns();
   int i0, i1;
   CodeRunState l0 = BeginChunk(d0, out0, n, i0), l1 = BeginChunk(d1, out1, n, i1);
   while (i0 < n && i1 < n) {
@@ -792,8 +793,7 @@ void DecodeChunks(Pixels0& d0, uint8_t* out0, Pixels1& d1, uint8_t* out1, int n)
     LaneNext next0 = d0.Stepping(l0) ? LaneNext::Steps : LaneNext::Alone;
     LaneNext next1 = d1.Stepping(l1) ? LaneNext::Steps : LaneNext::Alone;
     if (next0 == LaneNext::Steps && next1 == LaneNext::Steps)
-      PutCodeRunsTwo<Pixels0::kStep, Pixels1::kStep>(table0, l0.b, out0, i0, l0.c, l0.reversed, table1, l1.b, out1,
-                                                     i1, l1.c, l1.reversed, n, next0, next1);
+      PutCodeRunsTwo<Pixels0, Pixels1>(table0, l0, out0, i0, table1, l1, out1, i1, n, next0, next1);
     if (next0 == LaneNext::Code && i0 < n) d0.Code(l0, out0, i0);
     else if (next0 == LaneNext::Alone) d0.Pass(table0, l0, out0, i0, n);
     if (next1 == LaneNext::Code && i1 < n) d1.Code(l1, out1, i1);
@@ -1020,16 +1020,11 @@ StripStatus DecodeStrip(uint8_t code, const uint8_t* data, size_t available, uin
 
 namespace {
 
-// The codecs decoded by table steps, when a strip of `height` rows is one chunk.
-enum class Stepped : uint8_t { None, Delta, DeltaRun, Step };
-Stepped SteppedKind(const std::optional<StripCodec>& c, int height) {
-  if (!c || !BitsValid(c->colourBits) || height <= 0 || height > kStripChunk / kStripWidth) return Stepped::None;
-  switch (c->kind) {
-    case StripCodecKind::Delta: return Stepped::Delta;
-    case StripCodecKind::DeltaRun: return Stepped::DeltaRun;
-    case StripCodecKind::Step: return Stepped::Step;
-    default: return Stepped::None;
-  }
+// Whether a strip of `height` rows is decoded by table steps in one chunk.
+bool TableStepped(const std::optional<StripCodec>& c, int height) {
+  const bool kind = c && (c->kind == StripCodecKind::Delta || c->kind == StripCodecKind::DeltaRun ||
+                          c->kind == StripCodecKind::Step);
+  return kind && BitsValid(c->colourBits) && height > 0 && height <= kStripChunk / kStripWidth;
 }
 
 // One of two strips decoded side by side.
@@ -1067,11 +1062,11 @@ void DecodeStepped(const SteppedStrip& s0, const SteppedStrip& s1, int pitch, in
 }
 
 template <class Pixels0>
-void DecodeSteppedWith(Stepped k1, const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t t,
+void DecodeSteppedWith(const SteppedStrip& s0, const SteppedStrip& s1, int pitch, int height, uint8_t t,
                        StripStatus* status) {
-  switch (k1) {
-    case Stepped::Delta: return DecodeStepped<Pixels0, DeltaPixels>(s0, s1, pitch, height, t, status);
-    case Stepped::DeltaRun: return DecodeStepped<Pixels0, DeltaRunPixels>(s0, s1, pitch, height, t, status);
+  switch (s1.codec.kind) {
+    case StripCodecKind::Delta: return DecodeStepped<Pixels0, DeltaPixels>(s0, s1, pitch, height, t, status);
+    case StripCodecKind::DeltaRun: return DecodeStepped<Pixels0, DeltaRunPixels>(s0, s1, pitch, height, t, status);
     default: return DecodeStepped<Pixels0, StepPixels>(s0, s1, pitch, height, t, status);
   }
 }
@@ -1082,18 +1077,17 @@ void DecodeTwoStrips(uint8_t code0, const uint8_t* data0, size_t available0, uin
                      const uint8_t* data1, size_t available1, uint8_t* dst1, int pitch, int height,
                      uint8_t transparentColour, StripStatus* status) {
   const std::optional<StripCodec> c0 = StripCodecFor(code0), c1 = StripCodecFor(code1);
-  const Stepped k0 = SteppedKind(c0, height), k1 = SteppedKind(c1, height);
-  if (k0 == Stepped::None || k1 == Stepped::None) {
+  if (!TableStepped(c0, height) || !TableStepped(c1, height)) {
     status[0] = DecodeStrip(code0, data0, available0, dst0, pitch, height, transparentColour);
     status[1] = DecodeStrip(code1, data1, available1, dst1, pitch, height, transparentColour);
     return;
   }
   const SteppedStrip s0{data0, available0, dst0, *c0}, s1{data1, available1, dst1, *c1};
   const uint8_t t = transparentColour;
-  switch (k0) {
-    case Stepped::Delta: return DecodeSteppedWith<DeltaPixels>(k1, s0, s1, pitch, height, t, status);
-    case Stepped::DeltaRun: return DecodeSteppedWith<DeltaRunPixels>(k1, s0, s1, pitch, height, t, status);
-    default: return DecodeSteppedWith<StepPixels>(k1, s0, s1, pitch, height, t, status);
+  switch (c0->kind) {
+    case StripCodecKind::Delta: return DecodeSteppedWith<DeltaPixels>(s0, s1, pitch, height, t, status);
+    case StripCodecKind::DeltaRun: return DecodeSteppedWith<DeltaRunPixels>(s0, s1, pitch, height, t, status);
+    default: return DecodeSteppedWith<StepPixels>(s0, s1, pitch, height, t, status);
   }
 }
 
