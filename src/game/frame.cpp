@@ -756,6 +756,15 @@ LoopStep StepGuarded(Engine& e) {
   return step;
 }
 
+LoopStep CallGuarded(Engine& e, const std::function<void()>& body) {
+  LoopStep step;
+  int code = 0;
+  if (RunCatching(e, code, body)) return step;
+  step.finished = true;
+  step.code = FinishProgram(e, code);
+  return step;
+}
+
 int RunProgram(Engine& e) {
   int code = 0;
   if (!StartProgram(e, code)) return code;

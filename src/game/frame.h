@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "game/frame_state.h"
@@ -35,6 +36,9 @@ LoopStep StepProgram(Engine& e);
 // down and the code is the final status.
 bool StartGuarded(Engine& e, int& code);
 LoopStep StepGuarded(Engine& e);
+// The engine's work between two steps (a box the page opens again) with every
+// way out handled as StepGuarded does: `finished` when the program ended.
+LoopStep CallGuarded(Engine& e, const std::function<void()>& body);
 // The end of a run: the platform shut down, the recording closed, failed
 // screenshots and replay expectations counted into the status.
 int FinishProgram(Engine& e, int code);

@@ -11,7 +11,11 @@
 #ifdef QM_WEB
 #include <emscripten.h>
 
+#include "core/clock.h"
+#include "game/boxes.h"
+#include "platform/dialogs.h"
 #include "platform/web/web_platform.h"
+#include "sound/mixer.h"
 
 namespace {
 
@@ -24,6 +28,7 @@ struct WebRun {
   bool virtualClock = false;
   uint32_t resumeAt = 0;  // the real clock: no step before this time
   bool waiting = false;
+  bool holding = false;  // a box of the page's own is up
 };
 
 constexpr double kWebSliceMs = 12;
@@ -31,12 +36,44 @@ constexpr double kWebSliceMs = 12;
 // browser's calls and the frames' deadlines need not fall together.
 constexpr int32_t kWebSlackMs = 4;
 
+void Finish(const qm::LoopStep& step) {
+  emscripten_cancel_main_loop();
+  EM_ASM({ if (Module.qmFinished) Module.qmFinished($0); }, step.code);
+}
+
+// A box of the page's own holds the game, its clock and its sound, as a box
+// in the window does; the player's answer is taken by the box opened again.
+// False when the program ended.
+bool TakeBoxTurn(WebRun& run) {
+  qm::Engine& e = *run.engine;
+  const qm::WebBoxTurn turn = qm::TakeWebBoxTurn(*e.platform);
+  if (turn.holding != run.holding) {
+    run.holding = turn.holding;
+    qm::ClockPause(e, turn.holding ? 1 : 0);
+    qm::PauseMixer(e, turn.holding ? 1 : 0);
+  }
+  if (turn.reopen) {
+    const qm::LoopStep step = qm::CallGuarded(e, [&] {
+      if (turn.reopen == qm::kDlgPause) qm::ShowPauseDialog(e);
+      else qm::ShowOptionsDialog(e);
+    });
+    if (step.finished) {
+      Finish(step);
+      return false;
+    }
+    return TakeBoxTurn(run);  // a box opened inside it, or the one it opened from, is shown
+  }
+  return true;
+}
+
 void WebTick(void* arg) {
   WebRun& run = *static_cast<WebRun*>(arg);
   qm::Engine& e = *run.engine;
   const double sliceEnd = emscripten_get_now() + kWebSliceMs;
   bool ranFrame = false;
   for (;;) {
+    if (!TakeBoxTurn(run)) return;
+    if (run.holding) return;
     if (run.waiting) {
       const int32_t left = static_cast<int32_t>(run.resumeAt - e.platform->Milliseconds());
       if (left > 0) {
@@ -48,19 +85,20 @@ void WebTick(void* arg) {
     }
     const qm::LoopStep step = qm::StepGuarded(e);
     if (step.finished) {
-      emscripten_cancel_main_loop();
-      EM_ASM({ if (Module.qmFinished) Module.qmFinished($0); }, step.code);
+      Finish(step);
       return;
     }
     ranFrame = ranFrame || step.ranFrame;
     if (run.virtualClock) {
       // The virtual clock moves at once; frames run until the slice of real time is used.
       if (step.waitMs) e.platform->WaitUntil(e.platform->Milliseconds() + step.waitMs);
-      if (step.ranFrame && emscripten_get_now() >= sliceEnd) return;
     } else if (step.waitMs) {
       run.resumeAt = e.platform->Milliseconds() + step.waitMs;
       run.waiting = true;
     }
+    // Steps that never wait (a frame period of 0, fast mode) run back to back
+    // until the slice is used: the browser gets its turn at every picture.
+    if (emscripten_get_now() >= sliceEnd) return;
   }
 }
 

@@ -10,10 +10,21 @@ the game through the box that asks for its name). The test checks that:
     file equals the native one;
   - after the browser is closed and opened again on the same profile, the
     page loads that save from the browser's storage and plays on as natively;
+  - the page's address gives the engine only the options that write nothing
+    and read nothing but the game's own files: a link that names the stored
+    save for --record or --dump-vars leaves it as it was;
+  - one page at a time owns the player's files: a second tab of the game
+    waits, saying so, until the first is gone; a write to the browser's
+    storage keeps what another page stored there, and deletes only what this
+    page deleted;
   - on the page's real clock, the pointer, the buttons and the keys sent to
     the page reach the game as its window's would: the game's own recording
-    (--record) has them, at the picture's pixels the pointer was over; and
-    the first click starts the sound, which WebAudio then plays.
+    (--record) has them, at the picture's pixels the pointer was over; the
+    first click starts the sound, which an audio worklet then plays; the
+    picture fills the window, keeping its shape; F5 and Ctrl+R stay the
+    browser's; the pause box has the window's buttons (Play, Quit, Restart,
+    Options...) and holds the game while it is up;
+  - a game with a frame period of 0 leaves the page answering the browser.
 Chromium is driven through the DevTools protocol on a pipe (fds 3 and 4),
 with nothing but the Python standard library. Exit status 77: skipped (no
 Emscripten, no Chromium, or no web engine built).
@@ -136,7 +147,7 @@ class Browser:
         while b"\0" not in self.buffer:
             left = deadline - time.time()
             if left <= 0 or not select.select([self.from_chrome], [], [], left)[0]:
-                fail("Chromium did not answer in time")
+                raise TimeoutError("Chromium did not answer in time")
             chunk = os.read(self.from_chrome, 1 << 20)
             if not chunk:
                 fail("Chromium closed its pipe")
@@ -157,7 +168,13 @@ class Browser:
         elif method == "Runtime.exceptionThrown":
             self.console.append("exception: " + json.dumps(message["params"]["exceptionDetails"])[:500])
 
-    def call(self, method, params=None, session=True, timeout=60):
+    def call(self, method, params=None, session=True, timeout=60, on=None):
+        if on is not None:
+            saved, self.session = self.session, on
+            try:
+                return self.call(method, params, True, timeout)
+            finally:
+                self.session = saved
         wanted = self.send(method, params, session)
         deadline = time.time() + timeout
         while True:
@@ -175,11 +192,36 @@ class Browser:
             "Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
         self.session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
                                  session=False)["sessionId"]
+        self.target = target
         self.call("Page.enable")
         self.call("Runtime.enable")
 
-    def evaluate(self, expression, timeout=60):
-        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True}, timeout=timeout)
+    def open_tab(self):
+        """A second tab, its session returned (the calls' `on`)."""
+        target = self.call("Target.createTarget", {"url": "about:blank"}, session=False)["targetId"]
+        session = self.call("Target.attachToTarget", {"targetId": target, "flatten": True},
+                            session=False)["sessionId"]
+        self.call("Page.enable", on=session)
+        return session, target
+
+    def navigate(self, url, harness=None, on=None):
+        """Opens url; `harness`: engine options given as a test harness does, by script before the
+        page runs (window.qmHarnessArguments), which no address can do."""
+        script = None
+        if harness:
+            script = self.call("Page.addScriptToEvaluateOnNewDocument",
+                               {"source": "window.qmHarnessArguments = %s;" % json.dumps(harness)},
+                               on=on)["identifier"]
+        self.call("Page.navigate", {"url": url}, on=on)
+        return script
+
+    def forget_script(self, script, on=None):
+        if script:
+            self.call("Page.removeScriptToEvaluateOnNewDocument", {"identifier": script}, on=on)
+
+    def evaluate(self, expression, timeout=60, on=None, promise=False):
+        result = self.call("Runtime.evaluate", {"expression": expression, "returnByValue": True,
+                                                "awaitPromise": promise}, timeout=timeout, on=on)
         if "exceptionDetails" in result:
             fail("in the page: " + json.dumps(result["exceptionDetails"])[:800])
         return result["result"].get("value")
@@ -201,8 +243,8 @@ def base64_of(expression):
             "s+=String.fromCharCode.apply(null,b.subarray(i,i+32768));return btoa(s);})(" + expression + ")")
 
 
-def play_in_page(browser, url, expect_box):
-    browser.call("Page.navigate", {"url": url})
+def play_in_page(browser, url, expect_box, harness=None):
+    script = browser.navigate(url, harness)
     deadline = time.time() + RUN_TIMEOUT
     while True:
         code = browser.evaluate("window.Module && window.Module.qmExit")
@@ -211,6 +253,7 @@ def play_in_page(browser, url, expect_box):
         if time.time() > deadline:
             fail("the page did not finish its run in %d s; its console:\n%s" % (RUN_TIMEOUT, "\n".join(browser.console[-20:])))
         time.sleep(0.25)
+    browser.forget_script(script)
     if code != 0:
         fail("the engine in the page ended with status %s; its console:\n%s" % (code, "\n".join(browser.console[-30:])))
     if expect_box:
@@ -270,14 +313,134 @@ def run_native(engine, home, game, input_file, frames, shots, out_dir, audio=Non
     return time.time() - t0
 
 
+# The address's engine options and what the page gives the engine of them: only
+# --headless, --seed, --frames, -B<n> and --input of a file of the game's folder.
+ADDRESS_CASES = [
+    (["--headless", "--seed", "7", "--frames", "20"], ["--headless", "--seed", "7", "--frames", "20"]),
+    (["--seed=7", "--frames=3", "-B5"], ["--seed", "7", "--frames", "3", "-B5"]),
+    (["--record", "/home/web_user/.local/share/quillmoor/x.sav", "--seed", "1"], ["--seed", "1"]),
+    (["--record=/x", "--dump-vars", "/home/web_user/a", "--audio-out", "/b.wav", "--ini", "/c.ini",
+      "--screenshot", "1:/d.png", "--print-to", "/e", "--watch", "/f", "--game", "/g.KZ0"], []),
+    (["--input", "save.txt", "--input=tests/walk.txt"], ["--input", "/game/save.txt", "--input", "/game/tests/walk.txt"]),
+    (["--input", "../home/web_user/x", "--input", "/home/web_user/x", "--input", "a/../../b", "--input"], []),
+    (["--headless=1", "--inspect", "-d", "12", "--help", "--version", "--frames"], []),
+]
+
+
+def address_options_are_checked(browser):
+    for words, expected in ADDRESS_CASES:
+        got = browser.evaluate("window.qmAddressArguments(%s)" % json.dumps(words))
+        if got != expected:
+            fail("the page gives the engine %r for the address's %r, not %r" % (got, words, expected))
+    print("address: the page gives the engine only the options it allows (%d cases)" % len(ADDRESS_CASES))
+
+
+# The browser's storage of the player's files, read and written as the page's storage does.
+IDB = """function idb(mode, work) {
+  return new Promise(function(ok, bad) {
+    var open = indexedDB.open('/home/web_user');
+    open.onerror = function() { bad(open.error); };
+    open.onsuccess = function() {
+      var db = open.result, t = db.transaction(['FILE_DATA'], mode), out = {};
+      work(t.objectStore('FILE_DATA'), out);
+      t.oncomplete = function() { db.close(); ok(out.value); };
+      t.onerror = function() { db.close(); bad(t.error); };
+    };
+  });
+}
+function stored() {
+  return idb('readonly', function(store, out) { store.getAllKeys().onsuccess = function(e) { out.value = e.target.result; }; });
+}
+function written() {
+  var before = Module.qmStored || 0;
+  QM.store();
+  return new Promise(function(ok) {
+    (function wait() { if (!Module.qmStoring && Module.qmStored > before) ok(); else setTimeout(wait, 20); })();
+  });
+}
+"""
+OTHER_DIR = "/home/web_user/.local/share/another page"
+OTHER_FILE = OTHER_DIR + "/saved there.sav"
+OWN_FILE = "/home/web_user/written here.txt"
+
+
+def storage_keeps_other_pages_files(browser):
+    """A write keeps what another page stored meanwhile, and deletes only what this page deleted."""
+    keys = browser.evaluate(IDB + """(async function() {
+      var now = new Date();
+      await idb('readwrite', function(store) {
+        store.put({timestamp: now, mode: 16877}, %s);
+        store.put({timestamp: now, mode: 33188, contents: new Uint8Array([1, 2, 3])}, %s);
+      });
+      FS.writeFile(%s, 'here');
+      await written();
+      var after = await stored();
+      FS.unlink(%s);
+      await written();
+      return [after, await stored()];
+    })()""" % (json.dumps(OTHER_DIR), json.dumps(OTHER_FILE), json.dumps(OWN_FILE), json.dumps(OWN_FILE)),
+        promise=True)
+    first, second = keys
+    for name in (OTHER_DIR, OTHER_FILE, OWN_FILE):
+        if name not in first:
+            fail("the page's write lost %s from the browser's storage (it has %r)" % (name, first))
+    if OWN_FILE in second:
+        fail("a file the page deleted stays in the browser's storage")
+    if OTHER_FILE not in second:
+        fail("the page's second write lost %s, stored by another page" % OTHER_FILE)
+    print("storage: a write keeps what another page stored, and deletes what this page deleted")
+
+
+def second_tab_waits(browser, url):
+    """With the game open in this tab, a second tab waits and says so; it starts once the first is gone."""
+    session, target = browser.open_tab()
+    browser.navigate(url, on=session)
+    state = "({elsewhere: !!(window.Module && Module.qmElsewhere), started: typeof QM !== 'undefined' && " \
+            "QM.platform !== 0, status: (document.getElementById('status') || {}).textContent || ''})"
+    deadline = time.time() + 60
+    while True:
+        now = browser.evaluate(state, on=session)
+        if now["started"]:
+            fail("a second tab started the game while the first had it open")
+        if now["elsewhere"]:
+            break
+        if time.time() > deadline:
+            fail("the second tab neither waited nor started: %r" % now)
+        time.sleep(0.1)
+    if "open in another tab" not in now["status"]:
+        fail("the waiting tab does not say why it waits: %r" % now["status"])
+    time.sleep(1)
+    if browser.evaluate(state, on=session)["started"]:
+        fail("the second tab started the game while the first had it open")
+    # The first tab is closed; the second goes on as the test's page.
+    browser.call("Target.closeTarget", {"targetId": browser.target}, session=False)
+    browser.session, browser.target = session, target
+    browser.call("Runtime.enable")
+    deadline = time.time() + 60
+    while not browser.evaluate(state, on=session)["started"]:
+        if time.time() > deadline:
+            fail("the second tab did not start once the first had gone: %r" % browser.evaluate(state, on=session))
+        time.sleep(0.1)
+    print("second tab: it waited, saying the game was open in another tab, and started once that one had gone")
+
+
 def input_reaches_the_game(browser, base_url):
     """Real pointer and key events on the page, found again in the game's recording."""
-    browser.call("Page.navigate", {"url": base_url + "?arg=--record&arg=/input.txt&arg=--seed&arg=" + SEED})
+    script = browser.navigate(base_url, harness=["--record", "/input.txt", "--seed", SEED])
     deadline = time.time() + RUN_TIMEOUT
     while not browser.evaluate("typeof QM !== 'undefined' && QM.platform !== 0 && !!QM.canvas"):
         if time.time() > deadline:
             fail("the game did not start in the page")
         time.sleep(0.1)
+    browser.forget_script(script)
+    # The picture fills the window, keeping its shape (in quarter steps of its size), in the middle.
+    size = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                            "return [r.left,r.top,r.width,r.height,window.innerWidth,window.innerHeight];})()")
+    zoom = min(size[4] / 640, size[5] / 480)
+    zoom = max(1, int(zoom * 4) / 4) if zoom >= 1 else zoom
+    want = [(size[4] - 640 * zoom) / 2, (size[5] - 480 * zoom) / 2, 640 * zoom, 480 * zoom]
+    if any(abs(a - b) > 1 for a, b in zip(size[:4], want)):
+        fail("in a window of %dx%d the picture is at %r, not %r" % (size[4], size[5], size[:4], want))
 
     def at(x, y):
         # The page position over picture pixel (x, y), wherever the page placed and scaled the picture.
@@ -321,10 +484,12 @@ def input_reaches_the_game(browser, base_url):
     recorded("press right")
     # The click started the sound: the game's samples reach WebAudio (a second of them is waited for).
     deadline = time.time() + 60
-    while not browser.evaluate("!!QM.audio && QM.audio.ctx.state === 'running' && QM.audio.played >= 11025"):
+    while not browser.evaluate("!!QM.audio && QM.audio.ctx.state === 'running' && QM.audio.played >= 11025 && "
+                               "QM.audio.node instanceof AudioWorkletNode"):
         if time.time() > deadline:
-            fail("the page's sound did not start after a click: %s" %
-                 browser.evaluate("JSON.stringify(QM.audio && {state: QM.audio.ctx.state, played: QM.audio.played})"))
+            fail("the page's sound did not start in an audio worklet after a click: %s" %
+                 browser.evaluate("JSON.stringify(QM.audio && {state: QM.audio.ctx.state, played: QM.audio.played, "
+                                  "node: String(QM.audio.node)})"))
         time.sleep(0.1)
     key("keyDown", "x", "KeyX", 88, "x")
     key("keyUp", "x", "KeyX", 88)
@@ -340,7 +505,89 @@ def input_reaches_the_game(browser, base_url):
     recorded("key Shift")
     key("keyUp", "Shift", "ShiftLeft", 16)
     print("input run: the pointer, both buttons, a character, Escape, F7 and a held Shift reached the game, "
-          "and the first click started the sound")
+          "the first click started the sound, and the picture fills the window")
+
+    pause_box_holds_the_game(browser, key)
+    # The browser's keys for loading the page again stay the browser's; the game's keys are the game's.
+    for name, ctrl, shift, browsers in [("F5", False, False, True), ("r", True, False, True),
+                                        ("R", True, True, True), ("F7", False, False, False),
+                                        ("x", True, False, False), ("Tab", False, False, False)]:
+        taken = browser.evaluate("!window.dispatchEvent(new KeyboardEvent('keydown', {key: %s, ctrlKey: %s, "
+                                 "shiftKey: %s, cancelable: true}))" %
+                                 (json.dumps(name), json.dumps(ctrl), json.dumps(shift)))
+        if taken == browsers:
+            fail("the page %s %s%s%s" % ("takes" if taken else "leaves the browser", "Ctrl+" if ctrl else "",
+                                         "Shift+" if shift else "", name))
+    print("keys: F5 and Ctrl+R stay the browser's; the game's keys are the game's")
+
+
+PAUSE_BUTTONS = ["Play", "Quit", "Restart", "Options..."]
+BOX = """(function(){var b=document.getElementById('box');if(!b||b.hidden)return null;
+  return {caption:b.querySelector('h1').textContent,
+          buttons:Array.from(b.querySelectorAll('button')).map(function(x){return x.textContent;}),
+          checks:Array.from(b.querySelectorAll('input')).map(function(x){return x.parentNode.textContent.trim();})};})()"""
+
+
+def pause_box_holds_the_game(browser, key):
+    """The pause key opens the page's pause box with the window's buttons; the game stands still under it."""
+    def box(want, what):
+        deadline = time.time() + 30
+        while True:
+            got = browser.evaluate(BOX)
+            if (got is None) == (want is None) and (got is None or got["caption"] == want):
+                return got
+            if time.time() > deadline:
+                fail("%s: the page's box is %r (dialogs: %r)" % (what, got, browser.dialogs[-3:]))
+            time.sleep(0.1)
+
+    def press(label):
+        browser.evaluate("Array.from(document.querySelectorAll('#box button')).filter(function(b){"
+                         "return b.textContent===%s;})[0].click()" % json.dumps(label))
+
+    key("keyDown", "p", "KeyP", 80, "p")
+    key("keyUp", "p", "KeyP", 80)
+    paused = box("The Keeper's Lamp", "the pause key")
+    if paused["buttons"] != PAUSE_BUTTONS:
+        fail("the pause box's buttons are %r, not %r" % (paused["buttons"], PAUSE_BUTTONS))
+    passes = browser.evaluate("QM.passes")
+    time.sleep(0.5)
+    if browser.evaluate("QM.passes") != passes:
+        fail("the game went on under the pause box")
+    press("Options...")
+    options = box("The Keeper's Lamp - Options", "Options... of the pause box")
+    for wanted in ("Subtitles", "Music", "Sound effects", "Quick text"):
+        if wanted not in options["checks"]:
+            fail("the options box has no %r: %r" % (wanted, options))
+    press("Cancel")
+    box("The Keeper's Lamp", "Cancel of the options box")
+    press("Play")
+    box(None, "Play of the pause box")
+    deadline = time.time() + 10
+    while browser.evaluate("QM.passes") <= passes:
+        if time.time() > deadline:
+            fail("the game did not go on after Play")
+        time.sleep(0.1)
+    print("pause box: %r, the game held under it; Options... opened the options box, whose Cancel "
+          "went back to it; Play went on" % paused["buttons"])
+
+
+def zero_period_page_answers(browser, url):
+    """A game whose frames run back to back (a frame period of 0) leaves the page answering."""
+    browser.call("Page.navigate", {"url": url})
+    deadline = time.time() + RUN_TIMEOUT
+    try:
+        while not browser.evaluate("typeof QM !== 'undefined' && QM.platform !== 0 && QM.passes > 0", timeout=20):
+            if time.time() > deadline:
+                fail("the game with a frame period of 0 did not start in the page")
+            time.sleep(0.2)
+        first = browser.evaluate("QM.passes", timeout=20)
+        time.sleep(2)
+        then = browser.evaluate("QM.passes", timeout=20)
+    except TimeoutError:
+        fail("the page of a game with a frame period of 0 stopped answering")
+    if then <= first:
+        fail("the game with a frame period of 0 stood still in the page (%d frames, then %d)" % (first, then))
+    print("frame period 0: the page kept answering, %d frames in 2 s" % (then - first))
 
 
 def saves_in(folder):
@@ -387,6 +634,22 @@ def main():
         for name in ("index.html", "quillmoor.js", "quillmoor.wasm", "game/SAMPLE.KZ0", "game/SAMPLE.KZ1"):
             if not os.path.isfile(os.path.join(site, name)):
                 fail("the exported folder has no " + name)
+        # The same game with frames back to back (a frame period of 0), in a folder of the site.
+        zero_src = os.path.join(work, "zero")
+        shutil.copytree(a.game, os.path.join(zero_src, "sample"))
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(a.game)), "kit"), os.path.join(zero_src, "kit"))
+        boot = os.path.join(zero_src, "sample", "scripts", "boot.quill")
+        with open(boot) as f:
+            text = f.read()
+        zero_text = "\n".join("min_jiffies = 0" if l.startswith("min_jiffies =") else l for l in text.split("\n"))
+        if zero_text == text:
+            fail("the sample's boot script sets no min_jiffies")
+        with open(boot, "w") as f:
+            f.write(zero_text)
+        r = subprocess.run([a.quillkit, "export-web", os.path.join(zero_src, "sample"), os.path.join(site, "zero"),
+                            "--engine", a.web_engine], capture_output=True, text=True)
+        if r.returncode != 0:
+            fail("quillkit export-web of the game with a frame period of 0: " + r.stdout + r.stderr)
         # The replays, beside the game's files: the save run, and the load run up to the study.
         shutil.copy(os.path.join(a.game, "tests", "save_midway.txt"), os.path.join(site, "game", "save.txt"))
         with open(os.path.join(a.game, "tests", "load_and_finish.txt")) as f:
@@ -425,10 +688,10 @@ def main():
         browser = Browser(chromium, profile, log)
         try:
             browser.open_page()
-            url = (base + "&arg=--input&arg=save.txt&fetch=save.txt&arg=--frames&arg=%d"
-                   "&arg=--audio-out&arg=/sound.wav&shots=%s" % (SAVE_RUN_FRAMES, ",".join(map(str, SAVE_RUN_SHOTS))))
+            url = (base + "&arg=--input&arg=save.txt&fetch=save.txt&arg=--frames&arg=%d&shots=%s" %
+                   (SAVE_RUN_FRAMES, ",".join(map(str, SAVE_RUN_SHOTS))))
             t0 = time.time()
-            play_in_page(browser, url, expect_box=True)
+            play_in_page(browser, url, expect_box=True, harness=["--audio-out", "/sound.wav"])
             page_seconds = time.time() - t0
             compare_pictures("save run", native, captures(browser, SAVE_RUN_SHOTS), SAVE_RUN_SHOTS)
             with open(os.path.join(native, "sound.wav"), "rb") as f:
@@ -461,12 +724,24 @@ def main():
         browser = Browser(chromium, profile, log)
         try:
             browser.open_page()
-            url = (base + "&arg=--input&arg=load.txt&fetch=load.txt&arg=--frames&arg=%d&shots=%s" %
-                   (LOAD_RUN_FRAMES, ",".join(map(str, LOAD_RUN_SHOTS))))
+            # The address also names the stored save for the engine's output files, as a link might.
+            stored_save = "/home/web_user/.local/share/" + sorted(native_saves)[0]
+            url = (base + "&arg=--input&arg=load.txt&fetch=load.txt&arg=--frames&arg=%d&shots=%s"
+                   "&arg=--record&arg=%s&arg=--dump-vars&arg=%s" %
+                   (LOAD_RUN_FRAMES, ",".join(map(str, LOAD_RUN_SHOTS)), stored_save, stored_save))
             play_in_page(browser, url, expect_box=False)
             compare_pictures("load run", native_load, captures(browser, LOAD_RUN_SHOTS), LOAD_RUN_SHOTS)
-            print("load run: the save survived the browser's restart, and the replay's expectations held")
-            input_reaches_the_game(browser, "http://127.0.0.1:%d/index.html" % port)
+            for rel, data in native_saves.items():
+                if read_page_file(browser, "/home/web_user/.local/share/" + rel) != data:
+                    fail("the page's %s changed in a run whose address named it for --record and --dump-vars" % rel)
+            print("load run: the save survived the browser's restart and an address naming it for the engine's "
+                  "output, and the replay's expectations held")
+            address_options_are_checked(browser)
+            storage_keeps_other_pages_files(browser)
+            page = "http://127.0.0.1:%d/index.html" % port
+            second_tab_waits(browser, page)
+            input_reaches_the_game(browser, page)
+            zero_period_page_answers(browser, "http://127.0.0.1:%d/zero/index.html" % port)
         finally:
             browser.close()
             server.shutdown()
@@ -477,4 +752,7 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    try:
+        main()
+    except TimeoutError as e:
+        fail(str(e))

@@ -22,10 +22,13 @@ constexpr const char* kExportWebUsage = "usage: quillkit export-web GAMEDIR OUTD
 
 // The page that plays the game: the canvas in a box of the size the engine
 // asks for, and the engine told where its files are. The page's address may
-// add engine options (arg=OPTION, once per word), files of the game's folder
-// to load besides the game (fetch=NAME), a zoom (zoom=N; by default the
-// picture fills the window) and, for tests, the
-// frames whose pictures the page keeps (shots=F,F,...).
+// add a few engine options (arg=OPTION, once per word: only those of
+// kAddressOptions, below, which write nothing and read nothing but a file of
+// the game's own folder), files of the game's folder to load besides the
+// game (fetch=NAME), a zoom (zoom=N; by default the picture fills the window)
+// and, for tests, the frames whose pictures the page keeps (shots=F,F,...).
+// A test harness that runs script in the page before it starts may give the
+// engine any options (window.qmHarnessArguments); an address cannot.
 constexpr const char* kPageHead = R"(<!doctype html>
 <html lang="en">
 <head>
@@ -35,24 +38,84 @@ constexpr const char* kPageHead = R"(<!doctype html>
 <style>
 html, body { margin: 0; height: 100%; background: #000; color: #bbb; font: 14px sans-serif; }
 body { display: flex; align-items: center; justify-content: center; overflow: hidden; }
-#screen { display: flex; align-items: center; justify-content: center; background: #000; width: 640px; height: 480px; }
+#screen { display: flex; align-items: center; justify-content: center; background: #000; width: 640px; height: 480px; flex: none; }
 #screen canvas { display: block; width: 640px; height: 480px; image-rendering: pixelated; image-rendering: crisp-edges; }
 #status { position: fixed; left: 8px; bottom: 8px; }
+#box { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; background: rgba(0, 0, 0, 0.35); }
+#box[hidden] { display: none; }
+#box form { background: #e8e8e8; color: #000; border: 1px solid #777; box-shadow: 0 4px 24px #000; min-width: 260px; max-width: 560px; }
+#box h1 { font-size: 14px; margin: 0; padding: 6px 10px; background: #335; color: #fff; }
+#box .body { padding: 10px 14px; }
+#box p { margin: 6px 0; white-space: pre-wrap; }
+#box fieldset { margin: 8px 0; border: 1px solid #aaa; }
+#box label { display: block; margin: 3px 0; }
+#box textarea { width: 100%; height: 180px; font: 12px monospace; }
+#box .buttons { display: flex; flex-wrap: wrap; gap: 6px; justify-content: flex-end; padding: 0 14px 12px; }
+#box button { min-width: 80px; padding: 4px 10px; }
 </style>
 </head>
 <body>
 <div id="screen"><canvas id="canvas" width="640" height="480"></canvas></div>
+<div id="box" hidden></div>
 <div id="status">Loading...</div>
 <script>
 (function() {
   var query = new URLSearchParams(window.location.search);
   var status = document.getElementById('status');
-  var args = ['--game', '/game/@NAME@.KZ0'];
-  query.getAll('arg').forEach(function(a) { args.push(a); });
+  // The engine options an address may add, and whether each takes a value.
+  var kAddressOptions = {'--headless': false, '--seed': true, '--frames': true, '--input': true};
+  // A file of the game's own folder (loaded with fetch=): a relative name that never climbs out of it.
+  function gameFile(name) {
+    return name && name[0] !== '/' && name.split('/').indexOf('..') < 0 ? name : null;
+  }
+  // The address's words as engine options: every word not allowed is left out (an option not
+  // allowed, and a value that belongs to none allowed), and said on the console.
+  window.qmAddressArguments = function(words) {
+    var out = [], left = [];
+    for (var i = 0; i < words.length; ++i) {
+      var word = words[i], name = word, value = null, eq = word.indexOf('=');
+      if (word.lastIndexOf('--', 0) === 0 && eq > 0) {
+        name = word.substring(0, eq);
+        value = word.substring(eq + 1);
+      }
+      if (/^-B-?[0-9]+$/.test(word)) {
+        out.push(word);
+        continue;
+      }
+      if (!kAddressOptions.hasOwnProperty(name)) {
+        left.push(word);
+        continue;
+      }
+      if (kAddressOptions[name] && value === null) {
+        if (i + 1 >= words.length) {
+          left.push(word);
+          continue;
+        }
+        value = words[++i];
+      }
+      if (!kAddressOptions[name] && value !== null) {
+        left.push(word);
+        continue;
+      }
+      if (name === '--input') {
+        if (gameFile(value) === null) {
+          left.push(word, value);
+          continue;
+        }
+        value = '/game/' + value;
+      }
+      out.push(name);
+      if (value !== null) out.push(value);
+    }
+    if (left.length) console.warn('quillmoor: the address may not give the engine ' + JSON.stringify(left));
+    return out;
+  };
+  var args = ['--game', '/game/@NAME@.KZ0'].concat(window.qmAddressArguments(query.getAll('arg')),
+                                                 window.qmHarnessArguments || []);
   var files = @FILES@;
   // Only names inside the game's folder.
   query.getAll('fetch').forEach(function(f) {
-    if (f && f.split('/').indexOf('..') < 0 && f[0] !== '/') files.push(f);
+    if (gameFile(f) !== null) files.push(f);
   });
   // The picture as large as the window lets it be (zoom=N: N times, whole pixels kept sharp).
   var screen = document.getElementById('screen');

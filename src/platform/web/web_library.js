@@ -22,11 +22,13 @@ var QmWebLibrary = {
     post: function(type, a, b) {
       if (QM.platform) Module['_qm_web_post'](QM.platform, type, a | 0, b | 0);
     },
-    // A page position as client coordinates of the engine's window.
+    // A page position as client coordinates of the engine's window: the
+    // position over the picture as shown, where the engine places the picture
+    // (`place`).
     clientPoint: function(ev) {
-      var r = QM.screen.getBoundingClientRect();
-      var x = r.width > 0 ? (ev.clientX - r.left) * QM.width / r.width : 0;
-      var y = r.height > 0 ? (ev.clientY - r.top) * QM.height / r.height : 0;
+      var r = QM.canvas.getBoundingClientRect(), p = QM.place;
+      var x = r.width > 0 ? p.left + (ev.clientX - r.left) * p.width / r.width : 0;
+      var y = r.height > 0 ? p.top + (ev.clientY - r.top) * p.height / r.height : 0;
       return [Math.floor(x), Math.floor(y)];
     },
     keyBit: function(key) {
@@ -49,6 +51,8 @@ var QmWebLibrary = {
     // control characters typed), and the function keys.
     keyDown: function(ev) {
       var k = ev.key, M = QM.MSG, handled = true;
+      // Loading the page again (F5, Ctrl+R, with Shift or not) stays the browser's.
+      if (k === 'F5' || (ev.ctrlKey && !ev.altKey && (k === 'r' || k === 'R'))) return;
       var f = /^F([0-9]+)$/.exec(k);
       if (k === 'F12') {
         if (!ev.repeat) QM.post(M.ToggleInspector, 0, 0);
@@ -74,6 +78,8 @@ var QmWebLibrary = {
       if (handled) ev.preventDefault();
     },
     // Sound: started by the player's first click or key, as browsers want.
+    // The samples go to an audio worklet (QM.soundProcessor) in chunks; it
+    // plays them from a ring, at the context's rate, and tells how many it played.
     startAudio: function() {
       if (QM.audio) {
         if (QM.audio.ctx.state === 'suspended') QM.audio.ctx.resume();
@@ -87,45 +93,233 @@ var QmWebLibrary = {
       } catch (e) {
         ctx = new AC();
       }
-      var a = {ctx: ctx, ring: new Float32Array(32768), read: 0, count: 0, step: 11025 / ctx.sampleRate,
-               pos: 0, filling: true, played: 0};
-      var node = ctx.createScriptProcessor(1024, 0, 1);
-      node.onaudioprocess = function(ev) {
-        var out = ev.outputBuffer.getChannelData(0), size = a.ring.length;
-        // After running dry the ring fills up a little before it plays again.
-        if (a.filling && a.count >= 1536) a.filling = false;
-        for (var i = 0; i < out.length; ++i) {
-          if (a.filling || a.count === 0) {
-            a.filling = true;
-            out[i] = 0;
-            continue;
-          }
-          out[i] = a.ring[a.read];
-          ++a.played;
-          a.pos += a.step;
-          while (a.pos >= 1 && a.count > 0) {
-            a.pos -= 1;
-            a.read = (a.read + 1) % size;
-            --a.count;
-          }
-        }
-      };
-      node.connect(ctx.destination);
-      a.node = node;
+      var a = {ctx: ctx, node: null, played: 0};
       QM.audio = a;
+      if (!ctx.audioWorklet || typeof AudioWorkletNode === 'undefined') {
+        console.warn('quillmoor: no sound: this browser has no audio worklet for the page ' +
+                     '(browsers give one to a page served with https, from localhost or from a file)');
+        return;
+      }
+      var url = URL.createObjectURL(new Blob([QM.soundProcessor], {type: 'application/javascript'}));
+      ctx.audioWorklet.addModule(url).then(function() {
+        var node = new AudioWorkletNode(ctx, 'quillmoor-sound', {
+          numberOfInputs: 0, numberOfOutputs: 1, outputChannelCount: [1],
+          processorOptions: {step: 11025 / ctx.sampleRate}});
+        node.port.onmessage = function(ev) { a.played = ev.data; };
+        node.connect(ctx.destination);
+        a.node = node;
+      }, function(e) {
+        console.error('quillmoor: the sound cannot start: ' + e);
+      });
       ctx.resume();
     },
-    // The picture centred in the client area on whole pixels, as the engine maps the pointer.
+    soundProcessor: [
+      'class QuillmoorSound extends AudioWorkletProcessor {',
+      '  constructor(options) {',
+      '    super();',
+      '    this.ring = new Float32Array(32768);',
+      '    this.read = 0; this.count = 0; this.pos = 0; this.filling = true; this.played = 0; this.told = 0;',
+      '    this.step = options.processorOptions.step;',
+      '    this.port.onmessage = (ev) => {',
+      '      const s = ev.data, size = this.ring.length;',
+      '      for (let i = 0; i < s.length; ++i) {',
+      '        this.ring[(this.read + this.count) % size] = s[i];',
+      '        if (this.count < size) ++this.count;',
+      '        else this.read = (this.read + 1) % size;  // full: the oldest sample goes',
+      '      }',
+      '    };',
+      '  }',
+      '  process(inputs, outputs) {',
+      '    const out = outputs[0][0], size = this.ring.length;',
+      '    // After running dry the ring fills up a little before it plays again.',
+      '    if (this.filling && this.count >= 1536) this.filling = false;',
+      '    for (let i = 0; i < out.length; ++i) {',
+      '      if (this.filling || this.count === 0) {',
+      '        this.filling = true;',
+      '        out[i] = 0;',
+      '        continue;',
+      '      }',
+      '      out[i] = this.ring[this.read];',
+      '      ++this.played;',
+      '      this.pos += this.step;',
+      '      while (this.pos >= 1 && this.count > 0) {',
+      '        this.pos -= 1;',
+      '        this.read = (this.read + 1) % size;',
+      '        --this.count;',
+      '      }',
+      '    }',
+      '    if (this.played - this.told >= 1024) {',
+      '      this.told = this.played;',
+      '      this.port.postMessage(this.played);',
+      '    }',
+      '    return true;',
+      '  }',
+      '}',
+      "registerProcessor('quillmoor-sound', QuillmoorSound);",
+    ].join('\n'),
+    // The page's own box (the pause and options boxes): the engine's
+    // description of it, its answer given back as the checked controls and
+    // the button that closed it. The game's keys and pointer wait meanwhile.
+    boxUp: false,
+    showBox: function(box) {
+      var M = QM.MSG, root = document.getElementById('box');
+      if (!root) {
+        root = document.createElement('div');
+        root.id = 'box';
+        document.body.appendChild(root);
+      }
+      QM.setKeys(0);
+      var form = document.createElement('form'), body = document.createElement('div');
+      var title = document.createElement('h1'), buttons = document.createElement('div');
+      // '&' marks a control's key; '&&' is an '&'.
+      function text(label) { return label.replace(/&(&?)/g, function(m, two) { return two; }); }
+      title.textContent = text(box.caption);
+      body.className = 'body';
+      buttons.className = 'buttons';
+      form.appendChild(title);
+      form.appendChild(body);
+      form.appendChild(buttons);
+      var into = body, group = 0, readOnly = null, inputs = [], byId = {};
+      function close(id) {
+        if (!QM.boxUp) return;
+        QM.boxUp = false;
+        root.hidden = true;
+        root.textContent = '';
+        inputs.forEach(function(input) {
+          if (input.checked) Module['_qm_web_box_checked'](QM.platform, +input.value);
+        });
+        Module['_qm_web_box_answered'](QM.platform, id);
+      }
+      box.controls.forEach(function(c) {
+        var label;
+        switch (c.kind) {
+          case 0:  // a text
+            label = document.createElement('p');
+            label.textContent = text(c.label);
+            into.appendChild(label);
+            break;
+          case 1:  // a group, up to the next one
+            ++group;
+            into = body;
+            if (c.label !== '') {
+              into = document.createElement('fieldset');
+              var legend = document.createElement('legend');
+              legend.textContent = text(c.label);
+              into.appendChild(legend);
+              body.appendChild(into);
+            }
+            break;
+          case 2:  // a check box
+          case 3:  // a radio button
+            label = document.createElement('label');
+            var input = document.createElement('input');
+            input.type = c.kind === 2 ? 'checkbox' : 'radio';
+            input.name = 'group' + group;
+            input.value = c.id;
+            input.checked = c.checked;
+            input.disabled = !c.enabled;
+            label.appendChild(input);
+            label.appendChild(document.createTextNode(' ' + text(c.label)));
+            into.appendChild(label);
+            inputs.push(input);
+            break;
+          case 4:  // a button
+            var b = document.createElement('button');
+            b.type = 'button';
+            b.textContent = text(c.label);
+            b.disabled = !c.enabled;
+            b.dataset.id = c.id;
+            b.addEventListener('click', function() {
+              if (c.copies) {
+                if (readOnly && navigator.clipboard) navigator.clipboard.writeText(readOnly.value);
+                return;
+              }
+              close(c.id);
+            });
+            buttons.appendChild(b);
+            byId[c.id] = b;
+            break;
+          case 6:  // a read-only text
+            readOnly = document.createElement('textarea');
+            readOnly.readOnly = true;
+            readOnly.value = c.label;
+            into.appendChild(readOnly);
+            break;
+        }
+      });
+      form.addEventListener('submit', function(ev) { ev.preventDefault(); });
+      form.addEventListener('keydown', function(ev) {
+        ev.stopPropagation();
+        if (ev.key === 'Escape') {
+          ev.preventDefault();
+          close(box.escapeButton);
+        } else if (ev.key === 'Enter' && !(document.activeElement && document.activeElement.tagName === 'BUTTON')) {
+          ev.preventDefault();
+          close(box.defaultButton);
+        }
+      });
+      root.textContent = '';
+      root.appendChild(form);
+      root.hidden = false;
+      QM.boxUp = true;
+      var first = byId[box.defaultButton] || buttons.querySelector('button');
+      if (first) first.focus();
+    },
+    // The engine places the picture centred in the client area on whole
+    // pixels, at its zoom. The page shows it there in a window; full screen,
+    // where the client area is the browser's window, it shows it as large as
+    // that lets it be, keeping its shape (in quarter steps from its size up).
     zoomX: 1,
     zoomY: 1,
+    place: {left: 0, top: 0, width: 640, height: 480},
     layout: function() {
       var w = 640 * QM.zoomX, h = 480 * QM.zoomY;
+      QM.place = {left: Math.trunc((QM.width - w) / 2), top: Math.trunc((QM.height - h) / 2), width: w, height: h};
+      var shown = QM.place;
+      if (QM.fullScreen) {
+        var z = Math.min(QM.width / 640, QM.height / 480);
+        if (z >= 1) z = Math.max(1, Math.floor(z * 4) / 4);
+        w = 640 * z;
+        h = 480 * z;
+        shown = {left: (QM.width - w) / 2, top: (QM.height - h) / 2, width: w, height: h};
+      }
       QM.screen.style.position = 'relative';
       QM.canvas.style.position = 'absolute';
-      QM.canvas.style.width = w + 'px';
-      QM.canvas.style.height = h + 'px';
-      QM.canvas.style.left = Math.trunc((QM.width - w) / 2) + 'px';
-      QM.canvas.style.top = Math.trunc((QM.height - h) / 2) + 'px';
+      QM.canvas.style.width = shown.width + 'px';
+      QM.canvas.style.height = shown.height + 'px';
+      QM.canvas.style.left = shown.left + 'px';
+      QM.canvas.style.top = shown.top + 'px';
+    },
+    // The player's files into the browser's storage: what changed here is
+    // written; what is there and not here goes only when this page deleted it
+    // (another page may have stored it since this one read the storage).
+    storeFiles: function(callback) {
+      var mount;
+      try {
+        mount = FS.lookupPath('/home/web_user').node.mount;
+      } catch (e) {
+        return callback(e);
+      }
+      var deleted = Module['qmDeleted'] || {}, gone = Object.assign({}, deleted);
+      IDBFS.getLocalSet(mount, function(err, local) {
+        if (err) return callback(err);
+        IDBFS.getRemoteSet(mount, function(err, remote) {
+          if (err) return callback(err);
+          var kept = {};
+          Object.keys(remote.entries).forEach(function(path) {
+            if (local.entries[path] || deleted[path]) kept[path] = remote.entries[path];
+          });
+          remote.entries = kept;
+          IDBFS.reconcile(local, remote, function(err) {
+            if (!err) {
+              Object.keys(gone).forEach(function(path) {
+                if (deleted[path] === gone[path]) delete deleted[path];  // not deleted again meanwhile
+              });
+            }
+            callback(err);
+          });
+        });
+      });
     },
     store: function() {
       if (QM.storing) {
@@ -134,7 +328,7 @@ var QmWebLibrary = {
       }
       QM.storing = true;
       Module['qmStoring'] = true;
-      FS.syncfs(false, function(err) {
+      QM.storeFiles(function(err) {
         QM.storing = false;
         Module['qmStoring'] = QM.storeAgain;
         if (err) console.error('quillmoor: the browser did not keep the files: ' + err);
@@ -184,7 +378,7 @@ var QmWebLibrary = {
     screen.addEventListener('contextmenu', function(ev) { ev.preventDefault(); });
     window.addEventListener('keydown', function(ev) {
       QM.startAudio();
-      QM.keyDown(ev);
+      if (!QM.boxUp) QM.keyDown(ev);
     });
     window.addEventListener('keyup', function(ev) {
       QM.setKeys(QM.keys & ~QM.keyBit(ev.key) & ~(ev.shiftKey ? 0 : 16) & ~(ev.ctrlKey ? 0 : 32));
@@ -297,7 +491,7 @@ var QmWebLibrary = {
     HEAP32[height >> 2] = window.innerHeight;
   },
 
-  qm_web_store__deps: ['$QM', '$FS'],
+  qm_web_store__deps: ['$QM', '$FS', '$IDBFS'],
   qm_web_store: function() {
     QM.store();
   },
@@ -315,13 +509,15 @@ var QmWebLibrary = {
   qm_web_hear__deps: ['$QM'],
   qm_web_hear: function(samples, count) {
     var a = QM.audio;
-    if (!a || a.ctx.state !== 'running') return;
-    var size = a.ring.length;
-    for (var i = 0; i < count; ++i) {
-      a.ring[(a.read + a.count) % size] = (HEAPU8[samples + i] - 128) / 128;
-      if (a.count < size) ++a.count;
-      else a.read = (a.read + 1) % size;  // full: the oldest sample goes
-    }
+    if (!a || !a.node || a.ctx.state !== 'running') return;
+    var chunk = new Float32Array(count);
+    for (var i = 0; i < count; ++i) chunk[i] = (HEAPU8[samples + i] - 128) / 128;
+    a.node.port.postMessage(chunk, [chunk.buffer]);
+  },
+
+  qm_web_box__deps: ['$QM'],
+  qm_web_box: function(description) {
+    QM.showBox(JSON.parse(UTF8ToString(description)));
   },
 
   qm_web_debug: function(text) {

@@ -16,7 +16,12 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <set>
+#include <string>
+#include <vector>
 
+#include "platform/box.h"
+#include "platform/dialogs.h"
 #include "platform/video.h"
 
 // The page's side (web_library.js).
@@ -36,6 +41,7 @@ void qm_web_store();
 void qm_web_frame_pass();
 void qm_web_hear(const uint8_t* samples, int count);
 void qm_web_debug(const char* text);
+void qm_web_box(const char* description);
 }
 
 namespace qm {
@@ -151,6 +157,53 @@ class WebPlatform final : public Platform {
     std::free(answer);
     return true;
   }
+  // The boxes the browser's own cannot show (several buttons, check boxes,
+  // radio buttons): the pause and options boxes open as the page's own, beside
+  // the game, which stands still meanwhile. Here the box is not made (the
+  // engine goes on as if it had been closed with Escape, which both boxes
+  // allow); the player's answer comes later, and the engine opens the box
+  // again (TakeWebBoxTurn) to take it at once.
+  bool RunBox(const BoxDescription& box, BoxResult& result) override {
+    if (box.templateId != kDlgPause && box.templateId != kDlgOptions) return Platform::RunBox(box, result);
+    for (auto it = answers_.begin(); it != answers_.end(); ++it) {
+      if (it->first != box.templateId) continue;
+      result = it->second;
+      answers_.erase(it);
+      return true;
+    }
+    opened_.push_back(box);
+    return false;
+  }
+  WebBoxTurn TakeBoxTurn() {
+    WebBoxTurn turn;
+    // Boxes opened since the last turn come first: they opened inside the one answered last.
+    waiting_.insert(waiting_.begin(), opened_.begin(), opened_.end());
+    opened_.clear();
+    if (boxUp_ && answered_) {
+      boxUp_ = answered_ = false;
+      const BoxDescription box = waiting_.front();
+      waiting_.pop_front();
+      BoxResult r;
+      r.button = answer_;
+      r.controls = box.controls;
+      for (BoxControl& c : r.controls)
+        if (c.kind == BoxControlKind::CheckBox || c.kind == BoxControlKind::Radio) c.checked = checked_.count(c.id) != 0;
+      r.editText = box.editText;
+      checked_.clear();
+      if (r.button != box.escapeButton) {
+        answers_.emplace_back(box.templateId, r);
+        turn.reopen = box.templateId;
+        return turn;
+      }
+    }
+    if (!boxUp_ && !waiting_.empty()) {
+      boxUp_ = true;
+      qm_web_box(BoxJson(waiting_.front()).c_str());
+    }
+    turn.holding = boxUp_;
+    return turn;
+  }
+
   void Beep() override {}
   void DebugOutput(const std::string& text) override { qm_web_debug(text.c_str()); }
 
@@ -231,6 +284,21 @@ class WebPlatform final : public Platform {
     queue_.push_back({t, a, b});
   }
   void SetKeys(uint32_t bits) { keys_ = bits & 0x3F; }
+  // The page's box: a check box or radio button left checked, then the button that closed it.
+  void BoxChecked(int32_t id) { checked_.insert(id); }
+  void BoxAnswered(int32_t button) {
+    if (!boxUp_ || answered_) return;
+    const BoxDescription& box = waiting_.front();
+    for (const BoxControl& c : box.controls) {
+      if (c.kind == BoxControlKind::Button && c.id == button && c.enabled && !c.hidden) {
+        answer_ = button;
+        answered_ = true;
+        return;
+      }
+    }
+    answer_ = box.escapeButton;  // no button of the box: as Escape
+    answered_ = true;
+  }
 
  private:
   uint32_t RealNow() const { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now() - start_)); }
@@ -258,6 +326,39 @@ class WebPlatform final : public Platform {
       }
     }
     qm_web_present(rgba_.data(), r.left, r.top, r.right - r.left + 1, r.bottom - r.top + 1);
+  }
+  // The box for the page: its caption, buttons and controls as JSON.
+  static std::string JsonText(const std::string& text) {
+    std::string out = "\"";
+    for (const unsigned char c : text) {
+      if (c == '"' || c == '\\') {
+        out += '\\';
+        out += static_cast<char>(c);
+      } else if (c < 0x20 || c == '<' || c == '>' || c == '&') {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\u%04x", c);
+        out += hex;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+    return out + "\"";
+  }
+  static std::string BoxJson(const BoxDescription& box) {
+    std::string out = "{\"caption\":" + JsonText(box.caption) + ",\"defaultButton\":" +
+                      std::to_string(box.defaultButton) + ",\"escapeButton\":" + std::to_string(box.escapeButton) +
+                      ",\"controls\":[";
+    bool first = true;
+    for (const BoxControl& c : box.controls) {
+      if (c.hidden) continue;
+      out += first ? "" : ",";
+      first = false;
+      out += "{\"kind\":" + std::to_string(static_cast<int>(c.kind)) + ",\"id\":" + std::to_string(c.id) +
+             ",\"label\":" + JsonText(c.label) + ",\"checked\":" + (c.checked ? "true" : "false") +
+             ",\"enabled\":" + (c.enabled ? "true" : "false") + ",\"copies\":" + (c.copiesText ? "true" : "false") +
+             "}";
+    }
+    return out + "]}";
   }
   void ApplyCursor() {
     applied_ = true;
@@ -299,11 +400,22 @@ class WebPlatform final : public Platform {
   bool haveCursor_ = false;
   bool applied_ = false;
   CursorShape shape_ = CursorShape::Arrow;
+  // The page's boxes: opened by the engine since the last turn, waiting to be
+  // shown (the first is up when `boxUp_`), and answers for the engine to take.
+  std::vector<BoxDescription> opened_;
+  std::deque<BoxDescription> waiting_;
+  std::deque<std::pair<int32_t, BoxResult>> answers_;
+  bool boxUp_ = false;
+  bool answered_ = false;
+  int32_t answer_ = 0;
+  std::set<int32_t> checked_;
 };
 
 }  // namespace
 
 std::unique_ptr<Platform> MakeWebPlatform(bool virtualClock) { return std::make_unique<WebPlatform>(virtualClock); }
+
+WebBoxTurn TakeWebBoxTurn(Platform& web) { return static_cast<WebPlatform&>(web).TakeBoxTurn(); }
 
 }  // namespace qm
 
@@ -314,5 +426,11 @@ EMSCRIPTEN_KEEPALIVE void qm_web_post(void* platform, int type, int a, int b) {
 }
 EMSCRIPTEN_KEEPALIVE void qm_web_set_keys(void* platform, int bits) {
   if (platform) static_cast<qm::WebPlatform*>(platform)->SetKeys(static_cast<uint32_t>(bits));
+}
+EMSCRIPTEN_KEEPALIVE void qm_web_box_checked(void* platform, int id) {
+  if (platform) static_cast<qm::WebPlatform*>(platform)->BoxChecked(id);
+}
+EMSCRIPTEN_KEEPALIVE void qm_web_box_answered(void* platform, int button) {
+  if (platform) static_cast<qm::WebPlatform*>(platform)->BoxAnswered(button);
 }
 }

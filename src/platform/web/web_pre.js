@@ -4,6 +4,26 @@
 //
 // The page sets Module.qmGame = {folder: URL of the game's files, files: their
 // names, game: the index file's name}, and Module.arguments for the engine.
+// A file or folder of the player's that this page deletes (or renames away)
+// is noted, so that the storage loses only those (Module.qmDeleted).
+function watchDeletions() {
+  var deletions = 0;
+  function noted(call) {
+    return function(path) {
+      var at = null;
+      try {
+        at = FS.lookupPath(path).path;
+      } catch (e) {
+      }
+      var out = call.apply(FS, arguments);
+      if (at !== null) Module['qmDeleted'][at] = ++deletions;
+      return out;
+    };
+  }
+  FS.unlink = noted(FS.unlink);
+  FS.rmdir = noted(FS.rmdir);
+  FS.rename = noted(FS.rename);
+}
 Module['preRun'] = Module['preRun'] || [];
 Module['preRun'].push(function() {
   var game = Module['qmGame'] || {folder: 'game', files: [], game: ''};
@@ -26,10 +46,33 @@ Module['preRun'].push(function() {
   FS.chdir('/game');
   var home = '/home/web_user';
   FS.mount(IDBFS, {}, home);
-  FS.syncfs(true, function(err) {
-    if (err) console.error('quillmoor: the browser\'s storage cannot be read: ' + err);
-    done();
-  });
+  // The player's files are read once this page owns them: one page at a time
+  // (a lock of the browser's, held as long as the page lives) plays from the
+  // browser's storage, so that no page writes back a copy older than another's.
+  function load() {
+    FS.syncfs(true, function(err) {
+      if (err) console.error('quillmoor: the browser\'s storage cannot be read: ' + err);
+      Module['qmDeleted'] = {};
+      watchDeletions();
+      done();
+    });
+    return new Promise(function() {});  // the lock is let go with the page
+  }
+  var lock = 'quillmoor: the player\'s files';
+  if (typeof navigator !== 'undefined' && navigator.locks) {
+    navigator.locks.request(lock, {ifAvailable: true}, function(held) {
+      if (held) return load();
+      Module['qmElsewhere'] = true;
+      status('The game is open in another tab or window of this browser. It starts here once it is closed there.');
+      return navigator.locks.request(lock, function() {
+        Module['qmElsewhere'] = false;
+        status('Loading the game...');
+        return load();
+      });
+    });
+  } else {
+    load();
+  }
   status('Loading the game...');
   game.files.forEach(function(name) {
     ++pending;
