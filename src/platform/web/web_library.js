@@ -161,6 +161,7 @@ var QmWebLibrary = {
     // description of it, its answer given back as the checked controls and
     // the button that closed it. The game's keys and pointer wait meanwhile.
     boxUp: false,
+    boxKeys: null,
     showBox: function(box) {
       var M = QM.MSG, root = document.getElementById('box');
       if (!root) {
@@ -248,8 +249,8 @@ var QmWebLibrary = {
         }
       });
       form.addEventListener('submit', function(ev) { ev.preventDefault(); });
-      form.addEventListener('keydown', function(ev) {
-        ev.stopPropagation();
+      // Return and Escape, wherever the focus is while the box is up.
+      QM.boxKeys = function(ev) {
         if (ev.key === 'Escape') {
           ev.preventDefault();
           close(box.escapeButton);
@@ -257,6 +258,10 @@ var QmWebLibrary = {
           ev.preventDefault();
           close(box.defaultButton);
         }
+      };
+      form.addEventListener('keydown', function(ev) {
+        ev.stopPropagation();
+        QM.boxKeys(ev);
       });
       root.textContent = '';
       root.appendChild(form);
@@ -379,6 +384,7 @@ var QmWebLibrary = {
     window.addEventListener('keydown', function(ev) {
       QM.startAudio();
       if (!QM.boxUp) QM.keyDown(ev);
+      else if (QM.boxKeys) QM.boxKeys(ev);
     });
     window.addEventListener('keyup', function(ev) {
       QM.setKeys(QM.keys & ~QM.keyBit(ev.key) & ~(ev.shiftKey ? 0 : 16) & ~(ev.ctrlKey ? 0 : 32));
