@@ -392,36 +392,44 @@ def storage_keeps_other_pages_files(browser):
 
 
 def second_tab_waits(browser, url):
-    """With the game open in this tab, a second tab waits and says so; it starts once the first is gone."""
+    """With the game open in this tab, a second tab waits and says so, and starts once the first has
+    gone, also where the browser keeps the first to show again; the first, shown again while the
+    second has the game, waits in its turn."""
     session, target = browser.open_tab()
     browser.navigate(url, on=session)
     state = "({elsewhere: !!(window.Module && Module.qmElsewhere), started: typeof QM !== 'undefined' && " \
             "QM.platform !== 0, status: (document.getElementById('status') || {}).textContent || ''})"
-    deadline = time.time() + 60
-    while True:
-        now = browser.evaluate(state, on=session)
-        if now["started"]:
-            fail("a second tab started the game while the first had it open")
-        if now["elsewhere"]:
-            break
-        if time.time() > deadline:
-            fail("the second tab neither waited nor started: %r" % now)
-        time.sleep(0.1)
+
+    def wait_for(on, key, what, limit=30, restored=False):
+        deadline = time.time() + limit
+        while True:
+            now = browser.evaluate(state, on=on)
+            if now[key]:
+                return now
+            if key == "elsewhere" and now["started"] and not restored:
+                fail("%s started the game while another tab had it open" % what)
+            if time.time() > deadline:
+                fail("%s: %r after %d s" % (what, now, limit))
+            time.sleep(0.1)
+
+    now = wait_for(session, "elsewhere", "the second tab")
     if "open in another tab" not in now["status"]:
         fail("the waiting tab does not say why it waits: %r" % now["status"])
     time.sleep(1)
     if browser.evaluate(state, on=session)["started"]:
         fail("the second tab started the game while the first had it open")
-    # The first tab is closed; the second goes on as the test's page.
-    browser.call("Target.closeTarget", {"targetId": browser.target}, session=False)
-    browser.session, browser.target = session, target
-    browser.call("Runtime.enable")
-    deadline = time.time() + 60
-    while not browser.evaluate(state, on=session)["started"]:
-        if time.time() > deadline:
-            fail("the second tab did not start once the first had gone: %r" % browser.evaluate(state, on=session))
-        time.sleep(0.1)
-    print("second tab: it waited, saying the game was open in another tab, and started once that one had gone")
+    # The first tab goes to another page (the browser keeps the game's to show again): the second starts.
+    browser.call("Page.navigate", {"url": "about:blank"})
+    wait_for(session, "started", "the second tab, once the first had gone to another page")
+    # Back in the first tab, the game waits for the second, and starts once that is closed.
+    history = browser.call("Page.getNavigationHistory")
+    browser.call("Page.navigateToHistoryEntry", {"entryId": history["entries"][history["currentIndex"] - 1]["id"]})
+    # (It shows the page it was a moment, and loads it again to wait.)
+    wait_for(None, "elsewhere", "the first tab, shown again while the second had the game", restored=True)
+    browser.call("Target.closeTarget", {"targetId": target}, session=False)
+    wait_for(None, "started", "the first tab, once the second was closed", limit=60)
+    print("second tab: it waited, saying the game was open in another tab, and started once the first had gone "
+          "to another page; back there, the first waited for the second in its turn")
 
 
 def input_reaches_the_game(browser, base_url):

@@ -337,7 +337,10 @@ var QmWebLibrary = {
         QM.storing = false;
         Module['qmStoring'] = QM.storeAgain;
         if (err) console.error('quillmoor: the browser did not keep the files: ' + err);
-        else Module['qmStored'] = (Module['qmStored'] || 0) + 1;
+        else {
+          if (Module['qmMarkWritten']) Module['qmMarkWritten']();
+          Module['qmStored'] = (Module['qmStored'] || 0) + 1;
+        }
         if (QM.storeAgain) {
           QM.storeAgain = false;
           QM.store();

@@ -49,25 +49,69 @@ Module['preRun'].push(function() {
   // The player's files are read once this page owns them: one page at a time
   // (a lock of the browser's, held as long as the page lives) plays from the
   // browser's storage, so that no page writes back a copy older than another's.
+  var lock = 'quillmoor: the player\'s files';
+  var letGo = null;  // lets the lock go, while this page owns the files
+  var waiting = null;  // gives up waiting for the lock
+  function hold() {
+    return new Promise(function(resolve) { letGo = resolve; });
+  }
+  // A mark that every page writing the files to the storage changes (Module.qmMarkWritten).
+  var markKey = 'quillmoor: the player\'s files written';
+  function mark() {
+    try {
+      return localStorage.getItem(markKey) || '';
+    } catch (e) {
+      return '';
+    }
+  }
+  Module['qmMarkWritten'] = function() {
+    Module['qmMark'] = Date.now() + ' ' + Math.random();
+    try {
+      localStorage.setItem(markKey, Module['qmMark']);
+    } catch (e) {
+    }
+  };
   function load() {
+    Module['qmMark'] = mark();
     FS.syncfs(true, function(err) {
       if (err) console.error('quillmoor: the browser\'s storage cannot be read: ' + err);
       Module['qmDeleted'] = {};
       watchDeletions();
       done();
     });
-    return new Promise(function() {});  // the lock is let go with the page
+    return hold();
   }
-  var lock = 'quillmoor: the player\'s files';
   if (typeof navigator !== 'undefined' && navigator.locks) {
     navigator.locks.request(lock, {ifAvailable: true}, function(held) {
       if (held) return load();
       Module['qmElsewhere'] = true;
       status('The game is open in another tab or window of this browser. It starts here once it is closed there.');
-      return navigator.locks.request(lock, function() {
+      waiting = new AbortController();
+      return navigator.locks.request(lock, {signal: waiting.signal}, function() {
+        waiting = null;
         Module['qmElsewhere'] = false;
         status('Loading the game...');
         return load();
+      }).catch(function() {});
+    });
+    // A page the browser keeps to show again when the player goes back to it
+    // lets the files go while it is away. Shown again, it goes on when it owns
+    // them again and no page wrote them meanwhile; else it starts anew, in turn.
+    window.addEventListener('pagehide', function(ev) {
+      if (!ev.persisted) return;
+      if (waiting) waiting.abort();
+      if (letGo) letGo();
+    });
+    window.addEventListener('pageshow', function(ev) {
+      if (!ev.persisted) return;
+      if (!letGo) {
+        location.reload();
+        return;
+      }
+      letGo = null;
+      navigator.locks.request(lock, {ifAvailable: true}, function(held) {
+        if (held && mark() === Module['qmMark']) return hold();
+        location.reload();
       });
     });
   } else {
