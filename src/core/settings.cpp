@@ -1,5 +1,6 @@
 #include "core/settings.h"
 
+#include <cctype>
 #include <cstdlib>
 
 #include "core/engine.h"
@@ -131,6 +132,46 @@ int32_t GetSettingNumber(Engine& e, const std::string& key, int32_t fallback) {
 int32_t GetSettingNumber(Engine& e, const SettingKey& key) { return GetSettingNumber(e, key.name, key.fallback); }
 void PutSettingNumber(Engine& e, const std::string& key, int32_t value) {
   IniPutNumber(e, std::nullopt, std::nullopt, key, value);
+}
+
+namespace {
+
+bool SameKey(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The settings that name the player's files and folders.
+constexpr const char* kPlayerPathKeys[] = {"KZFile",  "KZFiles", "HLPFile", "INFFile",
+                                          "LFLPath", "TLKPath", "MUSPath", "MixerDumpFilename"};
+
+}  // namespace
+
+bool IsPlayerPathSetting(std::string_view key) {
+  for (const char* k : kPlayerPathKeys)
+    if (SameKey(key, k)) return true;
+  const auto letter = [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; };
+  // "KZ0File" .. "KZ5File" (any digit) and "DriveAPath" .. "DriveZPath".
+  if (key.size() == 7 && SameKey(key.substr(0, 2), "KZ") && std::isdigit(static_cast<unsigned char>(key[2])) &&
+      SameKey(key.substr(3), "File"))
+    return true;
+  return key.size() == 10 && SameKey(key.substr(0, 5), "Drive") && letter(key[5]) && SameKey(key.substr(6), "Path");
+}
+
+bool GameMayWriteSetting(std::string_view key, const std::optional<std::string>& value) {
+  const std::optional<std::string> asRead = IniKeyAsRead(key);
+  if (!asRead || asRead->empty() || IsPlayerPathSetting(*asRead)) return false;
+  return !value || value->find_first_of("\r\n") == std::string::npos;
+}
+
+int32_t PutSettingForGame(Engine& e, std::string_view key, const std::optional<std::string>& value) {
+  if (!GameMayWriteSetting(key, value)) {
+    SetEngineVarIfPresent(e, kVarOperationResult, 1);
+    return 0;
+  }
+  return IniPutString(e, std::nullopt, std::nullopt, *IniKeyAsRead(key), value);
 }
 
 int32_t GetMachineNumber(Engine& e, const std::string& key, int32_t fallback) {

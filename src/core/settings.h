@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/paths.h"
@@ -93,6 +94,21 @@ void PutSetting(Engine& e, const std::string& key, const std::string& value);
 int32_t GetSettingNumber(Engine& e, const std::string& key, int32_t fallback);
 int32_t GetSettingNumber(Engine& e, const SettingKey& key);
 void PutSettingNumber(Engine& e, const std::string& key, int32_t value);
+
+// Whether a key of the game's section names one of the player's files or
+// folders: the data files, the drives, the texts file, the dump file
+// ("KZFile", "Drive<letter>Path", "INFFile", "MixerDumpFilename", ...), in any case.
+bool IsPlayerPathSetting(std::string_view key);
+// Whether the game's data may write `key` = `value` into the settings file:
+// not a key that names one of the player's paths (compared as the file's
+// reader will take it, blanks around it trimmed), nor one that would not
+// stand on one line of its own, nor a value holding a line break.
+bool GameMayWriteSetting(std::string_view key, const std::optional<std::string>& value);
+// A write to the game's section that the game's data asks for (a script, an
+// option of the game's ".inf" file): the key as the reader will take it.
+// Refused as GameMayWriteSetting says: nothing is written and variable 8 is
+// 1. Returns 1 when written.
+int32_t PutSettingForGame(Engine& e, std::string_view key, const std::optional<std::string>& value);
 
 // [MyComputer] helpers.
 int32_t GetMachineNumber(Engine& e, const std::string& key, int32_t fallback);

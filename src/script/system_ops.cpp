@@ -1,8 +1,6 @@
 // The opcodes that reach the engine's services: globs and the heap, the
 // settings files, restart and quit, the window title, the input box, the
 // calendar, and the camera commands that change rooms with the ego.
-#include <strings.h>
-
 #include <cctype>
 #include <ctime>
 #include <filesystem>
@@ -44,27 +42,6 @@ void LockGlob(Engine& e, int32_t type, int32_t n) {
 }
 
 bool IsGlobalScript(int32_t n) { return n < kFirstLocalScript; }
-
-// The settings that name host files and folders (the data files, the
-// drives, the dump file): the player's to set. A script that wrote them
-// would reach outside the game's folders at the next start. The key compared
-// is the one the file's reader will see (platform/ini.h): blanks around it
-// do not hide it, and a key that would not stand on one line of its own is
-// refused outright, as is a section name holding a line break.
-constexpr const char* kHostPathKeys[] = {"KZFile",  "KZFiles", "HLPFile", "INFFile",
-                                        "LFLPath", "TLKPath", "MUSPath", "MixerDumpFilename"};
-
-bool IsHostPathSetting(const std::string& key) {
-  for (const char* k : kHostPathKeys)
-    if (strcasecmp(key.c_str(), k) == 0) return true;
-  const auto upper = [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); };
-  // "KZ0File" .. "KZ5File" and "DriveAPath" .. "DriveZPath".
-  if (key.size() == 7 && strncasecmp(key.c_str(), "KZ", 2) == 0 && std::isdigit(static_cast<unsigned char>(key[2])) &&
-      strcasecmp(key.c_str() + 3, "File") == 0)
-    return true;
-  return key.size() == 10 && strncasecmp(key.c_str(), "Drive", 5) == 0 && upper(key[5]) >= 'A' &&
-         upper(key[5]) <= 'Z' && strcasecmp(key.c_str() + 6, "Path") == 0;
-}
 
 // Whether a game path names the settings file itself (kept in the game's folder, as some set-ups do).
 bool IsSettingsFile(Engine& e, const std::string& file) {
@@ -253,12 +230,8 @@ void OpWriteIni(Engine& e) {
       break;
     default: return;
   }
-  const std::optional<std::string> asRead = IniKeyAsRead(key);
-  if (!asRead || IsHostPathSetting(*asRead)) {
-    WriteVar(e, kVarOperationResult, 1);
-    return;
-  }
-  IniPutString(e, std::nullopt, std::nullopt, *asRead, value);
+  // The settings that name the player's paths are the player's to set (core/settings.h).
+  PutSettingForGame(e, key, value);
 }
 
 void OpWriteIniTo(Engine& e) {
@@ -278,7 +251,7 @@ void OpWriteIniTo(Engine& e) {
   PopString(e, file, 256);
   const std::optional<std::string> asRead = IniKeyAsRead(key);
   if (!asRead || section.find_first_of("\r\n") != std::string::npos ||
-      (IsHostPathSetting(*asRead) && IsSettingsFile(e, file))) {
+      (IsSettingsFile(e, file) && !GameMayWriteSetting(*asRead, value))) {
     WriteVar(e, kVarOperationResult, 1);
     return;
   }

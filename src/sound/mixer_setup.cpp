@@ -8,6 +8,7 @@
 // ever waits on the device.
 #include <algorithm>
 #include <cinttypes>
+#include <filesystem>
 #include <cstring>
 #include <strings.h>
 
@@ -235,7 +236,8 @@ void ApplySoundCardOption(Engine& e, int32_t n) {
     if (value.empty()) break;
     const size_t eq = value.find('=');
     if (eq == std::string::npos) continue;
-    PutSetting(e, value.substr(0, eq), value.substr(eq + 1));
+    // The game's data chooses mixer settings here, never the player's paths.
+    PutSettingForGame(e, value.substr(0, eq), value.substr(eq + 1));
   }
   const std::string restart = IniGetString(e, path, section, "Restart", std::string(), PathOrigin::Host).value_or("");
   if (strcasecmp(restart.c_str(), "Restart") == 0 && AskRestart(e)) e.frame.restart = 1;
@@ -270,6 +272,11 @@ void WriteChannelBlock(Engine& e, std::FILE* f, const char* p, const MixChannel&
 void DumpMixerState(Engine& e, const std::function<void(std::FILE*)>& scriptSlots) {
   const MixerState& m = e.mixer;
   const std::string name = MapHostPath(e, GetSetting(e, "MixerDumpFilename", "c:\\kzmixer.dmp"));
+  if (!name.empty()) {
+    // Drive C, where the dump goes by default, is the save folder, which only the first save makes.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::path(name).parent_path(), ec);
+  }
   std::FILE* f = name.empty() ? nullptr : std::fopen(name.c_str(), "w");
   if (!f) return;
   Line(f, "Mixer state dump ------------------------------\n");

@@ -102,6 +102,50 @@ struct CommandLine {
   std::optional<std::string> roomName;
 };
 
+// The game's data (scripts, the .inf's options) may write any setting but
+// those that name the player's files and folders, and nothing that would
+// not stay on one line.
+TEST_F(SettingsTest, TheGameWritesNoneOfThePlayersPaths) {
+  const std::optional<std::string> v = std::string("x");
+  struct {
+    const char* key;
+    std::optional<std::string> value;
+    bool written;
+  } cases[] = {
+      {"Volume", v, true},
+      {" Volume\t", v, true},
+      {"Volume", std::nullopt, true},  // removes the key
+      {"KZFiles", v, false},
+      {"kz3file", v, false},
+      {"KZ9File", v, false},
+      {"KZXFile", v, true},
+      {"DriveCPath", v, false},
+      {"drivezpath ", v, false},
+      {"Drive1Path", v, true},
+      {"HLPFile", v, false},
+      {"INFFile", v, false},
+      {"LFLPath", v, false},
+      {"TLKPath", v, false},
+      {"MUSPath", v, false},
+      {"MixerDumpFilename", v, false},
+      {"Title\nDriveCPath", v, false},
+      {"Vol=ume", v, false},
+      {"[GAME]", v, false},
+      {"", v, false},
+      {"Volume", std::string("1\nDriveCPath=/"), false},
+      {"Volume", std::string("1\r"), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    Ini("[GAME]\nVolume=old\n");
+    WriteVar(e, kVarOperationResult, 7);
+    EXPECT_EQ(PutSettingForGame(e, c.key, c.value), c.written ? 1 : 0);
+    EXPECT_EQ(Result(), c.written ? 0 : 1);
+    const std::string text = te.dir.read("kzgames.ini");
+    if (!c.written) EXPECT_EQ(text, "[GAME]\nVolume=old\n");
+  }
+}
+
 TEST_F(SettingsTest, CommandLine) {
   const CommandLine cases[] = {
       {{}, false, 0, std::nullopt},

@@ -463,7 +463,8 @@ TEST_F(SystemOpsTest, AKeyGivenFromAnArrayOutlivesTheSettingItReads) {
 
 // A path key in disguise is refused too: the key is checked as the file's
 // reader will take it (blanks around it trimmed), and a key or section that
-// would not stay on one line of its own is refused outright.
+// would not stay on one line of its own is refused outright, as is a value
+// that would not.
 TEST_F(SystemOpsTest, PathKeysInDisguiseAreRefused) {
   const char* keys[] = {"DriveCPath ",  "\tDriveCPath", "Title\nDriveCPath", "Title\rDriveCPath", " KZ0File\r",
                         "MUSPath=x",    "[GAME]",       "Drive]CPath",      "\t drivedpath \t"};
@@ -479,6 +480,9 @@ TEST_F(SystemOpsTest, PathKeysInDisguiseAreRefused) {
   }
   c.push(0).write(kVarOperationResult);
   Text(Text(Text(Text(c, "KZGAMES.INI"), "GAME]\nDriveCPath=/\n[Other"), "Title"), "/").op("write-ini-to").u8(7);
+  c.op("push-var").u16(kVarOperationResult).write(v++);
+  c.push(0).write(kVarOperationResult);
+  Text(Text(c, "Title"), "x\nDriveCPath=/").op("write-ini").u8(7);  // a value of two lines
   c.op("push-var").u16(kVarOperationResult).write(v++);
   const uint32_t refused = v;
   Text(c, " Volume\t").push(42).op("write-ini").u8(6);  // the key as the reader takes it

@@ -126,5 +126,26 @@ TEST_F(MixerSetupTest, ASoundCardOptionCopiesItsSettingsUpToTheFirstEmptyLetter)
   EXPECT_EQ(e.frame.restart, 0);
 }
 
+// The game's .inf chooses mixer settings, never where the player's files
+// live: a path key (in any disguise the settings file's reader would see
+// through) or a line break is refused, the rest of the option still applies.
+TEST_F(MixerSetupTest, ASoundCardOptionNeverWritesThePlayersPaths) {
+  Open({});
+  te.dir.write("GAME.inf",
+               "[SoundCardOption1]\nText=Odd\nOptionA=DriveCPath=/elsewhere\nOptionB= kzfile =/data/\n"
+               "OptionC=MixerDumpFilename=/tmp/x.dmp\nOptionD=INFFile=other.inf\nOptionE=KZ0File=/x.KZ0\n"
+               "OptionF=Title\rDriveDPath=/y\nOptionG=CreateSamples=1\rDriveEPath=/z\nOptionH= NoResetOnMix =1\n");
+  e.settings.filePrefix = "GAME";
+  ApplySoundCardOption(e, 1);
+  const std::string ini = te.dir.read("kzgames.ini");
+  for (const char* key : {"DriveCPath", "KZFile", "MixerDumpFilename", "INFFile", "KZ0File", "DriveDPath",
+                          "DriveEPath", "CreateSamples"})
+    EXPECT_EQ(GetSetting(e, key, "none"), "none") << key;
+  EXPECT_THAT(ini, testing::Not(HasSubstr("Path")));
+  EXPECT_EQ(GetSettingNumber(e, "NoResetOnMix", -1), 1);  // written as the reader takes the key
+  EXPECT_THAT(ini, HasSubstr("\nNoResetOnMix=1\n"));
+  EXPECT_EQ(GetSettingNumber(e, "LastSoundCardOption", -9), 1);
+}
+
 }  // namespace
 }  // namespace qm

@@ -3,6 +3,8 @@
 // the time gives, mixed channel by channel with clamping.
 #include <gmock/gmock.h>
 
+#include <filesystem>
+
 #include "sound/sound_fixture.h"
 
 namespace qm {
@@ -241,6 +243,22 @@ TEST_F(MixerTest, TheDumpWritesTheMixerAndTheSoundManager) {
   EXPECT_THAT(dump, testing::HasSubstr("   NORMAL  "));
   EXPECT_THAT(dump, testing::HasSubstr("PlaySounds 3, sound 2, channel 0, type 0, priority 7\n"));
   EXPECT_THAT(dump, testing::EndsWith("Done! -----------------------------------------\n"));
+}
+
+// By default the dump goes to drive C, the save folder, which the first save
+// makes: a player who has not saved yet gets the dump all the same, also
+// in a folder of drive C that does not exist yet.
+TEST_F(MixerTest, TheDumpMakesTheSaveFolderItGoesTo) {
+  Open({});
+  RunTo(40);
+  for (const char* setting : {"", "c:\\dumps\\sound\\mixer.dmp"}) {
+    SCOPED_TRACE(setting);
+    std::filesystem::remove_all(te.dir.file("save"));
+    if (*setting) PutSetting(e, "MixerDumpFilename", setting);
+    DumpMixerState(e);
+    const std::string dump = te.dir.read(*setting ? "save/dumps/sound/mixer.dmp" : "save/kzmixer.dmp");
+    EXPECT_THAT(dump, testing::StartsWith("Mixer state dump"));
+  }
 }
 
 }  // namespace
