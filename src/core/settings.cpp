@@ -249,23 +249,26 @@ void ReadDataFileNames(Engine& e) {
   s.stopOnGlobLoads = GetSettingNumber(e, keys::StopOnGlobLoads);
 }
 
-int32_t InitSettings(Engine& e) {
+namespace {
+
+// The names InitSettings derives; `quiet`: debug mode without a project keeps
+// the program's name instead of ending the program.
+void DeriveSettingsNames(Engine& e, bool quiet) {
   SettingsState& s = e.settings;
   ParseCommandLine(e, s.args);
   std::string ext;
   SplitPath(s.programPath, s.programFolder, s.programFileName, ext);
   s.paths.gameFolder = s.programFolder.empty() ? std::string("./") : s.programFolder;
+  s.gameName = s.programFileName;
   if (s.debugMode) {
     std::string project =
         IniGetString(e, std::nullopt, std::string("General"), "Project", std::string()).value_or("");
     if (project.size() > 99) project.resize(99);
-    if (project.empty()) {
+    if (project.empty() && !quiet) {
       ShowMessageBox(e, "Can't find [General], Project= in '%s'", IniPath(e));
       throw ProgramExit{1};  // the game cannot start
     }
-    s.gameName = project;
-  } else {
-    s.gameName = s.programFileName;
+    if (!project.empty()) s.gameName = project;
   }
   // The save folder (drive C) and any drive mappings of the game's section.
   s.paths.saveFolder = HomeSubdir("XDG_DATA_HOME", ".local/share") + "/quillmoor/" + s.gameName + "/";
@@ -274,7 +277,24 @@ int32_t InitSettings(Engine& e) {
     s.paths.driveFolders[d] = v.empty() ? std::string() : MapPath(s.paths, v, PathOrigin::Host);
   }
   ReadDataFileNames(e);
+}
+
+}  // namespace
+
+int32_t InitSettings(Engine& e) {
+  DeriveSettingsNames(e, false);
   return 1;
+}
+
+void ReadGameTitle(Engine& e) {
+  DeriveSettingsNames(e, true);
+  e.settings.gameTitle =
+      IniGetString(e, GameInfFile(e), std::string("GameOptions"), "GameName", std::string(), PathOrigin::Host)
+          .value_or("");
+}
+
+std::string GameTitle(const Engine& e) {
+  return e.settings.gameTitle.empty() ? std::string(kDefaultGameTitle) : e.settings.gameTitle;
 }
 
 // Beside the index file, with its name, unless "INFFile" names another.

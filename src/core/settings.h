@@ -63,7 +63,14 @@ struct SettingsState {
   std::optional<std::string> bootRoomName;
   std::string iniPath;            // the settings file
   PathMap paths;
+  // The game's name as the player sees it, in the window's title, the boxes'
+  // captions and the printed pages: [GameOptions] GameName of the game's
+  // ".inf" file; empty when the game names none.
+  std::string gameTitle;
 };
+
+// What the window and the boxes say where the game names itself nowhere.
+inline constexpr const char* kDefaultGameTitle = "Quillmoor";
 
 // --- the command line and the names derived from it ---
 void ParseCommandLine(Engine& e, const std::vector<std::string>& args);
@@ -71,6 +78,13 @@ int32_t InitSettings(Engine& e);
 void ReadDataFileNames(Engine& e);
 // The game's ".inf" file as the player names it (a host path: read it with PathOrigin::Host).
 std::string GameInfFile(Engine& e);
+// Reads the game's name from its ".inf" file into `gameTitle`. It may run
+// before InitSettings (the window and the first boxes are named before the
+// platform starts): it derives the file names as InitSettings does, without
+// its message box.
+void ReadGameTitle(Engine& e);
+// The game's name, or kDefaultGameTitle when it names none.
+std::string GameTitle(const Engine& e);
 // The settings file: --ini, else $XDG_CONFIG_HOME/quillmoor/kzgames.ini.
 const std::string& IniPath(Engine& e);
 

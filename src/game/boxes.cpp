@@ -36,6 +36,14 @@ bool AskOptionsScript(Engine& e, int32_t script, int32_t option, int32_t& value)
   return true;
 }
 
+// A caption the game's .inf does not give: the game's name (with `suffix`),
+// or, for a game that names itself nowhere, the bracketed default that marks
+// a text missing from its .inf.
+std::string DefaultCaption(Engine& e, const std::string& suffix) {
+  if (e.settings.gameTitle.empty()) return "[" + std::string(kDefaultGameTitle) + suffix + "]";
+  return e.settings.gameTitle + suffix;
+}
+
 struct OptionsMemory {
   bool asked[kGameOptionCount] = {};
   int32_t value[kGameOptionCount] = {};
@@ -44,7 +52,7 @@ struct OptionsMemory {
 BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   BoxDescription box;
   box.templateId = kDlgOptions;
-  box.caption = InfText(e, "GameOptions", "OptionCaption", "[Quillmoor Options]");
+  box.caption = InfText(e, "GameOptions", "OptionCaption", DefaultCaption(e, " Options"));
   box.controls.push_back(MakeBoxControl(BoxControlKind::Group, 0, "General Options"));
   BoxControl windowed = MakeBoxControl(BoxControlKind::CheckBox, kCtlWindowed, "Display in &Window");
   windowed.checked = e.window.style == 3;
@@ -159,7 +167,7 @@ void ShowPauseDialog(Engine& e) {
   if (GameHasOwnPauseWindow(e)) return;
   BoxDescription box;
   box.templateId = kDlgPause;
-  box.caption = InfText(e, "GameOptions", "PauseCaption", "[Quillmoor]");
+  box.caption = InfText(e, "GameOptions", "PauseCaption", DefaultCaption(e, ""));
   box.points = 10;
   box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlPauseText,
                               InfText(e, "GameOptions", "PauseMsg", "[Press play to continue.]")),

@@ -792,6 +792,8 @@ bool StartProgram(Engine& e, int& code) {
   // A watched run records itself (in memory) for the game packed again to replay.
   const bool recorded = !e.launch.recordPath.empty() || !e.launch.watchDir.empty();
   if (recorded) e.platform->UseSteadyClock();
+  // The game's name, which the window and every box show, from the start.
+  ReadGameTitle(e);
   // The play-test exit file keeps the game from starting.
   if (FileOpens(e, "diedie.die")) {
     ShowPlaytestNotice(e);
@@ -806,7 +808,7 @@ bool StartProgram(Engine& e, int& code) {
     code = 0;
     return false;
   }
-  if (!e.platform->CreateMainWindow(kWindowTitle, kScreenWidth, kScreenHeight)) {
+  if (!e.platform->CreateMainWindow(GameTitle(e), kScreenWidth, kScreenHeight)) {
     code = 0;
     return false;
   }

@@ -15,7 +15,7 @@ enum class TemplateButtons : uint8_t { Ok, YesNo, InfoOk };
 
 struct DialogTemplate {
   int32_t id;
-  const char* caption;
+  const char* caption;  // null: the game's name
   const char* text;  // a format with the one text argument
   TemplateButtons buttons;
   bool dontShowAgain;  // the check box 1002
@@ -38,9 +38,9 @@ constexpr DialogTemplate kTemplates[] = {
     {115, "Performace Problem", "%s", TemplateButtons::Ok, true, 8},
     {119, "Video Warning", "For the best game performance, your video card should be in 256 color mode.",
      TemplateButtons::Ok, true, 8},
-    {123, "Quillmoor", "%s", TemplateButtons::YesNo, false, 10},
+    {123, nullptr, "%s", TemplateButtons::YesNo, false, 10},
     {4083, "Message", "%s", TemplateButtons::Ok, false, 8},
-    {4084, "Quillmoor", "%s", TemplateButtons::YesNo, false, 10},
+    {4084, nullptr, "%s", TemplateButtons::YesNo, false, 10},
     {4085, "Vir Ora Vuz Eri",
      "The game is going to exit in a few seconds so a new version and be placed on playtest.  Please wait for a few "
      "minutes and try again.  Press OK to continue.",
@@ -162,9 +162,9 @@ std::string MessageDialogText(int32_t templateId, const std::string& text) {
   return out;
 }
 
-BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
+BoxDescription MessageDialogBox(int32_t templateId, const std::string& text, const std::string& gameTitle) {
   const DialogTemplate& t = Template(templateId);
-  BoxDescription box = OkBox(t.id, t.caption, MessageDialogText(templateId, text));
+  BoxDescription box = OkBox(t.id, t.caption ? t.caption : gameTitle, MessageDialogText(templateId, text));
   box.points = t.points;
   if (t.buttons == TemplateButtons::YesNo) {
     box.controls.back() = MakeBoxControl(BoxControlKind::Button, kCtlYes, "&Yes");
@@ -182,7 +182,7 @@ BoxDescription MessageDialogBox(int32_t templateId, const std::string& text) {
 }
 
 int32_t ShowMessageDialog(Engine& e, int32_t templateId, const std::string& text, int32_t defaultAnswer) {
-  const BoxDescription box = MessageDialogBox(templateId, text);
+  const BoxDescription box = MessageDialogBox(templateId, text, GameTitle(e));
   BoxResult r;
   int32_t ran = 0;
   if (box.escapeButton == kCtlNo) {
@@ -232,7 +232,7 @@ std::string TypedIntoInputBox(std::string_view typed) {
 int32_t AskInputText(Engine& e, const std::string& caption, const std::string& prompt, std::string& text) {
   BoxDescription box;
   box.templateId = kDlgInput;
-  box.caption = caption;
+  box.caption = caption.empty() ? GameTitle(e) : caption;
   box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlText, prompt), MakeBoxControl(BoxControlKind::Edit, kCtlEdit, ""),
                   MakeBoxControl(BoxControlKind::Button, kCtlOk, "OK"), MakeBoxControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
   box.defaultButton = kCtlOk;
@@ -259,7 +259,14 @@ void ShowPlaytestNotice(Engine& e) {
   RunMessageBox(e, box, r, {{AnswerWord::Ok, kCtlInfoOk}});
 }
 
-void ShowAlreadyRunning(Engine& e) { ShowCaptionedMessage(e, "Quillmoor", "This game is already running."); }
+void ShowAlreadyRunning(Engine& e) {
+  // It closes itself as the play-test notice does: a copy whose box nobody answers still ends.
+  BoxDescription box = OkBox(kDlgMessage, GameTitle(e), "This game is already running.");
+  box.autoCloseMs = 5000;
+  box.autoCloseButton = kCtlOk;
+  BoxResult r;
+  RunMessageBox(e, box, r, {{AnswerWord::Ok, kCtlOk}});
+}
 
 void SetWindowTitle(Engine& e, const std::string& text) {
   if (text == e.window.title) return;

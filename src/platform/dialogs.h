@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/format.h"
+#include "core/settings.h"
 #include "platform/box.h"
 #include "platform/input_script.h"
 
@@ -85,8 +86,10 @@ std::string InfText(Engine& e, const std::string& section, const std::string& ke
 int32_t ShowMessageDialog(Engine& e, int32_t templateId, const std::string& text, int32_t defaultAnswer = 1);
 // The text a template shows for `text`.
 std::string MessageDialogText(int32_t templateId, const std::string& text);
-// The box a message template makes for `text`.
-BoxDescription MessageDialogBox(int32_t templateId, const std::string& text);
+// The box a message template makes for `text`; the templates captioned with
+// the game's name take `gameTitle`.
+BoxDescription MessageDialogBox(int32_t templateId, const std::string& text,
+                                const std::string& gameTitle = kDefaultGameTitle);
 int32_t AskQuit(Engine& e);
 int32_t AskRestart(Engine& e);
 // A box of `caption`, `text` and OK.
@@ -99,7 +102,8 @@ void ShowMessageBox(Engine& e, std::string_view fmt, const A&... a) {
 }
 // The input box: returns 1 for OK (text replaced, at most 127 characters), 0
 // for Cancel (text unchanged). The text is in the game's code page; the
-// player types characters of that code page only.
+// player types characters of that code page only. An empty caption is the
+// game's name.
 int32_t AskInputText(Engine& e, const std::string& caption, const std::string& prompt, std::string& text);
 // The characters of `typed` (UTF-8) that the input box takes, in order: those
 // of the game's code page, up to 127.

@@ -15,8 +15,6 @@ inline constexpr int kScreenWidth = 640;
 inline constexpr int kScreenHeight = 480;
 inline constexpr int kKeyQueueSize = 64;
 inline constexpr int kPlaytestTimer = 1;
-// The main window's title, which the drive test's progress borrows for a while.
-inline constexpr const char* kWindowTitle = "Quillmoor";
 
 struct WindowState {
   int32_t style = 1;  // 1 full screen, 3 framed

@@ -88,7 +88,7 @@ int32_t TestDriveSpeed(Engine& e) {
   }
   PF_Close(e, h);
   ShowTestProgress(e, 100);
-  if (!e.platform->IsHeadless()) e.platform->SetTitle(kWindowTitle);
+  if (!e.platform->IsHeadless()) e.platform->SetTitle(e.window.title.empty() ? GameTitle(e) : e.window.title);
   if (!timed) return kFastDriveSpeed;  // faster than the clock can tell
   const int64_t speed = sum / kTestPasses * 80 / 100;
   if (speed > kTestFastest) return kFastDriveSpeed;

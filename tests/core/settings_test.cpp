@@ -209,6 +209,39 @@ TEST_F(SettingsTest, DataFileNamesFollowTheProgramAndTheSettings) {
   }
 }
 
+// The game's name comes from its .inf file (beside the index file, or where
+// INFFile says), read before anything else starts: in debug mode without a
+// project too, where InitSettings would end the program.
+TEST_F(SettingsTest, TheGameNamesItselfInItsInfFile) {
+  struct {
+    const char* ini;
+    const char* file;
+    const char* inf;
+    const char* title;
+  } cases[] = {
+      {"", "GAME.inf", "[GameOptions]\nGameName=The Keeper's Lamp\n", "The Keeper's Lamp"},
+      {"", "GAME.inf", "[GameOptions]\nPauseCaption=Paused\n", "Quillmoor"},
+      {"", "GAME.inf", "[GameOptions]\nGameName=\n", "Quillmoor"},
+      {"", "other.inf", "[GameOptions]\nGameName=Elsewhere\n", "Quillmoor"},
+      {"[GAME]\nINFFile=@/other.inf\n", "other.inf", "[GameOptions]\nGameName=Elsewhere\n", "Elsewhere"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ini + std::string(c.inf));
+    test::TempDir dir;
+    std::string ini = c.ini;
+    if (const size_t at = ini.find('@'); at != std::string::npos) ini.replace(at, 1, dir.path());
+    dir.write("kzgames.ini", ini);
+    dir.write(c.file, c.inf);
+    LaunchOptions launch;
+    launch.iniPath = dir.file("kzgames.ini");
+    launch.headless = true;
+    Engine fresh(MakeHeadlessPlatform(), launch);
+    fresh.settings.args = {dir.file("GAME.KZ0"), "-d"};  // debug mode, no project
+    ReadGameTitle(fresh);
+    EXPECT_EQ(GameTitle(fresh), c.title);
+  }
+}
+
 TEST_F(SettingsTest, EveryDataFileSlotHasItsDigit) {
   e.settings.args = {"/games/GAME.KZ0"};
   InitSettings(e);

@@ -132,6 +132,33 @@ TEST_F(BoxesTest, EveryBoxHasItsDefaultAnswer) {
   EXPECT_EQ(e.frame.restart, 0);
 }
 
+// A game that names itself has its name on every box that would say the
+// engine's: the questions, the pause and options boxes (unless its .inf
+// captions them), the input box of its scripts, the second copy's box.
+TEST_F(BoxesTest, AGameThatNamesItselfCaptionsTheBoxes) {
+  Load();
+  e.settings.gameTitle = "The Lamp";
+  Answers("0 answer options\n");
+  CaptureStderr();
+  EXPECT_EQ(AskQuit(e), 1);
+  EXPECT_EQ(AskRestart(e), 1);
+  ShowPauseDialog(e);
+  std::string text;
+  AskInputText(e, "", "Name?", text);
+  ShowAlreadyRunning(e);
+  Inf("[GameOptions]\nPauseCaption=Paused\nOptionCaption=Choices\n");
+  ShowPauseDialog(e);
+  EXPECT_EQ(GetCapturedStderr(),
+            "The Lamp: [Do you want to quit this game?]\nbox 123 \"The Lamp\": yes\n"
+            "The Lamp: [Do you want to restart this game?]\nbox 4084 \"The Lamp\": yes\n"
+            "box 4040 \"The Lamp\": options\n"
+            "box 4080 \"The Lamp Options\": ok\n"
+            "box 4040 \"The Lamp\": play\n"
+            "The Lamp: Name?\nbox 4020 \"The Lamp\": cancel\n"
+            "The Lamp: This game is already running.\nbox 4083 \"The Lamp\": ok\n"
+            "box 4040 \"Paused\": play\n");
+}
+
 TEST_F(BoxesTest, ThePauseBoxsButtons) {
   Load();
   Answers("1 answer restart\n1 answer quit\n1 answer options\n1 answer cancel\n");

@@ -15,10 +15,16 @@
 #  - the boxes in the window (their pictures kept in BUILD_DIR/xvfb-boxes/):
 #    P shows the pause box, centred across the window; its Options..., the
 #    window check box and OK switch the full screen to a framed window; N shows
-#    the input box, and the name typed into it reaches the game's script;
-#  - a second copy of the game shows a box, and the running game comes to the front;
+#    the input box, and the name typed into it (over a full box, selected)
+#    reaches the game's script;
+#  - a second copy of the game shows a box, and the running game comes to the
+#    front; left unanswered, the box closes itself and the copy ends; the
+#    play-test notice of diedie.die at start-up closes itself too;
 #  - under openbox (skipped without it): Shift+F5 to full screen keeps the
-#    picture centred, and Alt+F4 asks once;
+#    picture centred, Alt+F4 asks once, and a second copy's box opens above
+#    the full screen;
+#  - a game that names itself titles the window with its name (the window's
+#    class stays Quillmoor);
 #  - a play recorded in the window (--record) replays headless to the same
 #    variables and picture;
 #  - the inspector's panels (--inspect) over the window leave the game's
@@ -445,7 +451,8 @@ fi
 if in_part 2; then
 # --- the input box (N): the name typed into it reaches the game's script,
 # which keeps its length in global 120 and its first character in 121; the
-# euro sign, outside the game's code page, is refused as it is typed ---
+# euro sign, outside the game's code page, is refused as it is typed; a box
+# full to its 127 characters, all selected (Ctrl+A), is typed over ---
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
 rm -f "$work"/n*.png "$work/vars.txt"
@@ -455,6 +462,9 @@ pids+=("$pid")
 if wait_for "$work/n100.png"; then
   keys_to_game n
   if wait_in_window_box 1000; then
+    xdotool type --delay 15 "$(printf 'b%.0s' $(seq 130))"
+    sleep 0.3
+    xdotool key --delay 100 ctrl+a
     xdotool type --delay 150 "Zo€ë"
     sleep 0.5
     keep_box input
@@ -462,7 +472,7 @@ if wait_for "$work/n100.png"; then
     ended "$pid"
     length=$(awk '$1 == 120 {print $2}' "$work/vars.txt" 2>/dev/null)
     first=$(awk '$1 == 121 {print $2}' "$work/vars.txt" 2>/dev/null)
-    [ "$length" = 3 ] && [ "$first" = 90 ] && ok "input: the name typed into the input box reaches the script (3 characters from Z, the euro refused)" ||
+    [ "$length" = 3 ] && [ "$first" = 90 ] && ok "input: the name typed over a full input box reaches the script (3 characters from Z, the euro refused)" ||
       bad "input: the script got a name of '${length:-none}' characters starting with '${first:-none}', not 3 from 90 ($(cat "$work/n.txt"))"
   else
     bad "input: N showed no input box ($(cat "$work/n.txt"))"
@@ -510,10 +520,45 @@ if wait_for "$work/r100.png"; then
     bad "second copy: no box ($(cat "$work/second.txt"))"
   fi
   kill "$cover" 2>/dev/null
+  # A copy whose box nobody answers ends by itself all the same.
+  started=$(date +%s)
+  (run) >"$work/third.txt" 2>&1 &
+  third=$!
+  pids+=("$third")
+  ended "$third"
+  [ "$status" = 0 ] && [ $(($(date +%s) - started)) -le 15 ] &&
+    ok "second copy: left unanswered, its box closes itself and the copy ends with status 0" ||
+    bad "second copy: left unanswered it is '$status' after $(($(date +%s) - started)) s ($(cat "$work/third.txt"))"
 else
   bad "second copy: frame 100 never came ($(cat "$work/r.txt"))"
 fi
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+
+# --- the play-test exit file at start-up: the notice, shown before the
+# game's window exists, closes itself after 5 s and the program ends with 0 ---
+touch "$work/diedie.die"
+started=$(date +%s)
+(run) >"$work/die.txt" 2>&1 &
+die=$!
+pids+=("$die")
+shown=""
+for _ in $(seq 100); do
+  for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Vir Ora Vuz Eri":/ {print $1}'); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && shown=$id
+  done
+  [ -n "$shown" ] && break
+  sleep 0.1
+done
+if [ -n "$shown" ]; then
+  ok "play-test: diedie.die at start-up shows the notice"
+else
+  bad "play-test: diedie.die at start-up showed no notice ($(cat "$work/die.txt"))"
+fi
+ended "$die"
+[ "$status" = 0 ] && [ $(($(date +%s) - started)) -le 15 ] &&
+  ok "play-test: the notice at start-up closes itself and the program ends with status 0" ||
+  bad "play-test: with diedie.die at start-up the program is '$status' after $(($(date +%s) - started)) s"
+rm -f "$work/diedie.die"
 
 fi
 
@@ -571,12 +616,47 @@ else
     else
       bad "window manager: Alt+F4 asked no question ($(cat "$work/m.txt"))"
     fi
+    # A second copy's box opens in front of the game in full screen, which has the focus.
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    (run) >"$work/m-second.txt" 2>&1 &
+    second=$!
+    pids+=("$second")
+    if box=$(wait_box "$window"); then
+      sleep 0.5
+      stacking=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/.*# //; s/, /\n/g' | awk '{printf "0x%x\n", strtonum($1)}')
+      top=$(printf '%s\n' "$stacking" | tail -n 1)
+      [ "$top" = "$(printf '0x%x' "$box")" ] &&
+        ok "window manager: a second copy's box opens above the game's full screen" ||
+        bad "window manager: the second copy's box $box is not the top window ($top): $(printf '%s ' $stacking)"
+      press_in_box "$box" Return
+      ended "$second"
+    else
+      bad "window manager: the second copy showed no box ($(cat "$work/m-second.txt"))"
+    fi
   else
     bad "window manager: frame 100 never came ($(cat "$work/m.txt"))"
   fi
   kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
   kill "$manager" 2>/dev/null && wait "$manager" 2>/dev/null
 fi
+
+# --- a game that names itself ([GameOptions] GameName of its .inf): the
+# window is titled with its name, and found by the engine's window class ---
+cp "$work/GAME.inf" "$work/GAME.inf.kept"
+sed -i 's/^\[GameOptions\]/&\nGameName=The Hall of Tests/' "$work/GAME.inf"
+rm -f "$work/t100.png"
+run --screenshot 100:t100.png >"$work/t.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/t100.png"; then
+  named=$(for id in $(xdotool search --class '^Quillmoor$' 2>/dev/null); do xdotool getwindowname "$id"; done | sort -u)
+  [ "$named" = "The Hall of Tests" ] && ok "title: the window is titled with the game's name, its class the engine's" ||
+    bad "title: the windows of class Quillmoor are named '$named', not 'The Hall of Tests'"
+else
+  bad "title: frame 100 never came ($(cat "$work/t.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+mv "$work/GAME.inf.kept" "$work/GAME.inf"
 
 fi
 

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -19,7 +21,9 @@ constexpr const char* kBoxFontPath = "/usr/share/fonts/truetype/dejavu/DejaVuSan
 // The edit's limit and filter, seen by ImGui's character callback.
 struct EditFilter {
   const BoxDescription* box = nullptr;
-  int32_t characters = 0;  // characters in the edit before this frame's typing
+  // The characters the edit will hold before this frame's typing: those in
+  // it, less a selection, which the first character typed replaces.
+  int32_t characters = 0;
 };
 
 int32_t CountCharacters(const char* text) {
@@ -186,6 +190,9 @@ int32_t SdlBoxSession::Frame(bool wait) {
       continue;
     if (ev.type == SDL_WINDOWEVENT && scene_.passOn) scene_.passOn(ev);
     ImGui_ImplSDL2_ProcessEvent(&ev);
+    // A frame of the edit takes the typed characters before the keys (Ctrl+A, Backspace): a key
+    // ends the frame's events, so that what is typed after it comes after it.
+    if (ev.type == SDL_KEYDOWN) break;
   }
   if (box_.autoCloseMs && SDL_GetTicks() - opened_ >= box_.autoCloseMs) pressed_ = box_.autoCloseButton;
   if (pressed_) return pressed_;
@@ -196,11 +203,13 @@ int32_t SdlBoxSession::Frame(bool wait) {
   // The box's size is known after its first two frames (ImGui fits it to what it drew the
   // frame before): until then it is laid out, not shown, so that it never shows out of place.
   const bool placed = ++laidOut_ > 2;
+  if (scene_.ownWindow && laidOut_ == 3) ShowOwnWindow();
   int ww = 0, wh = 0;
   SDL_GetWindowSize(scene_.window, &ww, &wh);
   // Placed in window coordinates once its size is known (after the first frame).
-  const BoxRect at = CenterDialog(BoxRect{0, 0, ww, wh}, ww, wh, static_cast<int32_t>(boxSize_.x),
-                                  static_cast<int32_t>(boxSize_.y));
+  const BoxRect at = scene_.ownWindow ? BoxRect{}
+                                      : CenterDialog(BoxRect{0, 0, ww, wh}, ww, wh, static_cast<int32_t>(boxSize_.x),
+                                                     static_cast<int32_t>(boxSize_.y));
   ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.left), static_cast<float>(at.top)));
   ImGui::SetNextWindowFocus();
   const std::string title = box_.caption + "###box";
@@ -245,6 +254,8 @@ int32_t SdlBoxSession::Frame(bool wait) {
       }
       case BoxControlKind::Edit: {
         EditFilter filter{&box_, CountCharacters(edit_.data())};
+        if (const ImGuiInputTextState* state = ImGui::GetInputTextState(ImGui::GetID("##edit")))
+          filter.characters = state->CurLenW - std::abs(state->GetSelectionEnd() - state->GetSelectionStart());
         const bool focused = static_cast<int>(i) == focus_;
         if (focused && focusEdit_) {
           ImGui::SetKeyboardFocusHere();
@@ -294,6 +305,21 @@ int32_t SdlBoxSession::Frame(bool wait) {
   SDL_RenderPresent(scene_.renderer);
   if (wait) SDL_WaitEventTimeout(nullptr, 15);
   return 0;
+}
+
+void SdlBoxSession::ShowOwnWindow() {
+  const int w = static_cast<int>(std::ceil(boxSize_.x)), h = static_cast<int>(std::ceil(boxSize_.y));
+  if (w <= 0 || h <= 0) return;
+  SDL_SetWindowSize(scene_.window, w, h);
+  SDL_Rect screen{0, 0, 0, 0};
+  const int display = SDL_GetWindowDisplayIndex(scene_.window);
+  if (SDL_GetDisplayBounds(display < 0 ? 0 : display, &screen) == 0) {
+    const BoxRect at = CenterDialog(BoxRect{}, screen.w, screen.h, w, h);
+    SDL_SetWindowPosition(scene_.window, screen.x + at.left, screen.y + at.top);
+  }
+  SDL_ShowWindow(scene_.window);
+  SDL_RaiseWindow(scene_.window);
+  SDL_SetWindowInputFocus(scene_.window);
 }
 
 void SdlBoxSession::Close(BoxResult& result) {

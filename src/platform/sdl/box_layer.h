@@ -23,6 +23,10 @@ struct SdlBoxScene {
   SDL_Texture* picture = nullptr;  // null: a black window under the box
   int zoom = 1;                    // the picture's zoom: the box is scaled alike
   int pictureWidth = 640, pictureHeight = 480;
+  // The window is the box's own (made hidden, before the game's window
+  // exists): once the box is laid out the window takes its size, opens
+  // centred on the screen a quarter of the way down, and comes to the front.
+  bool ownWindow = false;
   // Events the box does not take (the window's own: exposure, size, focus).
   std::function<void(const SDL_Event&)> passOn;
 };
@@ -49,6 +53,8 @@ class SdlBoxSession {
   struct Size {
     float x = 0, y = 0;
   };
+  // The box's own window at the box's size, on the screen and in front.
+  void ShowOwnWindow();
   SdlBoxScene scene_;
   BoxDescription box_;
   BoxResult result_;

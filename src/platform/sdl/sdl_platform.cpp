@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
@@ -27,6 +28,9 @@ class SdlPlatform final : public Platform {
     // Closing the window is one request, which the window's close event carries: without this SDL
     // would add a quit event of its own, and the player would be asked twice.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // The window is titled with the game's name; its class stays the engine's, which a
+    // desktop (and a test) can find it by, unless the environment names another.
+    ::setenv("SDL_VIDEO_X11_WMCLASS", "Quillmoor", 0);
     ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
     if (!ok_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
   }
@@ -303,7 +307,8 @@ class SdlPlatform final : public Platform {
         if (c.kind == BoxControlKind::Edit && box.answerButton == box.defaultButton) result.editText = box.answerText;
       return true;
     }
-    if (!window_ || !MakeRenderer()) return Platform::RunBox(box, result);
+    if (!window_) return RunBoxInOwnWindow(box, result);
+    if (!MakeRenderer()) return Platform::RunBox(box, result);
     const HeldOut held(*this);
     const SdlBoxScene scene = BoxScene();
     const bool hadFocus = SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS;
@@ -314,6 +319,32 @@ class SdlPlatform final : public Platform {
     // The picture again, without the box.
     Redraw();
     return ran;
+  }
+  // A box before the game's window exists (the play-test notice, a second
+  // copy's box): drawn as the boxes in the window are, in a window of its own
+  // that stays above every other window, so that it is never hidden behind
+  // another (a running copy's full screen) and its own timer can close it.
+  // Where that window cannot be made, the system's message box stands in.
+  bool RunBoxInOwnWindow(const BoxDescription& box, BoxResult& result) {
+    // Made hidden, as large as the game's window: the box is laid out in it, then it takes the box's size.
+    SDL_Window* window = ok_ ? SDL_CreateWindow(box.caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                                kPictureWidth, kPictureHeight,
+                                                SDL_WINDOW_HIDDEN | SDL_WINDOW_BORDERLESS | SDL_WINDOW_ALWAYS_ON_TOP)
+                             : nullptr;
+    SDL_Renderer* renderer = window ? SDL_CreateRenderer(window, -1, 0) : nullptr;
+    if (window && !renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    bool ran = false;
+    if (renderer) {
+      const HeldOut held(*this);
+      SdlBoxScene scene;
+      scene.window = window;
+      scene.renderer = renderer;
+      scene.ownWindow = true;
+      ran = RunSdlBox(scene, box, result);
+    }
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    return ran || Platform::RunBox(box, result);
   }
   bool OpenWorkingBox(const BoxDescription& box) override {
     if (!window_ || !MakeRenderer() || working_ || fastForward_) return false;
