@@ -6,7 +6,13 @@
 #include <cups/cups.h>
 #endif
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,14 +21,16 @@
 
 #include "core/engine.h"
 #include "core/settings.h"
+#include "core/vars.h"
 #include "platform/box.h"
 #include "platform/dialogs.h"
+
+extern char** environ;
 
 namespace qm {
 
 namespace {
 
-constexpr const char* kPrintDocumentName = "Quillmoor";
 constexpr size_t kPrintDibHeaderSize = 40;
 constexpr size_t kPrintDibPaletteSize = 256 * 4;
 // Pages are laid out in tenths of a point (720 per inch) and drawn in points.
@@ -55,10 +63,10 @@ bool AskPrintProgress(Engine& e, PrintStep step) {
   return !(e.print.boxShown && e.platform && e.platform->PollWorkingBox() == kCtlCancel);
 }
 
-BoxDescription PrintingBox() {
+BoxDescription PrintingBox(Engine& e) {
   BoxDescription box;
   box.templateId = kDlgPrinting;
-  box.caption = "Quillmoor";
+  box.caption = GameTitle(e);
   box.controls = {MakeBoxControl(BoxControlKind::Text, 0, "Printing..."),
                   MakeBoxControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
   box.defaultButton = box.escapeButton = kCtlCancel;
@@ -102,8 +110,9 @@ bool MakePrintPage(Engine& e, const std::vector<uint8_t>& dib, int32_t width, in
 
   pdf.clear();
   cairo_surface_t* page = cairo_pdf_surface_create_for_stream(AppendToString, &pdf, pageWidth, pageHeight);
-  cairo_pdf_surface_set_metadata(page, CAIRO_PDF_METADATA_TITLE, kPrintDocumentName);
-  cairo_pdf_surface_set_metadata(page, CAIRO_PDF_METADATA_CREATOR, kPrintDocumentName);
+  const std::string title = GameTitle(e);
+  cairo_pdf_surface_set_metadata(page, CAIRO_PDF_METADATA_TITLE, title.c_str());
+  cairo_pdf_surface_set_metadata(page, CAIRO_PDF_METADATA_CREATOR, kDefaultGameTitle);
   // A headless run gives the same file every time.
   if (e.launch.headless) cairo_pdf_surface_set_metadata(page, CAIRO_PDF_METADATA_CREATE_DATE, "2000-01-01T00:00:00Z");
   cairo_t* cr = cairo_create(page);
@@ -158,6 +167,38 @@ void OrientPage(Engine& e, double& width, double& height) {
   if (landscape != (width > height)) std::swap(width, height);
 }
 
+// Writes the page into the documents folder under the first free name, never over
+// a page printed before; the notice over the window says where. 0 when it cannot.
+int32_t WriteDocumentPage(Engine& e, const std::string& pdf) {
+  if (!AskPrintProgress(e, PrintStep::Sending)) return 0;
+  const std::string folder = e.print.documentsFolder.empty() ? PlayerDocumentsFolder() : e.print.documentsFolder;
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  const std::string title = GameTitle(e);
+  for (int32_t n = 1; n <= 9999; ++n) {
+    const std::string path = (std::filesystem::path(folder) / DocumentPageName(title, n)).string();
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) continue;
+    bool written = fd >= 0;
+    for (size_t done = 0; written && done < pdf.size();) {
+      const ssize_t k = ::write(fd, pdf.data() + done, pdf.size() - done);
+      if (k < 0 && errno == EINTR) continue;
+      written = k > 0;
+      if (written) done += static_cast<size_t>(k);
+    }
+    if (fd >= 0 && ::close(fd) != 0) written = false;
+    if (!written) {
+      if (fd >= 0) ::unlink(path.c_str());
+      std::fprintf(stderr, "quillmoor: cannot write '%s'\n", path.c_str());
+      return 0;
+    }
+    if (e.platform) e.platform->ShowNotice("There is no printer: the page is saved as '" + path + "'.");
+    return 1;
+  }
+  std::fprintf(stderr, "quillmoor: no free page name in '%s'\n", folder.c_str());
+  return 0;
+}
+
 int32_t WritePrintFile(Engine& e, const std::string& pdf) {
   if (!AskPrintProgress(e, PrintStep::Sending)) return 0;
   char name[32];
@@ -179,9 +220,10 @@ int32_t WritePrintFile(Engine& e, const std::string& pdf) {
 
 // Sends the page as one job; a cancel between its parts ends the job unfinished.
 int32_t SendPrintJob(Engine& e, cups_dest_t* dest, const std::string& pdf) {
-  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest->name, kPrintDocumentName, 0, nullptr);
+  const std::string title = GameTitle(e);
+  const int job = cupsCreateJob(CUPS_HTTP_DEFAULT, dest->name, title.c_str(), 0, nullptr);
   if (job <= 0) return 0;
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest->name, job, kPrintDocumentName, CUPS_FORMAT_PDF, 1) !=
+  if (cupsStartDocument(CUPS_HTTP_DEFAULT, dest->name, job, title.c_str(), CUPS_FORMAT_PDF, 1) !=
       HTTP_STATUS_CONTINUE) {
     cupsCancelJob2(CUPS_HTTP_DEFAULT, dest->name, job, 0);
     return 0;
@@ -260,7 +302,9 @@ PrintRect FitPrintRect(int64_t pageWidth, int64_t pageHeight, int64_t dpiX, int6
   return r;
 }
 
-int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int32_t width, int32_t height) {
+namespace {
+
+int32_t PrintPage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int32_t width, int32_t height) {
   std::vector<uint8_t> dib = BuildPrintBitmap(pixels, palette, width, height);
   if (dib.empty()) return 0;
   const bool toFiles = !e.launch.printToPath.empty();
@@ -275,12 +319,11 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
   cups_dest_t* dest = nullptr;
   double pageWidth = kPrintA4Width, pageHeight = kPrintA4Height;
   if (!toFiles) {
+    // No printer at all: the page goes into the player's documents folder, A4, in colour.
     dest = FindPrintDestination(e, all, count);
-    if (!dest) {
-      cupsFreeDests(count, all);
-      return 0;
-    }
-    DestinationPaper(dest, pageWidth, pageHeight);
+    if (dest) DestinationPaper(dest, pageWidth, pageHeight);
+  }
+  if (dest) {
     if (IsOneBitDestination(dest)) {
       const std::vector<uint8_t> grey = PrintGreyPalette(palette);
       for (int i = 0; i < 256; ++i) {
@@ -295,15 +338,73 @@ int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int
   int32_t result = 0;
   std::string pdf;
   // While the page is made and sent (or written), the "Printing..." box shows.
-  e.print.boxShown = e.platform && e.platform->OpenWorkingBox(PrintingBox());
+  e.print.boxShown = e.platform && e.platform->OpenWorkingBox(PrintingBox(e));
   if (AskPrintProgress(e, PrintStep::Bitmap) && MakePrintPage(e, dib, width, height, pageWidth, pageHeight, pdf) &&
       AskPrintProgress(e, PrintStep::Page))
-    result = toFiles ? WritePrintFile(e, pdf) : SendPrintJob(e, dest, pdf);
+    result = toFiles ? WritePrintFile(e, pdf) : dest ? SendPrintJob(e, dest, pdf) : WriteDocumentPage(e, pdf);
   if (e.print.boxShown) e.platform->CloseWorkingBox();
   e.print.boxShown = false;
   cupsFreeDests(count, all);
   return result;
 #endif
+}
+
+}  // namespace
+
+int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int32_t width, int32_t height) {
+  const int32_t printed = PrintPage(e, pixels, palette, width, height);
+  // The script learns whether the page came out, as from the file and settings operations.
+  SetEngineVarIfPresent(e, kVarOperationResult, printed ? 0 : 1);
+  return printed;
+}
+
+std::string DocumentPageName(const std::string& title, int32_t n) {
+  std::string name = title;
+  for (char& c : name)
+    if (c == '/' || static_cast<unsigned char>(c) < 32 || c == 127) c = '-';
+  return name + " - page " + std::to_string(n) + ".pdf";
+}
+
+std::string PlayerDocumentsFolder() {
+  const char* homeEnv = std::getenv("HOME");
+  const std::string home = homeEnv && *homeEnv ? homeEnv : ".";
+  std::string said;
+#ifndef QM_NO_PRINTING
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char program[] = "xdg-user-dir", which[] = "DOCUMENTS";
+    char* argv[] = {program, which, nullptr};
+    pid_t pid = -1;
+    const bool spawned = ::posix_spawnp(&pid, program, &actions, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned) {
+      char buf[1024];
+      for (ssize_t k; (k = ::read(fds[0], buf, sizeof buf)) != 0;) {
+        if (k < 0 && errno == EINTR) continue;
+        if (k < 0) break;
+        if (said.size() < 4096) said.append(buf, static_cast<size_t>(k));
+      }
+      int status = 0;
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) said.clear();
+    }
+    ::close(fds[0]);
+  }
+#endif
+  while (!said.empty() && (said.back() == '\n' || said.back() == '/')) said.pop_back();
+  std::string bareHome = home;
+  while (bareHome.size() > 1 && bareHome.back() == '/') bareHome.pop_back();
+  // Unset, the desktop's documents folder is the home folder itself: the pages get a folder of their own.
+  if (said.empty() || said[0] != '/' || said == bareHome || said.find('\n') != std::string::npos)
+    return home + "/Documents";
+  return said;
 }
 
 void ReadPrintSettings(Engine& e) {

@@ -2,8 +2,11 @@
 //
 // The page is made as a PDF with cairo and sent to a CUPS destination: the
 // one chosen with SelectPrintDestination, else the system's default. With
-// --print-to DIR every page is written as DIR/page-NNNN.pdf instead. A
-// headless run without --print-to never reaches a printer: printing returns 0.
+// --print-to DIR every page is written as DIR/page-NNNN.pdf instead. Where
+// there is no destination at all, the page is written into the player's
+// documents folder as "<game's name> - page N.pdf", and a notice over the
+// window says where. A headless run without --print-to never reaches a
+// printer: printing returns 0. Variable 8 tells the script: 0 printed, 1 not.
 //
 // The settings keys PrintOrientation (1 portrait, 2 landscape) and
 // PrintBanding live in [MyComputer]. A PDF page is drawn in one pass, so
@@ -46,7 +49,17 @@ struct PrintState {
   PrintProgress progress;                 // asked between the steps of a page; empty: go on
   bool boxShown = false;                  // the "Printing..." box is up
   int32_t pagesWritten = 0;               // --print-to: pages written in this run
+  // Where pages go when there is no destination; empty: the player's documents folder.
+  std::string documentsFolder;
 };
+
+// The player's documents folder: what `xdg-user-dir DOCUMENTS` says, unless
+// it says nothing or only the home folder; else ~/Documents.
+std::string PlayerDocumentsFolder();
+
+// The file name of a page written into the documents folder: "<title> -
+// page N.pdf", the title's slashes and control characters made '-'.
+std::string DocumentPageName(const std::string& title, int32_t n);
 
 // The picture as a device-independent bitmap: a 40-byte header (size 40,
 // width, height, 1 plane, 8 bits, no compression, the rest 0), 256 colour
@@ -70,7 +83,8 @@ PrintRect FitPrintRect(int64_t pageWidth, int64_t pageHeight, int64_t dpiX, int6
                        int32_t height);
 
 // Prints the picture; 1 when the whole page was printed (or written), 0 on
-// failure, cancel or when there is no destination.
+// failure, cancel, or in a headless run without --print-to. Variable 8 is 0
+// when it printed, 1 when not.
 int32_t PrintImage(Engine& e, const uint8_t* pixels, const uint8_t* palette, int32_t width, int32_t height);
 
 // The settings keys, read when the platform starts and written when it stops.

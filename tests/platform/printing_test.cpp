@@ -210,7 +210,7 @@ TEST_F(PrintPages, ThePrintingBoxShowsAndItsCancelStopsThePage) {
   p.answer = kCtlCancel;
   EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 0);
   EXPECT_FALSE(Exists(Page(1)));
-  EXPECT_EQ(p.caption, "Quillmoor");
+  EXPECT_EQ(p.caption, "Quillmoor");  // the game names itself nowhere
   EXPECT_EQ(p.text, "Printing...");
   EXPECT_EQ(p.opened, 1);
   EXPECT_EQ(p.closed, 1);
@@ -221,20 +221,76 @@ TEST_F(PrintPages, ThePrintingBoxShowsAndItsCancelStopsThePage) {
   EXPECT_EQ(p.closed, 2);
 }
 
-// Without a destination (no scheduler answers) nothing is printed and the
-// "Printing..." box is never asked for.
-TEST_F(PrintPages, WithoutADestinationNothingIsPrintedOrShown) {
+// Without a destination (no scheduler answers) the page is written into the
+// documents folder under the game's name, never over a page printed before,
+// and a notice says where; the script learns whether the page came out.
+TEST_F(PrintPages, WithoutADestinationThePageGoesIntoTheDocumentsFolder) {
+  class Noticed final : public test::ForwardingPlatform {
+   public:
+    std::vector<std::string> notices;
+    void ShowNotice(const std::string& text) override { notices.push_back(text); }
+  };
   Engine& e = *t;
   e.launch.headless = false;
-  bool asked = false;
-  e.print.progress = [&](PrintStep) { return asked = true; };
+  auto owned = std::make_unique<Noticed>();
+  Noticed& p = *owned;
+  e.platform = std::move(owned);
+  e.settings.gameTitle = "The Lamp/2";
+  e.print.documentsFolder = out.file("docs");
+  out.write("docs/The Lamp-2 - page 1.pdf", "an older page");
   cupsSetServer("127.0.0.1:1");
-  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 0);
   EXPECT_TRUE(ListPrintDestinations(e).empty());
   EXPECT_EQ(SelectPrintDestination(e, "anything"), 0);
   EXPECT_EQ(SelectPrintDestination(e, ""), 1);
+  WriteVar(e, kVarOperationResult, 7);
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 1);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 0);
+  EXPECT_EQ(out.read("docs/The Lamp-2 - page 1.pdf"), "an older page");
+  EXPECT_EQ(out.read("docs/The Lamp-2 - page 2.pdf").substr(0, 5), "%PDF-");
+  ASSERT_EQ(p.notices.size(), 1u);
+  EXPECT_THAT(p.notices[0], testing::HasSubstr("'" + out.file("docs/The Lamp-2 - page 2.pdf") + "'"));
+  // A folder that cannot be made: nothing printed, and the script is told.
+  out.write("file", "");
+  e.print.documentsFolder = out.file("file/docs");
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 0);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 1);
+  EXPECT_EQ(p.notices.size(), 1u);
   cupsSetServer(nullptr);
-  EXPECT_FALSE(asked);
+}
+
+// A headless run without --print-to prints nothing, and says so to the script.
+TEST_F(PrintPages, APageThatDoesNotComeOutTellsTheScript) {
+  Engine& e = *t;
+  for (const int32_t width : {3, 0}) {
+    WriteVar(e, kVarOperationResult, 0);
+    EXPECT_EQ(PrintImage(e, pixels, palette.data(), width, 2), 0);
+    EXPECT_EQ(ReadVar(e, kVarOperationResult), 1);
+  }
+  e.launch.printToPath = out.file("pages");
+  EXPECT_EQ(PrintImage(e, pixels, palette.data(), 3, 2), 1);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 0);
+}
+
+// The documents folder is the desktop's (xdg-user-dir), unless it names
+// none but the home folder: then ~/Documents.
+TEST(PrintDocuments, TheDesktopsDocumentsFolderElseDocumentsAtHome) {
+  if (test::RunShell("command -v xdg-user-dir").status != 0) GTEST_SKIP() << "xdg-user-dir is missing";
+  test::TempDir home;
+  const std::string oldHome = std::getenv("HOME") ? std::getenv("HOME") : "";
+  const char* oldConfig = std::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig ? oldConfig : "";
+  ::setenv("HOME", home.path().c_str(), 1);
+  ::unsetenv("XDG_CONFIG_HOME");
+  const std::string unset = PlayerDocumentsFolder();
+  home.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Papers\"\n");
+  const std::string set = PlayerDocumentsFolder();
+  home.write(".config/user-dirs.dirs", "XDG_DOCUMENTS_DIR=\"$HOME/\"\n");
+  const std::string homeItself = PlayerDocumentsFolder();
+  ::setenv("HOME", oldHome.c_str(), 1);
+  if (oldConfig) ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  EXPECT_EQ(unset, home.path() + "/Documents");
+  EXPECT_EQ(set, home.path() + "/Papers");
+  EXPECT_EQ(homeItself, home.path() + "/Documents");
 }
 
 // A page rendered back: width x height RGB bytes, empty when it cannot be.

@@ -237,7 +237,9 @@ int RunGameTests(int argc, char** argv) {
         }
         std::vector<std::string> args = {"--headless", "--game", (work / (name + ".KZ0")).string(), "--ini",
                                          (folder / "settings.ini").string(), "--input", t.inputAsGiven,
-                                         "--frames", std::to_string(t.frames)};
+                                         "--frames", std::to_string(t.frames),
+                                         // What the game prints comes out, as for a player with a printer.
+                                         "--print-to", (folder / "prints").string()};
         // The same run every time: the manifest's seed, else the input's own, else 0.
         if (t.seed || !InputHasSeed(t.input)) {
           args.push_back("--seed");
