@@ -47,7 +47,7 @@ struct Engine;
 
 #define QM_SYSTEM_HANDLERS(X)                                                                                  \
   X(ResourceCommand) X(LoadProgress) X(ResourceSize) X(HeapInfo) X(ReadIni) X(ReadIniFrom) X(WriteIni)           \
-  X(WriteIniTo) X(SystemCommand) X(SetWindowTitle) X(InputDialog) X(GetDateTime) X(SystemWindow)                 \
+  X(WriteIniTo) X(SystemCommand) X(SetWindowTitle) X(InputDialog) X(InputDialogWith) X(GetDateTime) X(SystemWindow)                 \
   X(ActorFollowCamera) X(LoadRoomWithEgo) X(OpenFile) X(CloseFile) X(ReadFile) X(WriteFile) X(SeekFile)          \
   X(FilePosition) X(FileSize) X(DeleteFile) X(RenameFile) X(CreateDirectory)
 

@@ -550,7 +550,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(206, "draw-wiz", "", OpDrawWiz, G::kImages, "image x y flags", "",
        "draws the image at (x, y) with the draw flags"),
     Op(207, "input-dialog", "", OpInputDialog, G::kSystem, "prompt$", "string",
-       "asks the player for a line of text; a new string array, empty when cancelled"),
+       "asks the player for a line of text in a box captioned with the game's name; a new string array, empty "
+       "when cancelled"),
     Op(208, "get-date-time", "", OpGetDateTime, G::kSystem, "", "",
        "writes the date and time into date_day, date_hour, date_month, date_year and date_extra"),
     Op(209, "stop-talking", "", OpStopTalking, G::kText, "", "", "stops the current talk line"),
@@ -585,6 +586,9 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(227, "pick-var-random", "v", OpPickVarRandom, G::kArrays, "items[100]", "item",
        "deals the items in random order without repeats, the deck kept in the variable's array"),
     Op(228, "set-box-set", "", OpSetBoxSet, G::kBoxes, "set", "", "selects another set of walk boxes of the room"),
+    Op(229, "input-dialog-with", "", OpInputDialogWith, G::kSystem, "caption$ prompt$ text$", "string",
+       "asks the player for a line of text in a box of that caption (empty: the game's name) that starts with the "
+       "text; a new string array, empty when cancelled"),
     Op(233, "seek-file", "", OpSeekFile, G::kFiles, "file offset origin", "",
        "moves in the file: origin 1 from the start, 2 from here, 3 from the end"),
     OpForms(234, "redim-array", OpRedimArray, G::kArrays, kRedim, "", "",
@@ -633,7 +637,7 @@ constexpr std::array<OpcodeInfo, 256> BuildMap() {
 }
 
 constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
-static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 197, "the opcode map has 197 opcodes");
+static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 198, "the opcode map has 198 opcodes");
 constexpr OpcodeDispatch BuildDispatch() {
   OpcodeDispatch d{};
   for (int i = 0; i < 256; ++i) {

@@ -293,7 +293,18 @@ void OpSetWindowTitle(Engine& e) {
 void OpInputDialog(Engine& e) {
   std::string prompt, text;
   PopString(e, prompt, 255);
-  if (!AskInputText(e, "Input Dialog", prompt, text)) text.clear();
+  if (!AskInputText(e, GameTitle(e), prompt, text)) text.clear();  // captioned with the game's name
+  Push(e, NewStringArray(e, kVarTempArray, text));
+}
+
+// The input box of the game's own words: its caption and the text it starts
+// with (a name to keep or change), besides the prompt.
+void OpInputDialogWith(Engine& e) {
+  std::string caption, prompt, text;
+  PopString(e, text, 1024);
+  PopString(e, prompt, 255);
+  PopString(e, caption, 255);
+  if (!AskInputText(e, caption, prompt, text)) text.clear();
   Push(e, NewStringArray(e, kVarTempArray, text));
 }
 

@@ -42,10 +42,12 @@ void Spill(const std::string& path, const std::string& bytes) { std::ofstream(pa
 class DeskPlatform : public test::ForwardingPlatform {
  public:
   void SetTitle(const std::string& t) override { titles.push_back(t); }
+  // Each box: its caption, prompt and starting text; answered with the next
+  // answer ("<keep>": OK with the text it started with), cancelled when none is left.
   bool InputText(const std::string& caption, const std::string& prompt, std::string& text) override {
-    asked.push_back(caption + "|" + prompt);
+    asked.push_back(caption + "|" + prompt + "|" + text);
     if (answers.empty()) return false;
-    text = answers.front();
+    if (answers.front() != "<keep>") text = answers.front();
     answers.erase(answers.begin());
     return true;
   }
@@ -540,21 +542,28 @@ TEST_F(SystemOpsTest, SystemCommandsRestartQuitAndNeverStartAProgram) {
 TEST_F(SystemOpsTest, TitleInputBoxAndCalendar) {
   auto owned = std::make_unique<DeskPlatform>();
   DeskPlatform* desk = owned.get();
-  desk->answers = {"Ada"};
+  desk->answers = {"Ada", "<keep>"};
   Code c;
   Text(c, "Quill").op("set-window-title").u8(243);
   Text(c, "Quill").op("set-window-title").u8(243);  // the same title: not set again
   Text(c, "Moor").op("set-window-title").u8(1);     // other values: nothing
   Text(c, "Name?").op("input-dialog").write(G).push(0).write(kVarTempArray);  // keep the array
+  // The game's own caption and a text to start with (a name to keep); an empty caption is the game's name.
+  Text(Text(Text(c, "Save"), "A name?"), "Old name").op("input-dialog-with").write(G + 2).push(0).write(kVarTempArray);
+  Text(Text(Text(c, ""), "Rename?"), "Keep").op("input-dialog-with").write(G + 3).push(0).write(kVarTempArray);
   Text(c, "Again?").op("input-dialog").write(G + 1);  // cancelled: empty
   c.op("get-date-time").op("end-script");
   Load(c);
   e.platform = std::move(owned);
+  e.settings.gameTitle = "The Lamp";
   Run();
   EXPECT_EQ(desk->titles, std::vector<std::string>{"Quill"});
-  EXPECT_EQ(desk->asked, (std::vector<std::string>{"Input Dialog|Name?", "Input Dialog|Again?"}));
+  EXPECT_EQ(desk->asked, (std::vector<std::string>{"The Lamp|Name?|", "Save|A name?|Old name",
+                                                   "The Lamp|Rename?|Keep", "The Lamp|Again?|"}));
   EXPECT_EQ(ArrayString(G), "Ada");
   EXPECT_EQ(ArrayString(G + 1), "");
+  EXPECT_EQ(ArrayString(G + 2), "Old name");
+  EXPECT_EQ(ArrayString(G + 3), "");
   // A headless calendar: 1 January 2000 at the virtual clock's start.
   const uint32_t secs = e.platform->Milliseconds() / 1000;
   EXPECT_EQ(Var(kVarDateDay), 1 + static_cast<int32_t>(secs / 86400));
