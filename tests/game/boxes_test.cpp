@@ -138,10 +138,11 @@ TEST_F(BoxesTest, EveryBoxHasItsDefaultAnswer) {
 TEST_F(BoxesTest, AGameThatNamesItselfCaptionsTheBoxes) {
   Load();
   e.settings.gameTitle = "The Lamp";
-  Answers("0 answer options\n");
+  e.frame.framePasses = 1;
   CaptureStderr();
   EXPECT_EQ(AskQuit(e), 1);
   EXPECT_EQ(AskRestart(e), 1);
+  Answers("1 answer options\n");
   ShowPauseDialog(e);
   std::string text;
   AskInputText(e, "", "Name?", text);

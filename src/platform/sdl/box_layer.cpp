@@ -116,6 +116,8 @@ bool SdlBoxSession::Open(const SdlBoxScene& scene, const BoxDescription& box) {
   style.WindowRounding = 0;
   style.FrameBorderSize = 1;
   style.ScaleAllSizes(zoom_);
+  // In a window of its own the box fills the window, which takes the box's size: nothing held back.
+  if (scene_.ownWindow) style.DisplaySafeAreaPadding = ImVec2(0, 0);
   ImGui_ImplSDL2_InitForSDLRenderer(scene_.window);
   ImGui_ImplSDLRenderer_Init(scene_.renderer);
 
@@ -139,6 +141,7 @@ bool SdlBoxSession::Open(const SdlBoxScene& scene, const BoxDescription& box) {
   pressed_ = 0;
   boxSize_ = {0, 0};
   laidOut_ = 0;
+  ownShown_ = false;
   SDL_StartTextInput();
   return true;
 }
@@ -203,7 +206,7 @@ int32_t SdlBoxSession::Frame(bool wait) {
   // The box's size is known after its first two frames (ImGui fits it to what it drew the
   // frame before): until then it is laid out, not shown, so that it never shows out of place.
   const bool placed = ++laidOut_ > 2;
-  if (scene_.ownWindow && laidOut_ == 3) ShowOwnWindow();
+  if (scene_.ownWindow && placed) ShowOwnWindow();
   int ww = 0, wh = 0;
   SDL_GetWindowSize(scene_.window, &ww, &wh);
   // Placed in window coordinates once its size is known (after the first frame).
@@ -308,8 +311,11 @@ int32_t SdlBoxSession::Frame(bool wait) {
 }
 
 void SdlBoxSession::ShowOwnWindow() {
+  // ImGui fits the box to what it drew the frame before: the window follows until it settles.
   const int w = static_cast<int>(std::ceil(boxSize_.x)), h = static_cast<int>(std::ceil(boxSize_.y));
-  if (w <= 0 || h <= 0) return;
+  int ww = 0, wh = 0;
+  SDL_GetWindowSize(scene_.window, &ww, &wh);
+  if (w <= 0 || h <= 0 || (w == ww && h == wh && ownShown_)) return;
   SDL_SetWindowSize(scene_.window, w, h);
   SDL_Rect screen{0, 0, 0, 0};
   const int display = SDL_GetWindowDisplayIndex(scene_.window);
@@ -317,6 +323,8 @@ void SdlBoxSession::ShowOwnWindow() {
     const BoxRect at = CenterDialog(BoxRect{}, screen.w, screen.h, w, h);
     SDL_SetWindowPosition(scene_.window, screen.x + at.left, screen.y + at.top);
   }
+  if (ownShown_) return;
+  ownShown_ = true;
   SDL_ShowWindow(scene_.window);
   SDL_RaiseWindow(scene_.window);
   SDL_SetWindowInputFocus(scene_.window);

@@ -69,6 +69,7 @@ class SdlBoxSession {
   int32_t pressed_ = 0;
   Size boxSize_;
   int laidOut_ = 0;
+  bool ownShown_ = false;  // the box's own window is shown
 };
 
 // Runs the box until a button closes it. False when it cannot be drawn.
