@@ -623,9 +623,10 @@ else
     pids+=("$second")
     if box=$(wait_box "$window"); then
       sleep 0.5
-      stacking=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/.*# //; s/, /\n/g' | awk '{printf "0x%x\n", strtonum($1)}')
+      # Bottom first, as xwininfo writes ids (0x and lower-case hex digits).
+      stacking=$(xprop -root _NET_CLIENT_LIST_STACKING 2>/dev/null | sed 's/.*# //; s/, /\n/g')
       top=$(printf '%s\n' "$stacking" | tail -n 1)
-      [ "$top" = "$(printf '0x%x' "$box")" ] &&
+      [ "$top" = "$box" ] &&
         ok "window manager: a second copy's box opens above the game's full screen" ||
         bad "window manager: the second copy's box $box is not the top window ($top): $(printf '%s ' $stacking)"
       press_in_box "$box" Return
