@@ -230,6 +230,9 @@ class Platform {
   // part of the picture, until replaced or dismissed by the player. A
   // backend without a window shows nothing.
   virtual void ShowNotice(const std::string& text) {}
+  // A notice of news rather than a problem (where a printed page went),
+  // under its own title, shown and taken away as ShowNotice's.
+  virtual void ShowNewsNotice(const std::string& title, const std::string& text) { ShowNotice(text); }
   virtual void Beep() = 0;
   virtual void DebugOutput(const std::string& text) = 0;
 

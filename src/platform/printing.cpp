@@ -192,7 +192,7 @@ int32_t WriteDocumentPage(Engine& e, const std::string& pdf) {
       std::fprintf(stderr, "quillmoor: cannot write '%s'\n", path.c_str());
       return 0;
     }
-    if (e.platform) e.platform->ShowNotice("There is no printer: the page is saved as '" + path + "'.");
+    if (e.platform) e.platform->ShowNewsNotice(title, "There is no printer: the page is saved as '" + path + "'.");
     return 1;
   }
   std::fprintf(stderr, "quillmoor: no free page name in '%s'\n", folder.c_str());

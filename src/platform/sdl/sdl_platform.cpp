@@ -417,7 +417,7 @@ class SdlPlatform final : public Platform {
     if (!notice_.empty()) {
       if (!noticeLayer_) noticeLayer_ = std::make_unique<SdlNotice>();
       noticeLayer_->Open(window_, renderer_);
-      dismissed = !noticeLayer_->Draw(notice_);
+      dismissed = !noticeLayer_->Draw(noticeTitle_, notice_, noticeProblem_);
     }
     SDL_RenderPresent(renderer_);
     if (dismissed) {
@@ -425,9 +425,15 @@ class SdlPlatform final : public Platform {
       Redraw();
     }
   }
-  void ShowNotice(const std::string& text) override {
-    if (text == notice_) return;
+  void ShowNotice(const std::string& text) override { ShowTitledNotice("Live reload (--watch)", text, true); }
+  void ShowNewsNotice(const std::string& title, const std::string& text) override {
+    ShowTitledNotice(title, text, false);
+  }
+  void ShowTitledNotice(const std::string& title, const std::string& text, bool problem) {
+    if (text == notice_ && title == noticeTitle_ && problem == noticeProblem_) return;
     notice_ = text;
+    noticeTitle_ = title;
+    noticeProblem_ = problem;
     if (window_ && MakeRenderer()) Redraw();
   }
   void ShowInspector(const InspectorView* view) override {
@@ -674,6 +680,8 @@ class SdlPlatform final : public Platform {
   std::unique_ptr<InspectorView> inspectorView_;  // the panels shown, null while hidden
   InspectorRequests inspectorRequests_;
   std::string notice_;                       // shown over the window while not empty
+  std::string noticeTitle_;                  // the notice's title
+  bool noticeProblem_ = true;                // a problem's notice (red), not news
   std::unique_ptr<SdlNotice> noticeLayer_;   // made with the renderer, gone before it
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
