@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +42,27 @@ std::string QuillErrors(const std::string& source, QuillGame* game = nullptr, in
   }
   return "(compiled)";
 }
+
+// Compiles `source` as a global script and runs it for three frames in a
+// small game (20 arrays); `fatal` is the error it stopped with, "" for none.
+struct QuillRun {
+  explicit QuillRun(const std::string& source, int32_t arg = 0) {
+    const QuillUnit unit = Quill(source);
+    GameBuilder g = test::ScriptGame({});
+    g.AddGlob(kGlobScript, 2, ScriptBlock(unit.code), 1);
+    test::LoadGame(t, g);
+    ResetStacks(e);
+    int32_t args[kScriptArgs] = {arg};
+    fatal = test::FatalMessage([&] {
+      StartGlobalScript(e, 2, 0, 0, args);
+      for (int i = 0; i < 3; ++i) test::Frame(e);
+    });
+  }
+  int32_t operator[](uint32_t var) { return ReadVar(e, var); }
+  test::TestEngine t{0};
+  Engine& e = *t;
+  std::string fatal;
+};
 
 // Every construct compiles to the code of the assembly written beside it.
 TEST(Quill, EachConstructCompilesToTheAssemblyAnAuthorWouldWrite) {
@@ -129,6 +151,8 @@ TEST(Quill, EachConstructCompilesToTheAssemblyAnAuthorWouldWrite) {
        "wait message\nend-script\n"},
       {"the engine's variables and named numbers", "input_script = 5\nanimate_actor(1, animate.face + direction.right)",
        "push-byte 5\nwrite-var g33\npush-byte 1\npush-byte 249\nanimate-actor\nend-script\n"},
+      {"UTF-8 text is the game's Latin-1", ab + "a = 'é'\ntalk_actor(1, \"Café à \\xe9\")",
+       "push-byte 233\nwrite-var g100\npush-byte 1\ntalk-actor \"Caf\\xe9 \\xe0 \\xe9\"\nend-script\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -174,9 +198,55 @@ TEST(Quill, NumberingReadsEveryFileFirstSoPinnedGlobalsAreNeverTaken) {
   QuillGame game;
   NumberQuillGlobals({dir.file("a.quill"), dir.file("b.quill")}, game);
   EXPECT_EQ(game.globals, (std::map<std::string, int32_t>{{"first", 101}, {"second", 102}, {"third", 100}}));
-  dir.write("c.quill", "global fourth at 100\n");
-  QuillGame clash;
-  EXPECT_THROW(NumberQuillGlobals({dir.file("a.quill"), dir.file("c.quill")}, clash), PackError);
+  // A clash names both declarations.
+  dir.write("c.quill", "\nglobal fourth at 100\n");
+  dir.write("d.quill", "global third at 103\n");
+  struct Clash {
+    const char* second;
+    std::string says;
+  };
+  const Clash clashes[] = {
+      {"c.quill", dir.file("c.quill") + ":2:8: g100 is pinned for 'fourth' here and for 'third' at " +
+                      dir.file("shared.quill") + ":1:16"},
+      {"d.quill", dir.file("d.quill") + ":1:8: global 'third' is pinned at g103 here and at g100 at " +
+                      dir.file("shared.quill") + ":1:16"},
+  };
+  for (const Clash& c : clashes) {
+    QuillGame clash;
+    try {
+      NumberQuillGlobals({dir.file("a.quill"), dir.file(c.second)}, clash);
+      ADD_FAILURE() << c.second << " numbered";
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.says), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The variables of a room are numbered among all the room's code before any
+// of it is compiled: a pinned one is kept, whichever file comes first.
+TEST(Quill, RoomVariablesAreNumberedAmongTheRoomsCodePinnedOnesFirst) {
+  test::TempDir dir;
+  dir.write("entry.quill", "room_var visits\nvisits++\n");
+  dir.write("exit.quill", "room_var leaving at 0\nleaving = 1\n");
+  dir.write("other.quill", "room_var visits at 0\n");
+  QuillGame game;
+  NumberQuillRoomVars(1, {dir.file("entry.quill"), dir.file("exit.quill")}, game);
+  NumberQuillRoomVars(2, {dir.file("entry.quill")}, game);
+  EXPECT_EQ(game.roomVars[1], (std::map<std::string, int32_t>{{"leaving", 0}, {"visits", 1}}));
+  EXPECT_EQ(game.roomVars[2], (std::map<std::string, int32_t>{{"visits", 0}}));
+  const QuillUnit entry = CompileQuillFile(dir.file("entry.quill"), game, QuillTarget{1});
+  const QuillUnit exit = CompileQuillFile(dir.file("exit.quill"), game, QuillTarget{1});
+  EXPECT_EQ(entry.code, Assemble("inc-var r1\nend-script\n", "want.asm"));
+  EXPECT_EQ(exit.code, Assemble("push-byte 1\nwrite-var r0\nend-script\n", "want.asm"));
+  try {
+    NumberQuillRoomVars(3, {dir.file("exit.quill"), dir.file("other.quill")}, game);
+    ADD_FAILURE() << "a clash numbered";
+  } catch (const PackError& e) {
+    EXPECT_NE(std::string(e.what()).find(dir.file("other.quill") + ":1:10: r0 is pinned for 'visits' here and for "
+                                          "'leaving' at " + dir.file("exit.quill") + ":1:10"),
+              std::string::npos)
+        << e.what();
+  }
 }
 
 TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
@@ -218,6 +288,19 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
        "7:9: 'slow' waits, so it is called as a statement of its own or as the whole value of an assignment"},
       {"global a at 100\na = 11111111111111111111111111111", "2:5: this number does not fit in 32 bits"},
       {"global a at 100\na = 'ab'", "2:5: a character is one character or escape in single quotes"},
+      {"global a at 100\na /= 0", "2:3: division by zero"},
+      {"global a at 100\ndim a[2]\na[1] /= 0", "3:6: division by zero"},
+      {"global a at 100\na = \"x€\"", "2:7: the character '€' (U+20AC) is not in the game's text"},
+      {"global a at 100\na = '\xc2\x85'", "2:6: the character (U+0085) is not in the game's text"},
+      {"global a at 100\n// caf\xe9\na = 1", "2:7: this source is not UTF-8 text"},
+      // The body of a function no code calls is checked all the same.
+      {"fn helper() {\n thnig = = 3 +\n}", "2:2: unknown variable 'thnig'"},
+      {"fn helper() {\n walk_actor_to(1)\n}\nfn other() {\n helper()\n}", "2:2: 'walk_actor_to' takes 3"},
+      // A fault that an argument makes is named at the call.
+      {"global a at 100\nfn say(t) {\n talk_actor(1, t)\n}\nsay(a)",
+       "5:1: 'talk_actor' takes a string here, in double quotes (at t.quill:3:16 in 'say', with this call's argument)"},
+      {"fn part(n) {\n return 10 / n\n}\nfn whole(m) {\n return part(m)\n}\nglobal a at 100\na = whole(0)",
+       "8:5: division by zero (at t.quill:2:14 in 'part', with this call's argument)"},
   };
   for (const Case& c : cases) EXPECT_NE(QuillErrors(c.source).find(c.says), std::string::npos) << c.source << "\n" << QuillErrors(c.source);
   // A loop too long for a jump is named by its lines, not by the assembly's.
@@ -228,16 +311,44 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
   EXPECT_NE(QuillErrors("global a at 100\na = " + std::string(5000, '(') + "1").find("nested deeper than 200 levels"),
             std::string::npos);
   EXPECT_NE(QuillErrors(std::string(5000, '{')).find("nested deeper than 200 levels"), std::string::npos);
-  std::string chain = "global a at 100\na = a";
-  for (int i = 0; i < 150; ++i) chain += " + a";
-  EXPECT_EQ(QuillErrors(chain), "(compiled)");
-  for (int i = 0; i < 100; ++i) chain += " + a";
-  EXPECT_NE(QuillErrors(chain).find("nested deeper"), std::string::npos);
-  // Several errors in one run; each statement on its own.
+  // Only real nesting counts: chains of operators, long else-if chains and
+  // sums of many terms are followed without recursion.
+  std::string sum = "global a at 100\na = a", logic = sum;
+  for (int i = 0; i < 60000; ++i) {
+    sum += " - a * a";
+    logic += " || a && a";
+  }
+  EXPECT_EQ(QuillErrors(sum), "(compiled)");
+  EXPECT_NE(QuillErrors(logic).find("t.quill:2: the jump to"), std::string::npos);  // too long for its jumps only
+  std::string elses = "global a at 100\nif a == 0 {\n}";
+  for (int i = 1; i < 60000; ++i) elses += " else if a == " + std::to_string(i) + " {\n}";
+  EXPECT_NE(QuillErrors(elses).find("t.quill:2: the jump to"), std::string::npos);
+  // Functions that call each other twice over come to too much code, said at once.
+  std::string twice = "global a at 100\nfn f0() {\n a++\n}\n";
+  for (int i = 1; i < 31; ++i)
+    twice += "fn f" + std::to_string(i) + "() {\n f" + std::to_string(i - 1) + "()\n f" + std::to_string(i - 1) + "()\n}\n";
+  EXPECT_NE(QuillErrors(twice + "f30()\n").find("once each call is written out"), std::string::npos);
+  // Several errors in one run; each statement on its own, and each case of a switch.
   const std::string several = QuillErrors("x = 1\nwalk_actor_to()\ny = 2\n");
   for (const char* says : {"t.quill:1:1: unknown variable 'x'", "t.quill:2:1: 'walk_actor_to' takes 3",
                            "t.quill:3:1: unknown variable 'y'"})
     EXPECT_NE(several.find(says), std::string::npos) << several;
+  const std::string switchErrors = QuillErrors(
+      "global g at 100\nswitch g {\n  case 1 { g = 2 }\n  case 1 { g = 3 }\n  case g { h = 1 }\n  default { }\n"
+      "  default { }\n}\nx = 1\n");
+  EXPECT_EQ(switchErrors,
+            "t.quill:4:8: the value 1 has a case already\n      case 1 { g = 3 }\n           ^\n"
+            "t.quill:5:8: a case's value must be known when compiling\n      case g { h = 1 }\n           ^\n"
+            "t.quill:5:12: unknown variable 'h' (declare it with var, global or room_var)\n      case g { h = 1 }\n"
+            "               ^\n"
+            "t.quill:7:3: 'default' is the switch's last case, and only one\n      default { }\n      ^\n"
+            "t.quill:9:1: unknown variable 'x' (declare it with var, global or room_var)\n    x = 1\n    ^");
+  // Columns count characters, not bytes; a function with no call that takes
+  // a message or a constant is no error of its own.
+  EXPECT_EQ(QuillErrors("global g at 100\nvar s = \"Café\"; g = thnig\n"),
+            "t.quill:2:21: unknown variable 'thnig' (declare it with var, global or room_var)\n"
+            "    var s = \"Café\"; g = thnig\n    " + std::string(20, ' ') + "^");
+  EXPECT_EQ(QuillErrors("fn say(t) {\n talk_actor(1, t)\n}\nfn pick(n) {\n switch 1 {\n case n { }\n }\n}"), "(compiled)");
 }
 
 TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {
@@ -320,6 +431,59 @@ default { fact = 1 }
   EXPECT_EQ(ReadVar(e, 106), 7 * 100 + 43);
   EXPECT_EQ(ReadVar(e, 107), -120);               // 5! = 120
   EXPECT_EQ(ReadVar(e, 108), 2 * 6);              // twice 3!
+}
+
+// Programs that once computed the wrong thing, stopped the game or were
+// refused: what they leave in globals, worked out by hand.
+TEST(Quill, CompoundAssignmentsParametersAndStringVariablesRunAsWritten) {
+  const std::string g = "global a at 100, b at 101, c at 102, calls at 103\n";
+  std::string sum = "global a at 100\nvar x = 1\na = x";
+  for (int i = 1; i < 250; ++i) sum += " + x";
+  struct Case {
+    const char* what;
+    std::string source;
+    std::map<uint32_t, int32_t> globals;
+  };
+  const Case cases[] = {
+      {"a[f()] += works the index out once",
+       g + "fn next() {\n calls++\n return calls\n}\ndim a[5]\na[2] = 100\na[next()] += 5\nb = a[1]\nc = a[2]\n",
+       {{101, 5}, {102, 100}, {103, 1}}},
+      {"and so does a[f(), g()] -=",
+       g + "fn row() {\n calls++\n return 1\n}\nfn column() {\n calls += 10\n return 2\n}\ndim a[3, 3]\n"
+           "a[1, 2] = 50\na[row(), column()] -= 8\nb = a[1, 2]\n",
+       {{101, 42}, {103, 11}}},
+      {"a parameter the body assigns takes a constant as well as a variable",
+       g + "fn countdown(n) {\n var k = 0\n while n > 0 {\n  n--\n  k++\n }\n return k\n}\nvar five = 5\n"
+           "b = countdown(five)\nc = countdown(5)\n",
+       {{101, 5}, {102, 5}}},
+      {"and a string literal",
+       g + "fn longer(t) {\n var n = string_length(t)\n t = \"abcdef\"\n return n * 10 + string_length(t)\n}\n"
+           "b = longer(\"abc\")\n",
+       {{101, 36}}},
+      {"a string var in a place a number had",
+       g + "{\n var n = 7\n b = n\n}\n{\n var s = \"abc\"\n c = string_length(s)\n}\n", {{101, 7}, {102, 3}}},
+      {"round a loop too",
+       g + "for i = 1 to 3 {\n {\n  var n = i\n  b += n\n }\n {\n  var s = \"abcd\"\n  c += string_length(s)\n }\n}\n",
+       {{101, 6}, {102, 12}}},
+      {"a string var round a loop frees its last string (of 20 arrays)",
+       g + "for i = 1 to 40 {\n var s = \"ab\"\n b += string_length(s)\n}\n", {{101, 80}}},
+      {"a flat sum of 250 terms", sum, {{100, 250}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    try {
+      QuillRun run(c.source);
+      EXPECT_EQ(run.fatal, "");
+      for (const auto& [var, want] : c.globals) EXPECT_EQ(run[var], want) << "g" << var;
+    } catch (const PackError& e) {
+      ADD_FAILURE() << e.what();
+    }
+  }
+  // The condition of a do-while is the code of its own line.
+  const QuillUnit unit = Quill("global a at 100\nvar b = 0\ndo {\n a = a + 1\n} while 10 / b > 0\n");
+  std::set<int> lines;
+  for (const QuillLine& l : unit.lines) lines.insert(l.line);
+  EXPECT_EQ(lines, (std::set<int>{2, 4, 5}));
 }
 
 // The tutorial of docs/language.md, followed to the letter on the game

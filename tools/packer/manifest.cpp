@@ -374,28 +374,39 @@ class Manifest {
   }
 
   // Globals named by Quill sources get their numbers before any is compiled,
-  // so that every script of the game agrees on them.
+  // so that every script of the game agrees on them; so do the variables of
+  // each room, among the room's code.
   void NumberGlobals(const toml::table& root) {
-    std::vector<std::filesystem::path> files;
-    std::function<void(const toml::node&)> walk = [&](const toml::node& node) {
-      if (const toml::table* t = node.as_table()) {
-        for (const auto& [key, value] : *t) {
-          const std::string_view k = key.str();
-          if ((k == "source" || k == "entry" || k == "exit") && value.is_string()) {
-            const std::filesystem::path p = dir_ / *value.value<std::string>();
-            std::error_code ec;
-            if (IsQuillFile(p) && std::filesystem::is_regular_file(p, ec)) files.push_back(p);
-          } else {
-            walk(value);
+    std::function<void(const toml::node&, std::vector<std::filesystem::path>&)> walk =
+        [&](const toml::node& node, std::vector<std::filesystem::path>& files) {
+          if (const toml::table* t = node.as_table()) {
+            for (const auto& [key, value] : *t) {
+              const std::string_view k = key.str();
+              if ((k == "source" || k == "entry" || k == "exit") && value.is_string()) {
+                const std::filesystem::path p = dir_ / *value.value<std::string>();
+                std::error_code ec;
+                if (IsQuillFile(p) && std::filesystem::is_regular_file(p, ec)) files.push_back(p);
+              } else {
+                walk(value, files);
+              }
+            }
+          } else if (const toml::array* a = node.as_array()) {
+            for (const toml::node& n : *a) walk(n, files);
           }
-        }
-      } else if (const toml::array* a = node.as_array()) {
-        for (const toml::node& n : *a) walk(n);
-      }
-    };
-    walk(root);
+        };
+    std::vector<std::filesystem::path> files;
+    walk(root, files);
     try {
       NumberQuillGlobals(files, quill_);
+      if (const toml::array* rooms = root.get("rooms") ? root.get("rooms")->as_array() : nullptr)
+        for (const toml::node& room : *rooms) {
+          const toml::table* t = room.as_table();
+          const std::optional<int64_t> number = t && t->get("number") ? t->get("number")->value<int64_t>() : std::nullopt;
+          if (!number || *number < 1 || *number > 0xFFFF) continue;  // the room's own reading says what is wrong
+          std::vector<std::filesystem::path> code;
+          walk(room, code);
+          NumberQuillRoomVars(static_cast<int32_t>(*number), code, quill_);
+        }
     } catch (const PackError& e) {
       throw PackError(file_.string() + ": " + e.what());
     }

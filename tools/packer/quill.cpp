@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -12,6 +13,7 @@
 #include "core/int32.h"
 #include "packer/dump.h"
 #include "packer/files.h"
+#include "platform/box.h"
 #include "script/opcodes.h"
 #include "script/script_constants.h"
 
@@ -19,11 +21,20 @@ namespace qm {
 
 namespace quill_impl {
 
+// A declaration of a global or room variable, as the numbering reads it.
+struct QuillDecl {
+  std::string name;
+  std::optional<int32_t> pin;
+  std::string where;  // file:line:col
+};
+
 constexpr size_t kMaxQuillErrors = 30;
 constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
 constexpr int kGlobalSlots = 0x1000;
 constexpr int kMaxInlineDepth = 32;
+// The tokens of function bodies one script may take in, each call counted.
+constexpr size_t kMaxInlinedTokens = size_t{1} << 21;
 // Nesting the compiler follows by recursion: deeper is an error, not a
 // stack overflow.
 constexpr int kMaxNesting = 200;
@@ -48,6 +59,7 @@ struct SourceText {
   std::filesystem::path path;
   std::string text;
   std::vector<Tok> toks;
+  mutable std::vector<size_t> lineStarts;  // where each line begins, once a message needs a line
 };
 
 struct Diag {
@@ -61,6 +73,9 @@ struct Diag {
 struct QuillError {
   Tok at;
   std::string message;
+  // The call whose argument made the fault (an index of the compiler's
+  // calls), -1 for a fault of the code itself.
+  int argCall = -1;
 };
 
 bool QIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -97,14 +112,54 @@ int BinaryPrecedence(std::string_view op) {
   return -1;
 }
 
+// The name of a character of the source, for messages: itself in quotes
+// and its code point.
+std::string CharacterName(uint32_t cp) {
+  std::string utf8;
+  if (cp < 0x80) {
+    utf8 += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    utf8 += static_cast<char>(0xC0 | (cp >> 6));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    utf8 += static_cast<char>(0xE0 | (cp >> 12));
+    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    utf8 += static_cast<char>(0xF0 | (cp >> 18));
+    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+  char code[16];
+  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
+  return (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) ? "'" + utf8 + "' (" : "(") + std::string(code) + ")";
+}
+
 // Splits a file into tokens. A line break ends a statement after a name, a
 // number, a string, ')', ']', '}', '++' or '--' (a ';' is put there).
+// Sources are UTF-8: the text of strings and characters is turned into the
+// game's 8-bit code page here; columns count characters.
 void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
   const std::string& s = src.text;
   size_t i = 0;
   int line = 1;
   size_t lineStart = 0;
   if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) i = lineStart = 3;
+  // The column of a byte: the characters before it on its line, plus one.
+  // Counted on from the last byte asked about, so a long line is read once.
+  size_t countedTo = lineStart;
+  int countedChars = 0;
+  auto column = [&](size_t at) {
+    if (at < countedTo || countedTo < lineStart) {
+      countedTo = lineStart;
+      countedChars = 0;
+    }
+    for (; countedTo < at && countedTo < s.size(); ++countedTo)
+      if ((static_cast<unsigned char>(s[countedTo]) & 0xC0) != 0x80) ++countedChars;
+    return countedChars + 1;
+  };
+  bool badUtf8 = false;  // said once a file: the rest of such a file is no better
   auto ends = [&](const std::vector<Tok>& t) {
     if (t.empty()) return false;
     const Tok& b = t.back();
@@ -117,11 +172,31 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
     t.kind = k;
     t.file = fileIndex;
     t.line = line;
-    t.col = static_cast<int>(at - lineStart) + 1;
+    t.col = column(at);
     return t;
   };
-  auto error = [&](size_t at, const std::string& m) {
-    diags.push_back(Diag{fileIndex, line, static_cast<int>(at - lineStart) + 1, m, false});
+  auto error = [&](size_t at, const std::string& m) { diags.push_back(Diag{fileIndex, line, column(at), m, false}); };
+  // One character at `i` (moved past it), of a source that must be UTF-8;
+  // false, said once, when it is not.
+  auto character = [&](uint32_t& cp) {
+    const size_t at = i;
+    if (NextCodePoint(s, i, cp)) return true;
+    if (!badUtf8) error(at, "this source is not UTF-8 text (a file's text is read as UTF-8)");
+    badUtf8 = true;
+    cp = static_cast<unsigned char>(s[at]);
+    return false;
+  };
+  // A character of a string or a character literal in the game's code page.
+  auto encode = [&](size_t at, uint32_t cp, bool valid, std::string& out) {
+    if (!valid) {
+      out += static_cast<char>(cp);
+    } else if (cp < 0x80 || GameCodePageHas(cp)) {
+      out += static_cast<char>(cp);
+    } else {
+      error(at, "the character " + CharacterName(cp) +
+                    " is not in the game's text, which has the Latin-1 characters only (32 to 126, 160 to 255)");
+      out += '?';
+    }
   };
   while (i < s.size()) {
     const char c = s[i];
@@ -140,21 +215,29 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
       continue;
     }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-      while (i < s.size() && s[i] != '\n') ++i;
+      while (i < s.size() && s[i] != '\n') {
+        uint32_t cp;
+        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        else character(cp);
+      }
       continue;
     }
     if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
       const size_t at = i;
+      const int atLine = line;
+      const int atCol = column(at);
       i += 2;
       while (i < s.size() && !(s[i] == '*' && i + 1 < s.size() && s[i + 1] == '/')) {
         if (s[i] == '\n') {
           ++line;
           lineStart = i + 1;
         }
-        ++i;
+        uint32_t cp;
+        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
+        else character(cp);
       }
       if (i >= s.size()) {
-        error(at, "this comment has no end ('*/')");
+        diags.push_back(Diag{fileIndex, atLine, atCol, "this comment has no end ('*/')", false});
         break;
       }
       i += 2;
@@ -196,7 +279,7 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
       continue;
     }
     if (c == '\'') {
-      // A character's code: 'p', '\n', '\x1b'.
+      // A character's code: 'p', '\n', '\x1b', 'é'.
       Tok t = make(TokKind::kNumber, i);
       const size_t at = i++;
       int value = -1;
@@ -212,7 +295,12 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
           i += 2;
         }
       } else if (i < s.size() && s[i] != '\'' && s[i] != '\n') {
-        value = static_cast<unsigned char>(s[i++]);
+        const size_t charAt = i;
+        uint32_t cp = 0;
+        const bool valid = character(cp);
+        std::string one;
+        encode(charAt, cp, valid, one);
+        value = static_cast<unsigned char>(one[0]);
       }
       if (value < 0 || i >= s.size() || s[i] != '\'') {
         error(at, "a character is one character or escape in single quotes ('p', '\\n')");
@@ -233,6 +321,7 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
       while (i < s.size() && s[i] != '\n') {
         if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n') {
           t.text += s[i++];
+          if (static_cast<unsigned char>(s[i]) >= 0x80) continue;  // a character, turned below (and refused as an escape)
           t.text += s[i++];
           continue;
         }
@@ -241,7 +330,14 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
           ++i;
           break;
         }
-        t.text += s[i++];
+        if (static_cast<unsigned char>(s[i]) < 0x80) {
+          t.text += s[i++];
+          continue;
+        }
+        const size_t charAt = i;
+        uint32_t cp = 0;
+        const bool valid = character(cp);
+        encode(charAt, cp, valid, t.text);
       }
       if (!closed) error(at, "this string has no closing '\"' on its line");
       src.toks.push_back(t);
@@ -268,6 +364,12 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
       continue;
     }
     const unsigned char u = static_cast<unsigned char>(c);
+    if (u >= 0x80) {
+      const size_t at = i;
+      uint32_t cp = 0;
+      if (character(cp)) error(at, "unexpected character " + CharacterName(cp));
+      continue;
+    }
     char buf[48];
     if (u >= 0x20 && u < 0x7F)
       std::snprintf(buf, sizeof buf, "unexpected character '%c'", c);
@@ -335,9 +437,15 @@ struct VarRef {
 
 struct FnInfo {
   std::string name;
+  Tok at;  // the name where it is declared
   std::vector<std::string> params;
   int file = 0;
   size_t bodyStart = 0, bodyEnd = 0;  // tokens after '{' up to the matching '}'
+  // The parameters the body uses as variables (assigns, indexes, hands to an
+  // instruction that takes a variable), found once before the first call.
+  std::vector<bool> variables;
+  bool surveyed = false;
+  int calls = 0;  // the calls compiled so far
 };
 
 struct Sym {
@@ -350,6 +458,9 @@ struct Sym {
   bool used = false;
   bool warnUnused = false;
   bool temp = false;
+  // A parameter of an inlined function: the function, the parameter's place
+  // in its list, and the call its argument comes from.
+  int paramOf = -1, param = -1, argCall = -1;
 };
 
 // --- expressions ---
@@ -365,7 +476,27 @@ struct Expr {
   int form = -1;  // sub-opcode value, -1 for none
   int fn = -1;
   std::vector<std::unique_ptr<Expr>> kids;
-  int depth = 1;  // of the tree below and with it
+  int depth = 1;  // the nesting the compiler follows by recursion, this node's and below
+  // Made from a function's parameter (see Sym): which parameter, and the
+  // call whose argument it holds.
+  int paramOf = -1, param = -1, argCall = -1;
+
+  Expr() = default;
+  Expr(const Expr&) = delete;
+  Expr& operator=(const Expr&) = delete;
+  // A long chain of operators is a deep tree: it is taken apart with a list
+  // of its own, not by recursion.
+  ~Expr() {
+    std::vector<std::unique_ptr<Expr>> pending;
+    for (std::unique_ptr<Expr>& k : kids)
+      if (k && !k->kids.empty()) pending.push_back(std::move(k));
+    while (!pending.empty()) {
+      std::unique_ptr<Expr> e = std::move(pending.back());
+      pending.pop_back();
+      for (std::unique_ptr<Expr>& k : e->kids)
+        if (k && !k->kids.empty()) pending.push_back(std::move(k));
+    }
+  }
 };
 using ExprPtr = std::unique_ptr<Expr>;
 
@@ -373,6 +504,9 @@ struct AsmLine {
   std::string text;
   int file, line;
   bool label = false;
+  // Not a line yet: where a string variable's place is emptied, if its
+  // script needs that (see Compiler::FreshString).
+  int emptySlot = -1;
 };
 
 struct Loop {
@@ -387,10 +521,14 @@ struct InlineFrame {
   size_t loopBase;
 };
 
-bool HasCall(const Expr& e) {
-  if (e.kind == Expr::kCall || e.kind == Expr::kFnCall) return true;
-  for (const ExprPtr& k : e.kids)
-    if (HasCall(*k)) return true;
+bool HasCall(const Expr& top) {
+  std::vector<const Expr*> pending{&top};
+  while (!pending.empty()) {
+    const Expr& e = *pending.back();
+    pending.pop_back();
+    if (e.kind == Expr::kCall || e.kind == Expr::kFnCall) return true;
+    for (const ExprPtr& k : e.kids) pending.push_back(k.get());
+  }
   return false;
 }
 
@@ -405,14 +543,16 @@ class Compiler {
     cur_ = {main_, 0};
     TopLevel(true);
     if (reachable_) Emit("end-script");
+    // A function no code called is checked on its own.
+    for (size_t f = 0; f < fns_.size(); ++f)
+      if (fns_[f].calls == 0) DryRun(static_cast<int>(f), true);
     WarnUnused(scopes_[0]);
     WarnUnused(scopes_[1]);
     return Finish();
   }
 
-  // Only the global declarations of the file and its imports.
-  void CollectGlobals(const std::filesystem::path& file, std::vector<std::pair<std::string, std::optional<int32_t>>>& out,
-                      std::vector<Diag>& diags) {
+  // Only the `global` or `room_var` declarations of the file and its imports.
+  void CollectDecls(const std::filesystem::path& file, const char* word, std::vector<QuillDecl>& out) {
     const int f = AddFile(file, ReadSource(file));
     std::vector<int> order{f};
     std::set<int> seen{f};
@@ -429,14 +569,14 @@ class Compiler {
           if (!std::filesystem::is_regular_file(p, ec)) continue;  // the compile says so
           const int g = ImportIndex(p);
           if (seen.insert(g).second) order.push_back(g);
-        } else if (t[i].text == "global") {
+        } else if (t[i].text == word) {
           size_t j = i + 1;
           while (j < t.size() && t[j].kind == TokKind::kIdent) {
             std::optional<int32_t> pin;
             if (j + 2 < t.size() && t[j + 1].kind == TokKind::kIdent && t[j + 1].text == "at" &&
-                t[j + 2].kind == TokKind::kNumber)
+                t[j + 2].kind == TokKind::kNumber && t[j + 2].number <= INT32_MAX)
               pin = static_cast<int32_t>(t[j + 2].number);
-            out.emplace_back(t[j].text, pin);
+            out.push_back(QuillDecl{t[j].text, pin, Where(t[j])});
             j += pin ? 3 : 1;
             if (j < t.size() && t[j].kind == TokKind::kPunct && t[j].text == ",") ++j;
             else break;
@@ -444,7 +584,6 @@ class Compiler {
         }
       }
     }
-    for (const Diag& d : diags_) diags.push_back(d);
   }
 
   std::string FormatDiags(const std::vector<Diag>& diags) const {
@@ -456,8 +595,14 @@ class Compiler {
              (d.warning ? "warning: " : "") + d.message;
       const std::string text = LineText(src, d.line);
       if (!text.empty()) {
+        // Under the column's character: a tab for a tab, a space for any other character.
         std::string caret;
-        for (int i = 1; i < d.col && i <= static_cast<int>(text.size()); ++i) caret += text[i - 1] == '\t' ? '\t' : ' ';
+        size_t at = 0;
+        for (int i = 1; i < d.col && at < text.size(); ++i) {
+          caret += text[at] == '\t' ? '\t' : ' ';
+          uint32_t cp;
+          NextCodePoint(text, at, cp);
+        }
         out += "\n    " + text + "\n    " + caret + "^";
       }
     }
@@ -495,15 +640,17 @@ class Compiler {
   }
 
   static std::string LineText(const SourceText& src, int line) {
-    size_t at = 0;
-    for (int l = 1; l < line; ++l) {
-      at = src.text.find('\n', at);
-      if (at == std::string::npos) return "";
-      ++at;
+    if (src.lineStarts.empty()) {
+      src.lineStarts.push_back(0);
+      for (size_t i = 0; i < src.text.size(); ++i)
+        if (src.text[i] == '\n') src.lineStarts.push_back(i + 1);
     }
+    if (line < 1 || static_cast<size_t>(line) > src.lineStarts.size()) return "";
+    const size_t at = src.lineStarts[static_cast<size_t>(line) - 1];
     size_t end = src.text.find('\n', at);
     std::string t = src.text.substr(at, end == std::string::npos ? std::string::npos : end - at);
     if (!t.empty() && t.back() == '\r') t.pop_back();
+    if (line == 1 && t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);  // the mark of a UTF-8 file
     return t;
   }
 
@@ -544,6 +691,18 @@ class Compiler {
     return true;
   }
   [[noreturn]] void Fail(const Tok& at, const std::string& message) { throw QuillError{at, message}; }
+  // A fault in what an expression is (a string where a number goes, a
+  // variable where a constant does). When the expression holds a function's
+  // argument, the fault is the call's: it is named at the call.
+  [[noreturn]] void Fail(const Expr& e, const std::string& message) {
+    if (e.argCall < 0) throw QuillError{e.at, message};
+    const CallSite& call = calls_[static_cast<size_t>(e.argCall)];
+    const std::string in = inline_.empty() ? "" : " in '" + fns_[inline_.back().fn].name + "'";
+    throw QuillError{call.at, message + " (at " + Where(e.at) + in + ", with this call's argument)", e.argCall};
+  }
+  std::string Where(const Tok& t) const {
+    return files_[t.file]->name + ":" + std::to_string(t.line) + ":" + std::to_string(t.col);
+  }
   void Expect(const char* p, const char* what) {
     if (!Accept(p)) Fail(Peek(), std::string("expected '") + p + "' " + what + ", found " + Describe(Peek()));
   }
@@ -601,6 +760,8 @@ class Compiler {
     }
   }
   void Note(const QuillError& e) {
+    // A body checked on its own has no arguments to judge.
+    if (checking_ && e.argCall >= 0) return;
     if (errorCount_ < kMaxQuillErrors)
       diags_.push_back(Diag{e.at.file, e.at.line, e.at.col, e.message, false});
     ++errorCount_;
@@ -667,10 +828,12 @@ class Compiler {
     return (fileScope ? scopes_.front() : scopes_.back())[at.text] = sym;
   }
 
-  int AllocLocal(const Tok& at) {
+  // A free local place; `text`: for a variable declared with a string.
+  int AllocLocal(const Tok& at, bool text = false) {
     for (int i = 0; i < kLocalSlots; ++i)
       if (!localUsed_[i]) {
         localUsed_[i] = true;
+        if (!text) slotMixed_[i] = true;
         return i;
       }
     Fail(at, "out of local variables: a script has 25 (l0 to l24), and its parameters, vars, loop counters and "
@@ -894,6 +1057,7 @@ class Compiler {
     const Tok name = ExpectIdent("the function's name");
     FnInfo fn;
     fn.name = name.text;
+    fn.at = name;
     Expect("(", "before the function's parameters");
     std::set<std::string> seen;
     if (!IsPunct(")")) {
@@ -1009,13 +1173,16 @@ class Compiler {
       ExprPtr init;
       if (Accept("=")) init = Expression();
       CheckFreshName(name);
-      const int slot = AllocLocal(name);
+      const bool text = init && init->kind == Expr::kStr;
+      const int slot = AllocLocal(name, text);
       Sym s;
       s.kind = Sym::kVar;
       s.var = VarRef{VarSpace::kLocal, slot};
       s.warnUnused = true;
       // The slot may hold an earlier value: a var starts at its value, or 0.
-      if (init) {
+      if (text) {
+        FreshString(s.var, *init);
+      } else if (init) {
         StoreValue(s.var, *init);
       } else {
         PushNumber(0);
@@ -1026,10 +1193,22 @@ class Compiler {
     EndStatement();
   }
 
-  VarRef VariableNamed(const Tok& name, bool reading) {
+  // How a statement uses a variable: reads its value, or needs the variable
+  // itself (to assign it, or as an array).
+  enum class Use { kRead, kVariable };
+
+  VarRef VariableNamed(const Tok& name, Use use, bool reading) {
     if (Sym* s = Lookup(name.text)) {
-      if (s->kind != Sym::kVar)
+      if (use == Use::kVariable) UsedAsVariable(s->paramOf, s->param);
+      if (s->kind != Sym::kVar) {
+        if (s->argCall >= 0) {
+          Expr arg;
+          arg.at = name;
+          arg.argCall = s->argCall;
+          Fail(arg, "'" + name.text + "' is given a constant here, not a variable");
+        }
         Fail(name, "'" + name.text + "' is " + (s->kind == Sym::kFn ? "a function" : "a constant") + ", not a variable");
+      }
       if (reading) s->used = true;
       return s->var;
     }
@@ -1038,8 +1217,24 @@ class Compiler {
     Fail(name, "unknown variable '" + name.text + "' (declare it with var, global or room_var)");
   }
 
+  // A new string array for a variable declared with a string: the place may
+  // hold what an earlier block left there, which the string instruction
+  // would take for an array to free. Where the script keeps anything but
+  // such strings in the place, it is emptied first (decided once the whole
+  // script is read; see Finish).
+  void FreshString(const VarRef& v, const Expr& e) {
+    if (reachable_) lines_.push_back(AsmLine{"", stmt_.file, stmt_.line, false, v.index});
+    StoreValue(v, e);
+  }
+
+  // A local place that holds other values than strings of their own.
+  void Mix(const VarRef& v) {
+    if (v.space == VarSpace::kLocal && v.index >= 0 && v.index < kLocalSlots) slotMixed_[v.index] = true;
+  }
+
   // value -> variable, with the short forms for +1 and -1.
   void StoreValue(const VarRef& v, const Expr& e) {
+    if (e.kind != Expr::kStr) Mix(v);
     if (e.kind == Expr::kStr) {
       // A string literal makes the variable a string array holding it.
       Emit("push-string " + AsmString(PlainString(e)));
@@ -1071,7 +1266,7 @@ class Compiler {
       ExprPtr second;
       if (Accept(",")) second = Expression();
       Expect("]", "after the array's index");
-      const VarRef arr = VariableNamed(name, true);
+      const VarRef arr = VariableNamed(name, Use::kVariable, true);
       if (Accept("++") || Accept("--")) {
         const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
         if (second) Fail(name, "'++' and '--' take one-dimensional array elements; write a[r, c] = a[r, c] + 1");
@@ -1085,25 +1280,21 @@ class Compiler {
         Fail(op, "expected '=' after the array element, found " + Describe(op));
       ExprPtr value = Expression();
       EndStatement();
-      if (op.text != "=") {
-        auto read = std::make_unique<Expr>();
-        read->kind = Expr::kIndex;
-        read->at = name;
-        read->var = arr;
-        read->kids.push_back(Clone(*first));
-        if (second) read->kids.push_back(Clone(*second));
-        value = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
+      if (op.text == "=") {
+        Value(*first);
+        if (second) Value(*second);
+        Value(*value);
+        Emit(std::string(second ? "write-array-2d " : "write-array ") + arr.Asm());
+        return;
       }
-      Value(*first);
-      if (second) Value(*second);
-      Value(*value);
-      Emit(std::string(second ? "write-array-2d " : "write-array ") + arr.Asm());
+      CompoundElement(name, arr, *first, second.get(), op, std::move(value));
       return;
     }
-    const VarRef v = VariableNamed(name, false);
+    const VarRef v = VariableNamed(name, Use::kVariable, false);
     if (Accept("++") || Accept("--")) {
       const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
       EndStatement();
+      Mix(v);
       Emit(std::string(up ? "inc-var " : "dec-var ") + v.Asm());
       return;
     }
@@ -1113,7 +1304,7 @@ class Compiler {
     ExprPtr value = Expression();
     EndStatement();
     if (op.text != "=") {
-      if (value->kind == Expr::kStr) Fail(value->at, "a string can only be assigned with '='");
+      if (value->kind == Expr::kStr) Fail(*value, "a string can only be assigned with '='");
       auto read = std::make_unique<Expr>();
       read->kind = Expr::kVar;
       read->at = name;
@@ -1123,28 +1314,85 @@ class Compiler {
     StoreValue(v, *value);
   }
 
+  // a[i] op= v, a[r, c] op= v: the element is read and written at one index,
+  // worked out once. A constant or a variable is pushed again; a single
+  // index is kept on the stack (dup); the parts of a two-dimensional one go
+  // into local places.
+  void CompoundElement(const Tok& name, const VarRef& arr, const Expr& first, const Expr* second, const Tok& op,
+                       ExprPtr value) {
+    if (value->kind == Expr::kStr) Fail(*value, "a string can only be assigned with '='");
+    auto read = std::make_unique<Expr>();
+    read->kind = Expr::kIndex;
+    read->at = name;
+    read->var = arr;
+    // For the checks of the operator (a division by 0) only: the element itself is read below.
+    const ExprPtr sum = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
+    const Expr& right = *sum->kids[1];
+    const char* mnemonic = Arithmetic(sum->text);
+    auto simple = [](const Expr& x) { return Fold(x).has_value() || x.kind == Expr::kVar; };
+    std::vector<int> temps;
+    if (!second) {
+      Value(first);
+      if (simple(first)) Value(first);
+      else Emit("dup");
+      Emit("read-array " + arr.Asm());
+    } else {
+      std::vector<std::string> again;
+      for (const Expr* part : {&first, second}) {
+        if (simple(*part)) continue;
+        const int slot = AllocLocal(name);
+        temps.push_back(slot);
+        Value(*part);
+        Emit("write-var l" + std::to_string(slot));
+      }
+      size_t t = 0;
+      std::vector<std::function<void()>> push;
+      for (const Expr* part : {&first, second}) {
+        if (simple(*part)) {
+          push.push_back([this, part] { Value(*part); });
+        } else {
+          const std::string slot = "l" + std::to_string(temps[t++]);
+          push.push_back([this, slot] { Emit("push-var " + slot); });
+        }
+      }
+      for (int round = 0; round < 2; ++round)
+        for (const auto& p : push) p();
+      Emit("read-array-2d " + arr.Asm());
+    }
+    Value(right);
+    Emit(mnemonic);
+    Emit(std::string(second ? "write-array-2d " : "write-array ") + arr.Asm());
+    for (int slot : temps) localUsed_[slot] = false;
+  }
+
+  // if ... { } else if ... { } else { }: a chain of any length, followed a
+  // branch at a time, each jumping to the one end.
   void If() {
     Next();
-    ExprPtr cond = Expression();
-    const std::string elseLabel = NewLabel();
-    Branch(*cond, elseLabel, false);
-    Block();
-    // `else` may follow on the next line.
-    size_t ahead = 0;
-    while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
-    if (IsWord("else", ahead)) {
+    std::string end;
+    for (;;) {
+      ExprPtr cond = Expression();
+      const std::string elseLabel = NewLabel();
+      Branch(*cond, elseLabel, false);
+      Block();
+      // `else` may follow on the next line.
+      size_t ahead = 0;
+      while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
+      if (!IsWord("else", ahead)) {
+        Place(elseLabel);
+        break;
+      }
       for (size_t i = 0; i < ahead; ++i) Next();
       Next();
-      const std::string end = NewLabel();
+      if (end.empty()) end = NewLabel();
       EmitJump("jump", end);
       Place(elseLabel);
       stmt_ = Peek();
-      if (IsWord("if")) If();
-      else Block();
-      Place(end);
-    } else {
-      Place(elseLabel);
+      if (AcceptWord("if")) continue;
+      Block();
+      break;
     }
+    if (!end.empty()) Place(end);
   }
 
   void While() {
@@ -1170,7 +1418,8 @@ class Compiler {
     loops_.push_back(Loop{end, next, scopes_.size()});
     Block();
     loops_.pop_back();
-    if (!AcceptWord("while")) Fail(Peek(), "expected 'while' after the body of 'do', found " + Describe(Peek()));
+    if (!IsWord("while")) Fail(Peek(), "expected 'while' after the body of 'do', found " + Describe(Peek()));
+    stmt_ = Next();  // the condition's code is the line of its `while`
     ExprPtr cond = Expression();
     EndStatement();
     Place(next);
@@ -1191,13 +1440,13 @@ class Compiler {
     if (AcceptWord("step")) {
       ExprPtr s = Expression();
       const std::optional<int32_t> v = Fold(*s);
-      if (!v || *v == 0) Fail(s->at, "a loop's step is a constant other than 0");
+      if (!v || *v == 0) Fail(*s, "a loop's step is a constant other than 0");
       step = *v;
     }
     PushScope();
     VarRef counter;
     if (Sym* s = Lookup(name.text); s || EngineVarNumber(name.text) >= 0) {
-      counter = VariableNamed(name, false);
+      counter = VariableNamed(name, Use::kVariable, false);
     } else {
       Sym sym;
       sym.kind = Sym::kVar;
@@ -1295,40 +1544,72 @@ class Compiler {
       SkipSemis();
       if (Accept("}")) break;
       const Tok c = Peek();
+      if (c.kind == TokKind::kEnd) Fail(c, "expected '}' to end the switch, found the end of the file");
       stmt_ = c;
-      if (sawDefault) Fail(c, "'default' is the switch's last case");
-      if (AcceptWord("default")) {
-        sawDefault = true;
+      // A case in error is noted, and the next case read: the switch goes on.
+      try {
+        if (sawDefault && IsWord("default")) {
+          Next();
+          Fail(c, "'default' is the switch's last case, and only one");
+        }
+        if (sawDefault && IsWord("case")) {
+          Next();
+          Fail(c, "'default' is the switch's last case");
+        }
+        if (AcceptWord("default")) {
+          sawDefault = true;
+          Block();
+          continue;
+        }
+        if (!AcceptWord("case")) Fail(c, "expected 'case', 'default' or '}', found " + Describe(c));
+        std::vector<int32_t> values;
+        do {
+          ExprPtr e = Expression();
+          const std::optional<int32_t> value = Fold(*e);
+          if (!value) Fail(*e, "a case's value must be known when compiling");
+          if (!seen.insert(*value).second) Fail(*e, "the value " + std::to_string(*value) + " has a case already");
+          values.push_back(*value);
+        } while (Accept(","));
+        const std::string next = NewLabel();
+        Emit("push-var " + v.Asm());
+        if (values.size() == 1) {
+          PushNumber(values[0]);
+          Emit("eq");
+        } else {
+          for (int32_t x : values) PushNumber(x);
+          PushNumber(static_cast<int64_t>(values.size()));
+          Emit("is-any-of");
+        }
+        EmitJump("jump-unless", next);
         Block();
-        continue;
+        EmitJump("jump", end);
+        Place(next);
+      } catch (const QuillError& e) {
+        Note(e);
+        SkipToCaseBlock();
       }
-      if (!AcceptWord("case")) Fail(c, "expected 'case', 'default' or '}', found " + Describe(c));
-      std::vector<int32_t> values;
-      do {
-        ExprPtr e = Expression();
-        const std::optional<int32_t> value = Fold(*e);
-        if (!value) Fail(e->at, "a case's value must be known when compiling");
-        if (!seen.insert(*value).second) Fail(e->at, "the value " + std::to_string(*value) + " has a case already");
-        values.push_back(*value);
-      } while (Accept(","));
-      const std::string next = NewLabel();
-      Emit("push-var " + v.Asm());
-      if (values.size() == 1) {
-        PushNumber(values[0]);
-        Emit("eq");
-      } else {
-        for (int32_t x : values) PushNumber(x);
-        PushNumber(static_cast<int64_t>(values.size()));
-        Emit("is-any-of");
-      }
-      EmitJump("jump-unless", next);
-      Block();
-      EmitJump("jump", end);
-      Place(next);
     }
     Place(end);
     PopScope();
     if (subject->kind != Expr::kVar) localUsed_[v.index] = false;
+  }
+
+  // After an error in a case: on to its block, which is read for its own
+  // errors, or to the next case or the switch's end.
+  void SkipToCaseBlock() {
+    int depth = 0;
+    for (;;) {
+      const Tok& t = Peek();
+      if (t.kind == TokKind::kEnd) return;
+      if (depth == 0 && (IsWord("case") || IsWord("default") || IsPunct("}"))) return;
+      if (depth == 0 && IsPunct("{")) {
+        Guarded([&] { Block(); });
+        return;
+      }
+      if (IsPunct("(") || IsPunct("[")) ++depth;
+      if ((IsPunct(")") || IsPunct("]")) && depth > 0) --depth;
+      Next();
+    }
   }
 
   // cutscene [(args)] { body } [override { when skipped }]
@@ -1447,11 +1728,11 @@ class Compiler {
     if (Accept(",")) b = Expression();
     Expect("]", "after the array's size");
     EndStatement();
-    const VarRef v = VariableNamed(name, false);
+    const VarRef v = VariableNamed(name, Use::kVariable, false);
     for (ExprPtr* e : {&a, &b}) {
       if (!*e) continue;
       if (const std::optional<int32_t> n = Fold(**e)) {
-        if (*n < 1) Fail((*e)->at, "an array's size is at least 1");
+        if (*n < 1) Fail(**e, "an array's size is at least 1");
         PushNumber(static_cast<int64_t>(*n) - 1);
       } else {
         Value(**e);
@@ -1464,23 +1745,18 @@ class Compiler {
 
   // --- expressions ---
 
-  static ExprPtr Clone(const Expr& e) {
-    auto c = std::make_unique<Expr>();
-    c->kind = e.kind;
-    c->at = e.at;
-    c->num = e.num;
-    c->text = e.text;
-    c->var = e.var;
-    c->varName = e.varName;
-    c->op = e.op;
-    c->form = e.form;
-    c->fn = e.fn;
-    c->depth = e.depth;
-    for (const ExprPtr& k : e.kids) c->kids.push_back(Clone(*k));
-    return c;
-  }
-
+  // `l op r`, worked out now when both sides are known.
   ExprPtr Binary(const std::string& op, ExprPtr l, ExprPtr r, const Tok& at) {
+    for (const ExprPtr* side : {&l, &r})
+      if ((*side)->kind == Expr::kStr) {
+        if ((*side)->argCall >= 0) Fail(**side, "strings take no operators: compare them with compare_strings");
+        Fail(at, "strings take no operators: compare them with compare_strings");
+      }
+    if (op == "/" || op == "%")
+      if (const std::optional<int32_t> d = Fold(*r); d && *d == 0) {
+        if (r->argCall >= 0) Fail(*r, "division by zero");
+        Fail(at, "division by zero");
+      }
     auto e = std::make_unique<Expr>();
     e->kind = Expr::kBinary;
     e->at = at;
@@ -1488,8 +1764,17 @@ class Compiler {
     e->kids.push_back(std::move(l));
     e->kids.push_back(std::move(r));
     Deepen(*e);
-    if (const std::optional<int32_t> v = Fold(*e)) return Number(at, *v);
-    return e;
+    return Folded(std::move(e));
+  }
+
+  // A node whose value is known becomes that number (keeping where its
+  // value came from).
+  ExprPtr Folded(ExprPtr e) {
+    const std::optional<int32_t> v = Fold(*e);
+    if (!v) return e;
+    ExprPtr n = Number(e->at, *v);
+    n->argCall = e->argCall;
+    return n;
   }
 
   // Counts the nesting of what is being read, for the limit.
@@ -1517,10 +1802,6 @@ class Compiler {
     while (Precedence(Peek()) == level) {
       const Tok op = Next();
       ExprPtr right = BinaryLevel(level + 1);
-      if (left->kind == Expr::kStr || right->kind == Expr::kStr)
-        Fail(op, "strings take no operators: compare them with compare_strings");
-      if (op.text == "/" || op.text == "%")
-        if (const std::optional<int32_t> d = Fold(*right); d && *d == 0) Fail(op, "division by zero");
       left = Binary(op.text, std::move(left), std::move(right), op);
     }
     return left;
@@ -1538,8 +1819,7 @@ class Compiler {
       e->text = op.text;
       e->kids.push_back(std::move(inner));
       Deepen(*e);
-      if (const std::optional<int32_t> v = Fold(*e)) return Number(op, *v);
-      return e;
+      return Folded(std::move(e));
     }
     return Postfix();
   }
@@ -1626,32 +1906,36 @@ class Compiler {
       auto e = std::make_unique<Expr>();
       e->kind = Expr::kIndex;
       e->at = t;
-      e->var = VariableNamed(t, true);
+      e->var = VariableNamed(t, Use::kVariable, true);
       e->kids.push_back(Expression());
       if (Accept(",")) e->kids.push_back(Expression());
       Expect("]", "after the array's index");
       Deepen(*e);
       return e;
     }
-    if (Sym* s = Lookup(t.text)) {
-      if (s->kind == Sym::kConst) {
-        s->used = true;
-        return Number(t, s->value);
-      }
-      if (s->kind == Sym::kText) {
-        auto e = std::make_unique<Expr>();
-        e->kind = Expr::kStr;
-        e->at = t;
-        e->text = s->text;
-        return e;
-      }
-      if (s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
+    const Sym* s = Lookup(t.text);
+    if (s && s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
+    ExprPtr e;
+    if (s && s->kind == Sym::kConst) {
+      Lookup(t.text)->used = true;
+      e = Number(t, s->value);
+    } else if (s && s->kind == Sym::kText) {
+      e = std::make_unique<Expr>();
+      e->kind = Expr::kStr;
+      e->at = t;
+      e->text = s->text;
+    } else {
+      e = std::make_unique<Expr>();
+      e->kind = Expr::kVar;
+      e->at = t;
+      e->varName = t.text;
+      e->var = VariableNamed(t, Use::kRead, true);
     }
-    auto e = std::make_unique<Expr>();
-    e->kind = Expr::kVar;
-    e->at = t;
-    e->varName = t.text;
-    e->var = VariableNamed(t, true);
+    if (s) {
+      e->paramOf = s->paramOf;
+      e->param = s->param;
+      e->argCall = s->argCall;
+    }
     return e;
   }
 
@@ -1683,9 +1967,19 @@ class Compiler {
     return e;
   }
 
-  // A node's depth from its children's; too deep is an error.
+  static bool Logical(const std::string& op) { return op == "&&" || op == "||"; }
+
+  // A node's depth from its children's; too deep is an error. A chain of
+  // operators (a + b - c, a && b || c) is compiled a link at a time, not by
+  // recursion: its left side is no deeper than the chain.
   void Deepen(Expr& e) {
-    for (const ExprPtr& k : e.kids) e.depth = std::max(e.depth, k->depth + 1);
+    for (size_t k = 0; k < e.kids.size(); ++k) {
+      const Expr& kid = *e.kids[k];
+      const bool link =
+          k == 0 && e.kind == Expr::kBinary && kid.kind == Expr::kBinary && Logical(e.text) == Logical(kid.text);
+      e.depth = std::max(e.depth, kid.depth + (link ? 0 : 1));
+      if (e.argCall < 0) e.argCall = kid.argCall;
+    }
     if (e.depth > kMaxNesting) Fail(e.at, "this expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
   }
 
@@ -1751,28 +2045,57 @@ class Compiler {
   }
 
   // Code that jumps to `label` when the condition is `when` (true: non-zero).
-  void Branch(const Expr& e, const std::string& label, bool when) {
-    if (const std::optional<int32_t> v = Fold(e)) {
-      if ((*v != 0) == when) EmitJump("jump", label);
-      return;
-    }
-    if (e.kind == Expr::kUnary && e.text == "!") return Branch(*e.kids[0], label, !when);
-    if (e.kind == Expr::kBinary && (e.text == "&&" || e.text == "||")) {
-      const bool isAnd = e.text == "&&";
-      if (isAnd != when) {
-        // (a && b) false: either is false; (a || b) true: either is true
-        Branch(*e.kids[0], label, when);
-        Branch(*e.kids[1], label, when);
-      } else {
-        const std::string skip = NewLabel();
-        Branch(*e.kids[0], skip, !when);
-        Branch(*e.kids[1], label, when);
-        Place(skip);
+  // The && and || of a condition are followed with a list of what is left to
+  // do, so that a long chain of them needs no recursion.
+  void Branch(const Expr& top, const std::string& label, bool when) {
+    struct Step {
+      const Expr* e;  // nullptr: place the label
+      std::string label;
+      bool when;
+    };
+    std::vector<Step> todo{{&top, label, when}};
+    while (!todo.empty()) {
+      Step s = std::move(todo.back());
+      todo.pop_back();
+      if (!s.e) {
+        Place(s.label);
+        continue;
       }
-      return;
+      const Expr& e = *s.e;
+      if (const std::optional<int32_t> v = Fold(e)) {
+        if ((*v != 0) == s.when) EmitJump("jump", s.label);
+        continue;
+      }
+      if (e.kind == Expr::kUnary && e.text == "!") {
+        todo.push_back({e.kids[0].get(), s.label, !s.when});
+        continue;
+      }
+      if (e.kind == Expr::kBinary && Logical(e.text)) {
+        const bool isAnd = e.text == "&&";
+        if (isAnd != s.when) {
+          // (a && b) false: either is false; (a || b) true: either is true
+          todo.push_back({e.kids[1].get(), s.label, s.when});
+          todo.push_back({e.kids[0].get(), s.label, s.when});
+        } else {
+          const std::string skip = NewLabel();
+          todo.push_back({nullptr, skip, false});
+          todo.push_back({e.kids[1].get(), s.label, s.when});
+          todo.push_back({e.kids[0].get(), skip, !s.when});
+        }
+        continue;
+      }
+      Value(e);
+      EmitJump(s.when ? "jump-if" : "jump-unless", s.label);
     }
-    Value(e);
-    EmitJump(when ? "jump-if" : "jump-unless", label);
+  }
+
+  static const char* Arithmetic(const std::string& op) {
+    static const std::pair<const char*, const char*> kOps[] = {
+        {"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}, {"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
+        {"<=", "le"}, {">", "gt"},  {">=", "ge"}, {"&", "bit-and"}, {"|", "bit-or"}};
+    for (const auto& [sym, mnemonic] : kOps)
+      if (op == sym) return mnemonic;
+    return nullptr;
   }
 
   void Value(const Expr& e) {
@@ -1782,7 +2105,7 @@ class Compiler {
     }
     switch (e.kind) {
       case Expr::kNum: PushNumber(e.num); return;
-      case Expr::kStr: Fail(e.at, "a string goes only where an instruction takes one, or into a variable with '='");
+      case Expr::kStr: Fail(e, "a string goes only where an instruction takes one, or into a variable with '='");
       case Expr::kList: Fail(e.at, "a list goes only where an instruction takes one");
       case Expr::kVar: Emit("push-var " + e.var.Asm()); return;
       case Expr::kIndex:
@@ -1808,8 +2131,7 @@ class Compiler {
         return;
       case Expr::kBinary: break;
     }
-    const std::string& o = e.text;
-    if (o == "&&" || o == "||") {
+    if (Logical(e.text)) {
       const std::string yes = NewLabel(), end = NewLabel();
       Branch(e, yes, true);
       PushNumber(0);
@@ -1819,41 +2141,49 @@ class Compiler {
       Place(end);
       return;
     }
-    if (o == "%") {
-      // a % b = a - (a / b) * b, a and b each worked out once
-      const int a = AllocLocal(e.at);
-      Value(*e.kids[0]);
-      Emit("write-var l" + std::to_string(a));
-      const std::optional<int32_t> bc = Fold(*e.kids[1]);
-      int b = -1;
-      if (!bc) {
-        b = AllocLocal(e.at);
-        Value(*e.kids[1]);
-        Emit("write-var l" + std::to_string(b));
-      }
-      auto pushB = [&] { bc ? PushNumber(*bc) : Emit("push-var l" + std::to_string(b)); };
-      Emit("push-var l" + std::to_string(a));
-      Emit("push-var l" + std::to_string(a));
-      pushB();
-      Emit("div");
-      pushB();
-      Emit("mul");
-      Emit("sub");
-      localUsed_[a] = false;
-      if (b >= 0) localUsed_[b] = false;
-      return;
+    // A chain (a + b - c ...) down its left side: the first value, then each
+    // link's right side and operator in turn.
+    std::vector<const Expr*> chain{&e};
+    for (;;) {
+      const Expr& left = *chain.back()->kids[0];
+      if (left.kind != Expr::kBinary || Logical(left.text) || Fold(left)) break;
+      chain.push_back(&left);
     }
-    static const std::pair<const char*, const char*> kOps[] = {
-        {"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}, {"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
-        {"<=", "le"}, {">", "gt"},  {">=", "ge"}, {"&", "bit-and"}, {"|", "bit-or"}};
-    for (const auto& [sym, mnemonic] : kOps)
-      if (o == sym) {
-        Value(*e.kids[0]);
-        Value(*e.kids[1]);
-        Emit(mnemonic);
-        return;
+    Value(*chain.back()->kids[0]);
+    for (size_t k = chain.size(); k-- > 0;) {
+      const Expr& link = *chain[k];
+      if (link.text == "%") {
+        Remainder(link);
+        continue;
       }
-    Fail(e.at, "unknown operator '" + o + "'");
+      const char* mnemonic = Arithmetic(link.text);
+      if (!mnemonic) Fail(link.at, "unknown operator '" + link.text + "'");
+      Value(*link.kids[1]);
+      Emit(mnemonic);
+    }
+  }
+
+  // a % b = a - (a / b) * b, with a on the stack; a and b each worked out once.
+  void Remainder(const Expr& e) {
+    const int a = AllocLocal(e.at);
+    Emit("write-var l" + std::to_string(a));
+    const std::optional<int32_t> bc = Fold(*e.kids[1]);
+    int b = -1;
+    if (!bc) {
+      b = AllocLocal(e.at);
+      Value(*e.kids[1]);
+      Emit("write-var l" + std::to_string(b));
+    }
+    auto pushB = [&] { bc ? PushNumber(*bc) : Emit("push-var l" + std::to_string(b)); };
+    Emit("push-var l" + std::to_string(a));
+    Emit("push-var l" + std::to_string(a));
+    pushB();
+    Emit("div");
+    pushB();
+    Emit("mul");
+    Emit("sub");
+    localUsed_[a] = false;
+    if (b >= 0) localUsed_[b] = false;
   }
 
   // An instruction: its stack inputs in push order, then its code operands.
@@ -1901,7 +2231,7 @@ class Compiler {
       switch (inputs[i].kind) {
         case StackInputKind::kNumber:
           if (a.kind == Expr::kStr)
-            Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a number, not a string");
+            Fail(a, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a number, not a string");
           if (a.kind == Expr::kList)
             Fail(a.at, "'" + std::string(inputs[i].name) + "' of '" + shown + "' is a number, not a list");
           Value(a);
@@ -1936,19 +2266,21 @@ class Compiler {
       const Expr& a = *e.kids[inputs.size() + k];
       const char c = codeKinds[k];
       if (c == 'v') {
+        UsedAsVariable(a.paramOf, a.param);
         if (a.kind != Expr::kVar && a.kind != Expr::kIndex)
-          Fail(a.at, "'" + shown + "' takes a variable here");
+          Fail(a, "'" + shown + "' takes a variable here");
         if (a.kind == Expr::kIndex) Fail(a.at, "'" + shown + "' takes the array's variable, without [ ]");
+        Mix(a.var);
         line += " " + a.var.Asm();
       } else if (c == 's') {
-        if (a.kind != Expr::kStr) Fail(a.at, "'" + shown + "' takes a string here, in double quotes");
+        if (a.kind != Expr::kStr) Fail(a, "'" + shown + "' takes a string here, in double quotes");
         line += " " + AsmString(message ? MessageString(a) : PlainString(a));
       } else {
         const std::optional<int32_t> v = Fold(a);
-        if (!v) Fail(a.at, "'" + shown + "' takes a number known when compiling here");
+        if (!v) Fail(a, "'" + shown + "' takes a number known when compiling here");
         const int64_t lo = c == 'b' ? 0 : c == 'w' ? -32768 : INT32_MIN;
         const int64_t hi = c == 'b' ? 255 : c == 'w' ? 65535 : 0xFFFFFFFFll;
-        if (*v < lo || *v > hi) Fail(a.at, std::to_string(*v) + " is out of range here");
+        if (*v < lo || *v > hi) Fail(a, std::to_string(*v) + " is out of range here");
         line += " " + std::to_string(*v);
       }
     }
@@ -1956,7 +2288,6 @@ class Compiler {
   }
 
   void InlineCall(const Expr& e, bool wantResult) {
-    const FnInfo& fn = fns_[e.fn];
     // Only as a statement or as the whole value of an assignment may a call
     // wait: the operand stack is the engine's, not the script's, and values
     // an expression has pushed would not stay there over a frame.
@@ -1964,40 +2295,79 @@ class Compiler {
     wholeValue_ = false;
     if (inline_.size() >= kMaxInlineDepth) Fail(e.at, "functions nest too deep");
     for (const InlineFrame& f : inline_)
-      if (f.fn == e.fn) Fail(e.at, "'" + fn.name + "' calls itself: functions are inlined, so they cannot recurse");
-    // The arguments are worked out in the caller's scope, each once.
+      if (f.fn == e.fn)
+        Fail(e.at, "'" + fns_[e.fn].name + "' calls itself: functions are inlined, so they cannot recurse");
+    if (!fns_[e.fn].surveyed) DryRun(e.fn, false);
+    const FnInfo& fn = fns_[e.fn];
+    ++fns_[e.fn].calls;
+    const int call = static_cast<int>(calls_.size());
+    calls_.push_back(CallSite{e.at, e.fn});
+    // The arguments are worked out in the caller's scope, each once. A
+    // parameter is a variable of the body: a constant or a string literal
+    // goes in as it is written, unless the body uses the parameter as a
+    // variable (assigns it, for one): then it too is put in a local place.
     std::vector<Sym> bound;
     std::vector<int> temps;
     for (size_t i = 0; i < e.kids.size(); ++i) {
+      const Expr& arg = *e.kids[i];
+      const bool variable = fn.variables[i];
       Sym s;
-      if (const std::optional<int32_t> v = Fold(*e.kids[i])) {
+      if (const std::optional<int32_t> v = Fold(arg); v && !variable) {
         s.kind = Sym::kConst;
         s.value = *v;
-      } else if (e.kids[i]->kind == Expr::kStr) {
+      } else if (arg.kind == Expr::kStr && !variable) {
         s.kind = Sym::kText;  // the literal goes wherever the parameter is named
-        s.text = e.kids[i]->text;
+        s.text = arg.text;
       } else {
-        if (e.kids[i]->kind == Expr::kList)
-          Fail(e.kids[i]->at, "a function takes numbers, array handles and strings, not lists");
+        if (arg.kind == Expr::kList) Fail(arg.at, "a function takes numbers, array handles and strings, not lists");
         const int slot = AllocLocal(e.at);
         temps.push_back(slot);
-        Value(*e.kids[i]);
-        Emit("write-var l" + std::to_string(slot));
         s.kind = Sym::kVar;
         s.var = VarRef{VarSpace::kLocal, slot};
         s.temp = true;
+        if (arg.kind == Expr::kStr) {
+          // A fresh string array: the place held whatever its last user left.
+          PushNumber(0);
+          Emit("write-var " + s.var.Asm());
+          StoreValue(s.var, arg);
+        } else {
+          Value(arg);
+          Emit("write-var " + s.var.Asm());
+        }
       }
       s.at = e.at;
+      s.paramOf = e.fn;
+      s.param = static_cast<int>(i);
+      // An argument that holds an outer call's argument: a fault it makes is that call's.
+      s.argCall = arg.argCall >= 0 ? arg.argCall : call;
       bound.push_back(s);
     }
-    InlineFrame frame{e.fn, NewLabel(), std::nullopt, loops_.size()};
+    std::optional<VarRef> result;
     if (wantResult) {
       const int slot = AllocLocal(e.at);
       temps.push_back(slot);
-      frame.result = VarRef{VarSpace::kLocal, slot};
+      result = VarRef{VarSpace::kLocal, slot};
       PushNumber(0);
       Emit("write-var l" + std::to_string(slot));
     }
+    const bool waits = CompileBody(e.fn, e.at, bound, result);
+    if (wantResult) Emit("push-var " + result->Asm());
+    for (int t : temps) localUsed_[t] = false;
+    if (waits && !mayWait)
+      Fail(e.at, "'" + fn.name + "' waits, so it is called as a statement of its own or as the whole value of "
+                 "an assignment (x = " + fn.name + "(...))");
+  }
+
+  // Compiles a function's body in place, its parameters bound; true when
+  // the code made waits.
+  bool CompileBody(int f, const Tok& at, const std::vector<Sym>& bound, std::optional<VarRef> result) {
+    const FnInfo& fn = fns_[f];
+    // Calls within calls multiply: the bodies a script takes in are counted.
+    inlinedTokens_ += fn.bodyEnd - fn.bodyStart + 1;
+    if (inlinedTokens_ > kMaxInlinedTokens)
+      Fail(at, "the functions this script calls come to more than " + std::to_string(kMaxInlinedTokens) +
+                   " words of code once each call is written out: start the larger ones as scripts of their own");
+    InlineFrame frame{f, NewLabel(), result, loops_.size()};
     PushScope();
     barriers_.insert(scopes_.size() - 1);
     for (size_t i = 0; i < bound.size(); ++i) scopes_.back()[fn.params[i]] = bound[i];
@@ -2020,11 +2390,76 @@ class Compiler {
     inline_.pop_back();
     PopScope();
     Place(frame.endLabel);
-    if (wantResult) Emit("push-var " + frame.result->Asm());
-    for (int t : temps) localUsed_[t] = false;
-    if (waits && !mayWait)
-      Fail(e.at, "'" + fn.name + "' waits, so it is called as a statement of its own or as the whole value of "
-                 "an assignment (x = " + fn.name + "(...))");
+    return waits;
+  }
+
+  // A function's body compiled with its parameters as variables and its code
+  // dropped: before its first call, to find the parameters the body uses as
+  // variables (its errors are the call's to report); and at the end for a
+  // function no code called, to `report` the errors of its body that no
+  // argument could change.
+  void DryRun(int f, bool report) {
+    const size_t lines = lines_.size(), diags = diags_.size(), errors = errorCount_;
+    const bool reachable = reachable_, whole = wholeValue_, checking = checking_;
+    const int params = params_, surveying = surveying_;
+    std::vector<bool> found = std::move(variables_);
+    const Tok stmt = stmt_;
+    bool used[kLocalSlots], mixed[kLocalSlots];
+    std::copy(std::begin(localUsed_), std::end(localUsed_), used);
+    std::copy(std::begin(slotMixed_), std::end(slotMixed_), mixed);
+    // As if called from a script of its own: every local place free.
+    std::fill(std::begin(localUsed_), std::end(localUsed_), false);
+    params_ = 0;
+    reachable_ = true;
+    checking_ = checking || report;
+    surveying_ = f;
+    variables_.assign(fns_[f].params.size(), false);
+    const int call = static_cast<int>(calls_.size());
+    calls_.push_back(CallSite{fns_[f].at, f});
+    std::vector<Sym> bound;
+    for (size_t i = 0; i < fns_[f].params.size(); ++i) {
+      Sym s;
+      s.kind = Sym::kVar;
+      s.var = VarRef{VarSpace::kLocal, 0};  // its code is dropped
+      s.temp = true;
+      s.at = fns_[f].at;
+      s.paramOf = f;
+      s.param = static_cast<int>(i);
+      s.argCall = call;
+      bound.push_back(s);
+    }
+    try {
+      CompileBody(f, fns_[f].at, bound, VarRef{VarSpace::kLocal, 0});
+    } catch (const QuillError& e) {
+      if (report) Note(e);
+    }
+    fns_[f].variables = variables_;
+    fns_[f].surveyed = true;
+    lines_.resize(lines);
+    if (report) {
+      // Its warnings would come with every file that imports it.
+      diags_.erase(std::remove_if(diags_.begin() + static_cast<std::ptrdiff_t>(diags), diags_.end(),
+                                  [](const Diag& d) { return d.warning; }),
+                   diags_.end());
+    } else {
+      diags_.resize(diags);
+      errorCount_ = errors;
+    }
+    std::copy(used, used + kLocalSlots, localUsed_);
+    std::copy(mixed, mixed + kLocalSlots, slotMixed_);
+    params_ = params;
+    reachable_ = reachable;
+    wholeValue_ = whole;
+    checking_ = checking;
+    surveying_ = surveying;
+    variables_ = std::move(found);
+    stmt_ = stmt;
+  }
+
+  // A parameter of the function being surveyed is used as a variable.
+  void UsedAsVariable(int fn, int param) {
+    if (fn >= 0 && fn == surveying_ && param >= 0 && static_cast<size_t>(param) < variables_.size())
+      variables_[static_cast<size_t>(param)] = true;
   }
 
   // Instructions after which the script may go on only in a later frame.
@@ -2038,7 +2473,9 @@ class Compiler {
   // --- strings ---
 
   // Escapes every string takes: \\ \" \t \r \xHH, and \n (byte 10).
-  bool CommonEscape(const Tok& at, const std::string& s, size_t& i, std::string& out, bool message) {
+  // The string's text is in the game's code page already; messages show it
+  // as UTF-8.
+  bool CommonEscape(const Expr& at, const std::string& s, size_t& i, std::string& out, bool message) {
     if (s[i] != '\\') return false;
     if (i + 1 >= s.size()) Fail(at, "a string cannot end in a lone '\\'");
     const char e = s[i + 1];
@@ -2063,14 +2500,14 @@ class Compiler {
           return true;
         }
         Fail(at, "'\\x' takes two hexadecimal digits");
-      default: Fail(at, std::string("unknown escape '\\") + e + "' (\\n \\t \\r \\\\ \\\" \\{ \\} \\xHH)");
+      default: Fail(at, "unknown escape '\\" + DecodeGameText(std::string(1, e)) + "' (\\n \\t \\r \\\\ \\\" \\{ \\} \\xHH)");
     }
   }
 
   std::string PlainString(const Expr& e) {
     std::string out;
     for (size_t i = 0; i < e.text.size();)
-      if (!CommonEscape(e.at, e.text, i, out, false)) out += e.text[i++];
+      if (!CommonEscape(e, e.text, i, out, false)) out += e.text[i++];
     return out;
   }
 
@@ -2082,14 +2519,14 @@ class Compiler {
     std::string out;
     const std::string& s = e.text;
     for (size_t i = 0; i < s.size();) {
-      if (CommonEscape(e.at, s, i, out, true)) continue;
+      if (CommonEscape(e, s, i, out, true)) continue;
       if (s[i] != '{') {
         out += s[i++];
         continue;
       }
       const size_t close = s.find('}', i);
-      if (close == std::string::npos) Fail(e.at, "a '{' in a message begins {wait}, {keep}, {voice NAME} or {voicefile NAME}; write \\{ for the brace itself");
-      std::string inside = s.substr(i + 1, close - i - 1);
+      if (close == std::string::npos) Fail(e, "a '{' in a message begins {wait}, {keep}, {voice NAME} or {voicefile NAME}; write \\{ for the brace itself");
+      std::string inside = DecodeGameText(s.substr(i + 1, close - i - 1));
       i = close + 1;
       std::string word = inside, arg;
       if (const size_t sp = inside.find(' '); sp != std::string::npos) {
@@ -2105,12 +2542,12 @@ class Compiler {
         const TalkieIndex* talkie = game_.talkie;
         auto it = talkie ? talkie->find(arg) : TalkieIndex::const_iterator{};
         if (!talkie || it == talkie->end())
-          Fail(e.at, "{voice " + arg + "} names no talkie line of the game ([[talkie]] name = \"" + arg + "\")");
+          Fail(e, "{voice " + arg + "} names no talkie line of the game ([[talkie]] name = \"" + arg + "\")");
         out += TalkieToken(it->second);
       } else if (word == "voicefile" && !arg.empty()) {
         out += "\x7ft" + arg + "\x7f";
       } else {
-        Fail(e.at, "unknown message code '{" + inside + "}': {wait}, {keep}, {voice NAME}, {voicefile NAME}");
+        Fail(e, "unknown message code '{" + inside + "}': {wait}, {keep}, {voice NAME}, {voicefile NAME}");
       }
     }
     return out;
@@ -2145,10 +2582,28 @@ class Compiler {
     for (const Diag& d : diags_)
       if (seen.insert({d.file, d.line, d.col, d.message}).second) (d.warning ? warnings : errors).push_back(d);
     if (!errors.empty()) {
+      // The first ones, and how many more: those the statements gave beyond
+      // the limit, and those of the reading of the files.
+      size_t more = errorCount_ > kMaxQuillErrors ? errorCount_ - kMaxQuillErrors : 0;
+      if (errors.size() > kMaxQuillErrors) {
+        more += errors.size() - kMaxQuillErrors;
+        errors.resize(kMaxQuillErrors);
+      }
       std::string text = FormatDiags(errors);
-      if (errorCount_ > kMaxQuillErrors) text += "\n(and " + std::to_string(errorCount_ - kMaxQuillErrors) + " more errors)";
+      if (more > 0) text += "\n(and " + std::to_string(more) + " more errors)";
       throw PackError(text);
     }
+    // Each string variable's place emptied first where the script keeps numbers in it too.
+    std::vector<AsmLine> all;
+    for (AsmLine& l : lines_) {
+      if (l.emptySlot < 0) {
+        all.push_back(std::move(l));
+      } else if (slotMixed_[l.emptySlot]) {
+        all.push_back(AsmLine{"push-byte 0", l.file, l.line});
+        all.push_back(AsmLine{"write-var l" + std::to_string(l.emptySlot), l.file, l.line});
+      }
+    }
+    lines_ = std::move(all);
     Peephole();
     QuillUnit unit;
     for (const AsmLine& l : lines_) unit.assembly += (l.label ? "" : "    ") + l.text + "\n";
@@ -2211,6 +2666,7 @@ class Compiler {
   std::vector<Loop> loops_;
   std::vector<InlineFrame> inline_;
   bool localUsed_[kLocalSlots] = {};
+  bool slotMixed_[kLocalSlots] = {};  // the place holds numbers somewhere in the script
   int params_ = 0;
   bool paramsDeclared_ = false;
   std::vector<AsmLine> lines_;
@@ -2218,6 +2674,15 @@ class Compiler {
   int labelCount_ = 0;
   bool reachable_ = true;
   bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment
+  struct CallSite {
+    Tok at;
+    int fn;
+  };
+  std::vector<CallSite> calls_;  // every call compiled, for the faults of its arguments
+  bool checking_ = false;        // a body compiled for its own errors, with no arguments to judge
+  int surveying_ = -1;           // the function whose parameters' uses are being found
+  std::vector<bool> variables_;  // what the survey found
+  size_t inlinedTokens_ = 0;
   int nesting_ = 0;
 };
 
@@ -2236,35 +2701,71 @@ QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, c
   return CompileQuill(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), file, game, target);
 }
 
-void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game) {
-  std::vector<std::pair<std::string, std::optional<int32_t>>> decls;
-  std::vector<quill_impl::Diag> diags;
+namespace {
+
+// Numbers declarations for one space of variables: pinned ones first, then
+// the others from `first` on in the order the files declare them, skipping
+// numbers taken. `numbers` may hold numbers given before (by name).
+void NumberDecls(const std::vector<quill_impl::QuillDecl>& decls, std::map<std::string, int32_t>& numbers,
+                 int32_t first, int32_t end, char prefix, const char* kind) {
+  std::map<int32_t, std::string> byNumber;
+  for (const auto& [name, number] : numbers) byNumber[number] = name;
+  // Where each name and number was pinned, for the message of a clash.
+  std::map<std::string, const quill_impl::QuillDecl*> pinnedName;
+  std::map<int32_t, const quill_impl::QuillDecl*> pinnedNumber;
+  const std::string var = prefix + std::string();
+  for (const quill_impl::QuillDecl& d : decls) {
+    if (!d.pin) continue;
+    auto it = numbers.find(d.name);
+    if (it != numbers.end() && it->second != *d.pin) {
+      auto earlier = pinnedName.find(d.name);
+      throw PackError(d.where + ": " + kind + " '" + d.name + "' is pinned at " + var + std::to_string(*d.pin) +
+                      " here and at " + var + std::to_string(it->second) +
+                      (earlier != pinnedName.end() ? " at " + earlier->second->where : " elsewhere"));
+    }
+    auto other = byNumber.find(*d.pin);
+    if (other != byNumber.end() && other->second != d.name) {
+      auto earlier = pinnedNumber.find(*d.pin);
+      throw PackError(d.where + ": " + var + std::to_string(*d.pin) + " is pinned for '" + d.name + "' here and for '" +
+                      other->second + "'" +
+                      (earlier != pinnedNumber.end() ? " at " + earlier->second->where : " elsewhere"));
+    }
+    numbers[d.name] = *d.pin;
+    byNumber[*d.pin] = d.name;
+    pinnedName.emplace(d.name, &d);
+    pinnedNumber.emplace(*d.pin, &d);
+  }
+  int32_t next = first;
+  for (const quill_impl::QuillDecl& d : decls) {
+    if (numbers.count(d.name)) continue;
+    while (byNumber.count(next)) ++next;
+    if (next >= end) throw PackError(d.where + ": out of " + kind + "s (" + var + std::to_string(first) + " to " +
+                                     var + std::to_string(end - 1) + ")");
+    numbers[d.name] = next;
+    byNumber[next] = d.name;
+  }
+}
+
+std::vector<quill_impl::QuillDecl> CollectQuillDecls(const std::vector<std::filesystem::path>& files,
+                                                     QuillGame& game, const char* word) {
+  std::vector<quill_impl::QuillDecl> decls;
   for (const std::filesystem::path& f : files) {
     quill_impl::Compiler c(game, {});
-    c.CollectGlobals(f, decls, diags);
+    c.CollectDecls(f, word, decls);
   }
-  std::map<std::string, int32_t>& g = game.globals;
-  std::map<int32_t, std::string> byNumber;
-  for (const auto& [name, number] : g) byNumber[number] = name;
-  for (const auto& [name, pin] : decls) {
-    if (!pin) continue;
-    auto it = g.find(name);
-    if (it != g.end() && it->second != *pin)
-      throw PackError("global '" + name + "' is pinned at g" + std::to_string(it->second) + " and at g" +
-                      std::to_string(*pin));
-    auto other = byNumber.find(*pin);
-    if (other != byNumber.end() && other->second != name)
-      throw PackError("g" + std::to_string(*pin) + " is pinned for both '" + other->second + "' and '" + name + "'");
-    g[name] = *pin;
-    byNumber[*pin] = name;
-  }
-  int32_t next = kFirstQuillGlobal;
-  for (const auto& [name, pin] : decls) {
-    if (g.count(name)) continue;
-    while (byNumber.count(next)) ++next;
-    g[name] = next;
-    byNumber[next] = name;
-  }
+  return decls;
+}
+
+}  // namespace
+
+void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game) {
+  NumberDecls(CollectQuillDecls(files, game, "global"), game.globals, kFirstQuillGlobal, quill_impl::kGlobalSlots, 'g',
+              "global");
+}
+
+void NumberQuillRoomVars(int32_t room, const std::vector<std::filesystem::path>& files, QuillGame& game) {
+  NumberDecls(CollectQuillDecls(files, game, "room_var"), game.roomVars[room], 0, quill_impl::kRoomVarSlots, 'r',
+              "room variable");
 }
 
 Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, const QuillTarget& target,

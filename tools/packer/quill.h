@@ -69,9 +69,14 @@ QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, c
 
 // Reads the global declarations of the files (and what they import) and
 // numbers them for the whole game: pinned ones first, the others from
-// kFirstQuillGlobal in the order the files declare them. Throws PackError
-// for a name pinned at two numbers or two names pinned at one.
+// kFirstQuillGlobal in the order the files declare them.
+// Throws PackError for a name pinned at two numbers or two names pinned at
+// one, naming both declarations' file, line and column.
 void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game);
+
+// The same for the room variables of one room, from the files of its code
+// (entry, exit, local scripts, verbs): pinned ones first, the others from 0.
+void NumberQuillRoomVars(int32_t room, const std::vector<std::filesystem::path>& files, QuillGame& game);
 
 // True for a file the compiler takes (a `.quill` name).
 bool IsQuillFile(const std::filesystem::path& file);
