@@ -238,6 +238,17 @@ TEST(Quill, RoomVariablesAreNumberedAmongTheRoomsCodePinnedOnesFirst) {
   const QuillUnit exit = CompileQuillFile(dir.file("exit.quill"), game, QuillTarget{1});
   EXPECT_EQ(entry.code, Assemble("inc-var r1\nend-script\n", "want.asm"));
   EXPECT_EQ(exit.code, Assemble("push-byte 1\nwrite-var r0\nend-script\n", "want.asm"));
+  // The packer does so for each room of a game.
+  const std::filesystem::path attic = dir.file("attic");
+  WriteStarterGame(attic);
+  std::string manifest = dir.read("attic/game.toml");
+  const std::string entryKey = "entry = \"rooms/attic/entry.quill\"\n";
+  ASSERT_NE(manifest.find(entryKey), std::string::npos);
+  manifest.replace(manifest.find(entryKey), entryKey.size(), entryKey + "exit = \"rooms/attic/exit.quill\"\n");
+  dir.write("attic/game.toml", manifest);
+  dir.write("attic/rooms/attic/entry.quill", dir.read("attic/rooms/attic/entry.quill") + "room_var visits\nvisits++\n");
+  dir.write("attic/rooms/attic/exit.quill", "room_var leaving at 0\nleaving = 1\n");
+  EXPECT_NO_THROW(PackGame(attic));
   try {
     NumberQuillRoomVars(3, {dir.file("exit.quill"), dir.file("other.quill")}, game);
     ADD_FAILURE() << "a clash numbered";
@@ -349,6 +360,12 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
             "t.quill:2:21: unknown variable 'thnig' (declare it with var, global or room_var)\n"
             "    var s = \"Café\"; g = thnig\n    " + std::string(20, ' ') + "^");
   EXPECT_EQ(QuillErrors("fn say(t) {\n talk_actor(1, t)\n}\nfn pick(n) {\n switch 1 {\n case n { }\n }\n}"), "(compiled)");
+  // Nor one that names a part of the game, in a file compiled alone; in a game, such a name is checked.
+  const std::string named = "fn go() {\n load_room(room.nowhere)\n}";
+  EXPECT_EQ(QuillErrors(named), "(compiled)");
+  QuillGame whole;
+  whole.wholeGame = true;
+  EXPECT_NE(QuillErrors(named, &whole).find("t.quill:2:12: unknown name 'room.nowhere'"), std::string::npos);
 }
 
 TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {

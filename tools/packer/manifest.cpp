@@ -68,6 +68,7 @@ class Manifest {
       for (const auto& [entry, path] : Entries(*lines, "talkie")) Talkie(*entry, path);
     // Then what every Quill script knows: the names of the game's parts and its globals.
     quill_.talkie = &talkie_;
+    quill_.wholeGame = true;
     ScriptNames(root);
     NumberGlobals(root);
     for (const auto& [key, node] : root) {

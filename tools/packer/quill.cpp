@@ -1888,6 +1888,11 @@ class Compiler {
       for (const ScriptConstantInfo& c : kScriptConstants)
         if (t.text == c.set && memberText == c.name) return Number(t, c.value);
       if (OpcodeByName(Mnemonic(t.text))) Fail(member, "'" + t.text + "' has no forms");
+      // A file compiled alone knows no names of a game: a function no code
+      // calls is not refused for them.
+      if (checking_ && !game_.wholeGame)
+        for (const char* kind : {"room", "object", "script", "costume", "sound", "image", "charset", "music"})
+          if (t.text == kind) return Number(t, 0);
       Fail(t, "unknown name '" + dotted + "'");
     }
     if (IsPunct("(")) {
@@ -2541,9 +2546,9 @@ class Compiler {
       } else if (word == "voice" && !arg.empty()) {
         const TalkieIndex* talkie = game_.talkie;
         auto it = talkie ? talkie->find(arg) : TalkieIndex::const_iterator{};
-        if (!talkie || it == talkie->end())
+        if ((!talkie || it == talkie->end()) && !(checking_ && !game_.wholeGame))
           Fail(e, "{voice " + arg + "} names no talkie line of the game ([[talkie]] name = \"" + arg + "\")");
-        out += TalkieToken(it->second);
+        if (talkie && it != talkie->end()) out += TalkieToken(it->second);
       } else if (word == "voicefile" && !arg.empty()) {
         out += "\x7ft" + arg + "\x7f";
       } else {

@@ -38,6 +38,9 @@ struct QuillGame {
   std::map<std::string, int32_t> globals;
   // Room variables by room, then name.
   std::map<int32_t, std::map<std::string, int32_t>> roomVars;
+  // The names are a whole game's (the packer's): a name not among them is an
+  // error even in a function no code calls. A file compiled alone knows none.
+  bool wholeGame = false;
 };
 
 // What kind of code a file is the source of.
