@@ -696,9 +696,9 @@ class Compiler {
   // argument, the fault is the call's: it is named at the call.
   [[noreturn]] void Fail(const Expr& e, const std::string& message) {
     if (e.argCall < 0) throw QuillError{e.at, message};
-    const CallSite& call = calls_[static_cast<size_t>(e.argCall)];
+    const Tok& call = calls_[static_cast<size_t>(e.argCall)];
     const std::string in = inline_.empty() ? "" : " in '" + fns_[inline_.back().fn].name + "'";
-    throw QuillError{call.at, message + " (at " + Where(e.at) + in + ", with this call's argument)", e.argCall};
+    throw QuillError{call, message + " (at " + Where(e.at) + in + ", with this call's argument)", e.argCall};
   }
   std::string Where(const Tok& t) const {
     return files_[t.file]->name + ":" + std::to_string(t.line) + ":" + std::to_string(t.col);
@@ -1918,11 +1918,11 @@ class Compiler {
       Deepen(*e);
       return e;
     }
-    const Sym* s = Lookup(t.text);
+    Sym* s = Lookup(t.text);
     if (s && s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
     ExprPtr e;
     if (s && s->kind == Sym::kConst) {
-      Lookup(t.text)->used = true;
+      s->used = true;
       e = Number(t, s->value);
     } else if (s && s->kind == Sym::kText) {
       e = std::make_unique<Expr>();
@@ -2306,7 +2306,7 @@ class Compiler {
     const FnInfo& fn = fns_[e.fn];
     ++fns_[e.fn].calls;
     const int call = static_cast<int>(calls_.size());
-    calls_.push_back(CallSite{e.at, e.fn});
+    calls_.push_back(e.at);
     // The arguments are worked out in the caller's scope, each once. A
     // parameter is a variable of the body: a constant or a string literal
     // goes in as it is written, unless the body uses the parameter as a
@@ -2420,7 +2420,7 @@ class Compiler {
     surveying_ = f;
     variables_.assign(fns_[f].params.size(), false);
     const int call = static_cast<int>(calls_.size());
-    calls_.push_back(CallSite{fns_[f].at, f});
+    calls_.push_back(fns_[f].at);
     std::vector<Sym> bound;
     for (size_t i = 0; i < fns_[f].params.size(); ++i) {
       Sym s;
@@ -2679,11 +2679,7 @@ class Compiler {
   int labelCount_ = 0;
   bool reachable_ = true;
   bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment
-  struct CallSite {
-    Tok at;
-    int fn;
-  };
-  std::vector<CallSite> calls_;  // every call compiled, for the faults of its arguments
+  std::vector<Tok> calls_;        // every call compiled, for the faults of its arguments
   bool checking_ = false;        // a body compiled for its own errors, with no arguments to judge
   int surveying_ = -1;           // the function whose parameters' uses are being found
   std::vector<bool> variables_;  // what the survey found
