@@ -264,9 +264,12 @@ void OpWaitFrames(Engine& e) {
   if (s.currentSlot == kNoSlot) return;
   ScriptSlot& slot = s.slots[s.currentSlot];
   if (slot.frameDelay == 0) {
-    slot.frameDelay = Pop(e);
-    if (slot.frameDelay == 0) return;
-  } else if (--slot.frameDelay == 0) {
+    const int32_t frames = Pop(e);
+    if (frames == 0) return;
+    // A count below 0 goes on at the next frame, as a delay below 0 does.
+    slot.frameDelay = frames < 0 ? 1 : frames;
+  } else if (slot.frameDelay < 0 || --slot.frameDelay == 0) {
+    slot.frameDelay = 0;  // (a count below 0 can come only from a saved game)
     return;
   }
   Rewind(e, 1);

@@ -770,6 +770,9 @@ int32_t TakeOverride(Engine& e) {
   slot.offset = c.overrideOffset;
   slot.status = kSlotRunning;
   slot.freezeCount = 0;
+  // The skip ends the wait it interrupted: a wait after the override counts from nothing.
+  slot.delay = 0;
+  slot.frameDelay = 0;
   --slot.cutsceneCount;
   WriteVar(e, kVarOverrideHit, 1);
   c.overrideOffset = 0;

@@ -540,7 +540,7 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(201, "kernel-set", "", OpKernelSet, G::kSystem, "args[29]", "",
        "engine switches chosen by the first item (see the kernel constants)"),
     Op(202, "wait-frames", "", OpWaitFrames, G::kWaiting, "frames", "",
-       "the script goes on that many frames later (0: at once); frames is popped on the first run only"),
+       "the script goes on that many frames later (0: at once; below 0: the next frame); frames is popped on the first run only"),
     Op(203, "pick-one-of", "", OpPickOneOf, G::kLists, "index items[100]", "item",
        "item number index (from 0); outside the list is a fatal error"),
     Op(204, "pick-one-of-default", "", OpPickOneOfDefault, G::kLists, "index items[100] default", "item",

@@ -219,6 +219,51 @@ TEST_F(ScriptTest, DelaysCountJiffiesAndWaitFramesCountFrames) {
   EXPECT_EQ(Var(G + 3), 1);  // wait-frames 0 continues at once
 }
 
+// A count below 0 goes on at the next frame, as a delay below 0 does; so
+// does a count below 0 that a saved game left in the slot.
+TEST_F(ScriptTest, WaitFramesBelowZeroGoesOnAtTheNextFrame) {
+  Load({{1, Code().push(-1).op("wait-frames").push(1).write(G).op("end-script")},
+        {2, Code().push(INT_MIN).op("wait-frames").push(1).write(G + 1).op("end-script")},
+        {3, Code().push(-5).op("delay").push(1).write(G + 2).op("end-script")},
+        {4, Code().push(7).op("wait-frames").push(1).write(G + 3).op("end-script")}});
+  for (int32_t script : {1, 2, 3, 4}) Start(script);
+  EXPECT_EQ(Var(G) + Var(G + 1) + Var(G + 2), 0);  // each yields first
+  e.script.slots[4].frameDelay = -3;                // as a saved game may hold it
+  test::Frame(e);
+  EXPECT_EQ(Var(G), 1);
+  EXPECT_EQ(Var(G + 1), 1);
+  EXPECT_EQ(Var(G + 2), 1);
+  EXPECT_EQ(Var(G + 3), 1);
+}
+
+// Skipping a cutscene ends the wait it interrupted: a wait after the override
+// counts its own frames (or jiffies) from where the skip left the script.
+TEST_F(ScriptTest, SkippingACutsceneEndsTheWaitItInterrupted) {
+  for (const char* wait : {"wait-frames", "delay"}) {
+    SCOPED_TRACE(wait);
+    Code c;
+    c.push(27).write(kVarCutsceneExitKey);
+    c.list({1}).op("begin-cutscene").op("begin-override").jump("jump", "skipped");
+    c.push(20).op(wait).push(1).write(G);  // the cutscene's body
+    c.label("skipped").op("end-override").op("end-cutscene");
+    c.push(3).op("wait-frames").push(1).write(G + 1).op("end-script");
+    Load({{1, c}});
+    Start(1);
+    test::Frame(e);
+    test::Frame(e);  // the body has waited two of its twenty
+    PushKey(e, 27);
+    ProcessInput(e);
+    int32_t frames = 0;
+    while (Var(G + 1) == 0 && frames < 30) {
+      test::Frame(e);
+      ++frames;
+    }
+    // One frame takes the override and begins the wait of 3; it ends in the third frame after.
+    EXPECT_EQ(frames, 4);
+    EXPECT_EQ(Var(G), 0);
+  }
+}
+
 TEST_F(ScriptTest, CutsceneScriptsGetTheCutsceneArguments) {
   Code boot;
   boot.push(5).write(kVarCutsceneStartScript).push(6).write(kVarCutsceneEndScript);
