@@ -53,6 +53,10 @@ constexpr int32_t kMaxJiffiesPerFrame = 15;
 constexpr int32_t kFastModeJiffies = 15;
 // Virtual cost of one full-screen copy in the start-up video test (headless).
 constexpr uint32_t kVideoCopyCostMs = 10;
+// Instructions a script may run without yielding in a headless run (about a
+// second's work): a script that never yields then ends the run with a fatal
+// error naming its line, where it would otherwise run for ever.
+constexpr int64_t kHeadlessYieldLimit = 100'000'000;
 
 bool AnyScriptAlive(Engine& e) {
   for (int32_t i = 1; i < kScriptSlots; ++i)
@@ -827,6 +831,8 @@ bool StartProgram(Engine& e, int& code) {
   SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
+  // Nobody watches a headless run who could stop a script that never yields.
+  if (e.platform->IsHeadless()) e.script.yieldLimit = kHeadlessYieldLimit;
   LoadInputScript(e);
   e.inspector.shown = e.launch.inspect;
   // A recorded run plays as with --seed, which its replay gives.

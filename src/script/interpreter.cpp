@@ -25,7 +25,14 @@ void Relocate(Engine& e, int32_t context) {
 
 
 [[noreturn]] void InstructionLimitReached(Engine& e) {
-  ReportError(e, "Script ran %ld instructions without yielding", e.script.instructions);
+  ReportError(e, "Script ran %ld instructions without yielding", e.script.instructions - e.script.runStart);
+}
+
+// The engine hands the processor to a script: with a yield limit, the count starts again.
+void BeginScriptRun(ScriptState& s) {
+  if (s.yieldLimit <= 0) return;
+  s.runStart = s.instructions;
+  s.instructionLimit = s.instructions + s.yieldLimit;
 }
 
 #if defined(__GNUC__)
@@ -454,6 +461,8 @@ void RunScriptNested(Engine& e, int32_t slot) {
   ScriptState& s = e.script;
   if (s.currentSlot != kNoSlot) Current(e).offset = s.pc;
   if (s.nestDepth >= kNestDepth) ReportError(e, "Too many nested scripts");
+  // A script started by another runs in its caller's turn.
+  if (s.currentSlot == kNoSlot && s.nestDepth == 0) BeginScriptRun(s);
   NestEntry& entry = s.nest[s.nestDepth++];
   if (s.currentSlot == kNoSlot) {
     entry = NestEntry{};
@@ -496,6 +505,7 @@ void RunScripts(Engine& e) {
     s.currentSlot = i;
     GetScriptBase(e);
     s.pc = s.slots[i].offset;
+    BeginScriptRun(s);
     InstructionLoop(e);
   }
 }

@@ -112,6 +112,12 @@ struct ScriptState {
   uint32_t randomSeed = 0;
   int64_t instructions = 0;  // executed so far (for statistics and bounded runs)
   int64_t instructionLimit = -1;  // with a limit, a run that reaches it ends with a fatal error
+  // With a limit, each time the engine hands the processor to a script (the
+  // frame's turn of a slot, or a script it starts itself), that script and
+  // the ones it starts may run this many instructions before they yield:
+  // instructionLimit is set that far ahead.
+  int64_t yieldLimit = -1;
+  int64_t runStart = 0;  // the count when the engine last handed the processor to a script
 };
 
 // The current slot's script number, -1 when no slot is current.

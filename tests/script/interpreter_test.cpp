@@ -32,6 +32,7 @@ struct ScriptTest : ::testing::Test {
     const std::string m = test::FatalMessage([&] { Start(script); });
     ResetStacks(e);
     e.script.nestDepth = 0;
+    e.script.currentSlot = kNoSlot;
     return m;
   }
 };
@@ -409,6 +410,38 @@ TEST_F(ScriptTest, CommonInstructionsKeepTheirChecks) {
   EXPECT_EQ(Var(G + 1), 500);  // inc-var and jump take turns
   e.script.instructionLimit = -1;
   EXPECT_EQ(Fatal(8), "[0,8] Jump to -1 outside the script's code (size 16)");
+}
+
+// With a yield limit, each time the engine hands the processor to a script
+// (a slot's turn in the frame, a script it starts itself) the count starts
+// again: a script that yields keeps running however long the game goes on,
+// while one that never yields, itself or through the scripts it starts, is
+// a fatal error that names what it ran.
+TEST_F(ScriptTest, AYieldLimitStopsOnlyAScriptThatNeverYields) {
+  Code yields = Code().label("top").op("inc-var").u16(G).op("break-here").jump("jump", "top");
+  Code spins = Code().label("top").op("inc-var").u16(G + 1).jump("jump", "top");
+  // Starts script 4, which yields at once, again and again: the caller never yields.
+  Code startsForEver = Code().label("top").push(4).list({}).op("start-script-quick").jump("jump", "top");
+  Load({{1, yields}, {2, spins}, {3, startsForEver}, {4, Code().op("break-here").op("end-script")}});
+  e.script.yieldLimit = 1000;
+  Start(1);
+  for (int i = 0; i < 600; ++i) test::Frame(e);  // 1800 instructions in all, 3 a turn
+  EXPECT_EQ(Var(G), 601);
+  EXPECT_EQ(Fatal(2), "[0,2] Script ran 1000 instructions without yielding");
+  EXPECT_EQ(Var(G + 1), 500);
+  EXPECT_EQ(Fatal(3), "[0,3] Script ran 1000 instructions without yielding");
+  // Scripts that spin in their turn of the frame, after yielding once: alone,
+  // and starting another again and again.
+  for (int32_t script : {1, 2}) {
+    ResetScriptState(e);
+    Load({{1, Code().op("break-here").label("spin").op("inc-var").u16(G + 2).jump("jump", "spin")},
+          {2, Code().op("break-here").label("spin").push(4).list({}).op("start-script-quick").jump("jump", "spin")},
+          {4, Code().op("break-here").op("end-script")}});
+    e.script.yieldLimit = 1000;
+    Start(script);
+    EXPECT_EQ(test::FatalMessage([&] { test::Frame(e); }),
+              "[0," + std::to_string(script) + "] Script ran 1000 instructions without yielding");
+  }
 }
 
 TEST_F(ScriptTest, AScriptKeepsRunningWhenTheHeapMovesIt) {
