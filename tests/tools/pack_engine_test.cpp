@@ -316,5 +316,40 @@ TEST_F(PackedGame, ColourReductionSaysWhatWentInAndOutAndWhatAnObjectLost) {
       << e;
 }
 
+// A photograph's highlights: a true-colour room picture of many colours with
+// patches of white and of other near-whites (red, green and blue all 252 or
+// more) draws every near-white pixel as itself or a shade from it, never as
+// the colour the engine keeps at an entry that does not take it.
+TEST_F(PackedGame, AReducedPictureShowsItsNearWhitesAsTheyLook) {
+  struct Patch {
+    int left, top, size;
+    Rgb colour;
+  } patches[] = {{200, 160, 160, {255, 255, 255}}, {40, 40, 48, {253, 252, 254}}, {500, 300, 40, {252, 255, 252}}};
+  std::vector<uint8_t> rgb;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      Rgb c = {static_cast<uint8_t>((x * 7 + y) % 240), static_cast<uint8_t>((y * 3 + x / 3) % 256),
+               static_cast<uint8_t>((x * y / 97) % 256)};
+      for (const Patch& p : patches)
+        if (x >= p.left && x < p.left + p.size && y >= p.top && y < p.top + p.size) c = p.colour;
+      rgb.insert(rgb.end(), c.begin(), c.end());
+    }
+  WriteRgbPng(dir.file("hall.png"), 640, 480, rgb);
+  dir.write("boot.asm", kBootIntoRoom1);
+  ASSERT_EQ(Pack("[[rooms]]\nnumber = 1\nname = \"hall\"\npicture = \"hall.png\"\n"
+                 "\n[[scripts]]\nnumber = 1\nroom = 1\nsource = \"boot.asm\"\n"),
+            "");
+  const std::vector<uint8_t> shot = Screen();
+  ASSERT_EQ(shot.size(), rgb.size());
+  int far = 0;
+  for (const Patch& p : patches)
+    for (int y = p.top; y < p.top + p.size; ++y)
+      for (int x = p.left; x < p.left + p.size; ++x)
+        for (int k = 0; k < 3; ++k) far += std::abs(shot[3 * (y * 640 + x) + k] - p.colour[k]) > 4;
+  EXPECT_EQ(far, 0);
+  EXPECT_EQ(shot[3 * (240 * 640 + 320)], 255);  // the white patch, exactly white
+  EXPECT_EQ(shot[3 * (240 * 640 + 320) + 2], 255);
+}
+
 }  // namespace
 }  // namespace qm

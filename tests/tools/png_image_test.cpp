@@ -172,6 +172,35 @@ TEST(PngImage, ManyColoursQuantizeCloseAndTheSameEveryTime) {
   EXPECT_EQ(QuantizeRgba(rgba, w, h).pixels, a.pixels);
 }
 
+// For a room's palette the engine shows a near-white colour (red, green and
+// blue all 252 or more) only at entry 15: the one with the most pixels goes
+// there as it is, every other is made a shade darker (its darkest channel
+// 251); any other picture keeps them all.
+TEST(PngImage, ARoomsNearWhitesGoWhereTheEngineShowsThem) {
+  const Rgb colours[] = {{255, 255, 255}, {252, 254, 253}, {254, 252, 255}, {10, 20, 30}, {251, 255, 255}};
+  const int counts[] = {40, 60, 10, 30, 20};  // the second has the most pixels
+  std::vector<uint8_t> rgba;
+  for (int c = 0; c < 5; ++c)
+    for (int n = 0; n < counts[c]; ++n) rgba.insert(rgba.end(), {colours[c][0], colours[c][1], colours[c][2], 255});
+  const int w = 16, h = 10;
+  const Image plain = QuantizeRgba(rgba, w, h);
+  const Image room = QuantizeRgba(rgba, w, h, true);
+  const Rgb want[] = {{255, 255, 251}, {252, 254, 253}, {254, 251, 255}, {10, 20, 30}, {251, 255, 255}};
+  size_t at = 0;
+  for (int c = 0; c < 5; ++c)
+    for (int n = 0; n < counts[c]; ++n, ++at) {
+      ASSERT_EQ(Colour(plain, at), colours[c]) << "pixel " << at;
+      ASSERT_EQ(Colour(room, at), want[c]) << "pixel " << at;
+    }
+  EXPECT_EQ(room.pixels[counts[0]], kShownNearWhite);
+  for (int i = 0; i < 256; ++i)
+    if (i != kShownNearWhite)
+      EXPECT_FALSE(room.palette[3 * i] >= 252 && room.palette[3 * i + 1] >= 252 && room.palette[3 * i + 2] >= 252)
+          << "entry " << i;
+  ASSERT_TRUE(room.reduction);
+  EXPECT_EQ(room.reduction->changes.size(), 2u);  // the two made darker, as the packer then says
+}
+
 TEST(PngImage, BrokenFilesAndWrongSizesAreErrorsNamingTheFile) {
   PngSpec good{16, 4, PNG_COLOR_TYPE_RGB, 8};
   for (int i = 0; i < 16 * 4; ++i) good.samples.insert(good.samples.end(), {uint8_t(i), uint8_t(i * 3), 9});

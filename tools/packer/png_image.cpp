@@ -265,7 +265,44 @@ std::vector<std::string> ListReduction(const ColourReduction& r) {
   return lines;
 }
 
-Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height) {
+namespace {
+
+bool NearWhite(const Image& im, int i) {
+  return im.palette[3 * i] >= 252 && im.palette[3 * i + 1] >= 252 && im.palette[3 * i + 2] >= 252;
+}
+
+// The near-white colour with the most pixels moves to the one entry that
+// shows such a colour; every other near-white entry becomes a shade darker.
+void ShowNearWhites(Image& im) {
+  std::array<size_t, 256> used{};
+  for (uint8_t p : im.pixels) ++used[p];
+  int most = -1;
+  for (int i = 0; i < 256; ++i)
+    if (used[i] && NearWhite(im, i) && (most < 0 || used[i] > used[most])) most = i;
+  if (most < 0) return;
+  const int to = kShownNearWhite;
+  if (most != to) {
+    for (int k = 0; k < 3; ++k) std::swap(im.palette[3 * most + k], im.palette[3 * to + k]);
+    for (uint8_t& p : im.pixels)
+      if (p == most)
+        p = static_cast<uint8_t>(to);
+      else if (p == to)
+        p = static_cast<uint8_t>(most);
+  }
+  for (int i = 0; i < 256; ++i) {
+    if (i == to || !NearWhite(im, i)) continue;
+    // The darkest channel; of equal ones the one that darkens least: blue, then red.
+    uint8_t* c = &im.palette[3 * i];
+    int k = 2;
+    for (int j : {0, 1})
+      if (c[j] < c[k]) k = j;
+    c[k] = 251;
+  }
+}
+
+}  // namespace
+
+Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height, bool roomPalette) {
   if (width < 1 || height < 1 || rgba.size() != static_cast<size_t>(width) * static_cast<size_t>(height) * 4)
     throw PackError("quantizing " + std::to_string(width) + " x " + std::to_string(height) + " pixels given " +
                     std::to_string(rgba.size()) + " bytes");
@@ -295,6 +332,7 @@ Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height) {
     out.palette[3 * i + 1] = palette->entries[i].g;
     out.palette[3 * i + 2] = palette->entries[i].b;
   }
+  if (roomPalette) ShowNearWhites(out);
   out.reduction = Reduction(rgba, out);
   return out;
 }
@@ -304,7 +342,7 @@ Image DecodePngImage(std::span<const uint8_t> png, const std::string& name, cons
   Decode(r, png, name, limits, true);
   if (!r.indexed) {
     try {
-      return QuantizeRgba(r.pixels, r.width, r.height);
+      return QuantizeRgba(r.pixels, r.width, r.height, limits.roomPalette);
     } catch (const PackError& e) {
       throw PackError(name + ": " + e.what());
     }

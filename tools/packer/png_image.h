@@ -3,8 +3,9 @@
 // An indexed PNG (bit depth 1, 2, 4 or 8) keeps its indices and palette as
 // they are. A grey, grey-alpha, RGB or RGBA PNG is quantized to at most 256
 // colours with libimagequant, without dithering so that flat areas stay
-// flat; an image of 256 colours or fewer comes out exact. The result is the
-// same on every run. Alpha is not kept: a true-colour pixel is taken as
+// flat; an image of 256 colours or fewer comes out exact (a room's picture
+// keeps one near-white colour exact, below). The result is the same on every
+// run. Alpha is not kept: a true-colour pixel is taken as
 // opaque, whatever its alpha. Gamma and colour-space chunks are ignored.
 //
 // A mask (a z-plane or an object's transparency mask) is one bit per pixel:
@@ -86,11 +87,19 @@ inline constexpr int kMaxPictureHeight = 480;
 // A PNG file larger than this is refused before it is read.
 inline constexpr uintmax_t kMaxPngFileSize = 64u << 20;
 
+// The engine loads a room's colours so that a colour whose red, green and
+// blue are all 252 or more (a near-white) shows only at this entry; any other
+// entry given such a colour keeps the colour it had.
+inline constexpr int kShownNearWhite = 15;
+
 struct PictureLimits {
   int maxWidth = kMaxPictureWidth;
   int maxHeight = kMaxPictureHeight;
   bool widthMultipleOf8 = true;   // pictures made of 8-pixel strips
   bool heightMultipleOf8 = false;  // object images: heights in units of 8 rows
+  // A room's picture: a true-colour picture is quantized so that it shows as
+  // it looks, every near-white at kShownNearWhite or made a shade darker.
+  bool roomPalette = false;
 };
 
 // Reads a PNG file as an 8-bit picture; messages start with the path.
@@ -108,7 +117,11 @@ Mask DecodePngMask(std::span<const uint8_t> png, const std::string& name, const 
 void SavePngImage(const std::filesystem::path& path, const Image& picture);
 
 // Quantizes width x height RGBA pixels (4 bytes each) to an 8-bit picture,
-// as LoadPngImage does for true-colour files. Alpha is ignored.
-Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height);
+// as LoadPngImage does for true-colour files. Alpha is ignored. For a room's
+// palette (`roomPalette`), the near-white colour with the most pixels goes to
+// entry kShownNearWhite and every other near-white of the palette is made a
+// shade darker (its darkest channel 251), so that no pixel lands on an entry
+// whose colour the engine would not show.
+Image QuantizeRgba(std::span<const uint8_t> rgba, int width, int height, bool roomPalette = false);
 
 }  // namespace qm

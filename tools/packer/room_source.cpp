@@ -15,7 +15,6 @@ namespace qm {
 namespace {
 
 constexpr int kUnit = 8;  // objects are placed and sized in units of 8 pixels
-constexpr int kShownNearWhite = 15;  // the one entry that takes a near-white colour
 
 std::string ObjectName(const RoomObjectParts& o) { return "object " + std::to_string(o.number); }
 

@@ -54,7 +54,9 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value) {
 RoomPicture LoadRoomPicture(const SourceContext& ctx, const toml::node& value) {
   RoomPicture room;
   const std::filesystem::path picturePath = GameFilePath(ctx, value);
-  room.picture = LoadPngImage(picturePath);
+  PictureLimits limits;
+  limits.roomPalette = true;
+  room.picture = LoadPngImage(picturePath, limits);
   const Image& picture = room.picture;
   if (ctx.notes && picture.reduction && !picture.reduction->changes.empty())
     ctx.notes->push_back(picturePath.string() + ": " + DescribeReduction(*picture.reduction));
