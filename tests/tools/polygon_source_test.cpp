@@ -82,8 +82,11 @@ TEST_F(PolygonGame, ManifestErrorsNameThePolygonAndTheCorner) {
   } cases[] = {
       {Room() + PolygonEntry("0", kDiamond), "rooms[0].polygons[0].id: 0 outside 1..2147483647"},
       {Room() + PolygonEntry("3", "[[250, 420], [700, 380], [590, 420], [420, 460]]"),
-       "rooms[0].polygons[0].corners: polygon 1: corner 2 at 700, 380 lies outside the room's 640 x 480 (x 0..639, "
+       "rooms[0].polygons[0].corners: polygon 3: corner 2 at 700, 380 lies outside the room's 640 x 480 (x 0..639, "
        "y 0..479)"},
+      // Named by its id, not by its place in the list.
+      {Room() + PolygonEntry("8", kDiamond) + PolygonEntry("1", "[[250, 420], [420, 380], [590, 500], [420, 460]]"),
+       "rooms[0].polygons[1].corners: polygon 1: corner 3 at 590, 500 lies outside the room's 640 x 480"},
       {Room() + PolygonEntry("3", "[[250, 420], [420, 380], [590, 420]]"),
        "rooms[0].polygons[0].corners: must be four corners"},
       {Room() + PolygonEntry("3", "[[250, 420], [420, 380], [590, 420], [420, -1]]"),

@@ -32,7 +32,8 @@ void CheckPolygons(const std::vector<RoomPolygonParts>& polygons, const Image& p
   for (size_t i = 0; i < polygons.size(); ++i) {
     const RoomPolygonParts& p = polygons[i];
     const int item = static_cast<int>(i);
-    const std::string name = "polygon " + std::to_string(i + 1);
+    // Named by the id its author gave it (the manifest place comes with the message).
+    const std::string name = "polygon " + std::to_string(p.id);
     if (p.id < 1)
       Fail(-1, "polygons", name + ": id " + std::to_string(p.id) + "; ids are 1 or more (0 marks a free slot)", item,
            "id");
