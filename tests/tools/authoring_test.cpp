@@ -21,6 +21,51 @@ using testing::HasSubstr;
 
 std::string Quillkit() { return "'" + std::string(QM_BINARY_DIR) + "/quillkit' "; }
 
+// Every command answers --help (and `quillkit help COMMAND`) with its own
+// usage and status 0, doing nothing else: `quillkit new --help` makes no
+// game called --help.
+TEST(Authoring, EveryCommandAnswersHelpWithItsUsage) {
+  test::TempDir dir;
+  const std::string in = "cd '" + dir.path() + "' && " + Quillkit();
+  for (const char* command : {"new", "pack", "dump", "asm", "disasm", "render", "reference", "test", "export-web"}) {
+    SCOPED_TRACE(command);
+    const test::Outcome help = test::RunShell(in + command + " --help");
+    EXPECT_EQ(help.status, 0) << help.output;
+    EXPECT_THAT(help.output, testing::StartsWith(std::string("usage:\n  quillkit ") + command + " "));
+    // Its own lines only.
+    const std::regex line{"\n  quillkit ([a-z-]+) "};
+    for (auto it = std::sregex_iterator(help.output.begin(), help.output.end(), line); it != std::sregex_iterator(); ++it)
+      EXPECT_EQ((*it)[1].str(), command);
+    EXPECT_EQ(test::RunShell(in + "help " + command).output, help.output);
+    EXPECT_EQ(test::RunShell(in + command + " some thing -h").output, help.output);
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// A game's folder whose name starts with '-' would be taken for an option
+// by every command after: it is refused, as an option or behind a path.
+TEST(Authoring, ANewGameFolderStartingWithADashIsRefused) {
+  test::TempDir dir;
+  const std::string in = "cd '" + dir.path() + "' && " + Quillkit();
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"new -attic", "quillkit new: unknown option -attic"},
+      {"new ./-attic", "quillkit new: a game's folder name cannot start with '-': './-attic'"},
+      {"new games/-attic --kit", "quillkit new: a game's folder name cannot start with '-': 'games/-attic'"},
+      {"new attic --kitt", "quillkit new: unknown option --kitt"},
+      {"new attic more", "quillkit new: new takes one folder"},
+  };
+  for (const auto& c : cases) {
+    const test::Outcome r = test::RunShell(in + c.args);
+    EXPECT_EQ(r.status, 2) << c.args;
+    EXPECT_THAT(r.output, HasSubstr(c.says)) << c.args;
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  EXPECT_EQ(test::RunShell(in + "new attic-2").status, 0);  // a dash inside the name is fine
+}
+
 // A script that never yields stops `quillkit test` (a headless run) with the
 // fatal error that names its source line, where it once ran for ever.
 TEST(Authoring, AScriptThatNeverYieldsFailsItsTestNamingItsLine) {

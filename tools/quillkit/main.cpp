@@ -78,19 +78,49 @@ struct UsageError {
   std::string message;
 };
 
+// The lines of kUsage for one command (from "  quillkit COMMAND" to the next
+// command's line); empty for a command it does not name.
+std::string CommandUsage(const std::string& command) {
+  const std::string text = kUsage, head = "  quillkit " + command + " ";
+  std::string out;
+  bool in = false;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at + 1);
+    at = end == std::string::npos ? text.size() : end + 1;
+    if (line.rfind("  quillkit ", 0) == 0) in = line.rfind(head, 0) == 0;
+    if (in) out += line;
+  }
+  return out;
+}
+
 int New(int argc, char** argv) {
-  const bool kit = argc == 4 && std::string(argv[3]) == "--kit";
-  if (argc != 3 && !kit) throw UsageError{"new takes one folder: quillkit new DIR [--kit]"};
+  bool kit = false;
+  std::vector<std::string> folders;
+  for (int i = 2; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--kit")
+      kit = true;
+    else if (!arg.empty() && arg[0] == '-')
+      throw UsageError{"unknown option " + arg};
+    else
+      folders.push_back(arg);
+  }
+  if (folders.size() != 1) throw UsageError{"new takes one folder: quillkit new DIR [--kit]"};
+  const std::string dir = folders[0];
+  // Such a folder's name would be taken for an option by every command after.
+  const std::string name = std::filesystem::path(dir).lexically_normal().filename().string();
+  if (!name.empty() && name[0] == '-')
+    throw UsageError{"a game's folder name cannot start with '-': '" + dir + "'"};
   try {
     if (kit)
-      qm::WriteKitStarterGame(argv[2]);
+      qm::WriteKitStarterGame(dir);
     else
-      qm::WriteStarterGame(argv[2]);
+      qm::WriteStarterGame(dir);
   } catch (const qm::PackError& e) {
     std::cerr << "quillkit new: " << e.what() << "\n";
     return 1;
   }
-  const std::string dir = argv[2];
   std::cout << "wrote a new game in " << dir << "\n"
             << "  pack it:  quillkit pack " << dir << " " << dir << "/out/GAME\n"
             << "  play it:  quillmoor --game " << dir << "/out/GAME.KZ0\n";
@@ -527,6 +557,13 @@ int Reference(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  // `quillkit COMMAND --help` and `quillkit help COMMAND`: the command's usage.
+  const std::string usage = CommandUsage(command == "help" && argc > 2 ? argv[2] : command);
+  for (int i = 2; i < argc && !usage.empty(); ++i)
+    if (command == "help" || std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::cout << "usage:\n" << usage;
+      return 0;
+    }
   try {
     if (command == "pack") return Pack(argc, argv);
     if (command == "new") return New(argc, argv);
