@@ -19,6 +19,7 @@
 #include "core/engine.h"
 #include "core/settings.h"
 #include "game/frame.h"
+#include "platform/paths.h"
 
 extern char** environ;
 
@@ -55,9 +56,11 @@ void ShowPackFailure(Engine& e, const std::string& why) {
   e.platform->ShowNotice(text);
 }
 
-void StartPack(Engine& e) {
+// A pack of the sources; `listing`: only to find out which files they are.
+void StartPack(Engine& e, bool listing = false) {
   WatchState& w = e.watch;
   w.packAgain = false;
+  w.listing = listing;
   ++w.packCount;
   const fs::path dir = fs::path(w.workDir) / ("pack-" + std::to_string(w.packCount));
   std::error_code ec;
@@ -73,23 +76,41 @@ void StartPack(Engine& e) {
   // The packer holds none of the game's files or its window's connection.
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 #endif
-  const char* argv[] = {w.packer.c_str(), "pack", w.sourceDir.c_str(), w.packTarget.c_str(), nullptr};
+  // What the pack reads is what the watch looks at from then on.
+  std::filesystem::remove(w.sourcesList, ec);
+  const char* argv[] = {w.packer.c_str(), "pack", w.sourceDir.c_str(), w.packTarget.c_str(),
+                        "--sources", w.sourcesList.c_str(), nullptr};
   pid_t pid = -1;
   const int err = posix_spawn(&pid, w.packer.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (err != 0) {
+    w.listing = false;
     ShowPackFailure(e, "cannot run " + w.packer + ": " + std::strerror(err));
     return;
   }
   w.packPid = pid;
+  if (w.listing) return;
   std::fprintf(stderr, "quillmoor: %s changed: packing it again\n", w.sourceDir.c_str());
   std::fflush(stderr);
+}
+
+// The files the pack just ended read, when it could say.
+void ReadSourcesList(WatchState& w) {
+  std::ifstream in(w.sourcesList, std::ios::binary);
+  if (!in) return;
+  std::set<std::string> files;
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) files.insert(line);
+  if (!files.empty()) w.filter.read = std::move(files);
 }
 
 // The pack has ended with `status` (as waitpid gives it).
 void FinishPack(Engine& e, int status) {
   WatchState& w = e.watch;
   w.packPid = -1;
+  ReadSourcesList(w);
+  const bool listing = w.listing;
+  w.listing = false;
   if (w.packAgain) {
     // The sources changed while it ran: what it made is already old.
     StartPack(e);
@@ -100,9 +121,11 @@ void FinishPack(Engine& e, int status) {
     if (log.empty())
       log = WIFSIGNALED(status) ? "quillkit ended by signal " + std::to_string(WTERMSIG(status))
                                 : "quillkit ended with status " + std::to_string(WEXITSTATUS(status));
-    ShowPackFailure(e, log);
+    // The first pack only looked at the sources: a failure shows when they change.
+    if (!listing) ShowPackFailure(e, log);
     return;
   }
+  if (listing) return;
   w.newGame = w.packTarget + ".KZ0";
   // A game stopped in its replay replays the same run again, to the same frame.
   if (!w.stoppedInReplay) {
@@ -198,20 +221,52 @@ SourceSnapshot ScanSourceFolder(const std::string& dir, const std::vector<std::s
   return snap;
 }
 
-bool SourcesSettled(SourceChangeTracker& t, SourceSnapshot now) {
+bool IsSource(const SourceFilter& f, const std::string& name) {
+  const std::string path = f.folder + "/" + name;
+  if (f.ownFiles.count(path)) return false;
+  for (const std::string& d : f.ownFolders)
+    if (InsideFolder(path, d)) return false;
+  return !f.read || name == "game.toml" || f.read->count(path) > 0;
+}
+
+bool SourcesSettled(SourceChangeTracker& t, SourceSnapshot now, const SourceFilter* filter) {
   if (!t.seen) {
     t.seen = true;
     t.last = std::move(now);
     return false;
   }
-  if (now != t.last) {
-    t.last = std::move(now);
+  // The whole folder is kept, and compared as the filter sees it now: the
+  // filter may change between two looks (a pack said what it read).
+  auto counted = [&](const SourceSnapshot& s) {
+    if (!filter) return s;
+    SourceSnapshot c;
+    for (const auto& [name, stamp] : s)
+      if (IsSource(*filter, name)) c.emplace(name, stamp);
+    return c;
+  };
+  const bool changed = counted(now) != counted(t.last);
+  t.last = std::move(now);
+  if (changed) {
     t.pending = true;
     return false;
   }
   if (!t.pending) return false;
   t.pending = false;
   return true;
+}
+
+void NoteOwnFiles(SourceFilter& f, Engine& e) {
+  const LaunchOptions& l = e.launch;
+  for (const std::string* p : {&l.recordPath, &l.dumpVarsPath, &l.audioOutPath, &IniPath(e)})
+    if (!p->empty()) f.ownFiles.insert(NormalFolder(*p));
+  for (const Screenshot& shot : l.screenshots) f.ownFiles.insert(NormalFolder(shot.path));
+  // A folder the run writes into, unless it holds the sources themselves.
+  auto folder = [&](const std::string& dir) {
+    const std::string d = NormalFolder(dir);
+    if (!dir.empty() && d != f.folder && !InsideFolder(f.folder, d)) f.ownFolders.push_back(d);
+  };
+  folder(l.printToPath);
+  folder(DriveFolder(e.settings.paths, 'C'));
 }
 
 std::string PackerBesideProgram() {
@@ -228,9 +283,18 @@ void ServiceWatch(Engine& e) {
   CollectPack(e, false);
   const uint32_t now = e.platform->Milliseconds();
   if (w.looked && now - w.lastLook < kSourceLookMs) return;
+  if (!w.looked) {
+    // The run's own files are no sources; a first pack, whose game is not
+    // used, finds out which files are.
+    NoteOwnFiles(w.filter, e);
+    if (!w.filter.read && w.packPid <= 0) {
+      StartPack(e, true);
+      if (headless) CollectPack(e, true);
+    }
+  }
   w.lastLook = now;
   w.looked = true;
-  if (!SourcesSettled(w.tracker, ScanSourceFolder(w.sourceDir, w.skipped))) return;
+  if (!SourcesSettled(w.tracker, ScanSourceFolder(w.sourceDir, w.skipped), &w.filter)) return;
   if (w.packPid > 0) {
     w.packAgain = true;
     return;
@@ -289,6 +353,8 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
     return 2;
   }
   w.workDir = pattern;
+  w.sourcesList = w.workDir + "/sources.txt";
+  w.filter.folder = w.sourceDir;
   // The running game's own folder, when it lies in the sources (out/), is no source.
   const std::string gameFolder =
       launch.gamePath.empty() ? NormalFolder(".") : NormalFolder(fs::path(NormalFolder(launch.gamePath)).parent_path());

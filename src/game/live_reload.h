@@ -31,8 +31,14 @@ inline constexpr uint32_t kSourceLookMs = 1000;
 SourceSnapshot ScanSourceFolder(const std::string& dir, const std::vector<std::string>& skipped);
 // Takes one look at the folder: true when the folder changed since the last
 // pack and has stayed as it was since the look before (a burst of changes
-// packs once, after it). The first look only learns the folder.
-bool SourcesSettled(SourceChangeTracker& t, SourceSnapshot now);
+// packs once, after it). The first look only learns the folder. Only the
+// files the filter counts as sources count (every file without one).
+bool SourcesSettled(SourceChangeTracker& t, SourceSnapshot now, const SourceFilter* filter = nullptr);
+// Whether a file of the folder (by its name there) counts as a source.
+bool IsSource(const SourceFilter& f, const std::string& name);
+// The files and folders the run writes (its options' files, its settings
+// file, its save folder), for the filter.
+void NoteOwnFiles(SourceFilter& f, Engine& e);
 // quillkit in the folder of the running program.
 std::string PackerBesideProgram();
 

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -30,12 +32,25 @@ struct SourceChangeTracker {
   bool pending = false;  // changed since the last pack, not yet settled
 };
 
+// Which files of the folder count as the game's sources: none that the run
+// itself writes, and, once a pack has said which files it read, only those
+// (and the manifest). Paths are absolute and normal.
+struct SourceFilter {
+  std::string folder;                    // the folder the snapshot's names are relative to
+  std::set<std::string> ownFiles;        // written by the run: recordings, screenshots, dumps, settings
+  std::vector<std::string> ownFolders;   // written into by the run: printed pages, saves
+  std::optional<std::set<std::string>> read;  // the files the last pack read; unknown before
+};
+
 struct WatchState {
   std::string sourceDir;   // the folder watched; empty: not watching
   std::string workDir;     // where the packs go (a folder of its own, removed at the end)
   std::string packer;      // quillkit, beside the engine
   std::vector<std::string> skipped;  // folders under the source folder left out (the running game's own)
   SourceChangeTracker tracker;
+  SourceFilter filter;
+  std::string sourcesList;  // where each pack writes the files it read
+  bool listing = false;     // the pack running only finds out which files the game is made of
   uint32_t lastLook = 0;
   bool looked = false;
   int packPid = -1;        // the pack running, or -1

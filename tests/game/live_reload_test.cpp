@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 #include "core/engine.h"
@@ -49,6 +50,43 @@ TEST(LiveReload, ABurstOfChangesPacksOnceWhenTheFolderHasSettled) {
   SourceChangeTracker tracker;
   int i = 0;
   for (const Look& look : looks) EXPECT_EQ(SourcesSettled(tracker, look.folder), look.packs) << "look " << i++ << ": " << look.why;
+}
+
+// What counts as a change: never a file the run writes itself (its
+// recording, its screenshots, its printed pages), and, once a pack has said
+// which files it read, only those and the manifest.
+TEST(LiveReload, OnlyTheGamesSourcesCountNeverWhatTheRunWrites) {
+  SourceFilter f;
+  f.folder = "/games/attic";
+  f.ownFiles = {"/games/attic/walkthrough.txt", "/games/attic/shots/end.png"};
+  f.ownFolders = {"/games/attic/prints"};
+  const struct {
+    const char* name;
+    bool before, after;  // counted before and after a pack said what it read
+  } cases[] = {
+      {"game.toml", true, true},
+      {"scripts/boot.quill", true, true},
+      {"rooms/attic.png", true, true},
+      {"notes.md", true, false},
+      {"walkthrough.txt", false, false},  // the recording, though the pack read it
+      {"shots/end.png", false, false},
+      {"shots/other.png", true, false},
+      {"prints/page-0001.pdf", false, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsSource(f, c.name), c.before) << c.name;
+  f.read = std::set<std::string>{"/games/attic/scripts/boot.quill", "/games/attic/rooms/attic.png",
+                                 "/games/attic/walkthrough.txt"};
+  for (const auto& c : cases) EXPECT_EQ(IsSource(f, c.name), c.after) << c.name;
+
+  // A recording written at every look keeps no change from settling, and makes none itself.
+  SourceChangeTracker tracker;
+  const bool packs[] = {false, false, false, true, false, false};
+  for (int look = 0; look < 6; ++look) {
+    const int64_t script = look < 2 ? 1 : 2;  // saved between the second and third look
+    EXPECT_EQ(SourcesSettled(tracker, StampedFiles({{"scripts/boot.quill", script}, {"walkthrough.txt", look}}), &f),
+              packs[look])
+        << "look " << look;
+  }
 }
 
 TEST(LiveReload, TheFolderIsSeenWithoutHiddenFilesOrTheGamesOwnFolder) {
@@ -195,6 +233,36 @@ TEST(LiveReload, AGamePackedAgainReplaysTheRunAndEndsAsAPlainRunOfIt) {
                   "--dump-vars plain.txt");
   ASSERT_EQ(plain.status, 0) << plain.output;
   EXPECT_EQ(dir.read("watched.txt"), dir.read("plain.txt"));
+}
+
+// The run's recording kept in the source folder, as the tutorial keeps its
+// walkthrough: each game packed again writes it anew, which is no change of
+// the sources. One edit makes one pack.
+TEST(LiveReload, TheRunsOwnRecordingInTheFolderMakesNoPack) {
+  test::TempDir dir;
+  const std::string source = dir.file("src");
+  WriteStarterGame(source);
+  const std::string quillkit = std::string(QM_BINARY_DIR) + "/quillkit";
+  const test::Outcome packed =
+      test::RunShell("'" + quillkit + "' pack '" + source + "' '" + dir.file("first/GAME") + "'");
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  LaunchOptions launch;
+  launch.headless = true;
+  launch.gamePath = dir.file("first/GAME.KZ0");
+  launch.iniPath = dir.file("k.ini");
+  launch.frames = 400;
+  launch.seed = 7;
+  launch.watchDir = source;
+  launch.recordPath = source + "/walkthrough.txt";
+  testing::internal::CaptureStderr();
+  const int status = RunWatching(std::make_unique<EditingPlatform>(source + "/scripts/input.quill"), launch, quillkit);
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 0) << said;
+  size_t packs = 0;
+  for (size_t at = said.find("packing it again"); at != std::string::npos; at = said.find("packing it again", at + 1))
+    ++packs;
+  EXPECT_EQ(packs, 1u) << said;
+  EXPECT_THAT(said, HasSubstr("the game packed again goes on from frame"));
 }
 
 TEST(LiveReload, WatchingNeedsAGamesSourceFolder) {

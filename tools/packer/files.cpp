@@ -14,9 +14,23 @@ std::string SizeText(uintmax_t bytes) {
   return std::to_string(bytes >> 20) + " MiB";
 }
 
+// The log that takes this thread's notes, if any.
+thread_local FileReadLog* tReadLog = nullptr;
+
 }  // namespace
 
+FileReadLog::FileReadLog() : outer_(tReadLog) { tReadLog = this; }
+FileReadLog::~FileReadLog() { tReadLog = outer_; }
+
+void FileReadLog::Note(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::string normal = std::filesystem::absolute(path, ec).lexically_normal().string();
+  if (ec) normal = path.lexically_normal().string();
+  if (seen_.insert(normal).second) files_.push_back(std::move(normal));
+}
+
 Bytes ReadWholeFile(const std::filesystem::path& path, uintmax_t maxSize) {
+  if (tReadLog) tReadLog->Note(path);
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) throw PackError(path.string() + ": no such file");
   const uintmax_t size = std::filesystem::file_size(path, ec);

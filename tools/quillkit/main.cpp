@@ -17,6 +17,7 @@
 #include "packer/assembler.h"
 #include "packer/disassembler.h"
 #include "packer/dump.h"
+#include "packer/files.h"
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
 #include "packer/quill.h"
@@ -33,9 +34,10 @@ constexpr const char* kUsage =
     "usage:\n"
     "  quillkit new DIR [--kit]         write a starter game in Quill into the new folder DIR\n"
     "                                   (--kit: played with the adventure kit, copied in)\n"
-    "  quillkit pack GAMEDIR OUT/NAME [--list-colours]\n"
+    "  quillkit pack GAMEDIR OUT/NAME [--list-colours] [--sources FILE]\n"
     "                                   build OUT/NAME.KZ0 and OUT/NAME.KZ1 from GAMEDIR/game.toml;\n"
-    "                                   --list-colours lists the colours a reduction changed\n"
+    "                                   --list-colours lists the colours a reduction changed,\n"
+    "                                   --sources writes the files the pack read into FILE\n"
     "  quillkit dump FILE               print the block tree of a game file\n"
     "  quillkit dump SAVE INDEX         a save game, its snapshot split by the game's maxima\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
@@ -132,14 +134,29 @@ int New(int argc, char** argv) {
   return 0;
 }
 
+// Writes the files a pack read, one a line, and the manifest first (also
+// after a pack that failed: what it read so far).
+void WriteSourcesList(const std::string& path, const std::string& gameDir, const qm::FileReadLog& log) {
+  std::string text = std::filesystem::absolute(std::filesystem::path(gameDir) / "game.toml").lexically_normal().string() + "\n";
+  for (const std::string& f : log.Files()) text += f + "\n";
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  out.close();
+  if (!out) std::cerr << "quillkit pack: warning: cannot write the list of sources " << path << "\n";
+}
+
 int Pack(int argc, char** argv) {
   std::vector<std::string> files;
   qm::PackOptions options;
+  std::optional<std::string> sourcesList;
   for (int i = 2; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--list-colours")
       options.listColours = true;
-    else if (!arg.empty() && arg[0] == '-')
+    else if (arg == "--sources") {
+      if (i + 1 >= argc) throw UsageError{"--sources needs a file"};
+      sourcesList = argv[++i];
+    } else if (!arg.empty() && arg[0] == '-')
       throw UsageError{"unknown option " + arg};
     else
       files.push_back(arg);
@@ -154,7 +171,15 @@ int Pack(int argc, char** argv) {
     return 2;
   }
   qm::PackWarnings warnings;
-  const qm::GameFiles game = qm::PackGame(gameDir, &warnings, options);
+  qm::FileReadLog read;
+  qm::GameFiles game;
+  try {
+    game = qm::PackGame(gameDir, &warnings, options);
+  } catch (...) {
+    if (sourcesList) WriteSourcesList(*sourcesList, gameDir, read);
+    throw;
+  }
+  if (sourcesList) WriteSourcesList(*sourcesList, gameDir, read);
   for (const std::string& w : warnings) std::cerr << "quillkit pack: warning: " << w << "\n";
   const qm::GameFiles& files_ = game;
   qm::WriteGameFiles(files_, target.parent_path(), name);
