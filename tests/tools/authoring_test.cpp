@@ -66,6 +66,34 @@ TEST(Authoring, ANewGameFolderStartingWithADashIsRefused) {
   EXPECT_EQ(test::RunShell(in + "new attic-2").status, 0);  // a dash inside the name is fine
 }
 
+// The starter's title ("Click on the floor to walk.") stays on the screen
+// until the player's first click, and goes with it.
+TEST(Authoring, TheStartersTitleStaysUntilTheFirstClick) {
+  test::TempDir dir;
+  WriteStarterGame(dir.file("attic"));
+  const test::Outcome packed = test::RunShell(Quillkit() + "pack '" + dir.file("attic") + "' '" + dir.file("out/GAME") + "'");
+  ASSERT_EQ(packed.status, 0) << packed.output;
+  dir.write("out/in.txt", "400 click 320 440\n");
+  const test::Outcome run = test::RunProgramIn(
+      dir.file("out"), "--headless --game GAME.KZ0 --ini k.ini --frames 420 --input in.txt --screenshot 20:20.png "
+                       "--screenshot 399:399.png --screenshot 420:420.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  // The title's colour (entry 80 of the attic's palette) in the band of the title, at the top.
+  const Image attic = LoadPngImage(dir.file("attic/rooms/attic.png"));
+  const uint8_t* title = &attic.palette[3 * 80];
+  auto titlePixels = [&](const std::string& shot) {
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = test::ReadPngRgb(dir.file("out/" + shot), w, h);
+    int n = 0;
+    for (int y = 0; y < 60 && !rgb.empty(); ++y)
+      for (int x = 0; x < 640; ++x) n += std::equal(title, title + 3, &rgb[3 * (y * 640 + x)]);
+    return n;
+  };
+  EXPECT_GT(titlePixels("20.png"), 100);
+  EXPECT_EQ(titlePixels("399.png"), titlePixels("20.png"));  // long after a talk line would have gone
+  EXPECT_EQ(titlePixels("420.png"), 0);
+}
+
 // A script that never yields stops `quillkit test` (a headless run) with the
 // fatal error that names its source line, where it once ran for ever.
 TEST(Authoring, AScriptThatNeverYieldsFailsItsTestNamingItsLine) {

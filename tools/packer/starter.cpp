@@ -250,23 +250,36 @@ RestartMsg=Do you want to start again?
 )";
 
 constexpr const char* kStarterBoot = R"(// The boot script: the engine starts it when the game starts. It sends
-// every click and key to the input script and enters the attic, whose entry
-// code places the hero.
+// every click and key to the input script, enters the attic, whose entry
+// code places the hero, and prints the title until the player clicks.
 
-min_jiffies = 2                     // a frame every two sixtieths of a second
+const title_colour = 80             // a warm yellow of the attic's palette
+
+min_jiffies = 2                     // thirty frames a second
 talk_delay_unit = 2                 // how long a spoken line stays, for each of its characters
 input_script = script.input
 cutscene_exit_key = key.escape
 cursor_command.cursor_on()
 cursor_command.input_on()
 load_room(room.attic)
+
+// The title, printed into the picture once the attic is drawn (after its
+// entry code), stays until the player's first click; then the attic is
+// drawn again without it.
+wait frames 2
+print_text.begin()
+print_text.at(320, 20)
+print_text.color(title_colour)
+print_text.center()
+print_text.text("Click on the floor to walk.")
+wait until input_event & (input.left_click | input.right_click)
+kernel_set([kernel.reload_all])
 )";
 
 constexpr const char* kStarterEntry = R"(// The attic's entry code: runs each time the attic is entered. The hero
-// stands on the floor, the title shows at the top and the chime plays.
+// stands on the floor and the chime plays.
 
 const hero = 1
-const title_colour = 80             // a warm yellow of the attic's palette
 
 actor_command.select(hero)
 actor_command.costume(costume.hero)
@@ -276,11 +289,6 @@ animate_actor(hero, animate.face + direction.down)
 ego = hero
 
 cursor_command.charset(charset.main)
-print_line.begin()
-print_line.at(320, 20)
-print_line.color(title_colour)
-print_line.center()
-print_line.text("Click on the floor to walk.")
 
 start_sound.sound(sound.chime)
 start_sound.end()
