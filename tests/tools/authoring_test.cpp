@@ -94,6 +94,42 @@ TEST(Authoring, TheStartersTitleStaysUntilTheFirstClick) {
   EXPECT_EQ(titlePixels("420.png"), 0);
 }
 
+// How long each wait lasts, headless, at two frame periods: the engine
+// counts a frame's jiffies from its clock's ticks, the remainder dropped
+// (33 ms: 7 ticks, 1 jiffy; 50 ms: 12 ticks, 3 jiffies), so the waits in
+// jiffies and seconds take whole frames of jiffies, while a wait in real time
+// takes the first frame by which that much of the clock has passed.
+TEST(Authoring, WaitsLastWhatTheClockSays) {
+  test::TempDir dir;
+  const struct {
+    int minJiffies;
+    // The frame after which each step is done: a wait real seconds 1, jiffies 10, seconds 1, frames -1, real ms 100.
+    int done[5];
+  } cases[] = {
+      {2, {32, 43, 104, 105, 109}},  // 31 frames of 33 ms; 11 frames; 61 frames; the next; 4 frames
+      {3, {21, 25, 46, 47, 49}},     // 20 frames of 50 ms; 4 frames; 21 frames; the next; 2 frames
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("min_jiffies " + std::to_string(c.minJiffies));
+    const std::string game = dir.file("g" + std::to_string(c.minJiffies));
+    WriteStarterGame(game);
+    std::ofstream(game + "/scripts/boot.quill", std::ios::trunc)
+        << "global stage\nmin_jiffies = " << c.minJiffies
+        << "\nload_room(room.attic)\nwait frames 1\nstage = 1\nwait real seconds 1\nstage = 2\nwait jiffies 10\n"
+           "stage = 3\nwait seconds 1\nstage = 4\nvar n = 0 - 1\nwait frames n\nstage = 5\nwait real ms 100\nstage = 6\n";
+    const test::Outcome packed = test::RunShell(Quillkit() + "pack '" + game + "' '" + game + "/out/GAME'");
+    ASSERT_EQ(packed.status, 0) << packed.output;
+    std::string checks = "1 expect stage = 1\n";
+    for (int s = 0; s < 5; ++s)
+      checks += std::to_string(c.done[s] - 1) + " expect stage = " + std::to_string(s + 1) + "\n" +
+                std::to_string(c.done[s]) + " expect stage = " + std::to_string(s + 2) + "\n";
+    std::ofstream(game + "/out/checks.txt") << checks;
+    const test::Outcome run = test::RunProgramIn(
+        game + "/out", "--headless --game GAME.KZ0 --ini k.ini --input checks.txt --frames " + std::to_string(c.done[4]));
+    EXPECT_EQ(run.status, 0) << run.output;
+  }
+}
+
 // A script that never yields stops `quillkit test` (a headless run) with the
 // fatal error that names its source line, where it once ran for ever.
 TEST(Authoring, AScriptThatNeverYieldsFailsItsTestNamingItsLine) {

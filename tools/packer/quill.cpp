@@ -1687,7 +1687,16 @@ class Compiler {
       }
       return;
     }
-    const Tok what = ExpectIdent("what to wait for (for, frames, jiffies, seconds, until, while)");
+    const Tok what = ExpectIdent("what to wait for (for, frames, jiffies, seconds, real, until, while)");
+    if (what.text == "real") {
+      const Tok unit = ExpectIdent("the unit of a wait in real time (seconds, ms)");
+      if (unit.text != "seconds" && unit.text != "ms")
+        Fail(unit, "a wait in real time counts 'seconds' or 'ms', not '" + unit.text + "'");
+      ExprPtr n = Expression();
+      EndStatement();
+      WaitRealTime(*n, unit.text == "seconds" ? 1000 : 1, what);
+      return;
+    }
     if (what.text == "frames" || what.text == "jiffies" || what.text == "seconds") {
       ExprPtr n = Expression();
       EndStatement();
@@ -1707,7 +1716,53 @@ class Compiler {
       Place(done);
       return;
     }
-    Fail(what, "cannot wait '" + what.text + "': wait for ..., frames, jiffies, seconds, until or while");
+    Fail(what, "cannot wait '" + what.text + "': wait for ..., frames, jiffies, seconds, real, until or while");
+  }
+
+  // wait real seconds|ms N: N milliseconds (N * 1000) of the engine's clock,
+  // real time in the window and the virtual clock headless, checked once a
+  // frame. Script timer 7 is read, never started: each frame adds the time
+  // since the frame before, and a reading that went back (the timer started
+  // again, a saved game loaded in another run) adds nothing.
+  void WaitRealTime(const Expr& n, int32_t scale, const Tok& at) {
+    constexpr int kTimer = 7;
+    const VarRef left{VarSpace::kLocal, AllocLocal(at)}, last{VarSpace::kLocal, AllocLocal(at)};
+    Value(n);
+    if (scale != 1) {
+      PushNumber(scale);
+      Emit("mul");
+    }
+    Emit("write-var " + left.Asm());
+    PushNumber(kTimer);
+    Emit("read-timer ms");
+    Emit("write-var " + last.Asm());
+    const std::string again = NewLabel(), done = NewLabel();
+    ++labelRefs_[again];
+    Place(again);
+    Emit("push-var " + left.Asm());
+    PushNumber(0);
+    Emit("gt");
+    EmitJump("jump-unless", done);
+    Emit("break-here");
+    Emit("push-var " + left.Asm());
+    PushNumber(kTimer);
+    Emit("read-timer ms");
+    Emit("push-var " + last.Asm());
+    Emit("sub");  // left, passed
+    Emit("dup");
+    Emit("push-var " + last.Asm());
+    Emit("add");
+    Emit("write-var " + last.Asm());  // last = now
+    Emit("dup");
+    PushNumber(0);
+    Emit("gt");
+    Emit("mul");  // left, passed or 0
+    Emit("sub");
+    Emit("write-var " + left.Asm());
+    EmitJump("jump", again);
+    Place(done);
+    localUsed_[left.index] = false;
+    localUsed_[last.index] = false;
   }
 
   // dim [kind] name[count] or name[rows, columns]: kind is int32 (when not
