@@ -94,12 +94,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> png(fixed);
   PictureLimits object;
   object.heightMultipleOf8 = true;
-  for (const PictureLimits& limits : {PictureLimits{}, object}) {
+  PictureLimits room;
+  room.roomPalette = true;
+  for (const PictureLimits& limits : {PictureLimits{}, object, room}) {
     std::optional<Image> picture;
     std::optional<Mask> mask;
     Guarded([&] {
       picture = DecodePngImage(png, "fuzz.png", limits);
       CheckPicture(*picture, limits);
+      // A reduced room picture holds a near-white colour only where the engine shows one.
+      if (limits.roomPalette && picture->reduction)
+        for (int i = 0; i < 256; ++i)
+          Check(i == kShownNearWhite || picture->palette[3 * i] < 252 || picture->palette[3 * i + 1] < 252 ||
+                picture->palette[3 * i + 2] < 252);
     });
     Guarded([&] {
       mask = DecodePngMask(png, "fuzz.png", limits);
