@@ -176,6 +176,7 @@ void ShowPauseDialog(Engine& e) {
                   MakeBoxControl(BoxControlKind::Button, kCtlPauseRestart, "&Restart"),
                   MakeBoxControl(BoxControlKind::Button, kCtlPauseOptions, "&Options...")};
   box.defaultButton = box.escapeButton = box.answerButton = kCtlOk;
+  box.firstButtonKey = ReadVar(e, kVarPauseKey);  // the pause key plays on, as it paused
   for (;;) {
     BoxResult r;
     if (!RunEngineBox(e, box, r,

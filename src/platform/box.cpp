@@ -33,6 +33,14 @@ const BoxControl* FindControl(const std::vector<BoxControl>& controls, int32_t i
   return nullptr;
 }
 
+int32_t ButtonForKey(const BoxDescription& box, int32_t key) {
+  const auto lower = [](int32_t k) { return k >= 'A' && k <= 'Z' ? k - 'A' + 'a' : k; };
+  if (box.firstButtonKey == 0 || lower(key) != lower(box.firstButtonKey)) return 0;
+  for (const BoxControl& c : box.controls)
+    if (c.kind == BoxControlKind::Button && c.enabled && !c.hidden) return c.id;
+  return 0;
+}
+
 BoxRect CenterDialog(const BoxRect& ownerIn, int32_t screenWidth, int32_t screenHeight, int32_t boxWidth,
                      int32_t boxHeight) {
   BoxRect owner = ownerIn;

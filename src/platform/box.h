@@ -48,6 +48,9 @@ struct BoxDescription {
   std::string editText;
   int32_t editLimit = 127;
   std::function<bool(uint32_t codePoint)> accepts;
+  // A character key that presses the box's first button as well, in either
+  // case for a letter (the pause key closes the pause box); 0: none.
+  int32_t firstButtonKey = 0;
   // Closes the box by itself after this many milliseconds with `autoCloseButton` (0: never).
   uint32_t autoCloseMs = 0;
   int32_t autoCloseButton = 1;
@@ -70,6 +73,10 @@ BoxControl MakeBoxControl(BoxControlKind kind, int32_t id, std::string label);
 // Checks the radio button at `index` and unchecks the others of its group
 // (the controls between the group titles around it).
 void CheckRadio(std::vector<BoxControl>& controls, size_t index);
+
+// The button that `key` (a character code) presses by itself: the box's
+// first enabled button for its `firstButtonKey`, otherwise 0.
+int32_t ButtonForKey(const BoxDescription& box, int32_t key);
 
 // The control with `id`, or null.
 BoxControl* FindControl(std::vector<BoxControl>& controls, int32_t id);

@@ -204,6 +204,21 @@ TEST_F(BoxesTest, ThePauseKey) {
   EXPECT_EQ(e.frame.inputEvent, 'q');
 }
 
+// The pause key also closes the pause box, as its first button (Play) does,
+// in either case; other keys, and other boxes, are left to the box.
+TEST_F(BoxesTest, ThePauseKeyClosesThePauseBox) {
+  Load();
+  WriteVar(e, kVarPauseKey, 'p');
+  PlayerPlatform& p = Player();
+  ShowPauseDialog(e);
+  ASSERT_EQ(p.shown.size(), 1u);
+  const BoxDescription& pause = p.shown[0];
+  EXPECT_EQ(ButtonForKey(pause, 'p'), kCtlOk);
+  EXPECT_EQ(ButtonForKey(pause, 'P'), kCtlOk);
+  EXPECT_EQ(ButtonForKey(pause, 'q'), 0);
+  EXPECT_EQ(ButtonForKey(MessageDialogBox(kDlgQuit, "Quit?"), 'p'), 0);
+}
+
 TEST_F(BoxesTest, AScriptRegistersItsOwnPauseWindow) {
   Code c;
   c.push(3).op("system-window").u8(57).push(1).op("system-window").u8(58);

@@ -14,9 +14,9 @@
 #    Escape answers No, Return Yes;
 #  - the boxes in the window (their pictures kept in BUILD_DIR/xvfb-boxes/):
 #    P shows the pause box, centred across the window; its Options..., the
-#    window check box and OK switch the full screen to a framed window; N shows
-#    the input box, and the name typed into it (over a full box, selected)
-#    reaches the game's script;
+#    window check box and OK switch the full screen to a framed window; P
+#    again closes the pause box; N shows the input box, and the name typed
+#    into it (over a full box, selected) reaches the game's script;
 #  - a second copy of the game shows a box, and the running game comes to the
 #    front; left unanswered, the box closes itself and the copy ends; the
 #    play-test notice of diedie.die at start-up closes itself too;
@@ -433,6 +433,14 @@ if wait_for "$work/p100.png"; then
         keys_to_game Return
         wait_for "$work/p400.png" && ok "pause: the pause box is back after the options box, and Play lets the game go on" ||
           bad "pause: after Play the game did not go on"
+        # P pauses, and P again plays on.
+        keys_to_game p
+        if wait_in_window_box 1000; then
+          keys_to_game p
+          wait_no_box && ok "pause: P again closes the pause box" || bad "pause: P again left the pause box up"
+        else
+          bad "pause: P showed no pause box after Play"
+        fi
       else
         bad "pause: the pause box did not come back after the options box"
       fi

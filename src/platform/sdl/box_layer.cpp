@@ -174,6 +174,10 @@ int32_t SdlBoxSession::Frame(bool wait) {
         continue;
       }
       const bool inEdit = focus_ >= 0 && result_.controls[static_cast<size_t>(focus_)].kind == BoxControlKind::Edit;
+      if (const int32_t b = inEdit ? 0 : ButtonForKey(box_, static_cast<int32_t>(k))) {
+        pressed_ = b;
+        continue;
+      }
       if (k == SDLK_SPACE && !inEdit && focus_ >= 0 && !ev.key.repeat) {
         BoxControl& c = result_.controls[static_cast<size_t>(focus_)];
         if (c.kind == BoxControlKind::CheckBox) {
