@@ -82,6 +82,8 @@ int32_t SetWindowStyle(Engine& e, int32_t code, int32_t save) {
       break;
   }
   e.platform->GetClientSize(w.clientWidth, w.clientHeight);
+  // The picture at its new size at once, also while a box holds the frame loop.
+  PaintWindow(e);
   if (save) {
     PutSettingNumber(e, keys::MainWindowZoom.name, w.zoomX);
     PutSettingNumber(e, keys::MainWindowStyle.name, w.style);
