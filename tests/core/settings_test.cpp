@@ -142,7 +142,9 @@ TEST_F(SettingsTest, TheGameWritesNoneOfThePlayersPaths) {
     EXPECT_EQ(PutSettingForGame(e, c.key, c.value), c.written ? 1 : 0);
     EXPECT_EQ(Result(), c.written ? 0 : 1);
     const std::string text = te.dir.read("kzgames.ini");
-    if (!c.written) EXPECT_EQ(text, "[GAME]\nVolume=old\n");
+    if (!c.written) {
+      EXPECT_EQ(text, "[GAME]\nVolume=old\n");
+    }
   }
 }
 
