@@ -45,14 +45,13 @@ allowed=(
   "src/core/settings.h platform/paths.h"
   "src/core/settings.cpp platform/*.h"
   "src/core/errors.cpp platform/dialogs.h"
-  # Room changes and drawing reach the actors, texts, images and music they show.
+  # Room changes and drawing reach the actors, texts and images they show.
   "src/room/room.cpp actor/*.h"
   "src/room/room.cpp image/*.h"
   "src/room/room.cpp text/text.h"
   "src/room/drawing.cpp actor/runlength.h"
   "src/room/drawing.cpp image/wiz.h"
   "src/room/drawing.cpp text/text.h"
-  "src/room/palette.cpp sound/*.h"
   # The restart and quit opcodes ask the program to restart or end.
   "src/script/system_ops.cpp game/frame.h"
 )

@@ -4,8 +4,7 @@
 #include <cstring>
 
 #include "core/engine.h"
-#include "sound/mixer.h"
-#include "sound/spool.h"
+#include "core/sound_calls.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "room/drawing.h"
