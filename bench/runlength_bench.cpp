@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "actor/runlength.h"
 #include "bench/bench_support.h"
+#include "room/runlength.h"
 
 namespace qm {
 namespace {

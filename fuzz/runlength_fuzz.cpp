@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "actor/runlength.h"
 #include "fuzz/fuzz_support.h"
 #include "room/drawing.h"
+#include "room/runlength.h"
 
 namespace {
 

@@ -49,7 +49,6 @@ allowed=(
   "src/room/room.cpp actor/*.h"
   "src/room/room.cpp image/*.h"
   "src/room/room.cpp text/text.h"
-  "src/room/drawing.cpp actor/runlength.h"
   "src/room/drawing.cpp image/wiz.h"
   "src/room/drawing.cpp text/text.h"
   # The restart and quit opcodes ask the program to restart or end.

@@ -1,7 +1,6 @@
 #include "actor/aux_queue.h"
 
 #include "actor/akos.h"
-#include "actor/runlength.h"
 #include <algorithm>
 
 #include "core/engine.h"
@@ -9,6 +8,7 @@
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
+#include "room/runlength.h"
 #include "core/vars.h"
 
 namespace qm {

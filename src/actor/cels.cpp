@@ -5,11 +5,11 @@
 
 #include "actor/actors.h"
 #include "actor/akos.h"
-#include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
+#include "room/runlength.h"
 #include "text/text.h"
 
 namespace qm {

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "actor/runlength.h"
 #include "core/engine.h"
 #include "image/polygon.h"
 #include "platform/files.h"
@@ -12,6 +11,7 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/palette.h"
+#include "room/runlength.h"
 
 namespace qm {
 

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <optional>
 
-#include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
 #include "core/sound_calls.h"
@@ -14,6 +13,7 @@
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/room.h"
+#include "room/runlength.h"
 #include "room/strip_codecs.h"
 #include "script/interpreter.h"
 #include "core/vars.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "actor/actors.h"
-#include "actor/runlength.h"
 #include "core/engine.h"
 #include "core/int32.h"
 #include "image/wiz.h"
@@ -14,6 +13,7 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "core/vars.h"
+#include "room/runlength.h"
 #include "text/text.h"
 
 namespace qm {

@@ -7,12 +7,12 @@
 #include <functional>
 #include <vector>
 
-#include "actor/runlength.h"
 #include "packer/wiz_source.h"
 #include "platform/files.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
+#include "room/runlength.h"
 #include "script/capture.h"
 #include "room/drawing.h"
 #include "room/palette.h"

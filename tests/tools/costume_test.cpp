@@ -15,7 +15,6 @@
 #include <tuple>
 #include <vector>
 
-#include "actor/runlength.h"
 #include "packer/costume_builder.h"
 #include "packer/costume_encoders.h"
 #include "packer/costume_source.h"
@@ -24,6 +23,7 @@
 #include "packer/png_image.h"
 #include "packer/render.h"
 #include "resources/blocks.h"
+#include "room/runlength.h"
 #include "support/test_engine.h"
 
 namespace qm {

@@ -9,11 +9,11 @@
 
 #include <sstream>
 
-#include "actor/runlength.h"
 #include "packer/dump.h"
 #include "packer/manifest.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
+#include "room/runlength.h"
 #include "support/flat_image.h"
 #include "support/test_engine.h"
 

@@ -1,5 +1,5 @@
 // The transparent run-length code, written (the engine's decoders are
-// actor/runlength.h): rows from top to bottom, each a 16-bit little-endian
+// room/runlength.h): rows from top to bottom, each a 16-bit little-endian
 // byte count and its codes. Used for bitmap object images, costume cels of
 // codec 32 and auxiliary frames.
 #pragma once

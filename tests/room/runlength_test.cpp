@@ -1,4 +1,4 @@
-#include "actor/runlength.h"
+#include "room/runlength.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -22,7 +22,7 @@ using ::testing::HasSubstr;
 
 constexpr uint8_t kClear = 0;    // the transparent colour of the test pictures
 constexpr uint8_t kCopy = 0xCC;  // pixels that the auxiliary code copies from the background
-constexpr uint8_t kOld = 0x5A;   // what the target held before
+constexpr uint8_t kBefore = 0x5A;  // what the target held before
 
 uint32_t RunLengthLcg(uint32_t& s) {
   s = s * 1664525u + 1013904223u;
@@ -116,7 +116,7 @@ TEST_F(RunLengthTest, ClippedDrawsEqualThePicture) {
     const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), false);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear);
     const Rect* clip = c.clip ? &*c.clip : nullptr;
-    const Screen before(100, 40, kOld);
+    const Screen before(100, 40, kBefore);
 
     Screen plain = before;
     DrawRunLengthImage(E(), plain.target(), Data(rows), 100, 40, c.x, c.y, c.w, c.h, clip);
@@ -137,11 +137,11 @@ TEST_F(RunLengthTest, AuxiliaryCopyRunsTakeTheBackground) {
     const Pixels pic = Picture(c.w, c.h, RunLengthLcg(seed), true);
     const Bytes rows = EncodeRunLengthRows(pic, c.w, c.h, kClear, kCopy);
     const Rect* clip = c.clip ? &*c.clip : nullptr;
-    Screen front(100, 40, kOld), back(100, 40, 0);
+    Screen front(100, 40, kBefore), back(100, 40, 0);
     for (int y = 0; y < 40; ++y)
       for (int x = 0; x < 100; ++x) back.at(x, y) = static_cast<uint8_t>(x * 7 + y * 3 + 1);
     DrawAuxImage(E(), front.target(), back.target(), Data(rows), 100, 40, c.x, c.y, c.w, c.h, clip);
-    const Screen want = Expected(Screen(100, 40, kOld), pic, c.w, c.h, c.x, c.y, clip,
+    const Screen want = Expected(Screen(100, 40, kBefore), pic, c.w, c.h, c.x, c.y, clip,
                                  [&](uint8_t v, int x, int y) { return v == kCopy ? back.at(x, y) : v; });
     EXPECT_EQ(front.bytes, want.bytes);
   }
@@ -189,7 +189,7 @@ TEST_F(RunLengthTest, RectDrawMatchesThePositionedDraw) {
     Rect dst{c.x, c.y, c.x + c.w - 1, c.y + c.h - 1}, src{0, 0, c.w - 1, c.h - 1};
     ClipRectPair(src, dst, k);
     if (dst.right < dst.left || dst.bottom < dst.top) continue;
-    Pixels a(100 * 40, kOld), b(100 * 40, kOld);
+    Pixels a(100 * 40, kBefore), b(100 * 40, kBefore);
     DrawRunLengthRect(E(), a.data(), 100, dst, Data(rows), src);
     DrawRunLengthImage(E(), b.data(), Data(rows), 100, 40, c.x, c.y, c.w, c.h, c.clip ? &*c.clip : nullptr);
     EXPECT_EQ(a, b);
@@ -207,7 +207,7 @@ const char kHandAuxPixels[] = "...99999CCCC.eee";
 
 uint8_t HandPixel(char c, int x) {
   switch (c) {
-    case '.': return kOld;
+    case '.': return kBefore;
     case '9': return 9;
     case 'C': return static_cast<uint8_t>(100 + x);  // the background
     default: return static_cast<uint8_t>(c - 'a' + 1);
@@ -220,7 +220,7 @@ TEST_F(RunLengthTest, RunsStraddlingTheLeftEdge) {
   for (int x = 0; x >= -17; --x) {
     for (bool aux : {false, true}) {
       SCOPED_TRACE(std::to_string(x) + (aux ? " aux" : ""));
-      Pixels front(32, kOld), back(32);
+      Pixels front(32, kBefore), back(32);
       for (int i = 0; i < 32; ++i) back[i] = static_cast<uint8_t>(100 + i);
       if (aux)
         DrawAuxImage(E(), front.data(), back.data(), Data(kHandAuxRow), 32, 1, x, 0, 16, 1, nullptr);
@@ -229,7 +229,7 @@ TEST_F(RunLengthTest, RunsStraddlingTheLeftEdge) {
       const char* want = aux ? kHandAuxPixels : kHandPixels;
       for (int i = 0; i < 32; ++i) {
         const int src = i - x;
-        EXPECT_EQ(front[i], src < 16 ? HandPixel(want[src], i) : kOld) << "column " << i;
+        EXPECT_EQ(front[i], src < 16 ? HandPixel(want[src], i) : kBefore) << "column " << i;
       }
     }
   }
@@ -239,10 +239,10 @@ TEST_F(RunLengthTest, RunsStraddlingTheLeftEdge) {
 TEST_F(RunLengthTest, RunsCutAtTheRightEdge) {
   for (int right = 0; right <= 16; ++right) {
     SCOPED_TRACE(right);
-    Pixels front(16, kOld);
+    Pixels front(16, kBefore);
     const Rect clip{0, 0, right - 1, 0};
     DrawRunLengthImage(E(), front.data(), Data(kHandRow), 16, 1, 0, 0, 16, 1, &clip);
-    for (int i = 0; i < 16; ++i) EXPECT_EQ(front[i], i < right ? HandPixel(kHandPixels[i], i) : kOld) << i;
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(front[i], i < right ? HandPixel(kHandPixels[i], i) : kBefore) << i;
   }
 }
 
@@ -250,21 +250,21 @@ TEST_F(RunLengthTest, RowsFollowTheirByteCounts) {
   // Row 0 draws 2 pixels and carries 3 spare bytes; row 1 has count 0; row 2
   // starts after row 0's spare bytes whatever its codes consumed.
   const Bytes rows = {5, 0, 6, 4, 0xFF, 0xFF, 0xFF, 0, 0, 2, 0, 6, 8};
-  Pixels screen(2 * 3, kOld);
+  Pixels screen(2 * 3, kBefore);
   DrawRunLengthImage(E(), screen.data(), Data(rows), 2, 3, 0, 0, 2, 3, nullptr);
-  EXPECT_EQ(screen, (Pixels{4, 4, kOld, kOld, 8, 8}));
+  EXPECT_EQ(screen, (Pixels{4, 4, kBefore, kBefore, 8, 8}));
   // Drawn from row 1 (the top clipped off) the skipped row is passed by its count too.
-  Pixels clipped(2 * 3, kOld);
+  Pixels clipped(2 * 3, kBefore);
   DrawRunLengthImage(E(), clipped.data(), Data(rows), 2, 3, 0, -1, 2, 3, nullptr);
-  EXPECT_EQ(clipped, (Pixels{kOld, kOld, 8, 8, kOld, kOld}));
+  EXPECT_EQ(clipped, (Pixels{kBefore, kBefore, 8, 8, kBefore, kBefore}));
 }
 
 TEST_F(RunLengthTest, WidthOneAtTheLastColumn) {
   const Bytes rows = {2, 0, 2, 77, 2, 0, 2, 78};
   for (int x : {639, 640}) {
-    Pixels screen(640 * 2, kOld);
+    Pixels screen(640 * 2, kBefore);
     DrawRunLengthImage(E(), screen.data(), Data(rows), 640, 2, x, 0, 1, 2, nullptr);
-    Pixels want(640 * 2, kOld);
+    Pixels want(640 * 2, kBefore);
     if (x == 639) want[639] = 77, want[1279] = 78;
     EXPECT_EQ(screen, want) << x;
   }
@@ -288,23 +288,23 @@ TEST_F(RunLengthTest, MaskStartsAtTheImageColumnsBit) {
 TEST_F(RunLengthTest, CutDataStopsAtItsEnd) {
   const Pixels pic = Picture(24, 6, 9, false);
   const Bytes rows = EncodeRunLengthRows(pic, 24, 6, kClear);
-  Pixels full(24 * 6, kOld);
+  Pixels full(24 * 6, kBefore);
   DrawRunLengthImage(E(), full.data(), Data(rows), 24, 6, 0, 0, 24, 6, nullptr);
   for (size_t n = 0; n <= rows.size(); ++n) {
     const Bytes cut(rows.begin(), rows.begin() + static_cast<ptrdiff_t>(n));
-    Pixels screen(24 * 6, kOld), aux(24 * 6, kOld), plane(3 * 6, 0);
+    Pixels screen(24 * 6, kBefore), aux(24 * 6, kBefore), plane(3 * 6, 0);
     DrawRunLengthImage(E(), screen.data(), Data(cut), 24, 6, 0, 0, 24, 6, nullptr);
     DrawAuxImage(E(), aux.data(), full.data(), Data(cut), 24, 6, 0, -2, 24, 6, nullptr);
     DrawRunLengthMask(E(), plane.data(), Data(cut), 24, 6, 0, -1, 24, 6, nullptr, 2);
     // What is drawn is what the whole data draws, or left as it was.
-    for (size_t i = 0; i < screen.size(); ++i) ASSERT_TRUE(screen[i] == full[i] || screen[i] == kOld) << n << " " << i;
+    for (size_t i = 0; i < screen.size(); ++i) ASSERT_TRUE(screen[i] == full[i] || screen[i] == kBefore) << n << " " << i;
   }
   // A row that claims more bytes than there are, and a literal run longer than its row.
-  Pixels screen(8, kOld);
+  Pixels screen(8, kBefore);
   DrawRunLengthImage(E(), screen.data(), Data({40, 0, 6, 1, 12}), 8, 1, 0, 0, 8, 1, nullptr);
-  EXPECT_EQ(screen, (Pixels{1, 1, kOld, kOld, kOld, kOld, kOld, kOld}));
+  EXPECT_EQ(screen, (Pixels{1, 1, kBefore, kBefore, kBefore, kBefore, kBefore, kBefore}));
   DrawRunLengthImage(E(), screen.data(), Data({4, 0, 5, 12, 3, 3, 3, 3, 3}), 8, 1, 0, 0, 8, 1, nullptr);
-  EXPECT_EQ(screen, (Pixels{1, 1, kOld, kOld, kOld, kOld, kOld, kOld}));
+  EXPECT_EQ(screen, (Pixels{1, 1, kBefore, kBefore, kBefore, kBefore, kBefore, kBefore}));
 }
 
 TEST_F(RunLengthTest, AccessChecksSubmitFillsAndCopies) {

@@ -1,4 +1,4 @@
-#include "actor/runlength.h"
+#include "room/runlength.h"
 
 #include <algorithm>
 #include <cstring>
