@@ -28,8 +28,8 @@ constexpr int32_t kRoomViewHalf = 320;  // camera x is the centre of the 640 pix
 constexpr uint32_t kZPlaneIds[kMaxPlanes] = {0, ID_ZP01, ID_ZP02, ID_ZP03};
 
 // --- what other layers provide ---
-// The talk text now shown: its rectangle, when there is one.
-bool TextRectangle(Engine& e, Rect& r) { return TalkTextRect(e, r.left, r.top, r.right, r.bottom); }
+// The talk text on screen: its rectangle, when there is one.
+bool TalkTextShown(const Engine& e, Rect& r) { return TalkTextOnScreen(e.text, r.left, r.top, r.right, r.bottom); }
 void StopCurrentMessage(Engine& e) { StopTalking(e); }
 // The room x of the actor the camera follows; a number that names no actor
 // leaves the camera where it looks.
@@ -650,7 +650,7 @@ void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_
   const BandBuffers bb = BandBuffersOf(e, band);
   const Buffer mask = planes > 1 ? BufferGlob(e, kMaskBuffer) : Buffer{};
   Rect text;
-  const bool textShown = vs.twoBuffers && TextOnScreen(e) && TextRectangle(e, text);
+  const bool textShown = vs.twoBuffers && TalkTextShown(e, text);
   bool textMet = false;
   int64_t lo = -1, hi = -1, loOffset = 0;
   // The z-planes are drawn after the pictures, eight strips side by side at

@@ -725,17 +725,11 @@ void ClearCharsetTextBuffer(Engine& e) {
 bool TextOnScreen(const Engine& e) { return e.text.textOnScreen != 0; }
 
 bool TalkTextRect(const Engine& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
-  const TextSlot& s = e.text.slots[kSlotTalk];
-  if (s.textLeft == -1) return false;
-  left = s.textLeft;
-  top = s.textTop;
-  right = s.textRight;
-  bottom = s.textBottom;
-  return true;
+  return TalkTextRect(e.text, left, top, right, bottom);
 }
 
 bool TalkTextOnScreen(const Engine& e, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
-  return TextOnScreen(e) && TalkTextRect(e, left, top, right, bottom);
+  return TalkTextOnScreen(e.text, left, top, right, bottom);
 }
 
 // --- drawing primitives ---

@@ -60,4 +60,21 @@ struct TextState {
   int32_t printScroll = 0;  // the main band's scroll offset when the shown text was drawn
 };
 
+// Where the talk line is on screen, read from the state alone: the floors
+// that draw under the text (the room's strips, the actors) keep its pixels.
+// Slot 0's talk text rectangle, when talk text is shown.
+inline bool TalkTextRect(const TextState& t, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+  const TextSlot& s = t.slots[kSlotTalk];
+  if (s.textLeft == -1) return false;
+  left = s.textLeft;
+  top = s.textTop;
+  right = s.textRight;
+  bottom = s.textBottom;
+  return true;
+}
+// The rectangle of the talk text on screen: false when no text is on screen.
+inline bool TalkTextOnScreen(const TextState& t, int32_t& left, int32_t& top, int32_t& right, int32_t& bottom) {
+  return t.textOnScreen != 0 && TalkTextRect(t, left, top, right, bottom);
+}
+
 }  // namespace qm
