@@ -16,6 +16,7 @@
 #include "resources/heap.h"
 #include "room/drawing.h"
 #include "room/strip_codecs.h"
+#include "world/view.h"
 
 namespace qm {
 namespace {

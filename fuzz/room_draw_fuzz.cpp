@@ -23,6 +23,7 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/drawing.h"
+#include "world/view.h"
 
 namespace {
 

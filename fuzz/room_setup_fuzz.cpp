@@ -34,6 +34,7 @@
 #include "room/palette.h"
 #include "room/room.h"
 #include "script/interpreter.h"
+#include "world/view.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #   floor 1  platform resources
 #   floor 2  room
 #   floor 3  actor text sound image
-#   floor 4  script save
+#   floor 4  script save world
 #   floor 5  game
 #
 # Usage: scripts/check_floors.sh [source root]
@@ -21,7 +21,7 @@ floor() {
     platform | resources) echo 1 ;;
     room) echo 2 ;;
     actor | text | sound | image) echo 3 ;;
-    script | save) echo 4 ;;
+    script | save | world) echo 4 ;;
     game) echo 5 ;;
     *) echo -1 ;;
   esac
@@ -35,8 +35,6 @@ allowed=(
   # and after them, stop the room's scripts and free their arrays.
   "src/room/room.cpp script/interpreter.h"
   "src/room/room.cpp script/arrays.h"
-  # The camera script, hooked to every move of the camera.
-  "src/room/drawing.cpp script/interpreter.h"
 
   # Older crossings below the interpreter, left as they are for now; no new one.
   # The engine context holds the platform's and the resources' state in their headers.
@@ -45,12 +43,10 @@ allowed=(
   "src/core/settings.h platform/paths.h"
   "src/core/settings.cpp platform/*.h"
   "src/core/errors.cpp platform/dialogs.h"
-  # Room changes and drawing reach the actors, texts and images they show.
+  # Room changes reach the actors, texts and images they show.
   "src/room/room.cpp actor/*.h"
   "src/room/room.cpp image/*.h"
   "src/room/room.cpp text/text.h"
-  "src/room/drawing.cpp image/wiz.h"
-  "src/room/drawing.cpp text/text.h"
   # The restart and quit opcodes ask the program to restart or end.
   "src/script/system_ops.cpp game/frame.h"
 )

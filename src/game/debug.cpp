@@ -11,6 +11,7 @@
 #include "room/room.h"
 #include "script/interpreter.h"
 #include "platform/video.h"
+#include "world/view.h"
 
 namespace qm {
 

@@ -41,6 +41,7 @@
 #include "sound/sound.h"
 #include "sound/spool.h"
 #include "sound/talkie.h"
+#include "world/view.h"
 
 namespace qm {
 

@@ -8,16 +8,13 @@
 #include "core/engine.h"
 #include "core/int32.h"
 #include "core/sound_calls.h"
-#include "image/wiz.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/room.h"
 #include "room/runlength.h"
 #include "room/strip_codecs.h"
-#include "script/interpreter.h"
 #include "core/vars.h"
-#include "text/text.h"
 
 namespace qm {
 
@@ -30,7 +27,6 @@ constexpr uint32_t kZPlaneIds[kMaxPlanes] = {0, ID_ZP01, ID_ZP02, ID_ZP03};
 // --- what other layers provide ---
 // The talk text on screen: its rectangle, when there is one.
 bool TalkTextShown(const Engine& e, Rect& r) { return TalkTextOnScreen(e.text, r.left, r.top, r.right, r.bottom); }
-void StopCurrentMessage(Engine& e) { StopTalking(e); }
 // The room x of the actor the camera follows; a number that names no actor
 // leaves the camera where it looks.
 int32_t FollowedActorX(Engine& e, int32_t actor) {
@@ -504,7 +500,7 @@ void ClampCameraToRoom(Engine& e) {
 
 }  // namespace
 
-void MoveCamera(Engine& e) {
+bool StepCamera(Engine& e) {
   ScreenState& s = e.screen;
   const int32_t old = s.cameraX;
   const int32_t minX = ReadVar(e, kVarCameraMinX), maxX = ReadVar(e, kVarCameraMaxX);
@@ -513,7 +509,7 @@ void MoveCamera(Engine& e) {
     s.cameraX += minX > s.cameraX ? kStripWidth : -kStripWidth;
     ClampCameraToRoom(e);
     SetVisibleStrips(s);
-    return;
+    return false;
   }
   if (s.cameraMode == 2) {
     const int32_t actorX = FollowedActorX(e, s.followedActor);
@@ -530,7 +526,7 @@ void MoveCamera(Engine& e) {
   ClampCameraToRoom(e);
   SetVisibleStrips(s);
   WriteVar(e, kVarCameraX, s.cameraX);
-  if (s.cameraX != old) StartScriptWithArgs(e, ReadVar(e, kVarCameraScript), 0, 0, 0, 0);
+  return s.cameraX != old;
 }
 
 void ResetCamera(Engine& e) {
@@ -547,7 +543,7 @@ void ResetCamera(Engine& e) {
   s.lastStrip = fresh.lastStrip;
 }
 
-void SetCameraAt(Engine& e, int32_t x) {
+void PointCameraAt(Engine& e, int32_t x) {
   ScreenState& s = e.screen;
   if (s.cameraMode != 2 || std::abs(int64_t{x} - s.cameraX) > kRoomViewHalf) s.cameraX = x;
   s.destX = x;
@@ -555,8 +551,6 @@ void SetCameraAt(Engine& e, int32_t x) {
   if (s.cameraX < minX) s.cameraX = minX;
   if (s.cameraX > maxX) s.cameraX = maxX;
   WriteVar(e, kVarCameraX, s.cameraX);
-  StartScriptWithArgs(e, ReadVar(e, kVarCameraScript), 0, 0, 0, 0);
-  if (s.cameraX != e.frame.lastDrawnCameraX && TextOnScreen(e)) StopCurrentMessage(e);
 }
 
 void PlaceCamera(Engine& e, int32_t x) {
@@ -566,16 +560,6 @@ void PlaceCamera(Engine& e, int32_t x) {
   s.cameraX -= s.cameraX % kStripWidth;
   s.destX = s.cameraX;
   SetVisibleStrips(s);
-}
-
-void CameraFollowActor(Engine& e, int32_t actor) {
-  ScreenState& s = e.screen;
-  s.cameraMode = 2;
-  s.followedActor = actor & 0xFF;
-  if (actor < 1 || actor >= kActors) return;
-  const int32_t room = e.actors.actors[actor].room;
-  if (room > 0 && room != e.room.currentRoom) StartRoom(e, room, 0, 0);
-  SetCameraAt(e, e.actors.actors[actor].x);
 }
 
 int32_t CameraX(const Engine& e) { return e.screen.cameraX; }
@@ -589,9 +573,8 @@ bool FullRedrawPending(const Engine& e) { return e.screen.fullRedraw != 0; }
 void RequestFullRedraw(Engine& e) { e.screen.fullRedraw = 1; }
 void ClearFullRedraw(Engine& e) { e.screen.fullRedraw = 0; }
 
-void RedrawRoom(Engine& e) {
+void DrawRoom(Engine& e) {
   ScreenState& s = e.screen;
-  if (s.cameraX != e.frame.lastDrawnCameraX && TextOnScreen(e)) StopCurrentMessage(e);
   const int32_t room = e.room.currentRoom;
   int32_t mode = kDrawAll;
   // Loading the room image may move every glob: nothing is held across it.
@@ -621,7 +604,6 @@ void RedrawRoom(Engine& e) {
     DrawStrips(e, image, first, count, 0, "Room", room);
   }
   DrawRoomObjects(e, mode);
-  FlushWizQueue(e);
 }
 
 void DrawStrips(Engine& e, const GlobRef& image, int32_t firstImageStrip, int32_t count, int32_t orPlanes,

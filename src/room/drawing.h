@@ -84,23 +84,25 @@ void ClipRectPair(Rect& src, Rect& dst, const Rect& clip);
 int32_t PointInRect(const Rect& rect, const Point& point);
 
 // --- camera ---
+// Where the camera looks and how it steps; the view (world/view.h) moves it
+// each frame and tells the game's camera script.
 
-// One camera step (once a frame).
-void MoveCamera(Engine& e);
+// One camera step (once a frame): true when the step moved the camera toward
+// its destination, which the camera script hears of; false when it did not
+// move, or only came back one strip toward the camera bounds.
+bool StepCamera(Engine& e);
 // The camera of a game that starts: at x 320 on strips 0..79, following no
 // actor, with the follow margins of 10 and 70 strips.
 void ResetCamera(Engine& e);
-// Places the camera at once; the next MoveCamera rounds and clamps it.
-void SetCameraAt(Engine& e, int32_t x);
+// Points the camera at room x at once, within the camera bounds (a camera
+// that follows an actor goes only when x is more than half a screen away),
+// and writes the camera variable; the next step rounds and clamps it.
+void PointCameraAt(Engine& e, int32_t x);
 // Puts the camera at room x (clamped to the current room, rounded down to a
 // strip) and makes the strips around it the visible ones at once. Unlike
-// SetCameraAt it starts no camera script and writes no variable: for drawing
-// a room outside the frame loop.
+// PointCameraAt it writes no variable, and no camera script hears of it: for
+// drawing a room outside the frame loop.
 void PlaceCamera(Engine& e, int32_t x);
-// Follow-actor mode on `actor`: a followed actor in another room takes the
-// game there first; then the camera is placed at the actor (SetCameraAt).
-// A number that names no actor leaves the camera where it looks.
-void CameraFollowActor(Engine& e, int32_t actor);
 int32_t CameraX(const Engine& e);
 // Byte offset of the visible picture in band 0's buffers.
 int32_t ScrollOffset(const Engine& e);
@@ -115,7 +117,7 @@ void ClearFullRedraw(Engine& e);
 
 // The background of the current room: all of it on a full redraw, else the
 // strip that a one-strip camera move exposed; then the room's objects.
-void RedrawRoom(Engine& e);
+void DrawRoom(Engine& e);
 // Decodes count strips of an "SMAP" image from image strip firstImageStrip,
 // at the strip drawing state (current band, top row, height, room strip of
 // the first strip; the room strip advances per strip). orPlanes ORs z-plane

@@ -16,6 +16,7 @@
 #include "script/arrays.h"
 #include "sound/sound.h"
 #include "sound/talkie.h"
+#include "world/view.h"
 
 namespace qm {
 

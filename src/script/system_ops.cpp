@@ -26,6 +26,7 @@
 #include "script/interpreter.h"
 #include "sound/sound.h"
 #include "text/text.h"
+#include "world/view.h"
 
 namespace qm {
 

@@ -15,6 +15,7 @@
 #include "script/handlers.h"
 #include "script/interpreter.h"
 #include "text/text.h"
+#include "world/view.h"
 
 namespace qm {
 

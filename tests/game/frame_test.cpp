@@ -16,6 +16,7 @@
 #include "support/game_fixture.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"
+#include "world/view.h"
 
 namespace qm {
 namespace {

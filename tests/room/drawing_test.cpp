@@ -13,6 +13,7 @@
 #include "packer/strip_encoder.h"
 #include "resources/globs.h"
 #include "support/script_fixture.h"
+#include "world/view.h"
 
 namespace qm {
 namespace {
