@@ -32,8 +32,8 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
-#include "room/room.h"
 #include "script/interpreter.h"
+#include "world/room_change.h"
 #include "world/view.h"
 
 namespace {

@@ -17,8 +17,8 @@
 #include "packer/room_source.h"
 #include "resources/globs.h"
 #include "room/boxes.h"
-#include "room/room.h"
 #include "actor/walking.h"
+#include "world/room_change.h"
 
 namespace {
 

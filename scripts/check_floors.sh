@@ -31,10 +31,6 @@ floor() {
 allowed=(
   # The engine context holds every subsystem's plain state struct.
   "src/core/engine.h */*_state.h"
-  # Room changes run the room's exit and entry code, the scripts hooked before
-  # and after them, stop the room's scripts and free their arrays.
-  "src/room/room.cpp script/interpreter.h"
-  "src/room/room.cpp script/arrays.h"
 
   # Older crossings below the interpreter, left as they are for now; no new one.
   # The engine context holds the platform's and the resources' state in their headers.
@@ -43,10 +39,6 @@ allowed=(
   "src/core/settings.h platform/paths.h"
   "src/core/settings.cpp platform/*.h"
   "src/core/errors.cpp platform/dialogs.h"
-  # Room changes reach the actors, texts and images they show.
-  "src/room/room.cpp actor/*.h"
-  "src/room/room.cpp image/*.h"
-  "src/room/room.cpp text/text.h"
   # The restart and quit opcodes ask the program to restart or end.
   "src/script/system_ops.cpp game/frame.h"
 )

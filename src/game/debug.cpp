@@ -8,9 +8,9 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"
-#include "room/room.h"
 #include "script/interpreter.h"
 #include "platform/video.h"
+#include "world/room_change.h"
 #include "world/view.h"
 
 namespace qm {

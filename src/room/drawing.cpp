@@ -11,7 +11,6 @@
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
-#include "room/room.h"
 #include "room/runlength.h"
 #include "room/strip_codecs.h"
 #include "core/vars.h"

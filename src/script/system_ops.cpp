@@ -19,13 +19,13 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
-#include "room/room.h"
 #include "actor/walking.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
 #include "sound/sound.h"
 #include "text/text.h"
+#include "world/room_change.h"
 #include "world/view.h"
 
 namespace qm {

@@ -5,9 +5,9 @@
 #include "core/vars.h"
 #include "image/wiz.h"
 #include "room/drawing.h"
-#include "room/room.h"
 #include "script/interpreter.h"
 #include "text/text.h"
+#include "world/room_change.h"
 
 namespace qm {
 

@@ -10,8 +10,8 @@
 #include "game/frame.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
-#include "room/room.h"
 #include "support/game_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

@@ -8,11 +8,11 @@
 #include "support/box_blocks.h"
 #include "resources/heap.h"
 #include "room/boxes.h"
-#include "room/room.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
 #include "support/game_fixture.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

@@ -12,10 +12,10 @@
 #include "platform/video.h"
 #include "resources/heap.h"
 #include "room/drawing.h"
-#include "room/room.h"
 #include "support/game_fixture.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"
+#include "world/room_change.h"
 #include "world/view.h"
 
 namespace qm {

@@ -13,8 +13,8 @@
 #include "packer/runlength_encoder.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
-#include "room/room.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

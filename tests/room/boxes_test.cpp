@@ -4,9 +4,9 @@
 
 #include "support/box_blocks.h"
 #include "resources/heap.h"
-#include "room/room.h"
 #include "support/game_fixture.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

@@ -6,6 +6,7 @@
 #include "game/debug.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

@@ -14,10 +14,10 @@
 #include "resources/heap.h"
 #include "room/drawing.h"
 #include "room/palette.h"
-#include "room/room.h"
 #include "script/arrays.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

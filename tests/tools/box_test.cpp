@@ -20,12 +20,12 @@
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/boxes.h"
-#include "room/room.h"
 #include "actor/walking.h"
 #include "support/flat_image.h"
 #include "support/game_fixture.h"
 #include "support/run_program.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

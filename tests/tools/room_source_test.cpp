@@ -10,9 +10,9 @@
 #include "packer/room_source.h"
 #include "resources/globs.h"
 #include "room/objects.h"
-#include "room/room.h"
 #include "support/flat_image.h"
 #include "support/script_fixture.h"
+#include "world/room_change.h"
 
 namespace qm {
 namespace {

@@ -22,6 +22,7 @@
 #include "room/room_state.h"
 #include "script/interpreter.h"
 #include "text/text.h"
+#include "world/room_change.h"
 #include "world/view.h"
 
 namespace qm {
