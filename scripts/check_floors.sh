@@ -39,8 +39,6 @@ allowed=(
   "src/core/settings.h platform/paths.h"
   "src/core/settings.cpp platform/*.h"
   "src/core/errors.cpp platform/dialogs.h"
-  # The restart and quit opcodes ask the program to restart or end.
-  "src/script/system_ops.cpp game/frame.h"
 )
 
 is_allowed() {

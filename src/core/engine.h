@@ -1,6 +1,9 @@
 // The engine context: one instance holds the whole state of a running game.
 // Each subsystem's fixed tables are a plain struct here; nothing lives in
 // hidden statics, so a test can make a fresh engine, use it and drop it.
+// Every floor holds the context, so it is declared at the ground; the top
+// floor makes and ends it (game/engine.cpp) and fills in the hooks through
+// which a floor below asks for what only a floor above can do.
 #pragma once
 
 #include <memory>

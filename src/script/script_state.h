@@ -71,6 +71,15 @@ struct Sentence {
 inline constexpr int32_t kSystemWindows = 8;
 inline constexpr int32_t kPauseSystemWindow = 3;
 
+// What the restart and quit instructions ask of the program around the
+// interpreter; the program fills them in when it makes the engine context.
+struct ProgramHooks {
+  // Restarts the game at the end of the frame (after a confirmation when `confirm`).
+  void (*requestRestart)(Engine& e, int32_t confirm) = nullptr;
+  // Returns 0 when the player declines; otherwise ends the program.
+  int32_t (*quitProgram)(Engine& e, int32_t confirm) = nullptr;
+};
+
 struct ScriptState {
   ScriptSlot slots[kScriptSlots];
   int32_t currentSlot = kNoSlot;
@@ -83,6 +92,7 @@ struct ScriptState {
   uint8_t* const* watched = nullptr;
   // Called before each instruction while set (the inspector's breakpoints).
   std::function<void(Engine&)> watch;
+  ProgramHooks program;
   int32_t opcode = 0;  // the opcode being executed
   int32_t opPc = 0;    // where it starts in the code
   int32_t opSp = 0;    // the operand stack's depth when it started

@@ -9,7 +9,6 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
-#include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "resources/globs.h"
@@ -265,9 +264,9 @@ void OpSystemCommand(Engine& e) {
   switch (FetchByte(e)) {
     case 22: ClearObjectQueue(e); return;
     case 26: ShowScreenNow(e); return;
-    case 158: RequestRestart(e, 0); return;
-    case 160: QuitProgram(e, 1); return;
-    case 244: QuitProgram(e, 0); return;
+    case 158: e.script.program.requestRestart(e, 0); return;
+    case 160: e.script.program.quitProgram(e, 1); return;
+    case 244: e.script.program.quitProgram(e, 0); return;
     case 251: {
       // Game data never starts a program here: the request is only noted.
       std::string command;
@@ -278,7 +277,7 @@ void OpSystemCommand(Engine& e) {
     case 252: {
       std::string text;
       PopString(e, text, 1024);
-      RequestRestart(e, 0);
+      e.script.program.requestRestart(e, 0);
       return;
     }
     default: return;

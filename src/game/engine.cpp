@@ -1,8 +1,14 @@
 #include "core/engine.h"
 
+#include "game/frame.h"
+
 namespace qm {
 
-Engine::Engine(std::unique_ptr<Platform> p, LaunchOptions l) : platform(std::move(p)), launch(std::move(l)) {}
+Engine::Engine(std::unique_ptr<Platform> p, LaunchOptions l) : platform(std::move(p)), launch(std::move(l)) {
+  // The hooks the floors below hold for what only the program can do.
+  script.program.requestRestart = RequestRestart;
+  script.program.quitProgram = QuitProgram;
+}
 
 Engine::~Engine() {
   // Whatever a test or an aborted start-up left open is released here.
