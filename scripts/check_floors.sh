@@ -38,7 +38,6 @@ allowed=(
   "src/core/engine.h resources/*.h"
   "src/core/settings.h platform/paths.h"
   "src/core/settings.cpp platform/*.h"
-  "src/core/errors.cpp platform/dialogs.h"
 )
 
 is_allowed() {

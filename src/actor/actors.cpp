@@ -7,6 +7,7 @@
 #include "actor/aux_queue.h"
 #include "actor/cels.h"
 #include "core/engine.h"
+#include "platform/reports.h"
 #include "room/boxes.h"
 #include "actor/walking.h"
 #include "resources/globs.h"

@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "platform/files.h"
+#include "platform/reports.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"

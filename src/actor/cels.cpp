@@ -7,6 +7,7 @@
 #include "actor/akos.h"
 #include "core/engine.h"
 #include "core/int32.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/runlength.h"

@@ -2,7 +2,6 @@
 
 #include "core/engine.h"
 #include "core/settings.h"
-#include "platform/dialogs.h"
 
 namespace qm {
 
@@ -26,8 +25,6 @@ std::string ErrorTraceText(const ErrorState& s) {
   return out;
 }
 
-std::string FatalBoxText(const std::string& message) { return MessageDialogText(kDlgInternalError, message); }
-
 void ReportErrorText(Engine& e, const std::string& message) {
   e.errors.errorText = message;
   if (e.errors.describeFault && !e.errors.describing) {
@@ -49,19 +46,6 @@ void ReportErrorText(Engine& e, const std::string& message) {
   } catch (...) {
   }
   throw FatalError(prefixed);
-}
-
-void ReportWarningText(Engine& e, const std::string& message) {
-  e.errors.errorText = message;
-  ShowMessageDialog(e, kDlgInternalWarning, message);
-}
-
-void DebugPrintText(Engine& e, const std::string& text) {
-  if (e.platform) e.platform->DebugOutput(text);
-}
-
-void QuickInfo(Engine& e, const std::string& text) {
-  ShowCaptionedMessage(e, "Quick Info", text);
 }
 
 }  // namespace qm

@@ -1,4 +1,5 @@
-// Fatal errors, warnings, the error trace and debugger output.
+// Fatal errors and the error trace. Warnings and debugger output, which the
+// platform shows, are platform/reports.h.
 #pragma once
 
 #include <cstdint>
@@ -42,15 +43,10 @@ struct ProgramExit {
 };
 
 [[noreturn]] void ReportErrorText(Engine& e, const std::string& message);
-void ReportWarningText(Engine& e, const std::string& message);
 
 template <class... A>
 [[noreturn]] void ReportError(Engine& e, std::string_view fmt, const A&... a) {
   ReportErrorText(e, Format(fmt, a...));
-}
-template <class... A>
-void ReportWarning(Engine& e, std::string_view fmt, const A&... a) {
-  ReportWarningText(e, Format(fmt, a...));
 }
 
 void PushErrorContext(Engine& e, int32_t code);
@@ -73,17 +69,5 @@ class ErrorContext {
 // Notes for the engine's developers: accepted and discarded.
 template <class... A>
 void DebugNote(Engine&, std::string_view, const A&...) {}
-
-void DebugPrintText(Engine& e, const std::string& text);
-template <class... A>
-void DebugPrint(Engine& e, std::string_view fmt, const A&... a) {
-  DebugPrintText(e, Format(fmt, a...));
-}
-
-// A task-modal box titled "Quick Info".
-void QuickInfo(Engine& e, const std::string& text);
-
-// Text of the "Internal Error" box for a fatal error's message.
-std::string FatalBoxText(const std::string& message);
 
 }  // namespace qm

@@ -5,6 +5,7 @@
 #include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -8,6 +8,7 @@
 #include "core/errors.h"
 #include "image/wiz.h"
 #include "platform/files.h"
+#include "platform/reports.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"

@@ -7,6 +7,7 @@
 #include "image/polygon.h"
 #include "platform/files.h"
 #include "platform/printing.h"
+#include "platform/reports.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"

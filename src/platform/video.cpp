@@ -20,6 +20,7 @@
 #include <system_error>
 
 #include "core/engine.h"
+#include "platform/reports.h"
 
 namespace qm {
 

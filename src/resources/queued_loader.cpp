@@ -8,6 +8,7 @@
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/reports.h"
 #include "platform/window.h"
 #include "resources/globs.h"
 #include "resources/index.h"

@@ -6,6 +6,7 @@
 #include "actor/akos.h"
 #include "actor/aux_queue.h"
 #include "core/engine.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "script/capture.h"
 #include "resources/queued_loader.h"

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"

@@ -6,6 +6,7 @@
 #include "image/polygon.h"
 #include "image/cursor.h"
 #include "image/wiz.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "platform/reports.h"
 #include "resources/globs.h"
 #include "sound/sound.h"
 #include "sound/spool.h"

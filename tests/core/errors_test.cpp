@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/ini.h"
+#include "platform/reports.h"
 #include "support/test_engine.h"
 
 namespace qm {

@@ -15,6 +15,7 @@
 #include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/printing.h"
+#include "platform/reports.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 
