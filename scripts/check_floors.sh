@@ -36,8 +36,6 @@ allowed=(
   # The engine context holds the platform's and the resources' state in their headers.
   "src/core/engine.h platform/*.h"
   "src/core/engine.h resources/*.h"
-  "src/core/settings.h platform/paths.h"
-  "src/core/settings.cpp platform/*.h"
 )
 
 is_allowed() {

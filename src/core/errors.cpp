@@ -1,7 +1,6 @@
 #include "core/errors.h"
 
 #include "core/engine.h"
-#include "core/settings.h"
 
 namespace qm {
 
@@ -40,10 +39,11 @@ void ReportErrorText(Engine& e, const std::string& message) {
       Format("[%d,%d] ", e.room.currentRoom, CurrentScriptNumber(e.script)) + message;
   const std::string trace = ErrorTraceText(e.errors);
   // The record must survive whatever went wrong: a failing settings write is not a second error.
-  try {
-    PutMachineString(e, "LastErrorPath", trace);
-    PutMachineString(e, "LastErrorString", prefixed);
-  } catch (...) {
+  if (e.errors.recordFault) {
+    try {
+      e.errors.recordFault(e, trace, prefixed);
+    } catch (...) {
+    }
   }
   throw FatalError(prefixed);
 }

@@ -26,6 +26,10 @@ struct ErrorState {
   std::function<std::string(Engine&, const std::string&)> describeFault;
   std::string faultSource;
   bool describing = false;
+  // Keeps a fatal error's trace and message (with its prefix) where the
+  // player's next run finds them: the settings file, once the program has
+  // made the engine context.
+  void (*recordFault)(Engine& e, const std::string& trace, const std::string& message) = nullptr;
 };
 
 // Thrown by ReportError once the error is recorded. what() is the message

@@ -4,11 +4,11 @@
 
 #include "core/engine.h"
 #include "core/format.h"
-#include "core/settings.h"
 #include "core/vars.h"
 #include "game/debug.h"
 #include "game/print_setup.h"
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 #include "platform/window.h"
 #include "script/interpreter.h"
 #include "sound/mixer.h"

@@ -6,6 +6,7 @@
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -1,11 +1,13 @@
 #include "core/engine.h"
 
 #include "game/frame.h"
+#include "platform/settings.h"
 
 namespace qm {
 
 Engine::Engine(std::unique_ptr<Platform> p, LaunchOptions l) : platform(std::move(p)), launch(std::move(l)) {
-  // The hooks the floors below hold for what only the program can do.
+  // The hooks the floors below hold for what only the floors above them can do.
+  errors.recordFault = RecordLastError;
   script.program.requestRestart = RequestRestart;
   script.program.quitProgram = QuitProgram;
 }

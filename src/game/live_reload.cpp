@@ -17,7 +17,6 @@
 #include <sstream>
 
 #include "core/engine.h"
-#include "core/settings.h"
 #include "game/frame.h"
 #include "platform/paths.h"
 

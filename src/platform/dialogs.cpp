@@ -4,8 +4,8 @@
 
 #include "core/clock.h"
 #include "core/engine.h"
-#include "core/settings.h"
 #include "core/sound_calls.h"
+#include "platform/settings.h"
 
 namespace qm {
 

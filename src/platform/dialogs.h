@@ -10,7 +10,7 @@
 #include <string>
 
 #include "core/format.h"
-#include "core/settings.h"
+#include "platform/settings.h"
 #include "platform/box.h"
 #include "platform/input_script.h"
 

@@ -20,10 +20,10 @@
 #include <fstream>
 
 #include "core/engine.h"
-#include "core/settings.h"
 #include "core/vars.h"
 #include "platform/box.h"
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 
 extern char** environ;
 

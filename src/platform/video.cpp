@@ -21,6 +21,7 @@
 
 #include "core/engine.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 
 namespace qm {
 

@@ -6,6 +6,7 @@
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "platform/video.h"
 
 namespace qm {

@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "core/sound_calls.h"
+#include "platform/settings.h"
 #include "resources/blocks.h"
 #include "resources/heap.h"
 #include "resources/index.h"

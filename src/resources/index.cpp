@@ -8,6 +8,7 @@
 #include "core/sound_calls.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "resources/queued_loader.h"
 #include "resources/tables.h"

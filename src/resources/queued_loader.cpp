@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "platform/window.h"
 #include "resources/globs.h"
 #include "resources/index.h"

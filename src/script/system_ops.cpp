@@ -12,6 +12,7 @@
 #include "platform/dialogs.h"
 #include "platform/ini.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"

@@ -5,6 +5,7 @@
 
 #include "core/engine.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "sound/sound.h"
 #include "sound/spool.h"

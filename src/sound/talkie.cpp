@@ -6,6 +6,7 @@
 #include "core/engine.h"
 #include "platform/files.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "core/vars.h"

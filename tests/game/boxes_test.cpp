@@ -11,11 +11,11 @@
 #include <functional>
 #include <map>
 
-#include "core/settings.h"
 #include "game/frame.h"
 #include "platform/dialogs.h"
 #include "platform/printing.h"
 #include "platform/reports.h"
+#include "platform/settings.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 

@@ -9,6 +9,7 @@
 
 #include "platform/ini.h"
 #include "game/frame.h"
+#include "platform/settings.h"
 #include "platform/video.h"
 #include "resources/heap.h"
 #include "room/drawing.h"

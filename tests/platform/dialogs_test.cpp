@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/dialogs.h"
+#include "platform/settings.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"
 

@@ -17,6 +17,7 @@
 #include "core/engine.h"
 #include "platform/ini.h"
 #include "game/frame.h"
+#include "platform/settings.h"
 #include "platform/video.h"
 #include "resources/heap.h"
 #include "room/drawing.h"

@@ -4,6 +4,7 @@
 
 #include "game/frame.h"
 #include "platform/ini.h"
+#include "platform/settings.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"
 

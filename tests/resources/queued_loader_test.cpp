@@ -8,6 +8,7 @@
 
 #include "core/engine.h"
 #include "packer/sound_block.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "resources/index.h"
 #include "support/forwarding_platform.h"

@@ -2,6 +2,7 @@
 #include <gmock/gmock.h>
 
 #include "platform/ini.h"
+#include "platform/settings.h"
 #include "sound/sound_fixture.h"
 #include "support/forwarding_platform.h"
 

@@ -1,4 +1,4 @@
-#include "core/settings.h"
+#include "platform/settings.h"
 
 #include <cctype>
 #include <cstdlib>
@@ -182,6 +182,10 @@ void PutMachineString(Engine& e, const std::string& key, const std::string& valu
 }
 void PutMachineNumber(Engine& e, const std::string& key, int32_t value) {
   IniPutNumber(e, std::nullopt, std::string(kMachineSection), key, value);
+}
+void RecordLastError(Engine& e, const std::string& trace, const std::string& message) {
+  PutMachineString(e, "LastErrorPath", trace);
+  PutMachineString(e, "LastErrorString", message);
 }
 
 // --- command line and names ---

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/paths.h"
+#include "platform/settings_state.h"
 
 namespace qm {
 
@@ -43,31 +44,6 @@ inline constexpr SettingKey LastSoundCardOption{"LastSoundCardOption", -1};
 inline constexpr const char* kMachineSection = "MyComputer";
 inline constexpr const char* kIniFileName = "kzgames.ini";
 inline constexpr int kIniReadLimit = 1023;
-inline constexpr int kDataFileCount = 6;  // .KZ0 to .KZ5
-
-struct SettingsState {
-  std::vector<std::string> args;  // program path first
-  std::string programPath;
-  std::string programFolder;      // with its trailing '/'
-  std::string programFileName;    // without folder and extension
-  std::string gameName;
-  std::string filePrefix;
-  std::string dataFiles[kDataFileCount];
-  std::string helpFile;
-  std::string looseRoomPath, talkiePath, musicPath;
-  int32_t showGlobLoads = 0;
-  int32_t stopOnGlobLoads = 0;
-  bool debugMode = false;
-  int32_t bootParameter = 0;
-  // A bare room name on the command line is resolved once the room names are loaded.
-  std::optional<std::string> bootRoomName;
-  std::string iniPath;            // the settings file
-  PathMap paths;
-  // The game's name as the player sees it, in the window's title, the boxes'
-  // captions and the printed pages: [GameOptions] GameName of the game's
-  // ".inf" file; empty when the game names none.
-  std::string gameTitle;
-};
 
 // What the window and the boxes say where the game names itself nowhere.
 inline constexpr const char* kDefaultGameTitle = "Quillmoor";
@@ -128,6 +104,8 @@ int32_t PutSettingForGame(Engine& e, std::string_view key, const std::optional<s
 int32_t GetMachineNumber(Engine& e, const std::string& key, int32_t fallback);
 void PutMachineString(Engine& e, const std::string& key, const std::string& value);
 void PutMachineNumber(Engine& e, const std::string& key, int32_t value);
+// A fatal error's trace and message as "LastErrorPath" and "LastErrorString".
+void RecordLastError(Engine& e, const std::string& trace, const std::string& message);
 
 // Maps a path that the game's data or scripts name (see platform/paths.h).
 std::string MapGamePath(Engine& e, const std::string& path);
