@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/engine.h"
+#include "platform/clock.h"
 
 namespace qm::bench {
 

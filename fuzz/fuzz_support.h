@@ -14,6 +14,7 @@
 
 #include "core/engine.h"
 #include "game/frame.h"
+#include "platform/clock.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/drawing.h"

@@ -9,7 +9,6 @@
 #include <memory>
 
 #include "actor/actor_state.h"
-#include "core/clock.h"
 #include "core/errors.h"
 #include "game/frame_state.h"
 #include "game/inspector_state.h"
@@ -17,6 +16,7 @@
 #include "game/watch_state.h"
 #include "image/image_state.h"
 #include "core/vars.h"
+#include "platform/clock_state.h"
 #include "platform/files.h"
 #include "platform/input_script.h"
 #include "platform/memory.h"

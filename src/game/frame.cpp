@@ -20,6 +20,7 @@
 #include "image/polygon.h"
 #include "image/cursor.h"
 #include "image/wiz.h"
+#include "platform/clock.h"
 #include "platform/settings.h"
 #include "room/drawing.h"
 #include "room/palette.h"

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "core/engine_vars.h"
 #include "game/source_lines.h"
+#include "platform/clock.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/boxes.h"

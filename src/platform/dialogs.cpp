@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/clock.h"
+#include "platform/clock.h"
 #include "core/engine.h"
 #include "core/sound_calls.h"
 #include "platform/settings.h"

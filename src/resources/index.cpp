@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/sound_calls.h"
+#include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/settings.h"

@@ -5,6 +5,7 @@
 #include "core/engine.h"
 #include "core/int32.h"
 #include "core/random.h"
+#include "platform/clock.h"
 #include "platform/reports.h"
 #include "room/drawing.h"
 #include "room/palette.h"

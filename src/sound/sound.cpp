@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "platform/clock.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "core/vars.h"

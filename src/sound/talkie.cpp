@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "platform/clock.h"
 #include "platform/files.h"
 #include "platform/reports.h"
 #include "platform/settings.h"

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "core/engine.h"
+#include "platform/clock.h"
 #include "platform/ini.h"
 #include "game/frame.h"
 #include "platform/settings.h"

@@ -1,4 +1,5 @@
 #include "support/test_engine.h"
+#include "platform/clock.h"
 
 #include <unistd.h>
 

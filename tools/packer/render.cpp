@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "game/frame.h"
 #include "packer/game_reader.h"
+#include "platform/clock.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/boxes.h"

@@ -1,6 +1,7 @@
-#include "core/clock.h"
+#include "platform/clock.h"
 
 #include "core/engine.h"
+#include "platform/platform.h"
 
 namespace qm {
 
