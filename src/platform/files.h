@@ -7,26 +7,13 @@
 #include <string>
 
 #include "platform/paths.h"
+#include "platform/files_state.h"
 
 namespace qm {
 
 struct Engine;
 
-inline constexpr int kFileSlots = 16;  // slot 0 is never handed out
 inline constexpr uint32_t kShortTransfer = 2;
-
-struct FileSlot {
-  int32_t inUse = 0;
-  int32_t fd = -1;
-  int32_t key = 0;
-  uint32_t status = 0;
-  std::string path;  // as given to PF_Open, for messages
-};
-
-struct FileTable {
-  FileSlot slots[kFileSlots];
-  int32_t lastTouched = 0;
-};
 
 int32_t PF_InitFiles(Engine& e);
 void PF_CloseAllFiles(Engine& e);

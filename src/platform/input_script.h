@@ -43,51 +43,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/input_script_state.h"
+
 namespace qm {
-
-struct ScriptedEvent {
-  enum class Kind : uint8_t { Move, Press, Release, Character, FunctionKey, HeldKey, Close };
-  int64_t frame = 0;
-  Kind kind = Kind::Move;
-  int32_t x = 0, y = 0;  // Move: screen pixels
-  bool right = false;    // Press, Release
-  int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits
-};
-
-// A box's answer from the input file.
-enum class AnswerWord : uint8_t { Ok, Cancel, Yes, No, Play, Quit, Restart, Options, Text };
-
-struct ScriptedAnswer {
-  int64_t frame = 0;
-  AnswerWord word = AnswerWord::Ok;
-  std::string text;  // Text: the bytes between the quotes
-};
 
 // The answer's word as the input file writes it (`text "..."` for a text).
 std::string AnswerWordText(const ScriptedAnswer& a);
 
-// A frame that begins late: before it the clock moves on `ms` milliseconds.
-struct LateFrame {
-  int64_t frame = 0;
-  uint32_t ms = 0;
-};
-
 inline constexpr uint32_t kMaxLateMs = 86400000;
-
-enum class CompareOp : uint8_t { Eq, Ne, Lt, Le, Gt, Ge };
-
-// An `expect` or `expect-screenshot` line: checked after its frame.
-struct ScriptedCheck {
-  enum class Kind : uint8_t { Variable, Picture };
-  Kind kind = Kind::Variable;
-  int64_t frame = 0;
-  int32_t line = 0;          // its line in the file
-  std::string variableName;  // Variable: as the file writes it
-  int32_t variable = 0;      // its number; -1: a name the game's source-lines map gives
-  CompareOp op = CompareOp::Eq;
-  int32_t value = 0;
-  std::string file;          // Picture: as the file writes it
-};
 
 // A `screenshot` line.
 struct ScriptedScreenshot {
@@ -107,23 +70,6 @@ struct InputScriptFile {
   std::optional<uint32_t> seed;
   std::vector<ScriptedCheck> checks;    // in file order
   std::vector<ScriptedScreenshot> screenshots;
-};
-
-struct InputScriptState {
-  std::vector<ScriptedEvent> events;  // ordered by frame, file order within a frame
-  std::vector<ScriptedAnswer> answers;  // in file order; an answer is removed when a box takes it
-  std::vector<LateFrame> late;
-  size_t nextLate = 0;
-  std::vector<ScriptedCheck> checks;
-  std::vector<bool> checked;  // by check: done (passed or failed)
-  int32_t failedChecks = 0;
-  size_t next = 0;                    // the first event not delivered yet
-  uint32_t heldKeys = 0;              // key-state bits held for the current frame
-  // A reloaded game (--watch) replays the run's own recording up to the frame
-  // the run had reached, as fast as it can: boxes take the recording's answers
-  // in the window too, and nothing is shown until the replay is over.
-  bool fastReplay = false;
-  int64_t fastUntil = 0;  // the last frame replayed so
 };
 
 // Reads the text of an input file (the events alone). On a bad line returns false with the

@@ -8,30 +8,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/memory_state.h"
+
 namespace qm {
 
 struct Engine;
 
-inline constexpr int kMemoryBlocks = 512;
 inline constexpr uint32_t kGuardWord = 0x44525554;  // the bytes "TURD"
-inline constexpr int32_t kAllocLimitStart = 4194304;
-
-struct MemoryBlock {
-  int32_t inUse = 0;
-  uint8_t* block = nullptr;
-  uint8_t* data = nullptr;
-  uint8_t* last = nullptr;
-  int32_t size = 0;
-  const char* tag = nullptr;
-};
-
-struct MemoryState {
-  MemoryBlock blocks[kMemoryBlocks];
-  int32_t allocLimit = kAllocLimitStart;  // bytes that may still be handed out
-  int32_t allocLimitStart = kAllocLimitStart;
-  int32_t checkLevel = 0;
-  bool globScanEnabled = false;  // set once the engine's fixed tables exist
-};
 
 int32_t PM_InitMemory(Engine& e);
 void* PM_alloc(Engine& e, int32_t size, const char* tag);

@@ -7,32 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/options_state.h"
+
 namespace qm {
-
-struct Screenshot {
-  int64_t frame = 0;
-  std::string path;
-};
-
-struct LaunchOptions {
-  std::string gamePath;        // --game: the index file; its folder and stem name the game
-  std::string iniPath;         // --ini: the settings file
-  bool headless = false;       // --headless
-  int64_t frames = -1;         // --frames: stop after that many frame passes
-  std::optional<uint32_t> seed;  // --seed: random seed instead of the calendar time
-  std::string dumpVarsPath;    // --dump-vars
-  std::vector<Screenshot> screenshots;  // --screenshot N:FILE
-  bool screenshotCursor = false;        // --screenshot-cursor: the game's cursor drawn into them
-  std::string inputPath;       // --input: window events by frame
-  std::string recordPath;      // --record: what the player did, as an input file
-  bool inspect = false;        // --inspect: the inspector's panels from the start
-  std::string watchDir;        // --watch: the game's source folder, packed again when it changes
-  std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
-  std::string printToPath;     // --print-to: printed pages written into this folder
-  bool help = false;
-  bool version = false;
-  std::vector<std::string> engineArgs;  // program path first, then what the engine parses
-};
 
 // Parses argv. Returns false with `error` set on a malformed long option.
 bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, std::string& error);

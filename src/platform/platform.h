@@ -12,6 +12,7 @@
 #include "platform/audio.h"
 #include "platform/box.h"
 #include "platform/inspector_view.h"
+#include "platform/smoothing.h"
 
 namespace qm {
 
@@ -72,16 +73,6 @@ inline constexpr int kPictureHeight = 480;
 // A rectangle of the picture, all four sides inclusive.
 struct PictureRect {
   int32_t left = 0, top = 0, right = -1, bottom = -1;
-};
-
-// The hi-colour filter: every pixel whose colour is not dark becomes
-// (mulA x itself + mulB x its four neighbours) / 64, channel by channel.
-struct Smoothing {
-  int32_t on = 0;
-  int32_t mulA = 24, mulB = 10;
-  int32_t darkThreshold = 48;  // luminance (30 r + 59 g + 11 b) / 100 below this is dark
-  int32_t smoothDark = 0;      // 1: dark colours are smoothed too
-  bool operator==(const Smoothing&) const = default;
 };
 
 // What changed in the shown picture.

@@ -10,20 +10,11 @@
 
 #include "platform/input_script.h"
 #include "platform/platform.h"
+#include "platform/recorder_state.h"
 
 namespace qm {
 
 struct Engine;
-
-struct RecorderState {
-  std::FILE* file = nullptr;
-  // A watched run (--watch) keeps its recording in memory too, to replay it
-  // in the game packed again.
-  bool keep = false;
-  std::string kept;
-  int32_t pointerX = 104, pointerY = 56;  // the pointer as the replay will have it
-  bool delivering = false;                // the input file's events of this frame are being played
-};
 
 // Makes the recording file when the launch options ask for one (a fatal
 // error when it cannot be made) and writes its head and the seed; a watched

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "resources/blocks_state.h"
+
 namespace qm {
 
 struct Engine;
@@ -152,17 +154,6 @@ inline constexpr uint32_t BlockId(const uint8_t* block) {
   return static_cast<uint32_t>(block[0]) | (static_cast<uint32_t>(block[1]) << 8) |
          (static_cast<uint32_t>(block[2]) << 16) | (static_cast<uint32_t>(block[3]) << 24);
 }
-
-// Search channels: 1 ordinary searches, 2 searches inside a block found on channel 1.
-struct BlockChannel {
-  const uint8_t* last = nullptr;
-  const uint8_t* end = nullptr;
-};
-struct BlockState {
-  BlockChannel channels[3];
-  char idText[16] = {};
-  int32_t useCFindBlockCode = 0;
-};
 
 // Searches `container`'s children for `id` (container null: continues the
 // channel's last search). Every child must lie inside its container: a size

@@ -6,13 +6,13 @@
 #include <cstdint>
 
 #include "resources/index_format.h"
+#include "resources/globs_state.h"
 
 namespace qm {
 
 struct Engine;
 
 inline constexpr int32_t kMaxGlobSize = 4000000;
-inline constexpr int kRedirects = 16;
 
 // TimeStamp[] bits
 inline constexpr uint8_t kGlobLockedBit = 0x80;
@@ -21,37 +21,6 @@ inline constexpr uint8_t kGlobAgeMask = 0x7F;
 inline constexpr uint8_t kGlobStuckBit = 0x01;
 inline constexpr uint8_t kGlobCleanBit = 0x08;
 inline constexpr uint8_t kGlobModifiedBit = 0x10;
-
-struct GlobTypeRecord {
-  uint32_t id = 0;
-  int32_t count = 0;
-  const char* name = "";
-  bool registered = false;
-  bool fileBacked = false;
-  bool keepWhileInUse = false;
-  uint8_t** addr = nullptr;      // "AddrTable[]": owner variables registered with the heap
-  uint8_t* timeStamp = nullptr;  // "TimeStamp[]"
-  uint8_t* status = nullptr;     // "Status[]"
-  uint8_t* diskNumber = nullptr; // "DiskNumber[]"
-  int32_t* diskOffset = nullptr; // "DiskOffset[]"
-  int32_t* globSize = nullptr;   // "GlobSize[]"
-};
-
-struct Redirect {
-  int32_t inUse = 0;
-  int32_t ownsMemory = 0;
-  int32_t type = 0;
-  int32_t number = 0;
-  int32_t size = 0;
-  uint8_t* address = nullptr;
-};
-
-struct GlobState {
-  GlobTypeRecord types[kGlobTypeCount];
-  Redirect redirects[kRedirects];
-  int32_t redirectCount = 0;  // records in use
-  int32_t validateHeap = -1;  // the "validateHeap" setting, read on first use
-};
 
 void RegisterGlobType(Engine& e, int32_t type, uint32_t id, int32_t count, const char* name, bool fileBacked,
                       bool keepWhileInUse);

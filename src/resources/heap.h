@@ -5,30 +5,14 @@
 
 #include <cstdint>
 
+#include "resources/heap_state.h"
+
 namespace qm {
 
 struct Engine;
 
-inline constexpr int kHeapSegments = 1024;
 inline constexpr int32_t kSegmentFree = 12345;
 inline constexpr int32_t kSegmentUsed = 54321;
-
-struct HeapSegment {
-  uint8_t* address = nullptr;
-  uint8_t** owner = nullptr;
-  uint32_t tag = 0;
-  int32_t size = 0;
-  int32_t state = 0;
-};
-
-struct HeapState {
-  uint8_t* arena = nullptr;
-  int32_t arenaSize = 0;
-  int32_t granularity = 1;
-  HeapSegment segments[kHeapSegments];
-  int32_t count = 0;
-  int64_t moves = 0;  // blocks moved by compaction, for statistics
-};
 
 int32_t InitHeap(Engine& e, int32_t size, int32_t granularity);
 void FreeHeap(Engine& e);
