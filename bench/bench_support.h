@@ -5,6 +5,9 @@
 
 #include "core/engine.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
 
 namespace qm::bench {
 

@@ -8,6 +8,7 @@
 
 #include "bench/bench_support.h"
 #include "platform/video.h"
+#include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/drawing.h"
 #include "room/palette.h"

@@ -8,6 +8,7 @@
 #include "game/frame.h"
 #include "packer/block_writer.h"
 #include "packer/game_builder.h"
+#include "platform/platform.h"
 #include "resources/globs.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"

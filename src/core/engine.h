@@ -17,27 +17,28 @@
 #include "image/image_state.h"
 #include "core/vars.h"
 #include "platform/clock_state.h"
-#include "platform/files.h"
-#include "platform/input_script.h"
-#include "platform/memory.h"
-#include "platform/options.h"
-#include "platform/platform.h"
-#include "platform/printing.h"
-#include "platform/recorder.h"
+#include "platform/files_state.h"
+#include "platform/input_script_state.h"
+#include "platform/memory_state.h"
+#include "platform/options_state.h"
+#include "platform/printing_state.h"
+#include "platform/recorder_state.h"
 #include "platform/settings_state.h"
-#include "platform/video.h"
-#include "platform/window.h"
-#include "resources/blocks.h"
-#include "resources/globs.h"
-#include "resources/heap.h"
-#include "resources/index.h"
-#include "resources/queued_loader.h"
+#include "platform/video_state.h"
+#include "platform/window_state.h"
+#include "resources/blocks_state.h"
+#include "resources/globs_state.h"
+#include "resources/heap_state.h"
+#include "resources/index_state.h"
+#include "resources/queued_loader_state.h"
 #include "room/room_state.h"
 #include "script/script_state.h"
 #include "text/text_state.h"
 #include "sound/sound_state.h"
 
 namespace qm {
+
+class Platform;  // platform/platform.h
 
 struct Engine {
   explicit Engine(std::unique_ptr<Platform> platform, LaunchOptions launch = {});

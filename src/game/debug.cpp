@@ -8,6 +8,7 @@
 #include "platform/reports.h"
 #include "platform/settings.h"
 #include "resources/globs.h"
+#include "resources/index.h"
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "script/interpreter.h"

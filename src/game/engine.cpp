@@ -1,6 +1,9 @@
 #include "core/engine.h"
 
 #include "game/frame.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 
 namespace qm {

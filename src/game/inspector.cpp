@@ -8,6 +8,7 @@
 #include "core/engine_vars.h"
 #include "game/source_lines.h"
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/boxes.h"

@@ -7,6 +7,7 @@
 #include "core/engine.h"
 #include "image/wiz.h"
 #include "platform/memory.h"
+#include "platform/platform.h"
 #include "platform/reports.h"
 
 namespace qm {

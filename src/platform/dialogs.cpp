@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "core/engine.h"
 #include "core/sound_calls.h"
+#include "platform/recorder.h"
 #include "platform/settings.h"
 
 namespace qm {

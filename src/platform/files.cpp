@@ -10,6 +10,7 @@
 
 #include "core/engine.h"
 #include "platform/beneath.h"
+#include "platform/memory.h"
 
 namespace qm {
 

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "platform/dialogs.h"
+#include "platform/files.h"
 #include "platform/reports.h"
 
 namespace qm {

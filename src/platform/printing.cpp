@@ -23,6 +23,7 @@
 #include "core/vars.h"
 #include "platform/box.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 
 extern char** environ;

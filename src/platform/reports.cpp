@@ -2,6 +2,7 @@
 
 #include "core/engine.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 
 namespace qm {
 

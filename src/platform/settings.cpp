@@ -7,6 +7,7 @@
 #include "platform/dialogs.h"
 #include "platform/beneath.h"
 #include "platform/ini.h"
+#include "platform/platform.h"
 #include "platform/replace_file.h"
 
 namespace qm {

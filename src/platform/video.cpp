@@ -22,6 +22,7 @@
 #include "core/engine.h"
 #include "platform/reports.h"
 #include "platform/settings.h"
+#include "resources/globs.h"
 
 namespace qm {
 

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "core/format.h"
+#include "platform/files.h"
 
 namespace qm {
 

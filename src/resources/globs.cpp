@@ -2,6 +2,8 @@
 
 #include "core/engine.h"
 #include "core/sound_calls.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "platform/settings.h"
 #include "resources/blocks.h"
 #include "resources/heap.h"

@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/sound_calls.h"
+#include "platform/memory.h"
 
 namespace qm {
 

@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/dialogs.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "resources/globs.h"
 #include "resources/queued_loader.h"

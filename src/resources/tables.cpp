@@ -1,6 +1,8 @@
 #include "resources/tables.h"
 
 #include "core/engine.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 
 namespace qm {
 

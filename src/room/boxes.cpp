@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "core/engine.h"
+#include "platform/memory.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "core/vars.h"

@@ -9,6 +9,7 @@
 #include "core/int32.h"
 #include "core/sound_calls.h"
 #include "platform/files.h"
+#include "platform/memory.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/runlength.h"

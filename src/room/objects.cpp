@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "resources/globs.h"
 #include "resources/tables.h"
 

@@ -7,6 +7,7 @@
 #include "core/sound_calls.h"
 #include "platform/video.h"
 #include "resources/blocks.h"
+#include "resources/globs.h"
 #include "room/drawing.h"
 #include "core/vars.h"
 

@@ -1,6 +1,8 @@
 #include "room/room.h"
 
 #include "core/engine.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "resources/globs.h"
 #include "room/objects.h"
 

@@ -6,7 +6,11 @@
 #include <utility>
 
 #include "core/engine.h"
+#include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/replace_file.h"
+#include "resources/globs.h"
+#include "resources/index.h"
 #include "resources/tables.h"
 #include "room/drawing.h"
 #include "room/objects.h"

@@ -6,6 +6,7 @@
 
 #include "core/engine.h"
 #include "core/int32.h"
+#include "platform/memory.h"
 #include "room/objects.h"
 #include "script/arrays.h"
 #include "script/handlers.h"

@@ -6,6 +6,8 @@
 
 #include "core/engine.h"
 #include "core/random.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "core/vars.h"

@@ -11,6 +11,7 @@
 #include "core/engine.h"
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/platform.h"
 #include "platform/reports.h"
 #include "platform/settings.h"
 #include "resources/globs.h"

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/engine.h"
+#include "platform/platform.h"
 #include "platform/reports.h"
 #include "platform/settings.h"
 #include "resources/globs.h"

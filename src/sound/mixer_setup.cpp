@@ -14,6 +14,7 @@
 
 #include "core/engine.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "resources/globs.h"
 #include "sound/mixer.h"

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "platform/files.h"
+#include "platform/platform.h"
 #include "platform/reports.h"
 #include "resources/globs.h"
 #include "resources/queued_loader.h"

@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "core/int32.h"
 #include "image/wiz.h"
+#include "platform/files.h"
 #include "resources/blocks.h"
 #include "resources/globs.h"
 #include "room/drawing.h"

@@ -8,6 +8,7 @@
 #include "actor/akos.h"
 #include "core/int32.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "core/vars.h"

@@ -7,6 +7,8 @@
 #include "core/engine.h"
 #include "image/polygon.h"
 #include "image/wiz.h"
+#include "platform/files.h"
+#include "platform/memory.h"
 #include "resources/globs.h"
 #include "resources/index.h"
 #include "room/drawing.h"

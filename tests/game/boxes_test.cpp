@@ -16,6 +16,7 @@
 #include "platform/printing.h"
 #include "platform/reports.h"
 #include "platform/settings.h"
+#include "platform/window.h"
 #include "support/forwarding_platform.h"
 #include "support/script_fixture.h"
 

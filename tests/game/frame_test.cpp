@@ -11,6 +11,7 @@
 #include "game/frame.h"
 #include "platform/settings.h"
 #include "platform/video.h"
+#include "platform/window.h"
 #include "resources/heap.h"
 #include "room/drawing.h"
 #include "support/game_fixture.h"

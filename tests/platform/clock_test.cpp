@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/clock.h"
+#include "platform/platform.h"
 #include "support/test_engine.h"
 
 namespace qm {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/files.h"
 #include "support/test_engine.h"
 
 namespace qm {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/memory.h"
 #include "support/test_engine.h"
 
 namespace qm {

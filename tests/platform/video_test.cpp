@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "resources/globs.h"
 #include "room/drawing.h"
 #include "room/palette.h"
 #include "support/forwarding_platform.h"

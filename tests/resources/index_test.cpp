@@ -5,6 +5,7 @@
 #include <string>
 
 #include "game/frame.h"
+#include "platform/files.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index.h"

@@ -11,6 +11,7 @@
 
 #include "packer/runlength_encoder.h"
 #include "packer/strip_encoder.h"
+#include "platform/files.h"
 #include "resources/globs.h"
 #include "support/script_fixture.h"
 #include "world/view.h"

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/video.h"
+#include "resources/globs.h"
 #include "room/drawing.h"
 #include "support/game_fixture.h"
 

@@ -12,6 +12,7 @@
 #include "core/engine.h"
 #include "game/frame.h"
 #include "packer/manifest.h"
+#include "platform/platform.h"
 
 namespace qm::sample {
 

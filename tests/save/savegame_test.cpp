@@ -17,6 +17,8 @@
 
 #include "image/polygon.h"
 #include "image/wiz.h"
+#include "platform/files.h"
+#include "platform/window.h"
 #include "resources/globs.h"
 #include "room/objects.h"
 #include "save/save_layout.h"

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "script/interpreter.h"

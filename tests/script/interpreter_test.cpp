@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "game/frame.h"
+#include "platform/window.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "support/script_fixture.h"

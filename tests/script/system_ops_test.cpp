@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "actor/actors.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "resources/globs.h"
 #include "platform/video.h"

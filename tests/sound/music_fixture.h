@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "packer/voice_files.h"
+#include "platform/platform.h"
+#include "resources/blocks.h"
 #include "sound/sound_fixture.h"
 #include "sound/spool.h"
 #include "sound/talkie.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "packer/sound_block.h"
+#include "platform/platform.h"
 #include "sound/mixer.h"
 #include "sound/sound.h"
 #include "support/game_fixture.h"

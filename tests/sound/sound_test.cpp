@@ -4,6 +4,8 @@
 
 #include "actor/actors.h"
 #include "game/frame.h"
+#include "platform/platform.h"
+#include "resources/globs.h"
 #include "sound/sound_fixture.h"
 
 namespace qm {

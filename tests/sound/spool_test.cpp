@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "packer/voice_files.h"
+#include "platform/files.h"
 #include "resources/globs.h"
 #include "sound/music_fixture.h"
 #include "sound/spool.h"

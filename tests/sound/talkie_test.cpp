@@ -9,6 +9,7 @@
 #include "actor/actor_state.h"
 #include "actor/costume_writer.h"
 #include "game/frame.h"
+#include "platform/platform.h"
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "script/arrays.h"

@@ -1,6 +1,8 @@
 #include "support/game_fixture.h"
 
 #include "game/frame.h"
+#include "platform/files.h"
+#include "resources/blocks.h"
 #include "resources/heap.h"
 #include "resources/index.h"
 

@@ -1,5 +1,8 @@
 #include "support/test_engine.h"
 #include "platform/clock.h"
+#include "platform/files.h"
+#include "platform/memory.h"
+#include "platform/platform.h"
 
 #include <unistd.h>
 

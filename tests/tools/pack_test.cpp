@@ -14,6 +14,7 @@
 #include "packer/manifest.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
+#include "resources/blocks.h"
 #include "save/sample_session.h"
 #include "resources/globs.h"
 #include "resources/heap.h"

@@ -14,6 +14,7 @@
 #include "packer/manifest.h"
 #include "packer/png_image.h"
 #include "packer/room_image.h"
+#include "platform/video.h"
 #include "support/test_engine.h"
 
 namespace qm {

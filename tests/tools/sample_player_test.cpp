@@ -8,6 +8,7 @@
 
 #include "platform/dialogs.h"
 #include "platform/ini.h"
+#include "platform/platform.h"
 #include "save/sample_session.h"
 #include "support/forwarding_platform.h"
 #include "support/test_engine.h"

@@ -22,6 +22,7 @@
 
 #include "platform/box.h"
 #include "platform/dialogs.h"
+#include "platform/platform.h"
 #include "platform/video.h"
 
 // The page's side (web_library.js).
