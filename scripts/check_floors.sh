@@ -31,11 +31,6 @@ floor() {
 allowed=(
   # The engine context holds every subsystem's plain state struct.
   "src/core/engine.h */*_state.h"
-
-  # Older crossings below the interpreter, left as they are for now; no new one.
-  # The engine context holds the platform's and the resources' state in their headers.
-  "src/core/engine.h platform/*.h"
-  "src/core/engine.h resources/*.h"
 )
 
 is_allowed() {
