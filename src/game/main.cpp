@@ -11,7 +11,7 @@
 #ifdef QM_WEB
 #include <emscripten.h>
 
-#include "core/clock.h"
+#include "platform/clock.h"
 #include "game/boxes.h"
 #include "platform/dialogs.h"
 #include "platform/web/web_platform.h"
