@@ -2,8 +2,9 @@
 // every file it names, and must end in the packed files or in a PackError,
 // never in a crash, a read out of bounds or a hang. The game folder holds a
 // small set of files the seed manifests name: a room picture, an object
-// picture, a mask, a script in assembly and a raw script block. The same
-// text is read for the game's tests ([[tests]]), which name those files too.
+// picture, a mask, a script in assembly, a raw script block and an icon.
+// The same text is read for the game's tests ([[tests]]), which name those
+// files too, and for its release data ([release]).
 #include <filesystem>
 #include <string>
 
@@ -12,6 +13,7 @@
 #include "packer/manifest.h"
 #include "packer/manifest_tests.h"
 #include "packer/png_image.h"
+#include "packer/release_data.h"
 
 namespace {
 
@@ -37,6 +39,7 @@ const std::string& GameFolder() {
   SavePngImage(folder + "/hall.png", Picture(640, 16));
   SavePngImage(folder + "/door.png", Picture(16, 8));
   SavePngImage(folder + "/z.png", Picture(640, 16));
+  SavePngImage(folder + "/icon.png", Picture(256, 256));  // the [release] table's icon
   const Bytes code = MakeBlock(ID_SCRP, Bytes{101});  // end-script
   fuzz::WriteFile(folder + "/s.scrp", code.data(), code.size(), 0);
   const std::string source = "    push-byte 1\n    write-var g100\n    end-script\n";
@@ -51,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz::WriteFile(folder + "/" + kManifestName, data, size, 0);
   try {
     PackGame(folder);
+  } catch (const PackError&) {
+  }
+  // The release data, which quillkit release reads from the same manifest.
+  try {
+    if (const std::optional<ReleaseData> r = ReadReleaseData(folder))
+      fuzz::Check(!r->id.empty() && !r->description.empty() && r->iconImage.width >= kMinReleaseIconSide &&
+                  r->categories.back() == ';');
   } catch (const PackError&) {
   }
   // The game's own tests, which quillkit test reads from the same manifest.

@@ -30,6 +30,7 @@
 #include "room/palette.h"
 #include "actor/walking.h"
 #include "platform/dialogs.h"
+#include "platform/game_icon.h"
 #include "platform/ini.h"
 #include "platform/printing.h"
 #include "platform/video.h"
@@ -833,6 +834,7 @@ bool StartProgram(Engine& e, int& code) {
     code = -1;
     return false;
   }
+  ShowGameIcon(e);
   e.window.allwaysRunGame = GetSettingNumber(e, keys::AllwaysRunGame);
   const int32_t zoom = GetSettingNumber(e, keys::MainWindowZoom);
   SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));

@@ -105,6 +105,12 @@ inline bool CursorPictureValid(const CursorPicture& c) {
          c.hotY >= 0 && c.hotY <= c.height && c.pixels.size() == static_cast<size_t>(c.width) * c.height;
 }
 
+// The game's icon for its window: 0xAARRGGBB pixels, rows top to bottom.
+struct WindowIcon {
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+};
+
 // The cursors the window shows while the pointer is over the client area.
 enum class CursorShape : uint8_t { Arrow, Blank, Game };
 
@@ -172,6 +178,8 @@ class Platform {
   virtual bool HasMainWindow() const = 0;
   virtual void SetClientSize(int width, int height, bool fullScreen) = 0;
   virtual void SetTitle(const std::string& title) = 0;
+  // The window's icon from now on (platform/game_icon.h); a backend without a window ignores it.
+  virtual void SetWindowIcon(const WindowIcon& icon) {}
   virtual void GetClientSize(int& width, int& height) = 0;
   virtual void GetDesktopSize(int& width, int& height) = 0;
   virtual bool IsMinimized() = 0;

@@ -236,7 +236,14 @@ GameFiles GameBuilder::Build() const {
   if (blocks != kIndexBlockCount)
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
-  GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_};
+  GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_, icon_};
+  if (!gameName_.empty()) {
+    // The name goes after the author's texts, in a section of its own.
+    const std::string section = "[Game]\nName=" + gameName_ + "\n";
+    if (!files.inf.empty() && files.inf.back() != '\n') files.inf.push_back('\n');
+    if (!files.inf.empty()) files.inf.push_back('\n');
+    files.inf.insert(files.inf.end(), section.begin(), section.end());
+  }
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
   if (!talkie_.empty()) files.talkie = talkie_.File();
@@ -261,10 +268,19 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   std::error_code ignored;
   if (files.lines.empty()) std::filesystem::remove(folder / (name + ".lines"), ignored);
   else WriteFile(folder / (name + ".lines"), Bytes(files.lines.begin(), files.lines.end()));
+  // Nor may an icon stay when the game no longer has one.
+  if (files.icon.empty()) std::filesystem::remove(folder / (name + ".png"), ignored);
+  else WriteFile(folder / (name + ".png"), files.icon);
 }
 
 GameBuilder& GameBuilder::SetSourceLines(std::string text) {
   lines_ = std::move(text);
+  return *this;
+}
+
+GameBuilder& GameBuilder::SetRelease(std::string nameInCodePage, Bytes iconPng) {
+  gameName_ = std::move(nameInCodePage);
+  icon_ = std::move(iconPng);
   return *this;
 }
 

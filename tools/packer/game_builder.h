@@ -38,9 +38,10 @@ struct GameFiles {
   Bytes music;  // NAME.KZ4, not keyed; empty: the game has no spooled sounds
   Bytes inf;    // NAME.inf, the dialog texts as the author wrote them; empty: the game has none
   std::string lines;  // NAME.lines, the scripts' source lines; empty: none
+  Bytes icon;   // NAME.png, the window's icon (an RGBA PNG); empty: the game has none
 };
 
-// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf, .lines when the game has them), creating the folder.
+// Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf, .lines, .png when the game has them), creating the folder.
 void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder, const std::string& name);
 
 class GameBuilder {
@@ -71,6 +72,10 @@ class GameBuilder {
   GameBuilder& SetInfFile(Bytes text);
   // The map from the scripts' code to their source lines (NAME.lines).
   GameBuilder& SetSourceLines(std::string text);
+  // The game's name as its texts hold it (the game's code page), which the
+  // ".inf" file gets in a section [Game], key Name (a file of its own when
+  // the game has none); and its window icon, an RGBA PNG written as NAME.png.
+  GameBuilder& SetRelease(std::string nameInCodePage, Bytes iconPng);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -106,6 +111,8 @@ class GameBuilder {
   std::map<int32_t, Bytes> spooled_;  // sound -> "DIGI" block
   Bytes inf_;
   std::string lines_;
+  std::string gameName_;
+  Bytes icon_;
 };
 
 }  // namespace qm

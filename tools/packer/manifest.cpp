@@ -15,9 +15,12 @@
 #include "packer/costume_source.h"
 #include "packer/disassembler.h"
 #include "packer/files.h"
+#include "packer/icon_image.h"
+#include "packer/manifest_tests.h"
 #include "packer/maxima.h"
 #include "packer/png_image.h"
 #include "packer/quill.h"
+#include "packer/release_data.h"
 #include "platform/files.h"
 #include "resources/blocks.h"
 #include "packer/room_source.h"
@@ -84,6 +87,8 @@ class Manifest {
         for (const auto& [entry, path] : Entries(node, "objects")) Object(*entry, path);
       } else if (k == "tests") {
         // The game's own tests (packer/manifest_tests.h), which quillkit test runs: not part of the game.
+      } else if (k == "release") {
+        Release(node);
       } else if (k == "arrays") {
         for (const auto& [entry, path] : Entries(node, "arrays")) Array(*entry, path);
       } else if (const ResourceSection* s = Section(k)) {
@@ -816,6 +821,17 @@ class Manifest {
       game_.SetInfFile(ReadWholeFile(dir_ / *name));
     } catch (const PackError& e) {
       Fail(node, "inf", e.what());
+    }
+  }
+
+  // The game as players get it (packer/release_data.h): its name goes into
+  // its texts file and its icon beside it, for the window.
+  void Release(const toml::node& node) {
+    const ReleaseData r = ParseReleaseTable(node, file_, dir_, ReadManifestTests(dir_));
+    try {
+      game_.SetRelease(r.nameInCodePage, EncodeRgbaPng(ScaleRgba(r.iconImage, kWindowIconSide, kWindowIconSide)));
+    } catch (const PackError& e) {
+      Fail(*node.as_table()->get("icon"), "release.icon", r.icon.string() + ": " + e.what());
     }
   }
 

@@ -238,6 +238,33 @@ size = 16
 bits = 1
 )";
 
+// The release table, ready to fill in: both starters end their manifest with it.
+constexpr const char* kStarterRelease = R"(
+# The game as players get it: `quillkit release DIR OUT` makes a Debian
+# package, a portable folder and a zip for a game site from this table
+# (docs/quillkit.md, Releasing a game). Fill it in, draw an icon (a square
+# PNG of 256 x 256 pixels or more) and take the '#' off each line.
+# [release]
+# id = "org.example.Attic"            # your domain reversed, then the game
+# name = "The Attic"
+# version = "0.1.0"
+# summary = "One line that says what the game is"
+# description = """
+# What the game is about, for the stores and the package: paragraphs
+# separated by an empty line.
+# """
+# licence = "CC-BY-SA-4.0"            # an SPDX licence expression
+# developer = "Your Name"
+# email = "you@example.org"
+# homepage = "https://example.org/attic/"  # optional, but the screenshots need it
+# icon = "icon.png"
+# categories = "Game;AdventureGame;"
+# content_rating = {}                 # OARS words, such as { violence-cartoon = "mild" }; {} for none
+# screenshots = [                     # taken by playing the game's [[tests]]
+#   { test = "NAME OF A TEST", frame = 100, caption = "What the picture shows" },
+# ]
+)";
+
 constexpr const char* kStarterInf = R"(; The texts of the engine's boxes for this game. The packer copies this file
 ; beside the packed game, where the engine looks for it.
 [GameOptions]
@@ -718,7 +745,7 @@ void WriteStarterGame(const std::filesystem::path& dir) {
   std::filesystem::create_directories(dir / "rooms" / "attic", ec);
   std::filesystem::create_directories(dir / "costumes", ec);
   if (ec) throw PackError(dir.string() + ": cannot make the folder: " + ec.message());
-  WriteText(dir / "game.toml", std::string(kStarterManifestHead) + kStarterHero + kStarterManifestTail);
+  WriteText(dir / "game.toml", std::string(kStarterManifestHead) + kStarterHero + kStarterManifestTail + kStarterRelease);
   WriteText(dir / "game.inf", kStarterInf);
   WriteText(dir / "scripts" / "boot.quill", kStarterBoot);
   WriteText(dir / "scripts" / "input.quill", kStarterInput);
@@ -735,7 +762,8 @@ void WriteStarterGame(const std::filesystem::path& dir) {
 void WriteKitStarterGame(const std::filesystem::path& dir) {
   MakeNewGameFolder(dir);
   for (const KitFile& f : KitFiles()) WriteText(dir / "kit" / f.path, f.text);
-  WriteText(dir / "game.toml", std::string(kKitStarterManifestHead) + kStarterHero + kKitStarterManifestTail);
+  WriteText(dir / "game.toml",
+            std::string(kKitStarterManifestHead) + kStarterHero + kKitStarterManifestTail + kStarterRelease);
   WriteText(dir / "game.inf", kKitStarterInf);
   WriteText(dir / "scripts" / "boot.quill", kKitStarterBoot);
   WriteText(dir / "scripts" / "describe.quill", kKitStarterDescribe);

@@ -158,6 +158,17 @@ class SdlPlatform final : public Platform {
   void SetTitle(const std::string& title) override {
     if (window_) SDL_SetWindowTitle(window_, title.c_str());
   }
+  void SetWindowIcon(const WindowIcon& icon) override {
+    if (!window_ || icon.width < 1 || icon.height < 1 ||
+        icon.pixels.size() != static_cast<size_t>(icon.width) * static_cast<size_t>(icon.height))
+      return;
+    // SDL copies the pixels; 0xAARRGGBB words are its ARGB8888.
+    SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon.pixels.data()), icon.width,
+                                                        icon.height, 32, icon.width * 4, SDL_PIXELFORMAT_ARGB8888);
+    if (!s) return;
+    SDL_SetWindowIcon(window_, s);
+    SDL_FreeSurface(s);
+  }
   void GetClientSize(int& w, int& h) override {
     w = h = 0;
     if (window_) SDL_GetWindowSize(window_, &w, &h);
