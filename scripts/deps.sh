@@ -10,6 +10,7 @@ packages=(
   xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox
   libcairo2-dev libcups2-dev cups-daemon poppler-utils
   emscripten chromium
+  libpixman-1-dev libarchive-dev dpkg-dev patchelf lintian desktop-file-utils appstream
 )
 missing=()
 for p in "${packages[@]}"; do

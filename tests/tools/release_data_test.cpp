@@ -11,6 +11,7 @@
 #include "packer/manifest.h"
 #include "packer/release_data.h"
 #include "packer/starter.h"
+#include "support/run_program.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -224,6 +225,27 @@ TEST(ReleaseStarter, TheStartersTableReadsOnceUncommented) {
     ASSERT_TRUE(r) << out;
     EXPECT_EQ(r->id, "org.example.Attic");
   }
+}
+
+// The command refuses a game without the table, and a fault of the table, before it writes anything.
+TEST(ReleaseCommand, RefusesAGameWithoutReleaseDataOrWithAFault) {
+  test::TempDir dir;
+  WriteStarterGame(dir.file("attic"));
+  const std::string quillkit = "'" + std::string(QM_BINARY_DIR) + "/quillkit' release '" + dir.file("attic") + "' '" +
+                               dir.file("out") + "'";
+  test::Outcome r = test::RunShell(quillkit);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_THAT(r.output, HasSubstr("quillkit release: " + dir.file("attic/game.toml") + ": no [release] table"));
+  std::string manifest = dir.read("attic/game.toml");
+  manifest += "[release]\nid = \"attic\"\n";
+  dir.write("attic/game.toml", manifest);
+  r = test::RunShell(quillkit);
+  EXPECT_EQ(r.status, 1);
+  int line = 0;
+  for (char c : manifest) line += c == '\n';
+  EXPECT_THAT(r.output, HasSubstr(dir.file("attic/game.toml") + ":" + std::to_string(line) + ": release.id: 'attic'"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
+  EXPECT_EQ(test::RunShell(quillkit + " --frobnicate").status, 2);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "packer/reference.h"
 #include "packer/render.h"
 #include "quillkit/export_web.h"
+#include "quillkit/release.h"
 #include "quillkit/test_command.h"
 #include "resources/blocks.h"
 
@@ -73,7 +74,11 @@ constexpr const char* kUsage =
     "                                   side by side; exit status 0 only when all pass\n"
     "  quillkit export-web GAMEDIR OUTDIR [--engine DIR]\n"
     "                                   pack the game and write a folder a web server serves as\n"
-    "                                   the game: index.html, the web engine, the game's files\n";
+    "                                   the game: index.html, the web engine, the game's files\n"
+    "  quillkit release GAMEDIR OUT [--engine PATH] [--web-engine DIR] [--no-web] [-j JOBS]\n"
+    "                                   the game as players get it, from its [release] table:\n"
+    "                                   a Debian package, a portable folder and its .tar.gz,\n"
+    "                                   and a zip of the web export for a game site\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -600,6 +605,7 @@ int main(int argc, char** argv) {
     if (command == "reference") return Reference(argc, argv);
     if (command == "test") return qm::RunGameTests(argc, argv);
     if (command == "export-web") return qm::ExportWeb(argc, argv);
+    if (command == "release") return qm::ReleaseGame(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;
