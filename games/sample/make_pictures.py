@@ -431,3 +431,79 @@ for y in range(16, 27):
     for x in range(7, 12):
         cursor.px[y * S + x] = BRASS + 4 if 7 < x < 11 and y < 26 else DARK
 cursor.save("images/cursor.png")
+
+
+# --- the game's icon for the desktop and the window (the [release] table's
+# `icon`): the keeper's lamp lit in a night-blue tile, 512 x 512 true colour
+# with a see-through corner. Drawn at twice the size, each pixel the mean of
+# four, so that its edges are smooth. ---
+def png_rgba(path, rgba, width, height):
+    rows = b"".join(b"\0" + bytes(rgba[y * width * 4:(y + 1) * width * 4]) for y in range(height))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    data = (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b""))
+    with open(os.path.join(HERE, path), "wb") as f:
+        f.write(data)
+
+
+def icon_colour(u, v):
+    """The colour (r, g, b, a) at (u, v) of the unit tile, y downwards."""
+    # The tile: a rounded square, night blue darkening upwards.
+    m, r = 0.04, 0.16
+    dx, dy = max(m + r - u, 0, u - (1 - m - r)), max(m + r - v, 0, v - (1 - m - r))
+    if u < m or u > 1 - m or v < m or v > 1 - m or dx * dx + dy * dy > r * r:
+        return (0, 0, 0, 0)
+    lo, hi = palette[NIGHT], palette[NIGHT + 7]
+    t = (v - m) / (1 - 2 * m)
+    col = [lo[k] + (hi[k] - lo[k]) * t for k in range(3)]
+    for sx, sy in ((0.2, 0.18), (0.8, 0.24), (0.16, 0.6), (0.86, 0.68), (0.3, 0.86)):
+        if (u - sx) ** 2 + (v - sy) ** 2 < 0.012 ** 2:
+            col = list(palette[STARS + 1])
+    # The lamp's light around it.
+    d = math.hypot(u - 0.5, (v - 0.56) * 0.9)
+    glow = max(0.0, 1 - d / 0.42) ** 2 * 0.8
+    col = [col[k] + (palette[GLOW][k] - col[k]) * glow for k in range(3)]
+
+    def brass(shade):
+        return list(palette[BRASS + shade])
+
+    # The handle: a ring's upper half above the cap.
+    if v < 0.27 and 0.05 ** 2 <= (u - 0.5) ** 2 + (v - 0.27) ** 2 <= 0.075 ** 2:
+        col = brass(3)
+    # The cap: a roof from 0.26 to 0.35, widening downwards.
+    if 0.26 <= v < 0.35 and abs(u - 0.5) <= 0.07 + (v - 0.26) * 1.1:
+        col = brass(4 if u < 0.5 else 2)
+    # The glass, lit from the flame within.
+    if 0.35 <= v < 0.72 and abs(u - 0.5) <= 0.14:
+        f = math.hypot((u - 0.5) / 0.14, (v - 0.56) / 0.2)
+        col = [palette[GLOW + 5][k] + (palette[GLOW][k] - palette[GLOW + 5][k]) * min(1.0, f) for k in range(3)]
+        if (u - 0.5) ** 2 / 0.045 ** 2 + (v - 0.56) ** 2 / 0.09 ** 2 <= 1:
+            col = [255, 255, 240]                                           # the flame
+        if abs(u - 0.5) > 0.12 or abs(u - 0.5) < 0.01:
+            col = brass(1)                                                  # the frame's bars
+    # The base.
+    if 0.72 <= v < 0.8 and abs(u - 0.5) <= 0.17 - (v - 0.72) * 0.8:
+        col = brass(3 if v < 0.75 else 1)
+    return (col[0], col[1], col[2], 255)
+
+
+ICON = 512
+rgba = bytearray(ICON * ICON * 4)
+for y in range(ICON):
+    for x in range(ICON):
+        acc = [0.0, 0.0, 0.0, 0.0]
+        for sy in (0.25, 0.75):
+            for sx in (0.25, 0.75):
+                r_, g_, b_, a_ = icon_colour((x + sx) / ICON, (y + sy) / ICON)
+                acc[0] += r_ * a_
+                acc[1] += g_ * a_
+                acc[2] += b_ * a_
+                acc[3] += a_
+        at = 4 * (y * ICON + x)
+        if acc[3]:
+            rgba[at:at + 3] = bytes(min(255, round(acc[k] / acc[3])) for k in range(3))
+        rgba[at + 3] = round(acc[3] / 4)
+png_rgba("icon.png", rgba, ICON, ICON)

@@ -619,6 +619,8 @@ def main():
     ap.add_argument("--web-engine", required=True)
     ap.add_argument("--game", required=True)
     ap.add_argument("--keep", help="keep the work folder here")
+    ap.add_argument("--site", help="play this site, made already (quillkit release's web zip unpacked), "
+                                   "instead of exporting the game")
     a = ap.parse_args()
 
     if not shutil.which("emcc"):
@@ -635,10 +637,13 @@ def main():
     try:
         started = time.time()
         site = os.path.join(work, "site")
-        r = subprocess.run([a.quillkit, "export-web", a.game, site, "--engine", a.web_engine],
-                           capture_output=True, text=True)
-        if r.returncode != 0:
-            fail("quillkit export-web: " + r.stdout + r.stderr)
+        if a.site:
+            shutil.copytree(a.site, site)
+        else:
+            r = subprocess.run([a.quillkit, "export-web", a.game, site, "--engine", a.web_engine],
+                               capture_output=True, text=True)
+            if r.returncode != 0:
+                fail("quillkit export-web: " + r.stdout + r.stderr)
         for name in ("index.html", "quillmoor.js", "quillmoor.wasm", "game/SAMPLE.KZ0", "game/SAMPLE.KZ1"):
             if not os.path.isfile(os.path.join(site, name)):
                 fail("the exported folder has no " + name)
