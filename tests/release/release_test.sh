@@ -14,8 +14,8 @@
 # Usage: release_test.sh BUILD_DIR SOURCE_DIR WEB_ENGINE_DIR
 # Exit status 77: skipped (a tool missing; a part that can run still runs first).
 set -uo pipefail
-build=${1:?build folder}
-src=${2:?source folder}
+build=$(cd "${1:?build folder}" && pwd)
+src=$(cd "${2:?source folder}" && pwd)
 web_engine=${3:?web engine folder}
 id=org.quillmoor.KeepersLamp
 command=keeperslamp
@@ -78,7 +78,7 @@ dpkg -x "$deb" "$work/root" || fail "dpkg -x $deb"
 for f in "usr/games/$command" "usr/lib/$id/quillmoor" "usr/share/$id/SAMPLE.KZ0" "usr/share/$id/SAMPLE.png" \
   "usr/share/applications/$id.desktop" "usr/share/metainfo/$id.metainfo.xml" "usr/share/$id/screenshots/4.png" \
   "usr/share/icons/hicolor/16x16/apps/$id.png" "usr/share/icons/hicolor/512x512/apps/$id.png" \
-  "usr/share/man/man6/$command.6.gz" "usr/share/doc/$id/copyright"; do
+  "usr/share/man/man6/$command.6.gz" "usr/share/doc/org.quillmoor.keeperslamp/copyright"; do
   [ -e "$work/root/$f" ] || fail "the package has no /$f"
 done
 dpkg-deb -f "$deb" Depends | grep -q "libsdl2" || fail "Depends names no SDL: $(dpkg-deb -f "$deb" Depends)"
@@ -102,7 +102,8 @@ walkthrough "the package's launcher" shared "$work/root/usr/games/$command"
 dir="$work/out/$stem"
 [ -x "$dir/AppRun" ] && [ -f "$dir/$id.desktop" ] && [ -f "$dir/$id.png" ] || fail "the folder lacks AppRun, its entry or its icon"
 [ -f "$work/out/$stem.tar.gz" ] || fail "no $stem.tar.gz"
-tar -tzf "$work/out/$stem.tar.gz" | grep -qx "$stem/AppRun" || fail "the archive has no $stem/AppRun"
+tar -tzf "$work/out/$stem.tar.gz" >"$work/tar.txt" || fail "cannot read $stem.tar.gz"
+grep -qx "$stem/AppRun" "$work/tar.txt" || fail "the archive has no $stem/AppRun"
 walkthrough "the portable folder" isolated "$dir/AppRun"
 libs=0
 while read -r name arrow path rest; do
@@ -110,7 +111,8 @@ while read -r name arrow path rest; do
   case "$name" in
     libc.so.*|libm.so.*|libmvec.so.*|libpthread.so.*|libdl.so.*|librt.so.*|libresolv.so.*|ld-linux*) continue ;;
   esac
-  [ "${path#"$dir/usr/lib/"}" != "$path" ] || fail "ldd finds $name at $path, outside the folder"
+  path=$(readlink -f "$path")
+  [ "${path#"$(readlink -f "$dir")/usr/lib/"}" != "$path" ] || fail "ldd finds $name at $path, outside the folder"
   libs=$((libs + 1))
 done < <(ldd "$dir/usr/bin/quillmoor")
 ((libs > 3)) || fail "the engine needs only $libs libraries of the folder?"
