@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -173,17 +174,38 @@ TEST_F(ReleaseData_, AFaultNamesTheLineAndTheKey) {
   }
 }
 
-// The packer writes the name into the game's texts after the author's own
-// (in the game's code page) and the icon beside the game, 256 pixels square.
+// The packer gives the release's name to the game's texts as its GameName
+// (in the game's code page, every other line of the author's kept), in
+// place of one the author gave, which it warns of; and the icon beside the
+// game, 256 pixels square.
 TEST_F(ReleaseData_, PackingGivesTheEngineTheNameAndTheIcon) {
-  Write("name", "name = \"Caf\xC3\xA9 Noir\"", "inf = \"texts.inf\"\n");
-  std::string manifest = dir.read("game.toml");
-  manifest = "inf = \"texts.inf\"\n" + manifest.substr(0, manifest.size() - std::string("inf = \"texts.inf\"\n").size());
+  Write("name", "name = \"Caf\xC3\xA9 Noir\"");
+  const std::string manifest = "inf = \"texts.inf\"\n" + dir.read("game.toml");
   dir.write("game.toml", manifest);
-  dir.write("texts.inf", "[GameOptions]\nPauseCaption=Paused");
+  struct Case {
+    std::string inf, packed;
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"; the texts\n[GameOptions]\nPauseCaption=Paused\n\n[SoundCardWindowInfo]\nTitle=Sound",
+       "; the texts\n[GameOptions]\nPauseCaption=Paused\nGameName=Caf\xE9 Noir\n\n[SoundCardWindowInfo]\nTitle=Sound", false},
+      {"[GameOptions]\nGameName=Old name\nQuitMsg=Bye\n", "[GameOptions]\nGameName=Caf\xE9 Noir\nQuitMsg=Bye\n", true},
+      {"[GameOptions]\nGameName=Caf\xE9 Noir\n", "[GameOptions]\nGameName=Caf\xE9 Noir\n", false},
+      {"[SoundCardWindowInfo]\nTitle=Sound\n", "[SoundCardWindowInfo]\nTitle=Sound\n[GameOptions]\nGameName=Caf\xE9 Noir\n", false},
+  };
+  for (const Case& c : cases) {
+    dir.write("texts.inf", c.inf);
+    PackWarnings warnings;
+    const GameFiles files = PackGame(dir.path(), &warnings);
+    EXPECT_EQ(std::string(files.inf.begin(), files.inf.end()), c.packed);
+    const std::string warning = LineOf(manifest, "name = \"Caf") + ": release.name: the game's texts file names the game "
+                                "'Old name' (GameName); the release's name takes its place";
+    EXPECT_EQ(std::count(warnings.begin(), warnings.end(), warning), c.warned ? 1 : 0) << c.inf;
+  }
+  // A game without texts of its own gets a file of the name alone.
+  dir.write("game.toml", manifest.substr(manifest.find('\n') + 1));
   const GameFiles files = PackGame(dir.path());
-  const std::string inf(files.inf.begin(), files.inf.end());
-  EXPECT_EQ(inf, "[GameOptions]\nPauseCaption=Paused\n\n[Game]\nName=Caf\xE9 Noir\n");
+  EXPECT_EQ(std::string(files.inf.begin(), files.inf.end()), "[GameOptions]\nGameName=Caf\xE9 Noir\n");
   const RgbaImage icon = DecodeRgbaPng(files.icon, "icon");
   EXPECT_EQ(icon.width, kWindowIconSide);
   EXPECT_EQ(icon.height, kWindowIconSide);

@@ -237,13 +237,6 @@ GameFiles GameBuilder::Build() const {
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
   GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_, icon_};
-  if (!gameName_.empty()) {
-    // The name goes after the author's texts, in a section of its own.
-    const std::string section = "[Game]\nName=" + gameName_ + "\n";
-    if (!files.inf.empty() && files.inf.back() != '\n') files.inf.push_back('\n');
-    if (!files.inf.empty()) files.inf.push_back('\n');
-    files.inf.insert(files.inf.end(), section.begin(), section.end());
-  }
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
   if (!talkie_.empty()) files.talkie = talkie_.File();
@@ -278,8 +271,7 @@ GameBuilder& GameBuilder::SetSourceLines(std::string text) {
   return *this;
 }
 
-GameBuilder& GameBuilder::SetRelease(std::string nameInCodePage, Bytes iconPng) {
-  gameName_ = std::move(nameInCodePage);
+GameBuilder& GameBuilder::SetIcon(Bytes iconPng) {
   icon_ = std::move(iconPng);
   return *this;
 }

@@ -72,10 +72,8 @@ class GameBuilder {
   GameBuilder& SetInfFile(Bytes text);
   // The map from the scripts' code to their source lines (NAME.lines).
   GameBuilder& SetSourceLines(std::string text);
-  // The game's name as its texts hold it (the game's code page), which the
-  // ".inf" file gets in a section [Game], key Name (a file of its own when
-  // the game has none); and its window icon, an RGBA PNG written as NAME.png.
-  GameBuilder& SetRelease(std::string nameInCodePage, Bytes iconPng);
+  // The game's window icon, an RGBA PNG written beside the game as NAME.png.
+  GameBuilder& SetIcon(Bytes iconPng);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -111,7 +109,6 @@ class GameBuilder {
   std::map<int32_t, Bytes> spooled_;  // sound -> "DIGI" block
   Bytes inf_;
   std::string lines_;
-  std::string gameName_;
   Bytes icon_;
 };
 

@@ -22,6 +22,7 @@
 #include "packer/quill.h"
 #include "packer/release_data.h"
 #include "platform/files.h"
+#include "platform/ini.h"
 #include "resources/blocks.h"
 #include "packer/room_source.h"
 #include "packer/sound_source.h"
@@ -97,6 +98,7 @@ class Manifest {
         Fail(node, std::string(k), "unknown key");
       }
     }
+    if (!releaseName_.empty()) NameTheGame();
     CheckGame();
     lines_.SetGlobals(quill_.globals);
     if (!lines_.Empty()) game_.SetSourceLines(lines_.Text());
@@ -818,21 +820,40 @@ class Manifest {
     const std::optional<std::string> name = node.value<std::string>();
     if (!name || name->empty()) Fail(node, "inf", "a file name is expected");
     try {
-      game_.SetInfFile(ReadWholeFile(dir_ / *name));
+      inf_ = ReadWholeFile(dir_ / *name);
+      game_.SetInfFile(inf_);
     } catch (const PackError& e) {
       Fail(node, "inf", e.what());
     }
   }
 
   // The game as players get it (packer/release_data.h): its name goes into
-  // its texts file and its icon beside it, for the window.
+  // its texts file (NameTheGame, once that file is read) and its icon beside
+  // it, for the window.
   void Release(const toml::node& node) {
     const ReleaseData r = ParseReleaseTable(node, file_, dir_, ReadManifestTests(dir_));
+    releaseName_ = r.nameInCodePage;
+    const toml::node* name = node.as_table()->get("name");
+    releaseNameWhere_ = Where(*name, "release.name");
     try {
-      game_.SetRelease(r.nameInCodePage, EncodeRgbaPng(ScaleRgba(r.iconImage, kWindowIconSide, kWindowIconSide)));
+      game_.SetIcon(EncodeRgbaPng(ScaleRgba(r.iconImage, kWindowIconSide, kWindowIconSide)));
     } catch (const PackError& e) {
       Fail(*node.as_table()->get("icon"), "release.icon", r.icon.string() + ": " + e.what());
     }
+  }
+
+  // The release's name is the game's name ([GameOptions] GameName of its
+  // texts file), in place of one the author's file gives, every other line kept.
+  void NameTheGame() {
+    IniFile ini;
+    ini.Parse(std::string_view(reinterpret_cast<const char*>(inf_.data()), inf_.size()));
+    const std::optional<std::string> given = ini.Get("GameOptions", "GameName");
+    if (given && *given != releaseName_)
+      warnings_.push_back(releaseNameWhere_ + ": the game's texts file names the game '" + *given +
+                          "' (GameName); the release's name takes its place");
+    ini.Put("GameOptions", "GameName", releaseName_);
+    const std::string text = ini.Text();
+    game_.SetInfFile(Bytes(text.begin(), text.end()));
   }
 
   // Streamed music: [[music]] number = 500, audio = "music/hall.ogg"; numbered at or above the sound count.
@@ -992,6 +1013,9 @@ class Manifest {
   std::string highestGlobalAt_;
   TalkieIndex talkie_;
   std::map<int32_t, std::string> musicWhere_;
+  Bytes inf_;                     // the author's texts file
+  std::string releaseName_;       // the game's name from [release], in its code page
+  std::string releaseNameWhere_;
   SourceLinesWriter lines_;
   AssembledCode lastCode_;
   QuillGame quill_;
