@@ -620,7 +620,7 @@ def main():
     ap.add_argument("--game", required=True)
     ap.add_argument("--keep", help="keep the work folder here")
     ap.add_argument("--site", help="play this site, made already (quillkit release's web zip unpacked), "
-                                   "instead of exporting the game")
+                                   "instead of exporting the game: the save run alone")
     a = ap.parse_args()
 
     if not shutil.which("emcc"):
@@ -660,8 +660,8 @@ def main():
         with open(boot, "w") as f:
             f.write(zero_text)
         r = subprocess.run([a.quillkit, "export-web", os.path.join(zero_src, "sample"), os.path.join(site, "zero"),
-                            "--engine", a.web_engine], capture_output=True, text=True)
-        if r.returncode != 0:
+                            "--engine", a.web_engine], capture_output=True, text=True) if not a.site else None
+        if r and r.returncode != 0:
             fail("quillkit export-web of the game with a frame period of 0: " + r.stdout + r.stderr)
         # The replays, beside the game's files: the save run, and the load run up to the study.
         shutil.copy(os.path.join(a.game, "tests", "save_midway.txt"), os.path.join(site, "game", "save.txt"))
@@ -732,6 +732,10 @@ def main():
                    SAVE_RUN_FRAMES / max(native_seconds, 0.001)))
         finally:
             browser.close()
+        if a.site:
+            server.shutdown()
+            print("the site played the save run as the native engine did, in %.0f s" % (time.time() - started))
+            return
 
         # The browser again, on the same profile: the save is there, and the load plays on as natively.
         browser = Browser(chromium, profile, log)

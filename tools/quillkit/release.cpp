@@ -30,7 +30,6 @@
 #include "packer/manifest.h"
 #include "packer/manifest_tests.h"
 #include "packer/release_data.h"
-#include "platform/input_script.h"
 #include "quillkit/export_web.h"
 #include "quillkit/test_command.h"
 
@@ -467,14 +466,6 @@ bool IsCLibrary(const std::string& soname) {
          soname.rfind("libnss_", 0) == 0;
 }
 
-// Whether the input file gives its own seed (a test then runs without --seed, as quillkit test runs it).
-bool InputGivesSeed(const fs::path& input) {
-  InputScriptFile file;
-  int32_t line = 0;
-  std::string why;
-  return ParseInputScript(ReadText(input), file, line, why) && file.seed.has_value();
-}
-
 // The screenshots: each test they are taken from played headless as
 // `quillkit test` plays it (after the tests it continues), to its end.
 void TakeScreenshots(Release& rel) {
@@ -513,13 +504,8 @@ void TakeScreenshots(Release& rel) {
     env.push_back("XDG_RUNTIME_DIR=" + folder.string());
     for (const size_t t : chain) {
       const ManifestTest& test = rel.tests[t];
-      std::vector<std::string> args = {rel.engine.string(), "--headless", "--game", game.string(), "--ini",
-                                       (folder / "settings.ini").string(), "--input", test.inputAsGiven, "--frames",
-                                       std::to_string(test.frames)};
-      if (test.seed || !InputGivesSeed(test.input)) {
-        args.push_back("--seed");
-        args.push_back(std::to_string(test.seed.value_or(0)));
-      }
+      std::vector<std::string> args = {rel.engine.string()};
+      for (std::string& a : TestRunOptions(test, game, folder)) args.push_back(std::move(a));
       if (t == target)
         for (const size_t s : work[w].second) {
           args.push_back("--screenshot");

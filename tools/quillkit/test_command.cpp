@@ -150,6 +150,19 @@ int Usage(const std::string& why) {
 
 }  // namespace
 
+std::vector<std::string> TestRunOptions(const ManifestTest& t, const fs::path& game, const fs::path& folder) {
+  std::vector<std::string> args = {"--headless", "--game", game.string(), "--ini", (folder / "settings.ini").string(),
+                                   "--input", t.inputAsGiven, "--frames", std::to_string(t.frames),
+                                   // What the game prints comes out, as for a player with a printer.
+                                   "--print-to", (folder / "prints").string()};
+  // The same run every time: the manifest's seed, else the input's own, else 0.
+  if (t.seed || !InputHasSeed(t.input)) {
+    args.push_back("--seed");
+    args.push_back(std::to_string(t.seed.value_or(0)));
+  }
+  return args;
+}
+
 int RunGameTests(int argc, char** argv) {
   std::string gameDir;
   fs::path engine = EngineBesideThisTool();
@@ -235,17 +248,7 @@ int RunGameTests(int argc, char** argv) {
           ini << "[" << name << "]\n";
           for (const auto& [key, value] : t.settings) ini << key << "=" << value << "\n";
         }
-        std::vector<std::string> args = {"--headless", "--game", (work / (name + ".KZ0")).string(), "--ini",
-                                         (folder / "settings.ini").string(), "--input", t.inputAsGiven,
-                                         "--frames", std::to_string(t.frames),
-                                         // What the game prints comes out, as for a player with a printer.
-                                         "--print-to", (folder / "prints").string()};
-        // The same run every time: the manifest's seed, else the input's own, else 0.
-        if (t.seed || !InputHasSeed(t.input)) {
-          args.push_back("--seed");
-          args.push_back(std::to_string(t.seed.value_or(0)));
-        }
-        done[i].set_value(RunEngine(engine, args, folder, gameDir));
+        done[i].set_value(RunEngine(engine, TestRunOptions(t, work / (name + ".KZ0"), folder), folder, gameDir));
       }
     }
   };

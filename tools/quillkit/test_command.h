@@ -4,11 +4,21 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace qm {
 
+struct ManifestTest;
+
 // The game's name for its files and its settings section: the folder's name in capitals.
 std::string GameNameOf(const std::filesystem::path& gameDir);
+
+// The engine's options that play one of the game's tests headless as this
+// command plays it: the packed game NAME.KZ0 at `game`, the settings file
+// `folder`/settings.ini, what it prints into `folder`/prints, the test's
+// input, frames and seed.
+std::vector<std::string> TestRunOptions(const ManifestTest& t, const std::filesystem::path& game,
+                                        const std::filesystem::path& folder);
 
 // The command's exit status: 0 when every test passed, 1 when one failed or
 // the game could not be packed, 2 for a command line that does not fit.
