@@ -48,7 +48,8 @@ deb="$work/out/${id}_1.0.0_$arch.deb"
 [ -f "$deb" ] || fail "no $deb"
 
 # The walkthrough to its end, with every expectation of it (status 3 when one
-# fails), by a program of the release (the options after it pass through),
+# fails), by a program of the release (the options after it pass through:
+# the page it prints lands in --print-to's folder, as under quillkit test),
 # in a home of its own: the settings are where the engine keeps them, in the
 # game's section, as for the game played from a build tree.
 walkthrough() {
@@ -59,8 +60,9 @@ walkthrough() {
   local env=(env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home")
   [ "$isolated" = isolated ] && env=(env -i HOME="$home" PATH=/usr/bin:/bin)
   (cd "$home" && "${env[@]}" "$@" --headless --frames 4200 --seed 0 --input "$src/games/sample/tests/walkthrough.txt" \
-    --dump-vars "$home/vars.txt") >"$home/log.txt" 2>&1 || fail "$what: the walkthrough failed: $(tail -20 "$home/log.txt")"
+    --print-to "$home/prints" --dump-vars "$home/vars.txt") >"$home/log.txt" 2>&1 || fail "$what: the walkthrough failed: $(tail -20 "$home/log.txt")"
   grep -q . "$home/vars.txt" || fail "$what: the run wrote no variables"
+  [ -n "$(ls -A "$home/prints" 2>/dev/null)" ] || fail "$what: the page the walkthrough prints is not in --print-to's folder"
   grep -q '^\[SAMPLE\]' "$home/.config/quillmoor/kzgames.ini" ||
     fail "$what: no [SAMPLE] section in ~/.config/quillmoor/kzgames.ini ($(find "$home" | head -20))"
   echo "$what: the walkthrough played to its end"
