@@ -27,7 +27,8 @@ std::string Quillkit() { return "'" + std::string(QM_BINARY_DIR) + "/quillkit' "
 TEST(Authoring, EveryCommandAnswersHelpWithItsUsage) {
   test::TempDir dir;
   const std::string in = "cd '" + dir.path() + "' && " + Quillkit();
-  for (const char* command : {"new", "pack", "dump", "asm", "disasm", "render", "reference", "test", "export-web"}) {
+  for (const char* command : {"new", "pack", "dump", "asm", "disasm", "render", "reference", "test", "export-web",
+                              "release"}) {
     SCOPED_TRACE(command);
     const test::Outcome help = test::RunShell(in + command + " --help");
     EXPECT_EQ(help.status, 0) << help.output;

@@ -268,9 +268,6 @@ TEST(ReleaseCommand, RefusesAGameWithoutReleaseDataOrWithAFault) {
   EXPECT_THAT(r.output, HasSubstr(dir.file("attic/game.toml") + ":" + std::to_string(line) + ": release.id: 'attic'"));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out")));
   EXPECT_EQ(test::RunShell(quillkit + " --frobnicate").status, 2);
-  r = test::RunShell(quillkit + " --help");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_THAT(r.output, HasSubstr("usage: quillkit release GAMEDIR OUT"));
 }
 
 }  // namespace

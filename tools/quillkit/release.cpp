@@ -763,9 +763,6 @@ int ReleaseGame(int argc, char** argv) {
         }
       } else if (arg == "--no-web") {
         web = false;
-      } else if (arg == "--help" || arg == "-h") {
-        std::cout << kReleaseUsage;
-        return 0;
       } else if (!arg.empty() && arg[0] == '-') {
         throw Usage{"unknown option " + arg};
       } else {
