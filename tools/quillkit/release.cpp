@@ -47,7 +47,7 @@ constexpr const char* kReleaseUsage =
 // The engine's file name inside the package and the portable folder.
 constexpr const char* kEngineName = "quillmoor";
 
-struct Usage {
+struct ReleaseArgError {
   std::string why;
 };
 
@@ -732,12 +732,6 @@ fs::path ZipWebSite(const Release& rel, const fs::path& site) {
   return zip;
 }
 
-fs::path EngineBesideThisTool() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path(kEngineName) : self.parent_path() / kEngineName;
-}
-
 }  // namespace
 
 int ReleaseGame(int argc, char** argv) {
@@ -749,7 +743,7 @@ int ReleaseGame(int argc, char** argv) {
     for (int i = 2; i < argc; ++i) {
       const std::string arg = argv[i];
       if (arg == "--engine" || arg == "--web-engine" || arg == "-j") {
-        if (i + 1 >= argc) throw Usage{arg + " needs a value"};
+        if (i + 1 >= argc) throw ReleaseArgError{arg + " needs a value"};
         const std::string value = argv[++i];
         if (arg == "--engine") {
           engine = value;
@@ -758,20 +752,20 @@ int ReleaseGame(int argc, char** argv) {
         } else {
           char* end = nullptr;
           const long n = std::strtol(value.c_str(), &end, 10);
-          if (value.empty() || *end || n < 1 || n > 256) throw Usage{"-j needs a number 1 to 256, not '" + value + "'"};
+          if (value.empty() || *end || n < 1 || n > 256) throw ReleaseArgError{"-j needs a number 1 to 256, not '" + value + "'"};
           jobs = static_cast<unsigned>(n);
         }
       } else if (arg == "--no-web") {
         web = false;
       } else if (!arg.empty() && arg[0] == '-') {
-        throw Usage{"unknown option " + arg};
+        throw ReleaseArgError{"unknown option " + arg};
       } else {
         files.push_back(arg);
       }
     }
-    if (files.size() != 2) throw Usage{"release needs GAMEDIR and OUT"};
-    if (!web && !webEngine.empty()) throw Usage{"--web-engine and --no-web exclude each other"};
-  } catch (const Usage& u) {
+    if (files.size() != 2) throw ReleaseArgError{"release needs GAMEDIR and OUT"};
+    if (!web && !webEngine.empty()) throw ReleaseArgError{"--web-engine and --no-web exclude each other"};
+  } catch (const ReleaseArgError& u) {
     std::cerr << "quillkit release: " << u.why << "\n\n" << kReleaseUsage;
     return 2;
   }

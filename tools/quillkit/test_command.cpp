@@ -44,12 +44,6 @@ struct TestRun {
   std::string log;  // what it printed
 };
 
-fs::path EngineBesideThisTool() {
-  std::error_code ec;
-  const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-  return ec ? fs::path("quillmoor") : self.parent_path() / "quillmoor";
-}
-
 // Whether the input file gives its own seed.
 bool InputHasSeed(const fs::path& input) {
   std::ifstream in(input, std::ios::binary);
@@ -149,6 +143,12 @@ int Usage(const std::string& why) {
 }
 
 }  // namespace
+
+std::filesystem::path EngineBesideThisTool() {
+  std::error_code ec;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path("quillmoor") : self.parent_path() / "quillmoor";
+}
 
 std::vector<std::string> TestRunOptions(const ManifestTest& t, const fs::path& game, const fs::path& folder) {
   std::vector<std::string> args = {"--headless", "--game", game.string(), "--ini", (folder / "settings.ini").string(),

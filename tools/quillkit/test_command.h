@@ -13,6 +13,10 @@ struct ManifestTest;
 // The game's name for its files and its settings section: the folder's name in capitals.
 std::string GameNameOf(const std::filesystem::path& gameDir);
 
+// The engine beside this program (quillmoor in the same folder), else
+// quillmoor on the PATH.
+std::filesystem::path EngineBesideThisTool();
+
 // The engine's options that play one of the game's tests headless as this
 // command plays it: the packed game NAME.KZ0 at `game`, the settings file
 // `folder`/settings.ini, what it prints into `folder`/prints, the test's
