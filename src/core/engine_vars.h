@@ -50,8 +50,12 @@ namespace qm {
     "global script started with one argument when an object's owner or name, or the camera's actor, changes")      \
   X(36, CutsceneStartScript, "cutscene_start_script", "global script started by begin-cutscene")                   \
   X(37, CutsceneEndScript, "cutscene_end_script", "global script started by end-cutscene")                         \
+  X(38, TalkCharset, "talk_charset", "non-zero: the charset of talk text, in place of the selected one")           \
+  X(39, TalkBox, "talk_box", "behind talk text: 0 nothing, 1 a half-dark box, 2 an opaque box")                \
   X(40, QuitScript, "quit_script", "global script started when the window is closed")                              \
   X(41, OptionsScript, "options_script", "global script started by the options dialog")                            \
+  X(42, TalkPlacement, "talk_placement",                                                                       \
+    "0 talk text where the script puts it; 1 its last line ends above the talking actor's head; 2 at the foot")  \
   X(43, PauseKey, "pause_key", "key that opens the pause dialog")                                                  \
   X(44, CutsceneExitKey, "cutscene_exit_key", "key that skips a cutscene to its override")                         \
   X(45, TalkStopKey, "talk_stop_key", "key that stops the current talk line")                                      \
@@ -62,6 +66,7 @@ namespace qm {
   X(50, LastSound, "last_sound", "sound number of the last start-sound request")                                   \
   X(51, TalkieChannel, "talkie_channel", "channel for talkie lines (-1 means 1); 2 at start")                      \
   X(52, SoundChannel, "sound_channel", "default channel of start-sound; 1 at start")                               \
+  X(53, TalkFootRow, "talk_foot_row", "the row above which talk text at the foot ends; 0: the screen's foot")     \
   X(54, ChannelEndAdjust0, "channel_end_adjust0", "end-sample adjustment of channel 0")                            \
   X(55, ChannelEndAdjust1, "channel_end_adjust1", "end-sample adjustment of channel 1")                            \
   X(56, ChannelEndAdjust2, "channel_end_adjust2", "end-sample adjustment of channel 2")                            \
@@ -86,6 +91,7 @@ namespace qm {
   X(74, MaxObject, "max_object", "number of global objects minus 1")                                               \
   X(75, InputEvent, "input_event", "this frame's key, or a click (0x8000 left, 0x4000 right); 0 when none")        \
   X(76, PolygonHitOnly, "polygon_hit_only", "non-zero: an object with a polygon is hit only inside its polygon")    \
+  X(77, TalkHold, "talk_hold", "non-zero: shown talk text stays until a click, the talk stop key or a script")  \
   X(78, StartValue78, "start_value78", "set to 1 at every start")                                                   \
   X(79, PlatformVersion, "platform_version", "40 on current systems")                                              \
   X(80, CurrentCharset, "current_charset", "the charset selected last")                                            \

@@ -407,6 +407,12 @@ void ProcessInput(Engine& e) {
     if (in.leftButton & 1) {
       in.leftButton &= 0xFE;
       f.inputEvent = 0x8000;
+      // With talk_hold set, a left click ends the talk text shown, and does nothing else.
+      int32_t l, t, r, b;
+      if (ReadVar(e, kVarTalkHold) != 0 && TalkState(e) != 0 && TalkTextRect(e, l, t, r, b)) {
+        StopTalking(e);
+        f.inputEvent = 0;
+      }
     }
   }
   if (key == 0) return;

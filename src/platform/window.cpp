@@ -141,7 +141,9 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
       break;
     case MsgType::KeyDown:
       // Shift+F5 switches between full screen and the framed window, Shift+F7 to the next zoom.
-      if (m.a == kKeyF5 && m.b && (w.style == 1 || w.style == 3))
+      if (m.a == kKeyF1 && !m.b)
+        PushKey(e, 0x100 + kKeyF1);  // F1 reaches the game's input script as 256 + its code
+      else if (m.a == kKeyF5 && m.b && (w.style == 1 || w.style == 3))
         SetWindowStyle(e, w.style == 1 ? 3 : 1, 1);
       else if (m.a == kKeyF7 && m.b)
         SetWindowStyle(e, 4, 1);

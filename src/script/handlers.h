@@ -30,7 +30,7 @@ struct Engine;
 
 #define QM_TEXT_HANDLERS(X)                                                                                    \
   X(PrintLine) X(PrintText) X(PrintDebug) X(PrintSystem) X(PrintActor) X(PrintEgo) X(TalkActor) X(TalkEgo)       \
-  X(StopTalking) X(DrawLine) X(DrawBox) X(GetPixel)
+  X(StopTalking) X(TalkLog) X(DrawLine) X(DrawBox) X(GetPixel)
 #define QM_ACTOR_HANDLERS(X)                                                                                   \
   X(ActorMoving) X(ActorWalkBox) X(ActorCostume) X(ActorElevation) X(ActorWidth) X(ActorScale)                    \
   X(ActorAnimCounter) X(ActorRoom) X(ObjectDirection) X(ActorVariable) X(ObjectX) X(ObjectY) X(ActorAt)           \

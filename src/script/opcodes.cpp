@@ -251,6 +251,10 @@ constexpr SubOpInfo kWriteFile[] = {
     {5, "word", "", "value", "", "writes the low 16 bits, little-endian"},
     {6, "dword", "", "value", "", "writes the value, 32-bit little-endian"},
     {8, "array", "b", "array", "", "writes rows x columns bytes of the array's data (the byte operand is not used)"}};
+constexpr SubOpInfo kTalkLog[] = {
+    {1, "actor", "", "", "actor", "the actor who said line n of the talk log (1 the newest), 255 the narrator; 0 when the log holds no such line"},
+    {2, "text", "", "", "string",
+     "the text of line n of the talk log as it was said, with its voice: a new string array, empty when none"}};
 constexpr SubOpInfo kReadIni[] = {
     {6, "number", "", "", "value", "the setting as a number, 0 when absent"},
     {7, "string", "", "", "string", "the setting as a new string array, empty when absent"}};
@@ -589,6 +593,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(229, "input-dialog-with", "", OpInputDialogWith, G::kSystem, "caption$ prompt$ text$", "string",
        "asks the player for a line of text in a box of that caption (empty: the game's name) that starts with the "
        "text; a new string array, empty when cancelled"),
+    OpForms(230, "talk-log", OpTalkLog, G::kText, kTalkLog, "line", "",
+            "the lines said last (up to 8, each text once), as talk printed them", "fatal error \"Illegal subopcode\""),
     Op(233, "seek-file", "", OpSeekFile, G::kFiles, "file offset origin", "",
        "moves in the file: origin 1 from the start, 2 from here, 3 from the end"),
     OpForms(234, "redim-array", OpRedimArray, G::kArrays, kRedim, "", "",
@@ -637,7 +643,7 @@ constexpr std::array<OpcodeInfo, 256> BuildMap() {
 }
 
 constexpr std::array<OpcodeInfo, 256> kMap = BuildMap();
-static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 198, "the opcode map has 198 opcodes");
+static_assert(sizeof kOpcodes / sizeof kOpcodes[0] == 199, "the opcode map has 199 opcodes");
 constexpr OpcodeDispatch BuildDispatch() {
   OpcodeDispatch d{};
   for (int i = 0; i < 256; ++i) {

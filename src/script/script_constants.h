@@ -71,6 +71,7 @@ inline constexpr ScriptConstantInfo kScriptConstants[] = {
     {"key", "return", 13, "return or enter"},
     {"key", "escape", 27, "escape"},
     {"key", "space", 32, "the space bar"},
+    {"key", "f1", 0x170, "F1, the key that asks for help (256 + its key code)"},
     {"key", "quick_step", 96, "the back-quote key, which single-steps frames when the setting QuickStep is on"},
     {"input", "left_click", 0x8000, "a click of the left button"},
     {"input", "right_click", 0x4000, "a click of the right button"},

@@ -119,6 +119,19 @@ void OpTalkActor(Engine& e) { Talk(e, Pop(e) & 0xFF); }
 void OpTalkEgo(Engine& e) { Talk(e, ReadVar(e, kVarEgo)); }
 void OpStopTalking(Engine& e) { StopTalking(e); }
 
+void OpTalkLog(Engine& e) {
+  const uint8_t sub = FetchByte(e);
+  const int32_t n = Pop(e);
+  int32_t actor = 0;
+  std::string text;
+  const bool found = TalkLogLineAt(e, n, actor, text);
+  switch (sub) {
+    case 1: Push(e, found ? actor : 0); return;
+    case 2: Push(e, NewStringArray(e, kVarTempArray, text)); return;
+    default: IllegalSubopcode(e, sub);
+  }
+}
+
 void OpDrawLine(Engine& e) {
   const uint8_t sub = FetchByte(e);
   const int32_t step = Pop(e), id = Pop(e);

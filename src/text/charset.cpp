@@ -3,6 +3,7 @@
 // and the pixel, line and box primitives of the scripts.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 
 #include "actor/actors.h"
@@ -645,6 +646,82 @@ void DrawGlyphs(Engine& e, const uint8_t* chars, int32_t count, int32_t alsoBack
   if (count <= 0) return;
   GlyphRun run = StartGlyphRun(e);
   for (int32_t i = 0; i < count; ++i) DrawGlyphOfRun(e, run, chars[i], alsoBackground);
+}
+
+// --- the box behind talk text ---
+
+namespace {
+
+// Relative luminance of an sRGB colour (0 black .. 1 white).
+double Luminance(const uint8_t* rgb) {
+  double l = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = rgb[i] / 255.0;
+    l += weight[i] * (c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+
+// For every palette entry the entry the box shows in its place: for an
+// opaque box the darkest entry; for a half-dark box the entry nearest to a
+// third of its brightness among those dark enough that text in `textColour`
+// stands out against it at a contrast of 4.5 to 1 or more (the darkest entry
+// when none is).
+std::array<uint8_t, 256> BackingColours(Engine& e, int32_t kind, int32_t textColour) {
+  const uint8_t* rgb = e.palette.rgb;
+  double lum[256];
+  int32_t darkest = 0;
+  for (int32_t i = 0; i < 256; ++i) {
+    lum[i] = Luminance(rgb + 3 * i);
+    if (lum[i] < lum[darkest]) darkest = i;
+  }
+  std::array<uint8_t, 256> map;
+  map.fill(static_cast<uint8_t>(darkest));
+  if (kind != 1) return map;
+  const double limit = (lum[textColour & 0xFF] + 0.05) / 4.5 - 0.05;
+  for (int32_t c = 0; c < 256; ++c) {
+    const int32_t want[3] = {rgb[3 * c] / 3, rgb[3 * c + 1] / 3, rgb[3 * c + 2] / 3};
+    int64_t best = INT64_MAX;
+    for (int32_t i = 0; i < 256; ++i) {
+      if (lum[i] > limit) continue;
+      int64_t d = 0;
+      for (int k = 0; k < 3; ++k) d += int64_t{rgb[3 * i + k] - want[k]} * (rgb[3 * i + k] - want[k]);
+      if (d < best) {
+        best = d;
+        map[c] = static_cast<uint8_t>(i);
+      }
+    }
+  }
+  return map;
+}
+
+}  // namespace
+
+void DrawTextBacking(Engine& e, const TextBacking* boxes, int32_t count, int32_t kind, int32_t textColour) {
+  if (kind != 1 && kind != 2) return;
+  const std::array<uint8_t, 256> map = BackingColours(e, kind, textColour);
+  const BandView v = ViewOf(e, 0);
+  if (!v.front.p) return;
+  const Buffer mask = BufferGlob(e, kMaskBuffer);
+  for (int32_t n = 0; n < count; ++n) {
+    const TextBacking& b = boxes[n];
+    const int64_t l = std::max<int64_t>(b.left, 0), r = std::min<int64_t>(b.right, kLastColumn);
+    const int64_t top = std::max<int64_t>(int64_t{b.top} - v.top, 0);
+    const int64_t bottom = std::min<int64_t>(int64_t{b.bottom} - v.top, int64_t{v.height} - 1);
+    if (l > r || top > bottom) continue;
+    for (int64_t row = top; row <= bottom; ++row) {
+      uint8_t* f = v.front.p + v.origin + int64_t{kScreenWidth} * row;
+      for (int64_t x = l; x <= r; ++x) {
+        f[x] = map[f[x]];
+        // Marked as text: actors pass behind the box as behind the text on it.
+        if (uint8_t* m = TextMaskByte(e, mask, row, x)) *m |= static_cast<uint8_t>(0x80 >> (x & 7));
+      }
+    }
+    MarkDirtyRect(e, 0, ClampToInt32(l), ClampToInt32(r), ClampToInt32(top), ClampToInt32(bottom + 1), 0);
+    e.text.textOnScreen = 1;
+    e.text.printScroll = e.screen.bands[0].scrollOffset;
+  }
 }
 
 // --- the screen under text ---

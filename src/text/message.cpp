@@ -103,7 +103,92 @@ int32_t LineStartX(Engine& e, const uint8_t* text, int32_t p, int32_t originX, i
   return clamp ? std::max(0, x) : x;
 }
 
+// Talk text shown while talk_hold is set stays until a click, the talk stop key or a script ends it.
+bool TalkHeld(Engine& e) {
+  return EngineVarOr0(e, kVarTalkHold) != 0 && e.text.slots[kSlotTalk].textLeft != -1;
+}
+
+constexpr int32_t kScreenMargin = 8;  // talk placed by talk_placement keeps this far from the screen's sides
+constexpr int32_t kBoxPadX = 6, kBoxPadY = 3;
+constexpr int32_t kReadableChars = 40;
+
+// The widest line of placed talk: 40 characters of ordinary text in the drawing charset, and no
+// wider than the screen within its margins.
+int32_t ReadableWidth(Engine& e) {
+  static constexpr char kSample[] = "abcdefghijklmnopqrstuvwxyz ";
+  int64_t total = 0;
+  for (const char* c = kSample; *c; ++c) total += GlyphAdvance(e, static_cast<uint8_t>(*c));
+  const int64_t wide = total * kReadableChars / (sizeof kSample - 1);
+  return static_cast<int32_t>(std::clamp<int64_t>(wide, 1, kScreenWidth - 2 * kScreenMargin));
+}
+
+// The lines of the text from p up to its end or a 127 'h': how many, and the widest.
+void MeasureLines(Engine& e, const uint8_t* text, int32_t p, int32_t& lines, int32_t& widest) {
+  lines = 1;
+  widest = MeasureLine(e, text, p);
+  for (int32_t i = p; i < kTalkBuffer - 1 && text[i] != 0;) {
+    if (text[i] == kEscape) {
+      const uint8_t k = text[i + 1];
+      if (k == 'h' || k == 0) break;
+      if (k == 'T' || k == 't') {
+        const int64_t end = SkipTalkieToken(Text{text, kTalkBuffer}, i);
+        if (end < 0) break;
+        i = static_cast<int32_t>(end);
+        continue;
+      }
+      i += 2;
+      if (k != 'n') continue;
+    } else if (text[i++] != kNewLine) {
+      continue;
+    }
+    ++lines;
+    widest = std::max(widest, MeasureLine(e, text, i));
+  }
+}
+
+// Whether another line follows the one that starts at p, before the text's end or a 127 'h'.
+bool MoreLines(const uint8_t* text, int32_t p) {
+  for (int32_t i = p; i < kTalkBuffer - 1 && text[i] != 0; ++i) {
+    if (text[i] == kNewLine) return true;
+    if (text[i] == kEscape) {
+      const uint8_t k = text[i + 1];
+      if (k == 'n') return true;
+      if (k == 'h' || k == 0) return false;
+      if (k == 'T' || k == 't') {
+        const int64_t end = SkipTalkieToken(Text{text, kTalkBuffer}, i);
+        if (end < 0) return false;
+        i = static_cast<int32_t>(end) - 1;
+      } else {
+        ++i;
+      }
+    }
+  }
+  return false;
+}
+
+// Keeps a line in the talk log, the newest first; a text the log holds already is not kept twice.
+void LogTalk(TextState& t, int32_t actor, const std::string& text) {
+  if (text.empty()) return;
+  for (int32_t i = 0; i < t.talkLogCount; ++i)
+    if (std::strncmp(reinterpret_cast<const char*>(t.talkLog[i].text), text.c_str(), kTalkBuffer) == 0) return;
+  for (int32_t i = std::min(t.talkLogCount, kTalkLogLines - 1); i > 0; --i) t.talkLog[i] = t.talkLog[i - 1];
+  TalkLogLine& line = t.talkLog[0];
+  line = TalkLogLine{};
+  line.actor = actor;
+  std::memcpy(line.text, text.data(), std::min<size_t>(text.size(), kTalkBuffer - 1));
+  t.talkLogCount = std::min(t.talkLogCount + 1, kTalkLogLines);
+}
+
 }  // namespace
+
+bool TalkLogLineAt(const Engine& e, int32_t n, int32_t& actor, std::string& text) {
+  const TextState& t = e.text;
+  if (n < 1 || n > t.talkLogCount) return false;
+  const TalkLogLine& line = t.talkLog[n - 1];
+  actor = line.actor;
+  text.assign(reinterpret_cast<const char*>(line.text), strnlen(reinterpret_cast<const char*>(line.text), kTalkBuffer));
+  return true;
+}
 
 // --- measuring and wrapping ---
 
@@ -250,6 +335,16 @@ void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t also
         ReportError(e, "Illegal ESCAPE_TOKEN in print string");
       }
       const bool newLine = p[i + 1] == 'n';
+      if (p[i + 1] == 'T' || p[i + 1] == 't') {
+        // A spoken line's token is not printed, up to and with its closing 127.
+        const int64_t end = SkipTalkieToken(Text{p, static_cast<int32_t>(buffer.size())}, i);
+        if (end < 0) {
+          t.printMode = 0;
+          ReportError(e, "Talkie token not teminated");
+        }
+        i = static_cast<int32_t>(end);
+        continue;
+      }
       i += 2;
       if (!newLine) continue;
     } else if (c != kNewLine) {
@@ -304,6 +399,7 @@ void StartTalk(Engine& e, const std::string& message) {
   }
   std::memset(t.talkBuffer, 0, sizeof t.talkBuffer);
   std::memcpy(t.talkBuffer, text.data(), text.size());
+  LogTalk(t, a, text);
   t.talkState = kTalkPrintNext;
   t.pausedPart = 0;
   t.talkPos = 0;
@@ -314,6 +410,15 @@ void StartTalk(Engine& e, const std::string& message) {
 
 void ProcessTalk(Engine& e) {
   TextState& t = e.text;
+  if (t.talkState == kTalkEndedBySound && TalkHeld(e)) {
+    // The voice has ended, the text stays: the speaker stops talking.
+    const int32_t a = EngineVarOr0(e, kVarTalkingActor);
+    if (IsActor(a)) {
+      if (InCurrentRoom(e, a)) TalkChore(e, a, false);
+      SetActorTalking(e, a, 0);
+    }
+    t.talkState = kTalkShowing;
+  }
   if (t.talkState == kTalkEndedBySound) {
     StopTalking(e);
     return;
@@ -334,6 +439,7 @@ void ProcessTalk(Engine& e) {
     s.x = static_cast<int32_t>(std::clamp<int64_t>(x, 80, 560));
   }
   int32_t charset = t.selectedCharset;
+  if (const int32_t chosen = EngineVarOr0(e, kVarTalkCharset)) charset = chosen;
   if (IsActor(a)) {
     const int32_t own = ActorOf(e, a).talkCharset;
     if (own != 0) charset = own;
@@ -352,7 +458,7 @@ void ProcessTalk(Engine& e) {
 
   if (t.talkDelay > 0) return;
   if (t.talkState != kTalkPrintNext) {
-    if (!IsTalkiePlaying(e)) StopTalking(e);
+    if (!IsTalkiePlaying(e) && !TalkHeld(e)) StopTalking(e);
     return;
   }
 
@@ -370,20 +476,69 @@ void ProcessTalk(Engine& e) {
     t.textY = s.endY;
   }
   const int64_t room = int64_t{s.rightEdge} - s.x - 1;
-  const int64_t width = s.centre ? 2 * std::min<int64_t>(s.x, room) : room;
+  int64_t width = s.centre ? 2 * std::min<int64_t>(s.x, room) : room;
   uint8_t* buffer = t.talkBuffer;
   buffer[kTalkBuffer - 1] = 0;
+  const int32_t placement = EngineVarOr0(e, kVarTalkPlacement);
+  const bool placed = placement == 1 || placement == 2;
+  const int32_t lineHeight = FontHeight(e);
+  // A placed talk is wrapped to a readable width wherever its speaker stands.
+  if (placed) width = ReadableWidth(e);
   WrapText(e, buffer, t.talkPos, ClampToInt32(width));
+  const int32_t boxKind = EngineVarOr0(e, kVarTalkBox);
+  const bool boxed = (boxKind == 1 || boxKind == 2) && !TalkTextHidden(e) && EngineVarOr0(e, kVarHideAllText) == 0;
+  if (placed && !goOn) {
+    int32_t lines = 0, widest = 0;
+    MeasureLines(e, buffer, t.talkPos, lines, widest);
+    const int64_t block = int64_t{lines} * lineHeight + (boxed ? 2 * kBoxPadY : 0);
+    const int64_t foot = EngineVarOr0(e, kVarTalkFootRow) > 0 ? EngineVarOr0(e, kVarTalkFootRow) : kScreenHeight;
+    int64_t bottom = foot;  // one past the block's last row
+    int64_t x = kScreenWidth / 2;
+    if (placement == 1 && IsActor(a) && s.overhead) {
+      // Above the speaker's head: no lower than its talk position, clear of what of it was drawn.
+      const Actor& g = ActorOf(e, a);
+      bottom = s.y;
+      if (g.drawnTop < kNothingDrawnTop) bottom = std::min<int64_t>(bottom, int64_t{g.drawnTop} - 2);
+      x = s.x;
+      if (bottom - block < 0) bottom = foot;  // no room above the head: at the foot
+    }
+    const int64_t half = (widest + 1) / 2 + (boxed ? kBoxPadX : 0);
+    if (s.centre)
+      x = std::clamp<int64_t>(x, kScreenMargin + half, std::max<int64_t>(kScreenWidth - kScreenMargin - half, kScreenMargin + half));
+    else
+      x = std::clamp<int64_t>(x, kScreenMargin, std::max<int64_t>(kScreenWidth - kScreenMargin - widest, kScreenMargin));
+    const int64_t top = std::max<int64_t>(bottom - block, 0) + (boxed ? kBoxPadY : 0);
+    t.talkOriginX = ClampToInt32(x);
+    t.talkOriginY = ClampToInt32(top);
+    t.textY = t.talkOriginY;
+  }
   if (!goOn) t.textX = LineStartX(e, buffer, t.talkPos, t.talkOriginX, s.centre, true);
   t.lineStart = goOn ? 0 : 1;  // continued text goes on within its line
   t.printMode = 0;
-  const int32_t lineHeight = FontHeight(e);
   const int32_t unit = ReadVar(e, kVarTalkDelayUnit);
 
   int32_t state = kTalkShowing;
   int32_t p = t.talkPos;
   t.pausedPart = 0;
+  // The box behind each whole line, drawn as the line begins; with the rectangle it covers.
+  bool boxLine = boxed && !goOn;
+  bool firstLine = true;
+  bool anyBox = false;
+  TextBacking boxes{0, 0, -1, -1};
   for (;;) {
+    if (boxLine) {
+      boxLine = false;
+      const int32_t w = MeasureLine(e, buffer, p);
+      if (w <= 1) continue;  // an empty line has no box
+      TextBacking b{t.textX - kBoxPadX, t.textY - (firstLine ? kBoxPadY : 0), t.textX + w - 1 + kBoxPadX,
+                    t.textY + lineHeight - 1 + (MoreLines(buffer, p) ? 0 : kBoxPadY)};
+      DrawTextBacking(e, &b, 1, boxKind, s.colour);
+      boxes = anyBox ? TextBacking{std::min(boxes.left, b.left), std::min(boxes.top, b.top),
+                                   std::max(boxes.right, b.right), std::max(boxes.bottom, b.bottom)}
+                     : b;
+      anyBox = true;
+      firstLine = false;
+    }
     const uint8_t c = buffer[p];
     if (c == 0) break;
     bool newLine = false;
@@ -425,9 +580,25 @@ void ProcessTalk(Engine& e) {
       t.textX = LineStartX(e, buffer, p, t.talkOriginX, s.centre, true);
       t.textY = ClampToInt32(int64_t{t.textY} + lineHeight);
       t.lineStart = 1;
+      boxLine = boxed;
     }
   }
   t.talkPos = p;
+  if (anyBox) {
+    // The box is part of the talk text's rectangle, and goes when the text is erased.
+    if (t.rectReset) {
+      t.rectLeft = boxes.left;
+      t.rectTop = boxes.top;
+      t.rectRight = boxes.right;
+      t.rectBottom = boxes.bottom;
+      t.rectReset = 0;
+    } else {
+      t.rectLeft = std::min(t.rectLeft, boxes.left);
+      t.rectTop = std::min(t.rectTop, boxes.top);
+      t.rectRight = std::max(t.rectRight, boxes.right);
+      t.rectBottom = std::max(t.rectBottom, boxes.bottom);
+    }
+  }
   if (!t.rectReset) {
     s.textLeft = t.rectLeft;
     s.textTop = t.rectTop;
@@ -474,8 +645,17 @@ void SetTalkEnded(Engine& e) {
 void ClearTalkDelay(Engine& e) { e.text.talkDelay = 0; }
 
 void EndTalkieLine(Engine& e) {
-  SetTalkEnded(e);
   const int32_t a = EngineVarOr0(e, kVarTalkingActor);
+  if (TalkHeld(e) && e.text.talkState == kTalkShowing) {
+    // The voice has ended, the text stays: the speaker stops talking.
+    if (IsActor(a)) {
+      if (InCurrentRoom(e, a)) TalkChore(e, a, false);
+      SetActorTalking(e, a, 0);
+    }
+    e.text.talkDelay = 0;
+    return;
+  }
+  SetTalkEnded(e);
   if (IsActor(a)) SetActorTalking(e, a, 0);
   // The talk ends now, not in the next frame: scripts never see it ended with its talker still named.
   // Its closing stop of the talkie does nothing, as the sound manager is emptying the line's slot.

@@ -57,6 +57,17 @@ void DrawGlyphs(Engine& e, const uint8_t* chars, int32_t count, int32_t alsoBack
 // The next drawn glyph starts the drawing rectangle afresh.
 void ResetTextRect(Engine& e);
 
+// --- the box behind talk text ---
+
+// A rectangle of the screen, its edges inclusive.
+struct TextBacking {
+  int32_t left, top, right, bottom;
+};
+// Darkens the rectangles on the main band (kind 1, half-dark: each colour a darker one against which
+// `textColour` shows at a contrast of at least 4.5:1) or fills them (kind 2, opaque: the palette's
+// darkest colour), in the front buffer, marking their pixels as text.
+void DrawTextBacking(Engine& e, const TextBacking* boxes, int32_t count, int32_t kind, int32_t textColour);
+
 // --- the screen under text ---
 
 void EraseTextArea(Engine& e, int32_t left, int32_t top, int32_t right, int32_t bottom);
@@ -94,6 +105,8 @@ void StartTalk(Engine& e, const std::string& message);
 // A costume's talkie event: the actor speaks `text` with the talk slot's defaults in its talk colour.
 void SpeakActorLine(Engine& e, int32_t actor, const std::string& text);
 void ProcessTalk(Engine& e);
+// Line n of the talk log (1 the newest): who said it and its text; false when the log holds no such line.
+bool TalkLogLineAt(const Engine& e, int32_t n, int32_t& actor, std::string& text);
 void StopTalking(Engine& e);
 void DebugPrint(Engine& e, const std::string& message);
 void ShowMessageText(Engine& e, const std::string& message);

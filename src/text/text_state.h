@@ -27,6 +27,14 @@ struct TextSlot {
 };
 static_assert(sizeof(TextSlot) == 22 * 4, "a text slot is 22 32-bit fields");
 
+inline constexpr int kTalkLogLines = 8;  // lines the talk log keeps
+
+// A line said, as the talk log keeps it: who said it (255 the narrator) and its text with its tokens.
+struct TalkLogLine {
+  int32_t actor = 0;
+  uint8_t text[kTalkBuffer] = {};
+};
+
 enum TalkStateValue : int32_t { kTalkIdle = 0, kTalkShowing = 1, kTalkEndedBySound = 3, kTalkPrintNext = 255 };
 
 struct TextState {
@@ -42,6 +50,9 @@ struct TextState {
   int32_t talkOriginX = 0, talkOriginY = 0;
   int32_t continueLine = 0;     // set by 127 'h': the next talk goes on on the same text line
   int32_t pausedPart = 0;       // set by 127 'w': the rest goes on where the first part ended
+  // The lines said last, the newest first (not saved: the player's own reading).
+  TalkLogLine talkLog[kTalkLogLines] = {};
+  int32_t talkLogCount = 0;
 
   // Charsets: the one chosen by the cursor command, and the one glyphs are drawn with.
   int32_t selectedCharset = 0;

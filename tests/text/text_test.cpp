@@ -502,6 +502,238 @@ TEST_F(TextTest, TheEndOfTheTalkieLineEndsTheTalk) {
   EXPECT_EQ(F(50, 60), kBack);
 }
 
+// A printed line leaves out a spoken line's token whole: its name is not printed, and the character after
+// its closing 127 is.
+TEST_F(TextTest, PrintedLinesLeaveOutSpokenLineTokens) {
+  Load();
+  SetCurrentCharset(e, 1);
+  TextSlot& s = e.text.slots[kSlotPrint];
+  s.x = 100;
+  s.y = 200;
+  s.colour = 7;
+  s.rightEdge = 639;
+  PrintLine(e, kSlotPrint, "\x7f" "tdd\x7f" "a", 1);
+  EXPECT_EQ(Picture(100, 200, 4, 2), (std::vector<std::string>{"7,.7,.", ".7,.."}));
+  PrintLine(e, kSlotPrint, "\x7fT12,3\x7f" "a", 1);
+  EXPECT_EQ(Fatal([&] { PrintLine(e, kSlotPrint, "x\x7ftdd", 1); }), "Talkie token not teminated");
+}
+
+// The colours of the fixture's palette for the box behind talk text (WCAG relative luminance in brackets).
+void BoxPalette(Engine& e) {
+  std::memset(e.palette.rgb, 0, sizeof e.palette.rgb);  // every other entry black (0)
+  auto set = [&](int i, int r, int g, int b) {
+    e.palette.rgb[3 * i] = static_cast<uint8_t>(r);
+    e.palette.rgb[3 * i + 1] = static_cast<uint8_t>(g);
+    e.palette.rgb[3 * i + 2] = static_cast<uint8_t>(b);
+  };
+  set(kFront, 200, 200, 200);  // the wall (0.578)
+  set(kBack, 200, 200, 200);
+  set(7, 255, 255, 255);       // white text (1.0)
+  set(8, 128, 128, 128);       // grey text (0.216)
+  set(9, 60, 60, 60);          // a dark grey (0.0452), the nearest to a third of the wall
+  set(10, 20, 20, 20);         // almost black (0.0070)
+}
+
+// Behind each line of talk a box: half-dark turns each colour into a darker one against which the text
+// shows at 4.5:1 or more, opaque fills it with the darkest colour. It reaches 6 pixels beside the text
+// and 3 above and below, is marked as text, and goes with the text.
+TEST_F(TextTest, ABoxBehindTalkTextGoesWithIt) {
+  struct Case {
+    int32_t box, colour;
+    uint8_t want;  // the wall's colour in the box
+  } cases[] = {
+      {1, 7, 9},   // against white, (1.05)/(0.0452+0.05) = 11.0: the dark grey
+      {1, 8, 10},  // against grey, the dark grey gives only 2.8:1; almost black gives 4.5
+      {2, 7, 0},   // opaque: the darkest, black
+  };
+  for (const Case& c : cases) {
+    Load();
+    BoxPalette(e);
+    SetCurrentCharset(e, 1);
+    WriteVar(e, kVarTalkBox, c.box);
+    BeginTextSlot(e, kSlotTalk);
+    TextSlot& s = e.text.slots[kSlotTalk];
+    s.x = 50;
+    s.y = 60;
+    s.colour = c.colour;
+    e.text.talkActor = 255;
+    StartTalk(e, "xx");  // 1 + 4 + 4 wide: columns 50 to 58, rows 60 to 69
+    EXPECT_EQ(F(50, 60), c.colour) << c.box;
+    EXPECT_EQ(F(44, 57), c.want) << c.box;
+    EXPECT_EQ(F(64, 72), c.want) << c.box;
+    EXPECT_EQ(F(43, 60), kFront) << c.box;
+    EXPECT_EQ(F(65, 60), kFront) << c.box;
+    EXPECT_EQ(F(50, 56), kFront) << c.box;
+    EXPECT_EQ(F(50, 73), kFront) << c.box;
+    EXPECT_TRUE(Mask(44, 57)) << c.box;
+    StopTalking(e);
+    EXPECT_EQ(F(44, 57), kBack) << c.box;
+    EXPECT_EQ(F(64, 72), kBack) << c.box;
+    EXPECT_FALSE(Mask(44, 57)) << c.box;
+  }
+  // Two lines: one box from the first line's top to the second's foot, no row darkened twice.
+  Load();
+  BoxPalette(e);
+  SetCurrentCharset(e, 1);
+  WriteVar(e, kVarTalkBox, 1);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].x = 50;
+  e.text.slots[kSlotTalk].y = 60;
+  e.text.slots[kSlotTalk].colour = 7;
+  e.text.talkActor = 255;
+  StartTalk(e, "xx\rxx");
+  for (int y : {57, 69, 70, 82}) EXPECT_EQ(F(45, y), 9) << y;
+  EXPECT_EQ(F(45, 83), kFront);
+}
+
+// Placed above the head, talk ends above what was drawn of the speaker, wrapped to a readable width and
+// kept on the screen even when the speaker stands at its edge; with no room above, at the foot.
+TEST_F(TextTest, PlacedTalkStaysClearOfTheSpeakersHead) {
+  Load();
+  SetCurrentCharset(e, 1);
+  Actor& keeper = e.actors.actors[3];
+  keeper.room = 1;
+  keeper.x = 10;  // at the screen's left edge, with the camera at 320
+  keeper.y = 300;
+  keeper.talkOffsetY = -60;  // the talk position, row 240, lies below the head
+  keeper.scaleX = keeper.scaleY = 255;
+  keeper.talkColour = 12;
+  keeper.drawnTop = 200;
+  WriteVar(e, kVarTalkPlacement, 1);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].overhead = 1;
+  e.text.slots[kSlotTalk].centre = 1;
+  SetTalkActor(e, 3);
+  const std::string words = "xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx xx";
+  StartTalk(e, words);
+  int left = 640, right = -1, top = 480, bottom = -1;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (F(x, y) == 12) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  EXPECT_EQ(bottom, 188);        // the last line's glyphs (one row high) ten rows above the head's row 198
+  EXPECT_GE(bottom - top, 20);   // three lines or more
+  EXPECT_GE(left, 8);            // on the screen, within its margins
+  EXPECT_LE(right, 631);
+  StopTalking(e);
+
+  // No room above the head: at the foot (talk_foot_row), above it.
+  keeper.drawnTop = 8;
+  WriteVar(e, kVarTalkFootRow, 400);
+  SetTalkActor(e, 3);
+  StartTalk(e, "xx");
+  EXPECT_EQ(F(76, 390), 12);  // 9 wide, centred on the speaker's x, 80
+  EXPECT_EQ(F(76, 389), kFront);
+  StopTalking(e);
+  // At the foot by choice.
+  WriteVar(e, kVarTalkPlacement, 2);
+  keeper.drawnTop = 200;
+  SetTalkActor(e, 3);
+  StartTalk(e, "xx");
+  EXPECT_EQ(F(316, 390), 12);  // centred on the screen
+}
+
+// With talk_hold set, shown text outlasts its delay and its voice: only a stop (a click, the talk stop key,
+// a script) ends it. The speaker stops talking when the voice ends.
+TEST_F(TextTest, HeldTalkStaysUntilStopped) {
+  Load();
+  SetCurrentCharset(e, 1);
+  WriteVar(e, kVarTalkHold, 1);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].x = 50;
+  e.text.slots[kSlotTalk].y = 60;
+  e.text.slots[kSlotTalk].colour = 7;
+  e.text.talkActor = 255;
+  StartTalk(e, "xxxx");
+  SubtractTalkDelay(e, 1000);
+  ProcessTalk(e);
+  EXPECT_EQ(TalkState(e), kTalkShowing);
+  EndTalkieLine(e);
+  ProcessTalk(e);
+  SetTalkEnded(e);
+  ProcessTalk(e);
+  EXPECT_EQ(TalkState(e), kTalkShowing);
+  EXPECT_EQ(F(50, 60), 7);
+  StopTalking(e);
+  EXPECT_EQ(TalkState(e), kTalkIdle);
+  EXPECT_EQ(F(50, 60), kBack);
+}
+
+// talk_charset draws talk in its charset in place of the one selected.
+TEST_F(TextTest, TalkCharsetTakesThePlaceOfTheSelectedOne) {
+  Load();
+  SetCurrentCharset(e, 1);
+  WriteVar(e, kVarTalkCharset, 2);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].x = 50;
+  e.text.slots[kSlotTalk].y = 60;
+  e.text.slots[kSlotTalk].colour = 7;
+  e.text.talkActor = 255;
+  StartTalk(e, "a");  // charset 2's 'a': "1230": colour 1 is the text colour, 2 and 3 the charset's
+  EXPECT_EQ(F(50, 60), 7);
+  EXPECT_EQ(F(51, 60), 51);
+  EXPECT_EQ(ReadVar(e, kVarCurrentCharset), 1);
+}
+
+// The talk log keeps the lines said, the newest first, each text once, eight at most; scripts read it
+// with talk-log: actor (0 past the last line) and text (a string array, empty past the last line).
+TEST_F(TextTest, TheTalkLogKeepsTheLinesSaid) {
+  constexpr uint32_t G = 100;
+  Code code;
+  code.push(1).op("talk-log").u8(1).write(G);
+  code.push(1).op("talk-log").u8(2).write(G + 1);
+  code.push(3).op("talk-log").u8(1).write(G + 2);
+  code.push(9).op("talk-log").u8(1).write(G + 3);
+  code.op("end-script");
+  Code past;  // a second script: the text is a temporary array, as read-ini's
+  past.push(9).op("talk-log").u8(2).write(G + 4);
+  past.op("end-script");
+  Load({{1, code}, {2, past}});
+  SetCurrentCharset(e, 1);
+  BeginTextSlot(e, kSlotTalk);
+  e.text.slots[kSlotTalk].colour = 7;
+  Actor& keeper = e.actors.actors[3];
+  keeper.room = 1;
+  const std::pair<int32_t, const char*> said[] = {{255, "a"}, {3, "b"}, {255, "x\x7fwy"}, {3, "a"}};
+  for (const auto& [who, line] : said) {
+    SetTalkActor(e, who);
+    StartTalk(e, line);
+    StopTalking(e);
+  }
+  int32_t actor = 0;
+  std::string text;
+  const std::pair<int32_t, std::string> want[] = {{255, "x\x7fwy"}, {3, "b"}, {255, "a"}};
+  for (int n = 1; n <= 3; ++n) {
+    ASSERT_TRUE(TalkLogLineAt(e, n, actor, text)) << n;
+    EXPECT_EQ(actor, want[n - 1].first) << n;
+    EXPECT_EQ(text, want[n - 1].second) << n;
+  }
+  EXPECT_FALSE(TalkLogLineAt(e, 4, actor, text));
+  EXPECT_FALSE(TalkLogLineAt(e, 0, actor, text));
+  int32_t a[kScriptArgs] = {};
+  StartGlobalScript(e, 1, 0, 0, a);
+  EXPECT_EQ(ReadVar(e, G), 255);
+  std::string got;
+  ASSERT_TRUE(ArrayText(e, ReadVar(e, G + 1), got));
+  EXPECT_EQ(got, "x\x7fwy");
+  EXPECT_EQ(ReadVar(e, G + 2), 255);
+  EXPECT_EQ(ReadVar(e, G + 3), 0);
+  StartGlobalScript(e, 2, 0, 0, a);
+  ASSERT_TRUE(ArrayText(e, ReadVar(e, G + 4), got));
+  EXPECT_EQ(got, "");
+  // Eight at most: the oldest go.
+  for (int i = 0; i < 10; ++i) {
+    SetTalkActor(e, 255);
+    StartTalk(e, std::string(1, static_cast<char>('0' + i)));
+    StopTalking(e);
+  }
+  ASSERT_TRUE(TalkLogLineAt(e, 8, actor, text));
+  EXPECT_EQ(text, "2");
+  EXPECT_FALSE(TalkLogLineAt(e, 9, actor, text));
+}
+
 TEST_F(TextTest, TheCameraHoldsTalkBack) {
   Load();
   SetCurrentCharset(e, 1);
