@@ -4,8 +4,10 @@
 // and clicks that ends as cleanly, and in as little memory, as it began.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -24,7 +26,9 @@
 #include "resources/heap.h"
 #include "resources/index_format.h"
 #include "script/arrays.h"
+#include "text/text.h"
 #include "support/forwarding_platform.h"
+#include "support/png_pixels.h"
 #include "support/test_engine.h"
 
 namespace qm {
@@ -34,8 +38,9 @@ namespace {
 constexpr double kSamplesPerFrame = 11025.0 / 30.0;
 
 // The kit's options screen (key O): the rows' heights and the options' places.
-constexpr int kMusicRow = 222, kEffectsRow = 282, kSpeedRow = 102, kVoicesRow = 342;
-constexpr int kFirstOption = 300, kOptionStep = 90;
+constexpr int kSizeRow = 60, kBoxRow = 100;
+constexpr int kSpeedRow = 220, kMusicRow = 300, kEffectsRow = 340, kVoicesRow = 380;
+constexpr int kFirstOption = 270, kOptionStep = 110;
 constexpr int kOff = 0, kLow = 1, kHalf = 2, kFull = 3;  // the volume options, left to right
 
 // The sample packed once for every test here.
@@ -54,9 +59,10 @@ class SamplePlayer : public ::testing::Test {
   // with fresh settings and saves in this test's folder, calling `each` after
   // every frame. Returns the exit status.
   int Play(const std::string& input, int64_t frames, const std::function<void(Engine&)>& each = {},
-           std::unique_ptr<Platform> platform = MakeHeadlessPlatform(), const std::string& audioOut = "") {
+           std::unique_ptr<Platform> platform = MakeHeadlessPlatform(), const std::string& audioOut = "",
+           const std::string& settings = "") {
     dir.write("in.txt", input);
-    dir.write("k.ini", "[SAMPLE]\nDriveCPath=" + dir.path() + "/saves\n");
+    dir.write("k.ini", "[SAMPLE]\nDriveCPath=" + dir.path() + "/saves\n" + settings);
     LaunchOptions launch;
     launch.headless = true;
     launch.gamePath = packed_->file("SAMPLE.KZ0");
@@ -206,6 +212,91 @@ TEST_F(SamplePlayer, TheTextSpeedSetsHowLongALineWithoutAVoiceStays) {
   EXPECT_GT(shown[1][0], 20) << "the voice";
   EXPECT_EQ(shown[1][0], shown[1][1]);
   EXPECT_EQ(shown[1][1], shown[1][2]);
+}
+
+// A new start puts the text options kept in the settings in force; one not
+// kept, or out of its range, takes its default: large text (the manifest's
+// charset 2, "large"; "main" is 1, "larger" 3) in a half-dark box above the
+// speaker's head, for a time.
+TEST_F(SamplePlayer, ANewStartReadsTheTextOptionsFromTheSettings) {
+  struct Case {
+    const char* settings;
+    int32_t charset, box, placement, hold;
+  } cases[] = {
+      {"", 2, 1, 1, 0},
+      {"KitTextSize=1\nKitTextBox=0\nKitTextPlace=2\nKitTextStays=1\n", 1, 0, 2, 1},
+      {"KitTextSize=3\nKitTextBox=2\n", 3, 2, 1, 0},
+      {"KitTextSize=9\nKitTextBox=-1\nKitTextPlace=0\nKitTextStays=5\n", 2, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    int32_t got[4] = {};
+    ASSERT_EQ(Play("", 20,
+                   [&](Engine& e) {
+                     got[0] = ReadVar(e, kVarTalkCharset), got[1] = ReadVar(e, kVarTalkBox);
+                     got[2] = ReadVar(e, kVarTalkPlacement), got[3] = ReadVar(e, kVarTalkHold);
+                   },
+                   MakeHeadlessPlatform(), "", c.settings),
+              0)
+        << fatal;
+    EXPECT_EQ(got[0], c.charset) << c.settings;
+    EXPECT_EQ(got[1], c.box) << c.settings;
+    EXPECT_EQ(got[2], c.placement) << c.settings;
+    EXPECT_EQ(got[3], c.hold) << c.settings;
+  }
+}
+
+// The relative luminance of an sRGB colour, as the web's contrast guidelines define it.
+double RelativeLuminance(const uint8_t* rgb) {
+  double l = 0;
+  const double weight[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    const double c = rgb[i] / 255.0;
+    l += weight[i] * (c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+  }
+  return l;
+}
+
+// Larger text in a box behind it, chosen in the options screen: Wren's line at
+// the hall's window is drawn 28 pixels high (DejaVu Sans: capitals 20 pixels,
+// with the descenders about 27 from the top of a T to the foot of a g), in a
+// box against which it stands out at 4.5:1 or more (half-dark, the default, and
+// opaque), ending above Wren's head.
+TEST_F(SamplePlayer, LargerTalkTextStandsOutInItsBoxAboveTheSpeakersHead) {
+  for (int box : {1, 2}) {  // Dark, Opaque
+    int32_t left = -1, top = 0, right = 0, bottom = 0, head = 0;
+    uint8_t text[3] = {};
+    const std::string choices = Click(100, Option(2), kSizeRow) + Click(110, Option(box), kBoxRow);
+    ASSERT_EQ(Play(InOptions(choices) + "160 key 2\n" + Click(170, 440, 120) + "230 screenshot talk.png\n", 231,
+                   [&](Engine& e) {
+                     if (e.frame.framePasses != 230) return;
+                     const TextSlot& s = e.text.slots[kSlotTalk];
+                     left = s.textLeft, top = s.textTop, right = s.textRight, bottom = s.textBottom;
+                     head = e.actors.actors[1].drawnTop;
+                     std::memcpy(text, e.palette.rgb + 3 * e.actors.actors[1].talkColour, 3);
+                   }),
+              0)
+        << fatal;
+    ASSERT_GE(left, 0) << "no talk text at frame 230";
+    int w = 0, h = 0;
+    const std::vector<uint8_t> rgb = test::ReadPngRgb(dir.file("talk.png"), w, h);
+    ASSERT_EQ(w, 640);
+    // The text's rows, and the brightest pixel of its box that is not the text.
+    int first = 480, last = -1;
+    double brightest = 0;
+    for (int y = std::max(top, 0); y <= std::min(bottom, 479); ++y)
+      for (int x = std::max(left, 0); x <= std::min(right, 639); ++x) {
+        const uint8_t* p = &rgb[3 * (640 * y + x)];
+        if (std::equal(p, p + 3, text)) {
+          first = std::min(first, y);
+          last = std::max(last, y);
+        } else {
+          brightest = std::max(brightest, RelativeLuminance(p));
+        }
+      }
+    EXPECT_GE(last - first + 1, 24) << box;
+    EXPECT_GE((RelativeLuminance(text) + 0.05) / (brightest + 0.05), 4.5) << box;
+    EXPECT_LT(bottom, head) << box;
+  }
 }
 
 // The engine's options box, opened from the pause box: Expand Screen shows

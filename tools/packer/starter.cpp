@@ -424,7 +424,7 @@ inventory = 32
 rooms = 6
 scripts = 20
 sounds = 8
-charsets = 4
+charsets = 5
 costumes = 4
 objects = 64
 images = 16
@@ -589,6 +589,22 @@ font = "DejaVu Sans"
 size = 16
 bits = 1
 
+[[charsets]]                    # the kit's talk text, large and larger, for the player's options
+number = 2
+name = "large"
+room = 1
+font = "DejaVu Sans"
+size = 22
+bits = 1
+
+[[charsets]]
+number = 3
+name = "larger"
+room = 1
+font = "DejaVu Sans"
+size = 28
+bits = 1
+
 # The kit's replies. Silence here: record them (espeak-ng -w voices/kit_look.wav "...").
 [[talkie]]
 name = "kit_look"
@@ -624,7 +640,7 @@ talk_delay_unit = 2
 cutscene_exit_key = key.escape
 pause_key = 'p'
 cursor_command.charset(charset.main)
-start_script(script.kit_start, [80, 95, 90])
+start_script(script.kit_start, [80, 95, 90, charset.main, charset.large, charset.larger])
 actor_command.select(1)
 actor_command.costume(costume.hero)
 actor_command.animation_period(4)
