@@ -17,6 +17,7 @@
 #include "image/image_state.h"
 #include "core/vars.h"
 #include "platform/clock_state.h"
+#include "platform/controls_state.h"
 #include "platform/files_state.h"
 #include "platform/input_script_state.h"
 #include "platform/memory_state.h"
@@ -55,6 +56,7 @@ struct Engine {
   SourceLinesState sourceLines;
   WindowState window;
   InputState input;
+  ControlsState controls;
   InputScriptState inputScript;
   RecorderState recorder;
   InspectorState inspector;

@@ -11,6 +11,7 @@
 #include "actor/actors.h"
 #include "actor/aux_queue.h"
 #include "game/boxes.h"
+#include "game/controls.h"
 #include "game/debug.h"
 #include "game/inspector.h"
 #include "game/live_reload.h"
@@ -368,7 +369,9 @@ void DispatchMessage(Engine& e, const WindowMessage& m) {
     HandleClose(e, m.a != 0);
   } else if (m.type == MsgType::Destroy)
     HandleClose(e, true);
-  else {
+  else if (HandleControlMessage(e, m)) {
+    RecordMessage(e, m);  // the key itself: a replay does what it did again
+  } else {
     DispatchWindowMessage(e, m);
     RecordMessage(e, m);
   }
@@ -393,6 +396,15 @@ void ProcessInput(Engine& e) {
   // Gather this frame's key and clicks.
   f.inputEvent = 0;
   int32_t key = TakeKey(in);
+  if (TakePauseRequest(e)) {
+    // The pad's pause: the pause box, or the game's own pause window through its key.
+    if (!GameHasOwnPauseWindow(e)) {
+      ShowPauseDialog(e);
+      f.globLoadCount = 0;
+      return;
+    }
+    if (ReadVar(e, kVarPauseKey)) key = ReadVar(e, kVarPauseKey);
+  }
   SetVar(e, kVarLeftButtonDown, in.leftButton & 0x80);
   SetVar(e, kVarRightButtonDown, in.rightButton & 0x80);
   if ((in.leftButton & 1) && (in.rightButton & 1) && ReadVar(e, kVarMouseOverride) != 0) {
@@ -477,6 +489,7 @@ void RunFrame(Engine& e) {
     BeginFramePass(e);
     const uint32_t keyStates = ReadKeyStates(e) & 0x3F;
     RecordHeldKeys(e, f.framePasses, keyStates);
+    StepPointerByControls(e, keyStates);
     SetVar(e, kVarKeyState, static_cast<int32_t>(keyStates));
     int32_t jiffies = static_cast<int32_t>(ReadJiffyTicks(e) / 4);
     if (f.fastMode) jiffies += kFastModeJiffies;
@@ -564,6 +577,7 @@ void RunFrame(Engine& e) {
     }
     EmptyDirtyRects(e);
     CopyBuffersToVideo(e);
+    UpdateMarks(e);
     ProcessSoundQueue(e);
     f.lastDrawnCameraX = CameraX(e);
     SetCursorShown(e, e.input.cursorState > 0 ? 1 : 0);

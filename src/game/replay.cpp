@@ -9,6 +9,7 @@
 #include "core/engine.h"
 #include "game/frame.h"
 #include "platform/video.h"
+#include "platform/window.h"
 
 namespace qm {
 
@@ -90,16 +91,6 @@ uint32_t PlayLateFrame(Engine& e, int64_t frame) {
   return ms;
 }
 
-namespace {
-
-// Client coordinates that the window's mapping takes back to screen pixel (x, y).
-void ScreenToClient(const WindowState& w, int32_t& x, int32_t& y) {
-  x = x * w.zoomX - (w.zoomedWidth - w.clientWidth) / 2;
-  y = y * w.zoomY - (w.zoomedHeight - w.clientHeight) / 2;
-}
-
-}  // namespace
-
 void DeliverScriptedInput(Engine& e, int64_t frame) {
   InputScriptState& s = e.inputScript;
   s.heldKeys = 0;
@@ -109,7 +100,7 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
     int32_t x = ev.x, y = ev.y;
     switch (ev.kind) {
       case ScriptedEvent::Kind::Move:
-        ScreenToClient(e.window, x, y);
+        MapScreenToClient(e.window, x, y);
         DispatchMessage(e, WindowMessage{MsgType::MouseMove, x, y});
         break;
       case ScriptedEvent::Kind::Press:
@@ -117,7 +108,7 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
         // A press is where the pointer is now.
         x = e.input.mouseX;
         y = e.input.mouseY;
-        ScreenToClient(e.window, x, y);
+        MapScreenToClient(e.window, x, y);
         const bool down = ev.kind == ScriptedEvent::Kind::Press;
         const MsgType type = ev.right ? (down ? MsgType::RightDown : MsgType::RightUp)
                                       : (down ? MsgType::LeftDown : MsgType::LeftUp);
@@ -135,6 +126,13 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
         break;
       case ScriptedEvent::Kind::Close:
         e.platform->PostMessage(WindowMessage{MsgType::Close, 0, 0});
+        break;
+      case ScriptedEvent::Kind::PadPress:
+      case ScriptedEvent::Kind::PadRelease:
+        DispatchMessage(e, WindowMessage{MsgType::PadButton, ev.code, ev.kind == ScriptedEvent::Kind::PadPress});
+        break;
+      case ScriptedEvent::Kind::PadAxis:
+        DispatchMessage(e, WindowMessage{MsgType::PadAxis, ev.code, ev.value});
         break;
     }
   }

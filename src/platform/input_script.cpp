@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/engine_vars.h"
+#include "platform/controls.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -62,7 +63,13 @@ bool Key(std::string_view w, ScriptedEvent& ev, std::string& why) {
       {"Tab", ScriptedEvent::Kind::Character, 9},       {"Up", ScriptedEvent::Kind::HeldKey, kKeyUp},
       {"Down", ScriptedEvent::Kind::HeldKey, kKeyDown}, {"Left", ScriptedEvent::Kind::HeldKey, kKeyLeft},
       {"Right", ScriptedEvent::Kind::HeldKey, kKeyRight}, {"Shift", ScriptedEvent::Kind::HeldKey, kKeyShift},
-      {"Control", ScriptedEvent::Kind::HeldKey, kKeyControl}};
+      {"Control", ScriptedEvent::Kind::HeldKey, kKeyControl},
+      {"PageUp", ScriptedEvent::Kind::FunctionKey, kKeyPageUp},
+      {"PageDown", ScriptedEvent::Kind::FunctionKey, kKeyPageDown},
+      {"Home", ScriptedEvent::Kind::FunctionKey, kKeyHome},
+      {"End", ScriptedEvent::Kind::FunctionKey, kKeyEnd},
+      {"Insert", ScriptedEvent::Kind::FunctionKey, kKeyInsert},
+      {"Delete", ScriptedEvent::Kind::FunctionKey, kKeyDelete}};
   for (const Named& n : kNamed) {
     if (SameNoCase(w, n.name)) {
       ev.kind = n.kind;
@@ -267,13 +274,51 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
   } else if (what == "key") {
     if (!args(1, 1) || !Key(w[2], ev, why)) return false;
     out.push_back(ev);
+  } else if (what == "pad" || what == "pad-press" || what == "pad-release") {
+    if (!args(1, 1)) return false;
+    const auto b = PadButtonByName(w[2]);
+    if (!b) {
+      why = "unknown pad button '" + std::string(w[2]) +
+            "' (A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder, DPadUp, "
+            "DPadDown, DPadLeft or DPadRight)";
+      return false;
+    }
+    ev.code = *b;
+    ev.kind = what == "pad-release" ? ScriptedEvent::Kind::PadRelease : ScriptedEvent::Kind::PadPress;
+    out.push_back(ev);
+    if (what == "pad") {
+      ev.kind = ScriptedEvent::Kind::PadRelease;
+      ev.frame = frame + 1;
+      out.push_back(ev);
+    }
+  } else if (what == "pad-axis") {
+    if (!args(2, 2)) return false;
+    const auto a = PadAxisByName(w[2]);
+    if (!a) {
+      why = "unknown pad axis '" + std::string(w[2]) +
+            "' (LeftX, LeftY, RightX, RightY, LeftTrigger or RightTrigger)";
+      return false;
+    }
+    std::string_view digits = w[3];
+    const bool negative = !digits.empty() && digits[0] == '-';
+    if (negative) digits.remove_prefix(1);
+    int64_t v = 0;
+    if (!Number(digits, v) || (negative ? v > 32768 : v > 32767)) {
+      why = "a pad axis's value is -32768..32767, not '" + std::string(w[3]) + "'";
+      return false;
+    }
+    ev.kind = ScriptedEvent::Kind::PadAxis;
+    ev.code = *a;
+    ev.value = static_cast<int32_t>(negative ? -v : v);
+    out.push_back(ev);
   } else if (what == "close") {
     if (!args(0, 0)) return false;
     ev.kind = ScriptedEvent::Kind::Close;
     out.push_back(ev);
   } else {
     why = "unknown event '" + std::string(what) +
-          "' (move, press, release, click, key, close, answer, late, expect, expect-screenshot or screenshot)";
+          "' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, answer, late, expect, "
+          "expect-screenshot or screenshot)";
     return false;
   }
   return true;
@@ -460,8 +505,18 @@ std::string CharacterKeyLine(int64_t frame, int32_t code) {
 }
 
 std::string FunctionKeyLine(int64_t frame, int32_t code) {
-  if (code < kKeyF1 || code > kKeyF1 + 11) return {};
-  return std::to_string(frame) + " key F" + std::to_string(code - kKeyF1 + 1);
+  if (code < 0 || code >= kKeyDownBase) return {};
+  const std::string name = KeyName(kKeyDownBase + code);
+  if (name == "none") return {};
+  return std::to_string(frame) + " key " + name;
+}
+
+std::string PadButtonLine(int64_t frame, int32_t button, bool down) {
+  return std::to_string(frame) + (down ? " pad-press " : " pad-release ") + PadButtonName(button);
+}
+
+std::string PadAxisLine(int64_t frame, int32_t axis, int32_t value) {
+  return std::to_string(frame) + " pad-axis " + PadAxisName(axis) + " " + std::to_string(value);
 }
 
 std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits) {

@@ -33,8 +33,17 @@
 //                           pixel for pixel (FILE from the input file's folder)
 //   N screenshot FILE       after frame N, the picture is written to FILE (a
 //                           PNG, from the input file's folder)
+//   N pad BUTTON            a pad button pressed in frame N, released in frame
+//                           N+1: A B X Y Back Guide Start LeftStick RightStick
+//                           LeftShoulder RightShoulder DPadUp DPadDown DPadLeft
+//                           DPadRight
+//   N pad-press BUTTON      the button goes down (and stays down)
+//   N pad-release BUTTON
+//   N pad-axis AXIS VALUE   a stick or trigger moves to VALUE (-32768..32767)
+//                           and stays there: LeftX LeftY RightX RightY
+//                           LeftTrigger RightTrigger
 // The key names Shift and Control hold those keys during frame N, as the
-// arrows do.
+// arrows do; PageUp, PageDown, Home, End, Insert and Delete are keys too.
 #pragma once
 
 #include <cstdint>
@@ -85,8 +94,11 @@ std::string MoveLine(int64_t frame, int32_t x, int32_t y);
 std::string ButtonLine(int64_t frame, bool press, bool right);
 // A character code as `key`: its name, the printable character, or its decimal code.
 std::string CharacterKeyLine(int64_t frame, int32_t code);
-// A function key (KeyCode kKeyF1..) as `key F1`..`key F12`; empty for any other code.
+// A key of KeyDown messages (KeyCode: F1..F12, PageUp, ...) as `key NAME`; empty for any other code.
 std::string FunctionKeyLine(int64_t frame, int32_t code);
+// A pad button going down or up, and a pad axis's new value.
+std::string PadButtonLine(int64_t frame, int32_t button, bool down);
+std::string PadAxisLine(int64_t frame, int32_t axis, int32_t value);
 // One `key` line per held key of the key-state bits.
 std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits);
 std::string CloseLine(int64_t frame);

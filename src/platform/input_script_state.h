@@ -10,12 +10,15 @@
 namespace qm {
 
 struct ScriptedEvent {
-  enum class Kind : uint8_t { Move, Press, Release, Character, FunctionKey, HeldKey, Close };
+  enum class Kind : uint8_t { Move, Press, Release, Character, FunctionKey, HeldKey, Close, PadPress, PadRelease,
+                              PadAxis };
   int64_t frame = 0;
   Kind kind = Kind::Move;
   int32_t x = 0, y = 0;  // Move: screen pixels
   bool right = false;    // Press, Release
-  int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits
+  int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits;
+                         // PadPress, PadRelease: the button; PadAxis: the axis
+  int32_t value = 0;     // PadAxis: -32768..32767
 };
 
 // A box's answer from the input file.

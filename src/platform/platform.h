@@ -11,6 +11,7 @@
 
 #include "platform/audio.h"
 #include "platform/box.h"
+#include "platform/controls.h"
 #include "platform/inspector_view.h"
 #include "platform/smoothing.h"
 
@@ -38,6 +39,8 @@ enum class MsgType : uint8_t {
   DisplayChange, // a, b = new desktop size
   Resized,       // a, b = the client area's new size (whoever changed it)
   ToggleInspector,  // the inspector's key (F12): its panels shown or hidden
+  PadButton,     // a = the pad's button (PadButton, platform/controls.h), b = 1 down, 0 up
+  PadAxis,       // a = the pad's axis (PadAxis), b = its value, -32768..32767 (triggers 0..32767)
 };
 
 struct WindowMessage {
@@ -49,6 +52,12 @@ struct WindowMessage {
 // Keys that arrive as KeyDown messages (the character keys come as
 // Character messages).
 enum KeyCode : int32_t {
+  kKeyPageUp = 0x21,
+  kKeyPageDown = 0x22,
+  kKeyEnd = 0x23,
+  kKeyHome = 0x24,
+  kKeyInsert = 0x2D,
+  kKeyDelete = 0x2E,
   kKeyF1 = 0x70,
   kKeyF5 = 0x74,
   kKeyF7 = 0x76,
@@ -186,6 +195,9 @@ class Platform {
   // The pointer in client coordinates; false when it is inside the client
   // area (the window's own mouse messages keep the position then).
   virtual bool PointerOutsideClient(int& x, int& y) = 0;
+  // The system's pointer goes to a point of the client area (the keys or a
+  // pad moved the game's pointer). A backend without a pointer ignores it.
+  virtual void WarpPointer(int x, int y) {}
   virtual uint32_t KeyStates() = 0;
 
   // Takes one waiting message without blocking.
@@ -224,6 +236,10 @@ class Platform {
   virtual void ShowInspector(const InspectorView* view) {}
   // What the author asked of the panels since the last call.
   virtual void TakeInspectorRequests(InspectorRequests& out) { out = InspectorRequests{}; }
+  // The hotspots' marks over the picture (none: hidden), drawn over it until
+  // the next call as a screenshot shows them (platform/controls.h DrawMarks),
+  // never part of the picture itself. A backend without a window shows nothing.
+  virtual void ShowMarks(const std::vector<Hotspot>& marks) {}
   // A notice over the picture (empty: none), such as a failed pack of a
   // watched game: drawn over the window like the inspector's panels, never
   // part of the picture, until replaced or dismissed by the player. A

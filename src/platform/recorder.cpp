@@ -92,6 +92,12 @@ void RecordMessage(Engine& e, const WindowMessage& m) {
     case MsgType::KeyDown:
       if (const std::string line = FunctionKeyLine(frame, m.a); !line.empty()) WriteRecordLine(e, line);
       break;
+    case MsgType::PadButton:
+      WriteRecordLine(e, PadButtonLine(frame, m.a, m.b != 0));
+      break;
+    case MsgType::PadAxis:
+      WriteRecordLine(e, PadAxisLine(frame, m.a, m.b));
+      break;
     case MsgType::Close:
       // The player's close (a confirmed one is the program ending itself) is handled between frames:
       // after the frame that ran last, as a replayed close is.

@@ -496,6 +496,8 @@ void DrawCursorInto(Engine& e, std::vector<uint32_t>& pixels) {
 
 bool ScreenshotPixels(Engine& e, std::vector<uint32_t>& pixels) {
   if (!e.platform->ReadShownPicture(pixels)) return false;
+  // The hotspots' marks while the player shows them: over the picture, as the window shows them.
+  if (!e.controls.marks.empty()) DrawMarks(e.controls.marks, pixels.data());
   if (e.launch.screenshotCursor) DrawCursorInto(e, pixels);
   return true;
 }

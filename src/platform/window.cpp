@@ -29,6 +29,11 @@ void MapClientToScreen(const WindowState& w, int32_t& x, int32_t& y) {
   y = static_cast<int32_t>(my < 0 ? 0 : my > kScreenHeight - 1 ? kScreenHeight - 1 : my);
 }
 
+void MapScreenToClient(const WindowState& w, int32_t& x, int32_t& y) {
+  x = x * w.zoomX - (w.zoomedWidth - w.clientWidth) / 2;
+  y = y * w.zoomY - (w.zoomedHeight - w.clientHeight) / 2;
+}
+
 void PushKey(Engine& e, int32_t key) {
   InputState& in = e.input;
   if (in.keyCount < kKeyQueueSize) in.keys[in.keyCount++] = key;
@@ -188,7 +193,9 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
       PaintWindow(e);
       break;
     case MsgType::ToggleInspector:
-      break;  // the frame loop's (game/inspector.h)
+    case MsgType::PadButton:
+    case MsgType::PadAxis:
+      break;  // the frame loop's (game/inspector.h, game/controls.h)
     case MsgType::Resized:
       // The picture is centred in the client area as it really is: the mouse mapping follows.
       if (m.a > 0 && m.b > 0) {

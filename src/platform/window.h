@@ -18,6 +18,8 @@ inline constexpr int kPlaytestTimer = 1;
 // handles (it starts the game's quit script).
 void DispatchWindowMessage(Engine& e, const WindowMessage& msg);
 void MapClientToScreen(const WindowState& w, int32_t& x, int32_t& y);
+// Client coordinates that MapClientToScreen takes back to screen pixel (x, y).
+void MapScreenToClient(const WindowState& w, int32_t& x, int32_t& y);
 void PushKey(Engine& e, int32_t key);
 uint32_t ReadKeyStates(Engine& e);
 // Applies the zoom factors to the zoomed size (at least 1 each).

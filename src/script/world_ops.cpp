@@ -14,6 +14,7 @@
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
+#include "script/world_queries.h"
 #include "text/text.h"
 #include "world/room_change.h"
 #include "world/view.h"
@@ -24,8 +25,8 @@ namespace {
 
 constexpr int32_t kNewNameSlots = 10;
 
+}  // namespace
 
-// The first object, row by row, whose box (or polygon) holds the point; 0 when none.
 int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_t classCount) {
   if (e.room.objectCount == 0 || y < 0) return 0;
   ObjectRow* rows = ObjectRows(e);
@@ -51,6 +52,8 @@ int32_t ObjectAt(Engine& e, int32_t x, int32_t y, const int32_t* classes, int32_
   }
   return 0;
 }
+
+namespace {
 
 // The position of an object or actor for distances; false when it has none in this room.
 bool Position(Engine& e, int32_t n, int32_t& x, int32_t& y, int32_t& scale) {

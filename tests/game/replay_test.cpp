@@ -71,11 +71,11 @@ TEST(Replay, ClicksKeysAndCloseReachTheScriptsThroughTheWindow) {
 TEST(Replay, ABadLineStopsTheGameBeforeItStarts) {
   test::TempDir dir;
   WriteReplayGame(dir);
-  dir.write("in.txt", "3 click 100 200\n\n4 key Home\n");
+  dir.write("in.txt", "3 click 100 200\n\n4 key Menu\n");
   const test::Outcome r =
       test::RunProgramIn(dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --input in.txt");
   EXPECT_EQ(r.status, 1);
-  EXPECT_THAT(r.output, HasSubstr("Error: [0,-1] Input file 'in.txt' line 3: unknown key 'Home'\n"));
+  EXPECT_THAT(r.output, HasSubstr("Error: [0,-1] Input file 'in.txt' line 3: unknown key 'Menu'\n"));
   const test::Outcome missing =
       test::RunProgramIn(dir.path(), "--headless --frames 5 --game GAME.KZ0 --ini k.ini --input none.txt");
   EXPECT_EQ(missing.status, 1);

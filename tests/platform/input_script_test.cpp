@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/controls.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -24,7 +25,12 @@ TEST(InputScript, EventsByFrameInFileOrder) {
       "7 press right\n"
       "8 release right\n"
       "9 click 1 2 right\n"
-      "12 close\n";
+      "12 close\n"
+      "13 pad A\n"
+      "13 key PageDown\n"
+      "15 pad-press dpadup\n"
+      "16 pad-release DPadUp\n"
+      "16 pad-axis LeftY -32768\n";
   std::vector<ScriptedEvent> ev;
   int32_t line = 0;
   std::string why;
@@ -44,8 +50,12 @@ TEST(InputScript, EventsByFrameInFileOrder) {
       {8, Kind::Release, 0, 0, 0, true},        {9, Kind::Move, 1, 2, 0, false},
       {9, Kind::Press, 1, 2, 0, true},          {10, Kind::Release, 1, 2, 0, true},
       {12, Kind::Close, 0, 0, 0, false},
+      {13, Kind::PadPress, 0, 0, kPadA, false},  {13, Kind::FunctionKey, 0, 0, kKeyPageDown, false},
+      {14, Kind::PadRelease, 0, 0, kPadA, false}, {15, Kind::PadPress, 0, 0, kPadUp, false},
+      {16, Kind::PadRelease, 0, 0, kPadUp, false}, {16, Kind::PadAxis, 0, 0, kPadLeftY, false},
   };
   ASSERT_EQ(ev.size(), std::size(want));
+  EXPECT_EQ(ev.back().value, -32768);
   for (size_t i = 0; i < ev.size(); ++i) {
     EXPECT_EQ(ev[i].frame, want[i].frame) << i;
     EXPECT_EQ(ev[i].kind, want[i].kind) << i;
@@ -56,7 +66,7 @@ TEST(InputScript, EventsByFrameInFileOrder) {
     if (want[i].kind == Kind::Press || want[i].kind == Kind::Release) {
       EXPECT_EQ(ev[i].right, want[i].right) << i;
     }
-    if (want[i].code) {
+    if (want[i].code || want[i].kind == Kind::PadPress || want[i].kind == Kind::PadRelease) {
       EXPECT_EQ(ev[i].code, want[i].code) << i;
     }
   }
@@ -71,7 +81,9 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"# fine\n\n0 move 1 1\n", 3, "a line starts with a frame number from 1, not '0'"},
       {"x move 1 1\n", 1, "a line starts with a frame number from 1, not 'x'"},
       {"4\n", 1, "the frame number is not followed by an event"},
-      {"4 jump\n", 1, "unknown event 'jump' (move, press, release, click, key, close, answer, late, expect, expect-screenshot or screenshot)"},
+      {"4 jump\n", 1,
+       "unknown event 'jump' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, answer, "
+       "late, expect, expect-screenshot or screenshot)"},
       {"4 move 640 0\n", 1, "x must be 0..639, not '640'"},
       {"4 move 0 480\n", 1, "y must be 0..479, not '480'"},
       {"4 move -1 0\n", 1, "x must be 0..639, not '-1'"},
@@ -79,7 +91,18 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"4 click 1 2 middle\n", 1, "a button is left or right, not 'middle'"},
       {"4 click 1 2 left 3\n", 1, "'click' takes 2 or 3 values"},
       {"4 press\n", 1, "'press' takes 1 value"},
-      {"4 key Home\n", 1, "unknown key 'Home'"},
+      {"4 key Menu\n", 1, "unknown key 'Menu'"},
+      {"4 pad Z\n", 1,
+       "unknown pad button 'Z' (A, B, X, Y, Back, Guide, Start, LeftStick, RightStick, LeftShoulder, RightShoulder, "
+       "DPadUp, DPadDown, DPadLeft or DPadRight)"},
+      {"4 pad\n", 1, "'pad' takes 1 value"},
+      {"4 pad-press A B\n", 1, "'pad-press' takes 1 value"},
+      {"4 pad-axis LeftZ 5\n", 1,
+       "unknown pad axis 'LeftZ' (LeftX, LeftY, RightX, RightY, LeftTrigger or RightTrigger)"},
+      {"4 pad-axis LeftX 32768\n", 1, "a pad axis's value is -32768..32767, not '32768'"},
+      {"4 pad-axis LeftX -32769\n", 1, "a pad axis's value is -32768..32767, not '-32769'"},
+      {"4 pad-axis LeftX --5\n", 1, "a pad axis's value is -32768..32767, not '--5'"},
+      {"4 pad-axis LeftX\n", 1, "'pad-axis' takes 2 values"},
       {"4 key 256\n", 1, "key code 256 is outside 1..255"},
       {"4 key 00\n", 1, "key code 00 is outside 1..255"},
       {"4 close now\n", 1, "'close' takes 0 values"},
@@ -251,6 +274,23 @@ TEST(InputScript, RecordedLinesReadBackAsRecorded) {
 
   EXPECT_EQ(FunctionKeyLine(4, kKeyF1 + 11), "4 key F12");
   EXPECT_EQ(FunctionKeyLine(4, kKeyF1 + 12), "");
+  // The keys without a character, and the pad, read back as written.
+  const std::string more = FunctionKeyLine(4, kKeyPageUp) + "\n" + FunctionKeyLine(4, kKeyDelete) + "\n" +
+                           PadButtonLine(5, kPadRightShoulder, true) + "\n" + PadButtonLine(6, kPadRightShoulder, false) +
+                           "\n" + PadAxisLine(7, kPadLeftX, -12000) + "\n";
+  EXPECT_EQ(more, "4 key PageUp\n4 key Delete\n5 pad-press RightShoulder\n6 pad-release RightShoulder\n"
+                  "7 pad-axis LeftX -12000\n");
+  {
+    std::vector<ScriptedEvent> back;
+    ASSERT_TRUE(ParseInputScript(more, back, line, why)) << line << ": " << why;
+    ASSERT_EQ(back.size(), 5u);
+    EXPECT_EQ(back[0].code, kKeyPageUp);
+    EXPECT_EQ(back[1].code, kKeyDelete);
+    EXPECT_EQ(back[2].kind, Kind::PadPress);
+    EXPECT_EQ(back[3].kind, Kind::PadRelease);
+    EXPECT_EQ(back[3].code, kPadRightShoulder);
+    EXPECT_EQ(back[4].value, -12000);
+  }
   EXPECT_EQ(HeldKeyLines(5, kKeyUp | kKeyShift), (std::vector<std::string>{"5 key Up", "5 key Shift"}));
   ScriptedAnswer typed;
   typed.frame = 0;  // before the first frame: frame 1

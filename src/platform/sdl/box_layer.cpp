@@ -158,6 +158,46 @@ int32_t SdlBoxSession::Frame(bool wait) {
       pressed_ = box_.escapeButton;
       continue;
     }
+    // The pads' other news goes to the game (a button let go, a pad plugged in or out).
+    if ((ev.type == SDL_CONTROLLERBUTTONUP || ev.type == SDL_CONTROLLERDEVICEADDED ||
+         ev.type == SDL_CONTROLLERDEVICEREMOVED || ev.type == SDL_CONTROLLERAXISMOTION) &&
+        scene_.passOn) {
+      scene_.passOn(ev);
+      continue;
+    }
+    if (ev.type == SDL_CONTROLLERBUTTONDOWN) {
+      // A pad plays the box as the keys do: the cross and the shoulders go from control to
+      // control, A presses the one in focus (or the default button), B and Back answer as
+      // Escape, Start as Return (the pause box plays on).
+      const int dir = ev.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_DOWN ||
+                              ev.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_RIGHT ||
+                              ev.cbutton.button == SDL_CONTROLLER_BUTTON_RIGHTSHOULDER
+                          ? 1
+                      : ev.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_UP ||
+                              ev.cbutton.button == SDL_CONTROLLER_BUTTON_DPAD_LEFT ||
+                              ev.cbutton.button == SDL_CONTROLLER_BUTTON_LEFTSHOULDER
+                          ? -1
+                          : 0;
+      if (dir) {
+        focus_ = NextFocus(result_.controls, focus_, dir);
+        focusEdit_ = true;
+      } else if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_B || ev.cbutton.button == SDL_CONTROLLER_BUTTON_BACK) {
+        pressed_ = box_.escapeButton;
+      } else if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_START) {
+        pressed_ = box_.defaultButton;
+      } else if (ev.cbutton.button == SDL_CONTROLLER_BUTTON_A) {
+        if (focus_ < 0) {
+          pressed_ = box_.defaultButton;
+        } else {
+          BoxControl& c = result_.controls[static_cast<size_t>(focus_)];
+          if (c.kind == BoxControlKind::CheckBox) c.checked = !c.checked;
+          else if (c.kind == BoxControlKind::Radio) CheckRadio(result_.controls, static_cast<size_t>(focus_));
+          else if (c.kind == BoxControlKind::Button && !c.copiesText) pressed_ = c.id;
+          else pressed_ = box_.defaultButton;
+        }
+      }
+      continue;
+    }
     if (ev.type == SDL_KEYDOWN) {
       const SDL_Keycode k = ev.key.keysym.sym;
       if (k == SDLK_ESCAPE) {

@@ -9,7 +9,9 @@
 #include <deque>
 #include <iostream>
 #include <map>
+#include <utility>
 
+#include "platform/controls.h"
 #include "platform/platform.h"
 #include "platform/sdl/box_layer.h"
 #include "platform/sdl/inspector_layer.h"
@@ -33,8 +35,13 @@ class SdlPlatform final : public Platform {
     ::setenv("SDL_VIDEO_X11_WMCLASS", "Quillmoor", 0);
     ok_ = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_TIMER | SDL_INIT_EVENTS) == 0;
     if (!ok_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
+    // Pads: the ones plugged in now and later arrive as device events. A
+    // machine without pad support plays on without.
+    if (ok_) pads_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   }
   ~SdlPlatform() override {
+    for (auto& [id, pad] : openPads_) SDL_GameControllerClose(pad);
+    openPads_.clear();
     if (gameCursor_) SDL_FreeCursor(gameCursor_);
     if (blankCursor_) SDL_FreeCursor(blankCursor_);
     DestroyMainWindow();
@@ -194,6 +201,11 @@ class SdlPlatform final : public Platform {
     x = gx - wx;
     y = gy - wy;
     return x < 0 || y < 0 || x >= ww || y >= wh;
+  }
+  void WarpPointer(int x, int y) override {
+    if (!window_ || fastForward_) return;
+    if (!(SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)) return;  // never the pointer of another window
+    SDL_WarpMouseInWindow(window_, x, y);
   }
   uint32_t KeyStates() override {
     if (fastForward_) return 0;  // a replay holds the keys its recording held
@@ -415,6 +427,7 @@ class SdlPlatform final : public Platform {
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
+    if (marksShown_ && marksTexture_) SDL_RenderCopy(renderer_, marksTexture_, nullptr, &dst);
     // The inspector's panels go over the window, never into the picture.
     if (inspectorView_) {
       if (!inspector_) inspector_ = std::make_unique<SdlInspector>();
@@ -435,6 +448,21 @@ class SdlPlatform final : public Platform {
       notice_.clear();
       Redraw();
     }
+  }
+  // The marks go over the picture as a texture of their own, at the picture's place and scale.
+  void ShowMarks(const std::vector<Hotspot>& marks) override {
+    marksShown_ = !marks.empty();
+    if (marksShown_ && window_ && MakeRenderer()) {
+      if (!marksTexture_) {
+        marksTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING,
+                                          kPictureWidth, kPictureHeight);
+        if (marksTexture_) SDL_SetTextureBlendMode(marksTexture_, SDL_BLENDMODE_BLEND);
+      }
+      std::vector<uint32_t> layer(kPicturePixels, 0);
+      DrawMarks(marks, layer.data());
+      if (marksTexture_) SDL_UpdateTexture(marksTexture_, nullptr, layer.data(), kPictureWidth * 4);
+    }
+    if (window_ && renderer_) Redraw();
   }
   void ShowNotice(const std::string& text) override { ShowTitledNotice("Live reload (--watch)", text, true); }
   void ShowNewsNotice(const std::string& title, const std::string& text) override {
@@ -590,6 +618,56 @@ class SdlPlatform final : public Platform {
         else if (k == SDLK_TAB) queue_.push_back({MsgType::Character, 9, 0});
         if (k >= SDLK_F1 && k <= SDLK_F12)
           queue_.push_back({MsgType::KeyDown, kKeyF1 + (k - SDLK_F1), (ev.key.keysym.mod & KMOD_SHIFT) ? 1 : 0});
+        // The keys that give no character and that the player may give a control.
+        static constexpr std::pair<SDL_Keycode, int32_t> kMoreKeys[] = {
+            {SDLK_PAGEUP, kKeyPageUp}, {SDLK_PAGEDOWN, kKeyPageDown}, {SDLK_HOME, kKeyHome},
+            {SDLK_END, kKeyEnd},       {SDLK_INSERT, kKeyInsert},     {SDLK_DELETE, kKeyDelete}};
+        for (const auto& [sym, code] : kMoreKeys)
+          if (k == sym) queue_.push_back({MsgType::KeyDown, code, (ev.key.keysym.mod & KMOD_SHIFT) ? 1 : 0});
+        break;
+      }
+      case SDL_CONTROLLERDEVICEADDED:
+        if (pads_ && SDL_IsGameController(ev.cdevice.which)) {
+          if (SDL_GameController* pad = SDL_GameControllerOpen(ev.cdevice.which)) {
+            const SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(pad));
+            if (openPads_.count(id)) SDL_GameControllerClose(pad);
+            else openPads_[id] = pad;
+          }
+        }
+        break;
+      case SDL_CONTROLLERDEVICEREMOVED:
+        if (auto it = openPads_.find(ev.cdevice.which); it != openPads_.end()) {
+          SDL_GameControllerClose(it->second);
+          openPads_.erase(it);
+          // What the pad held is let go: nothing stays pressed or deflected.
+          for (int32_t b = 0; b < kPadButtonCount; ++b)
+            if (padDown_ & (1u << b)) queue_.push_back({MsgType::PadButton, b, 0});
+          padDown_ = 0;
+          for (int32_t a = 0; a < kPadAxisCount; ++a) {
+            if (padAxis_[a] != 0) queue_.push_back({MsgType::PadAxis, a, 0});
+            padAxis_[a] = 0;
+          }
+        }
+        break;
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP: {
+        const int32_t b = ev.cbutton.button;
+        if (b < 0 || b >= kPadButtonCount) break;
+        const bool down = ev.type == SDL_CONTROLLERBUTTONDOWN;
+        padDown_ = down ? padDown_ | (1u << b) : padDown_ & ~(1u << b);
+        queue_.push_back({MsgType::PadButton, b, down ? 1 : 0});
+        break;
+      }
+      case SDL_CONTROLLERAXISMOTION: {
+        const int32_t a = ev.caxis.axis;
+        if (a != kPadLeftX && a != kPadLeftY) break;  // the left stick moves the pointer; the rest does nothing
+        // Only a change of the pointer's speed is news (and worth a recording's line).
+        if (PointerStickStep(ev.caxis.value) == PointerStickStep(padAxis_[a])) {
+          padAxis_[a] = ev.caxis.value;
+          break;
+        }
+        padAxis_[a] = ev.caxis.value;
+        queue_.push_back({MsgType::PadAxis, a, ev.caxis.value});
         break;
       }
       case SDL_MOUSEMOTION:
@@ -665,6 +743,9 @@ class SdlPlatform final : public Platform {
   void DestroyRenderer() {
     inspector_.reset();
     noticeLayer_.reset();
+    if (marksTexture_) SDL_DestroyTexture(marksTexture_);
+    marksTexture_ = nullptr;
+    marksShown_ = false;
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     texture_ = nullptr;
@@ -686,6 +767,8 @@ class SdlPlatform final : public Platform {
   bool havePass_ = false;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* marksTexture_ = nullptr;  // the hotspots' marks, over the picture while shown
+  bool marksShown_ = false;
   std::unique_ptr<SdlBoxSession> working_;  // the box up while the engine works
   std::unique_ptr<SdlInspector> inspector_;  // made with the renderer, gone before it
   std::unique_ptr<InspectorView> inspectorView_;  // the panels shown, null while hidden
@@ -705,6 +788,10 @@ class SdlPlatform final : public Platform {
   CursorShape shape_ = CursorShape::Arrow;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;
+  bool pads_ = false;                            // the pad subsystem is up
+  std::map<SDL_JoystickID, SDL_GameController*> openPads_;
+  uint32_t padDown_ = 0;                         // the pads' buttons held, by PadButton
+  int32_t padAxis_[kPadAxisCount] = {};          // the left stick as last heard
   InstanceLock instance_;
 };
 

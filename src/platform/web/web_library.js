@@ -18,7 +18,42 @@ var QmWebLibrary = {
     storeAgain: false,
     // Window messages, as platform.h numbers them.
     MSG: {Close: 1, Activate: 3, FocusGained: 4, FocusLost: 5, Character: 6, KeyDown: 7, MouseMove: 8,
-          LeftDown: 9, LeftUp: 10, RightDown: 11, RightUp: 12, Paint: 14, ToggleInspector: 18},
+          LeftDown: 9, LeftUp: 10, RightDown: 11, RightUp: 12, Paint: 14, ToggleInspector: 18, PadButton: 19,
+          PadAxis: 20},
+    // The keys without a character that the player may give a control (their KeyDown codes).
+    moreKeys: {PageUp: 0x21, PageDown: 0x22, End: 0x23, Home: 0x24, Insert: 0x2D, Delete: 0x2E},
+    // A pad in the browser's standard mapping: its buttons as the engine numbers them
+    // (A, B, X, Y, LeftShoulder, RightShoulder, -, -, Back, Start, LeftStick, RightStick,
+    // the cross up, down, left, right, Guide); the triggers are not buttons.
+    padButtons: [0, 1, 2, 3, 9, 10, -1, -1, 4, 6, 7, 8, 11, 12, 13, 14, 5],
+    padHeld: [],     // by engine button: held at the last look
+    padAxes: [0, 0], // the left stick at the last look, as the engine's values
+    // Once a frame pass: what the first pad does now, against what it did before.
+    pollPad: function() {
+      var pads = navigator.getGamepads ? navigator.getGamepads() : [];
+      var pad = null;
+      for (var i = 0; i < pads.length; ++i)
+        if (pads[i] && pads[i].connected) { pad = pads[i]; break; }
+      var M = QM.MSG;
+      for (var j = 0; j < QM.padButtons.length; ++j) {
+        var b = QM.padButtons[j];
+        if (b < 0) continue;
+        var down = !!(pad && pad.mapping === 'standard' && pad.buttons[j] && pad.buttons[j].pressed);
+        if (down !== !!QM.padHeld[b]) {
+          QM.padHeld[b] = down;
+          QM.post(M.PadButton, b, down ? 1 : 0);
+        }
+      }
+      for (var a = 0; a < 2; ++a) {
+        var v = pad && pad.axes.length > a ? pad.axes[a] : 0;
+        // In steps of 1/32 of the way: the pointer's speed changes no finer.
+        var value = Math.max(-32768, Math.min(32767, Math.round(v * 32) * 1024));
+        if (value !== QM.padAxes[a]) {
+          QM.padAxes[a] = value;
+          QM.post(M.PadAxis, a, value);
+        }
+      }
+    },
     post: function(type, a, b) {
       if (QM.platform) Module['_qm_web_post'](QM.platform, type, a | 0, b | 0);
     },
@@ -68,6 +103,8 @@ var QmWebLibrary = {
         QM.post(M.Character, 8, 0);
       } else if (k === 'Tab') {
         QM.post(M.Character, 9, 0);
+      } else if (k in QM.moreKeys) {
+        QM.post(M.KeyDown, QM.moreKeys[k], ev.shiftKey ? 1 : 0);
       } else if (k.length === 1 && !ev.ctrlKey && !ev.metaKey) {
         var c = k.charCodeAt(0);
         if (c >= 32 && c <= 255 && c !== 127) QM.post(M.Character, c, 0);
@@ -510,6 +547,7 @@ var QmWebLibrary = {
   qm_web_frame_pass__deps: ['$QM'],
   qm_web_frame_pass: function() {
     var frame = QM.passes++;
+    if (!QM.virtualClock) QM.pollPad();
     var shots = Module['qmShots'];
     if (shots && shots.indexOf(frame) >= 0 && !(frame in Module['qmCaptures']))
       Module['qmCaptures'][frame] = QM.ctx.getImageData(0, 0, 640, 480).data.slice();

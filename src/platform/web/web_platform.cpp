@@ -274,7 +274,7 @@ class WebPlatform final : public Platform {
 
   // From the page (web_library.js).
   void Post(int32_t type, int32_t a, int32_t b) {
-    if (type < 0 || type > static_cast<int32_t>(MsgType::ToggleInspector)) return;
+    if (type < 0 || type > static_cast<int32_t>(MsgType::PadAxis)) return;
     const MsgType t = static_cast<MsgType>(type);
     // A run on the virtual clock repeats exactly: the page's focus and visibility are left aside.
     if (virtual_ && (t == MsgType::Activate || t == MsgType::FocusGained || t == MsgType::FocusLost)) return;

@@ -1,0 +1,251 @@
+#include "platform/controls.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "platform/platform.h"
+
+namespace qm {
+
+namespace {
+
+bool SameNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+constexpr const char* kPadButtonNames[kPadButtonCount] = {
+    "A", "B", "X", "Y", "Back", "Guide", "Start", "LeftStick", "RightStick",
+    "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft", "DPadRight"};
+constexpr const char* kPadAxisNames[kPadAxisCount] = {"LeftX", "LeftY", "RightX", "RightY", "LeftTrigger",
+                                                      "RightTrigger"};
+
+struct NamedKey {
+  const char* name;
+  int32_t key;
+};
+constexpr NamedKey kNamedKeys[] = {
+    {"Return", 13},
+    {"Escape", 27},
+    {"Backspace", 8},
+    {"Tab", 9},
+    {"Space", 32},
+    {"PageUp", kKeyDownBase + kKeyPageUp},
+    {"PageDown", kKeyDownBase + kKeyPageDown},
+    {"Home", kKeyDownBase + kKeyHome},
+    {"End", kKeyDownBase + kKeyEnd},
+    {"Insert", kKeyDownBase + kKeyInsert},
+    {"Delete", kKeyDownBase + kKeyDelete},
+};
+
+struct ControlName {
+  Control control;
+  const char* name;
+};
+constexpr ControlName kControlNames[] = {
+    {Control::Click, "Click"},
+    {Control::RightClick, "RightClick"},
+    {Control::NextHotspot, "NextHotspot"},
+    {Control::PreviousHotspot, "PreviousHotspot"},
+    {Control::Marks, "Marks"},
+    {Control::Pause, "Pause"},
+    {Control::Escape, "Escape"},
+};
+
+}  // namespace
+
+const char* ControlSettingName(Control c) {
+  for (const ControlName& n : kControlNames)
+    if (n.control == c) return n.name;
+  return nullptr;
+}
+
+const char* PadButtonName(int32_t button) {
+  return button >= 0 && button < kPadButtonCount ? kPadButtonNames[button] : "?";
+}
+
+const char* PadAxisName(int32_t axis) { return axis >= 0 && axis < kPadAxisCount ? kPadAxisNames[axis] : "?"; }
+
+std::optional<int32_t> PadButtonByName(std::string_view name) {
+  for (int32_t b = 0; b < kPadButtonCount; ++b)
+    if (SameNoCase(name, kPadButtonNames[b])) return b;
+  return std::nullopt;
+}
+
+std::optional<int32_t> PadAxisByName(std::string_view name) {
+  for (int32_t a = 0; a < kPadAxisCount; ++a)
+    if (SameNoCase(name, kPadAxisNames[a])) return a;
+  return std::nullopt;
+}
+
+std::optional<int32_t> KeyByName(std::string_view name) {
+  for (const NamedKey& k : kNamedKeys)
+    if (SameNoCase(name, k.name)) return k.key;
+  if (name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
+    int32_t f = 0;
+    for (char c : name.substr(1)) {
+      if (c < '0' || c > '9' || f > 12) return std::nullopt;
+      f = f * 10 + (c - '0');
+    }
+    if (f >= 1 && f <= 12) return kKeyDownBase + kKeyF1 + f - 1;
+    return std::nullopt;
+  }
+  if (name.size() == 1) {
+    const unsigned char c = static_cast<unsigned char>(name[0]);
+    if (c > 32 && c < 127) return c;
+  }
+  return std::nullopt;
+}
+
+std::string KeyName(int32_t key) {
+  for (const NamedKey& k : kNamedKeys)
+    if (k.key == key) return k.name;
+  if (key >= kKeyDownBase + kKeyF1 && key <= kKeyDownBase + kKeyF1 + 11)
+    return "F" + std::to_string(key - kKeyDownBase - kKeyF1 + 1);
+  if (key > 32 && key < 127) return std::string(1, static_cast<char>(key));
+  return "none";
+}
+
+ControlMap DefaultControlMap() {
+  ControlMap m;
+  std::fill(std::begin(m.key), std::end(m.key), kNoKey);
+  std::fill(std::begin(m.pad), std::end(m.pad), -1);
+  auto set = [&](Control c, int32_t key, int32_t pad) {
+    m.key[static_cast<int>(c)] = key;
+    m.pad[static_cast<int>(c)] = pad;
+  };
+  // Escape stays the game's own key on the keyboard (it skips cutscenes and
+  // leaves menus), and so does the game's pause key: the pad has a button for each.
+  set(Control::Click, 13, kPadA);
+  set(Control::RightClick, 8, kPadB);
+  set(Control::NextHotspot, kKeyDownBase + kKeyPageDown, kPadRightShoulder);
+  set(Control::PreviousHotspot, kKeyDownBase + kKeyPageUp, kPadLeftShoulder);
+  set(Control::Marks, 9, kPadY);
+  set(Control::Pause, kNoKey, kPadStart);
+  set(Control::Escape, kNoKey, kPadBack);
+  set(Control::PointerLeft, kNoKey, kPadLeft);
+  set(Control::PointerRight, kNoKey, kPadRight);
+  set(Control::PointerUp, kNoKey, kPadUp);
+  set(Control::PointerDown, kNoKey, kPadDown);
+  return m;
+}
+
+Control ControlOfKey(const ControlMap& m, int32_t key) {
+  if (key == kNoKey) return Control::None;
+  for (int c = 1; c < kControlCount; ++c)
+    if (m.key[c] == key) return static_cast<Control>(c);
+  return Control::None;
+}
+
+Control ControlOfPadButton(const ControlMap& m, int32_t button) {
+  if (button < 0) return Control::None;
+  for (int c = 1; c < kControlCount; ++c)
+    if (m.pad[c] == button) return static_cast<Control>(c);
+  return Control::None;
+}
+
+namespace {
+
+std::string_view Trimmed(std::string_view t) {
+  while (!t.empty() && (t.front() == ' ' || t.front() == '\t')) t.remove_prefix(1);
+  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\r')) t.remove_suffix(1);
+  return t;
+}
+
+}  // namespace
+
+int32_t ParseKeySetting(std::string_view text, int32_t fallback, std::string& why) {
+  text = Trimmed(text);
+  if (SameNoCase(text, "none")) return kNoKey;
+  if (const auto k = KeyByName(text)) return *k;
+  why = "unknown key '" + std::string(text) +
+        "' (Return, Escape, Backspace, Tab, Space, PageUp, PageDown, Home, End, Insert, Delete, F1..F12, "
+        "a printable character or none)";
+  return fallback;
+}
+
+int32_t ParsePadSetting(std::string_view text, int32_t fallback, std::string& why) {
+  text = Trimmed(text);
+  if (SameNoCase(text, "none")) return -1;
+  if (const auto b = PadButtonByName(text)) return *b;
+  why = "unknown pad button '" + std::string(text) + "'";
+  return fallback;
+}
+
+int32_t NextHotspot(const std::vector<Hotspot>& spots, int32_t x, int32_t y, bool forward) {
+  auto before = [](int32_t ax, int32_t ay, int32_t bx, int32_t by) { return ax < bx || (ax == bx && ay < by); };
+  int32_t best = -1;
+  for (size_t i = 0; i < spots.size(); ++i) {
+    const Hotspot& s = spots[i];
+    const bool ahead = forward ? before(x, y, s.x, s.y) : before(s.x, s.y, x, y);
+    if (!ahead) continue;
+    if (best < 0 || (forward ? before(s.x, s.y, spots[best].x, spots[best].y)
+                             : before(spots[best].x, spots[best].y, s.x, s.y)))
+      best = static_cast<int32_t>(i);
+  }
+  if (best >= 0 || spots.empty()) return best;
+  // Past the last one: round to the first (or back from the first to the last).
+  best = 0;
+  for (size_t i = 1; i < spots.size(); ++i) {
+    const Hotspot& s = spots[i];
+    if (forward ? before(s.x, s.y, spots[best].x, spots[best].y) : before(spots[best].x, spots[best].y, s.x, s.y))
+      best = static_cast<int32_t>(i);
+  }
+  return best;
+}
+
+void DrawMarks(const std::vector<Hotspot>& marks, uint32_t* pixels) {
+  constexpr uint32_t kBlack = 0xFF000000u, kWhite = 0xFFFFFFFFu;
+  auto put = [&](int32_t x, int32_t y, uint32_t c) {
+    if (x >= 0 && y >= 0 && x < kPictureWidth && y < kPictureHeight) pixels[y * kPictureWidth + x] = c;
+  };
+  // A line of the outline, `inset` pixels in from the rectangle's edge: black at 0 and 3, white at 1 and 2.
+  auto frame = [&](const Hotspot& h, int32_t inset, uint32_t c, bool corners) {
+    const int32_t l = h.left + inset, t = h.top + inset, r = h.right - inset, b = h.bottom - inset;
+    if (l > r || t > b) return;
+    const int32_t arm = corners ? std::max(6, std::min(r - l, b - t) / 4) : 1 << 20;
+    for (int32_t x = l; x <= r; ++x) {
+      if (x - l > arm && r - x > arm) continue;
+      put(x, t, c);
+      put(x, b, c);
+    }
+    for (int32_t y = t; y <= b; ++y) {
+      if (y - t > arm && b - y > arm) continue;
+      put(l, y, c);
+      put(r, y, c);
+    }
+  };
+  for (const Hotspot& h : marks) {
+    for (int32_t inset = 0; inset < 4; ++inset) frame(h, inset, inset == 0 || inset == 3 ? kBlack : kWhite, h.actor);
+    // The cross: white arms 9 pixels long, edged in black.
+    for (int32_t d = -5; d <= 5; ++d) {
+      for (int32_t w = -1; w <= 1; ++w) {
+        put(h.x + d, h.y + w, kBlack);
+        put(h.x + w, h.y + d, kBlack);
+      }
+    }
+    for (int32_t d = -4; d <= 4; ++d) {
+      put(h.x + d, h.y, kWhite);
+      put(h.x, h.y + d, kWhite);
+    }
+  }
+}
+
+int32_t PointerKeyStep(int32_t heldFrames) {
+  if (heldFrames < 1) return 0;
+  return std::min(1 + heldFrames / 2, 8);
+}
+
+int32_t PointerStickStep(int32_t value) {
+  constexpr int32_t kDeadZone = 8000;
+  const int32_t magnitude = value < 0 ? -value : value;
+  if (magnitude <= kDeadZone) return 0;
+  // Quadratic: fine aim near the middle, up to 10 pixels a frame at the edge.
+  const int64_t t = std::min<int64_t>(magnitude - kDeadZone, 32767 - kDeadZone);
+  const int64_t range = 32767 - kDeadZone;
+  const int32_t step = static_cast<int32_t>(1 + t * t * 9 / (range * range));
+  return value < 0 ? -step : step;
+}
+
+}  // namespace qm
