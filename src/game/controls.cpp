@@ -236,6 +236,8 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
   for (int32_t r = 1; rows && r <= e.room.objectCount && r < ObjectRowCount(e); ++r) {
     const ObjectRow& row = rows[r];
     if (row.number <= 0 || row.number >= objects || getClass(e, row.number, 32)) continue;
+    // A thing someone carries is not the room's, wherever its row says it lies.
+    if (getOwner(e, row.number) != kObjectOwnerRoom) continue;
     if (row.width <= 0 || row.height <= 0 || !HasAnyVerb(e, row.number)) continue;
     Hotspot h;
     h.number = row.number;
@@ -243,6 +245,15 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
     h.right = (row.x + row.width) * 8 - 1 - scroll;
     h.top = row.y * 8 + viewTop;
     h.bottom = (row.y + row.height) * 8 - 1 + viewTop;
+    // An object with a polygon is where its polygon is.
+    for (const PolygonSlot& p : e.image.polygons) {
+      if (p.id != row.number) continue;
+      h.left = p.left - scroll;
+      h.right = p.right - scroll;
+      h.top = p.top + viewTop;
+      h.bottom = p.bottom + viewTop;
+      break;
+    }
     if (!clip(h)) continue;
     auto hits = [&](int32_t x, int32_t y) {
       const int32_t actor = actorAt(x, y);

@@ -458,7 +458,11 @@ void ProcessInput(Engine& e) {
       f.quickSaveCounter = 0;
     }
   }
-  if (ReadVar(e, kVarDebugMode) && HandleDebugKey(e, key)) return;
+  // The debug keys answer only where the player asked for them too (-d, or the setting DebugKeys):
+  // a game's debug mode alone leaves Control with a letter to the game (and to the player's map).
+  if (ReadVar(e, kVarDebugMode) && (e.settings.debugMode || GetSettingNumber(e, "DebugKeys", 0)) &&
+      HandleDebugKey(e, key))
+    return;
   f.inputEvent = key;
 }
 

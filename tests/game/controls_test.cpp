@@ -20,7 +20,7 @@ using testing::HasSubstr;
 
 // A game in room 1 with user input on; the input script (2) keeps the kind,
 // key and button of the last event, the click's position, and counts its runs.
-void WriteInputGame(const test::TempDir& dir) {
+void WriteControlsGame(const test::TempDir& dir) {
   Code boot;
   boot.op("cursor-command").u8(146).push(2).write(kVarInputScript);
   boot.push(1).op("load-room").op("end-script");
@@ -33,7 +33,7 @@ void WriteInputGame(const test::TempDir& dir) {
   g.Write(dir.path(), "GAME");
 }
 
-std::map<int, int> Vars(const std::string& text) {
+std::map<int, int> ControlRunVars(const std::string& text) {
   std::map<int, int> v;
   std::istringstream in(text);
   int n, value;
@@ -51,15 +51,15 @@ std::ostream& operator<<(std::ostream& o, const Played& p) {
 }
 
 // Runs the input lines with the settings of the game's section; what the input script saw last.
-Played Play(const std::string& lines, const std::string& settings = "") {
+Played PlayControls(const std::string& lines, const std::string& settings = "") {
   test::TempDir dir;
-  WriteInputGame(dir);
+  WriteControlsGame(dir);
   dir.write("k.ini", "[GAME]\n" + settings);
   dir.write("in.txt", lines);
   const test::Outcome r = test::RunProgramIn(
       dir.path(), "--headless --frames 20 --game GAME.KZ0 --ini k.ini --input in.txt --dump-vars vars.txt");
   EXPECT_EQ(r.status, 0) << r.output;
-  std::map<int, int> v = Vars(dir.read("vars.txt"));
+  std::map<int, int> v = ControlRunVars(dir.read("vars.txt"));
   return {v[G + 5], v[G], v[G + 1], v[G + 2], v[G + 3], v[G + 4]};
 }
 
@@ -90,7 +90,7 @@ TEST(Controls, KeysAndPadButtonsClickAsTheSettingsMapThem) {
       // A name the engine does not know keeps the key the control had.
       {"3 move 1 2\n4 key Return\n", "KeyClick=Hyper\n", {1, 2, 0, 1, 1, 2}},
   };
-  for (const Case& c : cases) EXPECT_EQ(Play(c.lines, c.settings), c.want) << c.lines << c.settings;
+  for (const Case& c : cases) EXPECT_EQ(PlayControls(c.lines, c.settings), c.want) << c.lines << c.settings;
 }
 
 // The pointer steps once a frame while an arrow or the pad's cross is held:
@@ -112,12 +112,12 @@ TEST(Controls, ArrowsCrossAndStickMoveThePointer) {
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    WriteInputGame(dir);
+    WriteControlsGame(dir);
     dir.write("in.txt", c.lines);
     const test::Outcome r = test::RunProgramIn(
         dir.path(), "--headless --frames 12 --game GAME.KZ0 --ini k.ini --input in.txt --dump-vars vars.txt");
     ASSERT_EQ(r.status, 0) << r.output;
-    std::map<int, int> v = Vars(dir.read("vars.txt"));
+    std::map<int, int> v = ControlRunVars(dir.read("vars.txt"));
     EXPECT_EQ(v[kVarMouseX], c.x) << c.lines;
     EXPECT_EQ(v[kVarMouseY], c.y) << c.lines;
   }
@@ -127,7 +127,7 @@ TEST(Controls, ArrowsCrossAndStickMoveThePointer) {
 // played back it makes them again and ends in the same state.
 TEST(Controls, ARecordingKeepsTheKeysAndPadEvents) {
   test::TempDir dir;
-  WriteInputGame(dir);
+  WriteControlsGame(dir);
   dir.write("in.txt",
             "3 move 100 100\n"
             "4 key Right\n"
@@ -151,7 +151,7 @@ TEST(Controls, ARecordingKeepsTheKeysAndPadEvents) {
   const test::Outcome again = test::RunProgramIn(dir.path(), run + "v2.txt --input rec.txt");
   ASSERT_EQ(again.status, 0) << again.output;
   EXPECT_EQ(dir.read("v2.txt"), dir.read("v1.txt"));
-  std::map<int, int> v = Vars(dir.read("v2.txt"));
+  std::map<int, int> v = ControlRunVars(dir.read("v2.txt"));
   EXPECT_EQ(v[kVarMouseX], 101);
   EXPECT_EQ(v[kVarMouseY], 110);
   EXPECT_EQ(v[G + 2], 2);  // the right click last

@@ -322,7 +322,11 @@ TEST_F(FrameTest, DebugKeysAreTakenOnlyInDebugMode) {
   EXPECT_EQ(Deliver({6}), 6);
   EXPECT_EQ(e.frame.fastMode, 0);
 
+  // The game's debug mode alone: the player did not ask for the debug keys.
   Set(kVarDebugMode, 1);
+  EXPECT_EQ(Deliver({6}), 6);
+  EXPECT_EQ(e.frame.fastMode, 0);
+  PutSettingNumber(e, "DebugKeys", 1);
   EXPECT_EQ(Deliver({6}), 0);
   EXPECT_EQ(e.frame.fastMode, 1);
   EXPECT_EQ(Deliver({6}), 0);
@@ -351,6 +355,7 @@ TEST_F(FrameTest, TheVariableKeyWritesOnlyWhenBothQuestionsAreAnswered) {
     te->platform = std::move(owned);
     Engine& g = *te;
     WriteVar(g, kVarDebugMode, 1);
+    g.settings.debugMode = true;  // -d: the debug keys are the author's
     WriteVar(g, 20, 5);
     std::vector<int32_t> before(g.vars.globals, g.vars.globals + g.vars.globalCount);
     before[20] = c.want;
