@@ -64,7 +64,7 @@ Played PlayControls(const std::string& lines, const std::string& settings = "") 
 }
 
 // Return and A click where the pointer is, Backspace and B click right, Back
-// is Escape; the player's settings give the controls other keys and buttons,
+// is Escape (a key's event has button 1, and no position); the player's settings give the controls other keys and buttons,
 // or none, and a key without a control reaches the game as ever.
 TEST(Controls, KeysAndPadButtonsClickAsTheSettingsMapThem) {
   struct Case {
@@ -76,17 +76,17 @@ TEST(Controls, KeysAndPadButtonsClickAsTheSettingsMapThem) {
       {"3 move 10 20\n4 key Backspace\n", "", {1, 2, 0, 2, 10, 20}},
       {"3 move 30 40\n4 pad A\n", "", {1, 2, 0, 1, 30, 40}},
       {"3 move 50 60\n4 pad-press B\n9 pad-release B\n", "", {1, 2, 0, 2, 50, 60}},
-      {"4 pad Back\n", "", {1, 4, 27, 0, 0, 0}},
+      {"4 pad Back\n", "", {1, 4, 27, 1, 0, 0}},
       {"4 key Tab\n4 key PageDown\n4 key PageUp\n", "", {0, 0, 0, 0, 0, 0}},  // the marks; no hotspot to go to
       {"3 move 7 8\n4 key c\n", "KeyClick=c\n", {1, 2, 0, 1, 7, 8}},
-      {"3 move 7 8\n4 key Return\n", "KeyClick=c\n", {1, 4, 13, 0, 0, 0}},
-      {"4 key Return\n", "KeyClick = none\n", {1, 4, 13, 0, 0, 0}},
-      {"4 key Tab\n", "KeyMarks=none\n", {1, 4, 9, 0, 0, 0}},
+      {"3 move 7 8\n4 key Return\n", "KeyClick=c\n", {1, 4, 13, 1, 0, 0}},
+      {"4 key Return\n", "KeyClick = none\n", {1, 4, 13, 1, 0, 0}},
+      {"4 key Tab\n", "KeyMarks=none\n", {1, 4, 9, 1, 0, 0}},
       {"3 move 9 9\n4 key F2\n", "KeyRightClick=F2\n", {1, 2, 0, 2, 9, 9}},
       {"3 move 9 9\n4 key Home\n", "KeyClick=Home\n", {1, 2, 0, 1, 9, 9}},
       {"3 move 5 6\n4 pad X\n", "PadClick=x\n", {1, 2, 0, 1, 5, 6}},
       {"3 move 5 6\n4 pad A\n", "PadClick=X\n", {0, 0, 0, 0, 0, 0}},
-      {"3 move 5 6\n4 pad Y\n", "PadMarks=none\nPadEscape=Y\n", {1, 4, 27, 0, 0, 0}},
+      {"3 move 5 6\n4 pad Y\n", "PadMarks=none\nPadEscape=Y\n", {1, 4, 27, 1, 0, 0}},
       // A name the engine does not know keeps the key the control had.
       {"3 move 1 2\n4 key Return\n", "KeyClick=Hyper\n", {1, 2, 0, 1, 1, 2}},
   };
