@@ -93,6 +93,31 @@ TEST(Controls, KeysAndPadButtonsClickAsTheSettingsMapThem) {
   for (const Case& c : cases) EXPECT_EQ(PlayControls(c.lines, c.settings), c.want) << c.lines << c.settings;
 }
 
+// The pad's Start opens the engine's pause box; Escape stays the game's key
+// unless the player gives it the pause.
+TEST(Controls, StartOpensThePauseBox) {
+  struct Case {
+    const char* lines;
+    const char* settings;
+    bool paused;
+  } cases[] = {
+      {"4 pad Start\n4 answer play\n", "", true},
+      {"4 key Escape\n4 answer play\n", "", false},
+      {"4 key Escape\n4 answer play\n", "KeyPause=Escape\n", true},
+      {"4 pad Start\n4 answer play\n", "PadPause=none\n", false},
+  };
+  for (const Case& c : cases) {
+    test::TempDir dir;
+    WriteControlsGame(dir);
+    dir.write("k.ini", std::string("[GAME]\n") + c.settings);
+    dir.write("in.txt", c.lines);
+    const test::Outcome r =
+        test::RunProgramIn(dir.path(), "--headless --frames 8 --game GAME.KZ0 --ini k.ini --input in.txt");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.find("box 4040") != std::string::npos, c.paused) << c.lines << c.settings << r.output;
+  }
+}
+
 // The pointer steps once a frame while an arrow or the pad's cross is held:
 // 1 pixel in the first frame, then 1 + frames held / 2, up to 8; the stick
 // turned fully steps 10 a frame; the screen's edges hold it.
