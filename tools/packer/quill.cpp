@@ -76,6 +76,9 @@ struct QuillError {
   // The call whose argument made the fault (an index of the compiler's
   // calls), -1 for a fault of the code itself.
   int argCall = -1;
+  // Only a consequence of an error already reported (a name said to be
+  // unknown, a declaration that failed): the statement is left, nothing said.
+  bool echo = false;
 };
 
 bool QIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
@@ -422,6 +425,45 @@ std::string QuillName(std::string_view mnemonic) {
   return m;
 }
 
+// --- near names ---
+
+// The edits that turn `a` into `b`: characters put in, taken out or
+// changed, and two neighbours swapped.
+size_t EditDistance(std::string_view a, std::string_view b) {
+  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
+  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
+  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
+  for (size_t i = 1; i <= a.size(); ++i)
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+    }
+  return d[a.size()][b.size()];
+}
+
+// The candidate nearest to a mistyped `name`, "" when none is near enough:
+// one edit for a name of 3 to 5 characters, two for a longer one, none for
+// a shorter one (every short name is near every other). The first in
+// alphabetical order among the nearest.
+std::string Nearest(std::string_view name, const std::vector<std::string>& candidates) {
+  const size_t allowed = name.size() < 3 ? 0 : name.size() < 6 ? 1 : 2;
+  std::string best;
+  size_t bestDistance = allowed + 1;
+  for (const std::string& c : candidates) {
+    if (c == name) continue;
+    const size_t longer = std::max(c.size(), name.size()), shorter = std::min(c.size(), name.size());
+    if (longer - shorter > allowed) continue;  // too far apart in length alone
+    const size_t d = EditDistance(name, c);
+    if (d < bestDistance || (d == bestDistance && c < best)) {
+      best = c;
+      bestDistance = d;
+    }
+  }
+  return bestDistance <= allowed ? best : "";
+}
+
 // --- variables and symbols ---
 
 enum class VarSpace { kGlobal, kLocal, kRoom };
@@ -449,7 +491,9 @@ struct FnInfo {
 };
 
 struct Sym {
-  enum Kind { kConst, kVar, kFn, kText } kind = kConst;
+  // kUnknown: a name already reported as unknown, or whose declaration
+  // failed; its uses say nothing more.
+  enum Kind { kConst, kVar, kFn, kText, kUnknown } kind = kConst;
   int32_t value = 0;
   std::string text;  // a string constant's literal, as written between its quotes
   VarRef var;
@@ -752,7 +796,12 @@ class Compiler {
           --depth;
           if (depth == 0 && t.text == "}") {
             Next();
-            return;
+            // The statement goes on with its `else` or `override`, which is skipped with it.
+            size_t ahead = 0;
+            while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
+            if (!IsWord("else", ahead) && !IsWord("override", ahead)) return;
+            for (size_t i = 0; i <= ahead; ++i) Next();
+            continue;
           }
         }
       }
@@ -760,6 +809,7 @@ class Compiler {
     }
   }
   void Note(const QuillError& e) {
+    if (e.echo) return;
     // A body checked on its own has no arguments to judge.
     if (checking_ && e.argCall >= 0) return;
     if (errorCount_ < kMaxQuillErrors)
@@ -804,6 +854,73 @@ class Compiler {
     return nullptr;
   }
 
+  // Every name a Lookup here could find, innermost first (an inner one hides
+  // an outer one of the same name).
+  std::vector<std::pair<std::string, const Sym*>> VisibleSyms() const {
+    std::vector<std::pair<std::string, const Sym*>> out;
+    std::set<std::string> seen;
+    for (size_t i = scopes_.size(); i-- > 0;) {
+      for (const auto& [name, sym] : scopes_[i])
+        if (seen.insert(name).second && sym.kind != Sym::kUnknown) out.emplace_back(name, &sym);
+      if (i > 0 && barriers_.count(i)) i = 1;
+    }
+    return out;
+  }
+
+  // The names a variable may be: variables, and where a value is read,
+  // constants; then the engine's variables.
+  std::vector<std::string> VisibleNames(bool reading) const {
+    std::vector<std::string> out;
+    for (const auto& [name, sym] : VisibleSyms())
+      if (sym->kind == Sym::kVar || (reading && (sym->kind == Sym::kConst || sym->kind == Sym::kText)))
+        out.push_back(name);
+    for (const EngineVarInfo& v : kEngineVars) out.push_back(v.name);
+    return out;
+  }
+
+  // A statement that uses a name already reported is left quietly.
+  [[noreturn]] void Echo(const Tok& at) {
+    QuillError e{at, ""};
+    e.echo = true;
+    throw e;
+  }
+
+  // Where a name said to be unknown is remembered: the script's scope, or
+  // the body of the function being compiled.
+  std::map<std::string, Sym>& OuterScope() {
+    if (!barriers_.empty()) return scopes_[*barriers_.rbegin()];
+    return scopes_.size() > 1 ? scopes_[1] : scopes_[0];
+  }
+
+  // An unknown name is reported at its first use; later uses of it in the
+  // same script or function body say nothing more.
+  [[noreturn]] void Unknown(const Tok& at, const std::string& key, const std::string& message) {
+    Sym s;
+    s.kind = Sym::kUnknown;
+    s.at = at;
+    OuterScope()[key] = s;
+    Fail(at, message);
+  }
+
+  // After a declaration failed: the name is known all the same, and its
+  // uses say nothing more.
+  void DeclareFailed(const Tok& name, bool fileScope) {
+    if (name.kind != TokKind::kIdent || !Fresh(name, fileScope)) return;
+    Sym s;
+    s.kind = Sym::kUnknown;
+    s.at = name;
+    (fileScope ? scopes_.front() : scopes_.back())[name.text] = s;
+  }
+
+  bool Fresh(const Tok& at, bool fileScope) {
+    try {
+      CheckFreshName(at, fileScope);
+      return true;
+    } catch (const QuillError&) {
+      return false;
+    }
+  }
+
   // Scope 0 holds the file's declarations (what functions see too), scope 1
   // the script's parameters and top-level variables, deeper ones blocks.
   void CheckFreshName(const Tok& at, bool fileScope = false) {
@@ -816,7 +933,7 @@ class Compiler {
     if (scopes_.size() == 2) scopes = {&scopes_[0], &scopes_[1]};  // the top level: one space for both
     for (const auto* scope : scopes) {
       auto it = scope->find(name);
-      if (it != scope->end())
+      if (it != scope->end() && it->second.kind != Sym::kUnknown)
         Fail(at, "'" + name + "' is already declared at " + files_[it->second.at.file]->name + ":" +
                      std::to_string(it->second.at.line));
     }
@@ -825,6 +942,9 @@ class Compiler {
   Sym& Declare(const Tok& at, Sym sym, bool fileScope = false) {
     CheckFreshName(at, fileScope);
     sym.at = at;
+    // Declared now: no longer an unknown name.
+    for (auto& scope : scopes_)
+      if (auto it = scope.find(at.text); it != scope.end() && it->second.kind == Sym::kUnknown) scope.erase(it);
     return (fileScope ? scopes_.front() : scopes_.back())[at.text] = sym;
   }
 
@@ -896,6 +1016,30 @@ class Compiler {
     }
   }
 
+  // Reads a statement's head (a condition, a subject, a loop's range); after
+  // an error in it, the error is noted and reading goes on at the
+  // statement's block, which is read for errors of its own. False when the
+  // head failed.
+  template <typename F>
+  bool Head(F&& read) {
+    try {
+      read();
+      return true;
+    } catch (const QuillError& e) {
+      Note(e);
+    }
+    // On to the block's '{'; a '}' or a ';' first: the statement has no block to read.
+    int depth = 0;
+    for (;;) {
+      const Tok& t = Peek();
+      if (t.kind == TokKind::kEnd || IsPunct("}") || (t.kind == TokKind::kSemi && (depth == 0 || !t.automatic))) Echo(t);
+      if (IsPunct("{")) return false;
+      if (IsPunct("(") || IsPunct("[")) ++depth;
+      if ((IsPunct(")") || IsPunct("]")) && depth > 0) --depth;
+      Next();
+    }
+  }
+
   // Runs a statement's compiling; an error is noted, and reading goes on
   // after the statement.
   template <typename F>
@@ -935,17 +1079,22 @@ class Compiler {
     Next();
     do {
       const Tok name = ExpectIdent("the constant's name");
-      Expect("=", "after the constant's name");
-      ExprPtr e = Expression();
       Sym s;
-      if (e->kind == Expr::kStr) {
-        s.kind = Sym::kText;
-        s.text = e->text;
-      } else {
-        const std::optional<int32_t> v = Fold(*e);
-        if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
-        s.kind = Sym::kConst;
-        s.value = *v;
+      try {
+        Expect("=", "after the constant's name");
+        ExprPtr e = Expression();
+        if (e->kind == Expr::kStr) {
+          s.kind = Sym::kText;
+          s.text = e->text;
+        } else {
+          const std::optional<int32_t> v = Fold(*e);
+          if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
+          s.kind = Sym::kConst;
+          s.value = *v;
+        }
+      } catch (const QuillError&) {
+        DeclareFailed(name, true);
+        throw;
       }
       Declare(name, s, true);
     } while (Accept(","));
@@ -956,20 +1105,25 @@ class Compiler {
     Next();
     do {
       const Tok name = ExpectIdent("the global's name");
-      std::optional<int32_t> pin;
-      if (AcceptWord("at")) {
-        const Tok n = Next();
-        if (n.kind != TokKind::kNumber || n.number >= kGlobalSlots)
-          Fail(n, "expected the global's number, 0 to " + std::to_string(kGlobalSlots - 1));
-        pin = static_cast<int32_t>(n.number);
-        if (const char* engine = EngineVarName(*pin))
-          Warn(n, "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
-      }
-      CheckFreshName(name, true);
-      const int32_t number = GlobalNumber(name, pin);
       Sym s;
-      s.kind = Sym::kVar;
-      s.var = VarRef{VarSpace::kGlobal, number};
+      try {
+        std::optional<int32_t> pin;
+        if (AcceptWord("at")) {
+          const Tok n = Next();
+          if (n.kind != TokKind::kNumber || n.number >= kGlobalSlots)
+            Fail(n, "expected the global's number, 0 to " + std::to_string(kGlobalSlots - 1));
+          pin = static_cast<int32_t>(n.number);
+          if (const char* engine = EngineVarName(*pin))
+            Warn(n, "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
+        }
+        CheckFreshName(name, true);
+        const int32_t number = GlobalNumber(name, pin);
+        s.kind = Sym::kVar;
+        s.var = VarRef{VarSpace::kGlobal, number};
+      } catch (const QuillError&) {
+        DeclareFailed(name, true);
+        throw;
+      }
       Declare(name, s, true);
     } while (Accept(","));
     EndStatement();
@@ -1002,36 +1156,41 @@ class Compiler {
 
   void RoomVar() {
     const Tok at = Next();
-    if (target_.room <= 0) Fail(at, "room variables belong to a room's code (entry, exit, local scripts, verbs)");
-    auto& vars = game_.roomVars[target_.room];
     do {
       const Tok name = ExpectIdent("the room variable's name");
-      std::optional<int32_t> pin;
-      if (AcceptWord("at")) {
-        const Tok n = Next();
-        if (n.kind != TokKind::kNumber || n.number >= kRoomVarSlots)
-          Fail(n, "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
-        pin = static_cast<int32_t>(n.number);
-      }
-      CheckFreshName(name, true);
-      int32_t number;
-      auto it = vars.find(name.text);
-      if (it != vars.end()) {
-        if (pin && *pin != it->second)
-          Fail(name, "room variable '" + name.text + "' is r" + std::to_string(it->second) + " elsewhere in this room");
-        number = it->second;
-      } else {
-        std::set<int32_t> taken;
-        for (const auto& [n, v] : vars) taken.insert(v);
-        if (pin && taken.count(*pin)) Fail(name, "r" + std::to_string(*pin) + " is already another room variable");
-        number = pin ? *pin : 0;
-        while (!pin && taken.count(number)) ++number;
-        if (number >= kRoomVarSlots) Fail(name, "out of room variables (r0 to r64)");
-        vars[name.text] = number;
-      }
       Sym s;
-      s.kind = Sym::kVar;
-      s.var = VarRef{VarSpace::kRoom, number};
+      try {
+        if (target_.room <= 0) Fail(at, "room variables belong to a room's code (entry, exit, local scripts, verbs)");
+        auto& vars = game_.roomVars[target_.room];
+        std::optional<int32_t> pin;
+        if (AcceptWord("at")) {
+          const Tok n = Next();
+          if (n.kind != TokKind::kNumber || n.number >= kRoomVarSlots)
+            Fail(n, "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
+          pin = static_cast<int32_t>(n.number);
+        }
+        CheckFreshName(name, true);
+        int32_t number;
+        auto it = vars.find(name.text);
+        if (it != vars.end()) {
+          if (pin && *pin != it->second)
+            Fail(name, "room variable '" + name.text + "' is r" + std::to_string(it->second) + " elsewhere in this room");
+          number = it->second;
+        } else {
+          std::set<int32_t> taken;
+          for (const auto& [n, v] : vars) taken.insert(v);
+          if (pin && taken.count(*pin)) Fail(name, "r" + std::to_string(*pin) + " is already another room variable");
+          number = pin ? *pin : 0;
+          while (!pin && taken.count(number)) ++number;
+          if (number >= kRoomVarSlots) Fail(name, "out of room variables (r0 to r64)");
+          vars[name.text] = number;
+        }
+        s.kind = Sym::kVar;
+        s.var = VarRef{VarSpace::kRoom, number};
+      } catch (const QuillError&) {
+        DeclareFailed(name, true);
+        throw;
+      }
       Declare(name, s, true);
     } while (Accept(","));
     EndStatement();
@@ -1055,6 +1214,15 @@ class Compiler {
   void Function() {
     Next();
     const Tok name = ExpectIdent("the function's name");
+    try {
+      FunctionRest(name);
+    } catch (const QuillError&) {
+      DeclareFailed(name, true);
+      throw;
+    }
+  }
+
+  void FunctionRest(const Tok& name) {
     FnInfo fn;
     fn.name = name.text;
     fn.at = name;
@@ -1171,10 +1339,17 @@ class Compiler {
     do {
       const Tok name = ExpectIdent("the variable's name");
       ExprPtr init;
-      if (Accept("=")) init = Expression();
-      CheckFreshName(name);
-      const bool text = init && init->kind == Expr::kStr;
-      const int slot = AllocLocal(name, text);
+      int slot;
+      bool text;
+      try {
+        if (Accept("=")) init = Expression();
+        CheckFreshName(name);
+        text = init && init->kind == Expr::kStr;
+        slot = AllocLocal(name, text);
+      } catch (const QuillError&) {
+        DeclareFailed(name, false);
+        throw;
+      }
       Sym s;
       s.kind = Sym::kVar;
       s.var = VarRef{VarSpace::kLocal, slot};
@@ -1199,6 +1374,7 @@ class Compiler {
 
   VarRef VariableNamed(const Tok& name, Use use, bool reading) {
     if (Sym* s = Lookup(name.text)) {
+      if (s->kind == Sym::kUnknown) Echo(name);
       if (use == Use::kVariable) UsedAsVariable(s->paramOf, s->param);
       if (s->kind != Sym::kVar) {
         if (s->argCall >= 0) {
@@ -1214,7 +1390,10 @@ class Compiler {
     }
     const int engine = EngineVarNumber(name.text);
     if (engine >= 0) return VarRef{VarSpace::kGlobal, engine};
-    Fail(name, "unknown variable '" + name.text + "' (declare it with var, global or room_var)");
+    const std::string near = Nearest(name.text, VisibleNames(use == Use::kRead));
+    Unknown(name, name.text,
+            near.empty() ? "unknown variable '" + name.text + "' (declare it with var, global or room_var)"
+                         : "unknown variable '" + name.text + "'; did you mean '" + near + "'?");
   }
 
   // A new string array for a variable declared with a string: the place may
@@ -1371,9 +1550,11 @@ class Compiler {
     Next();
     std::string end;
     for (;;) {
-      ExprPtr cond = Expression();
       const std::string elseLabel = NewLabel();
-      Branch(*cond, elseLabel, false);
+      Head([&] {
+        ExprPtr cond = Expression();
+        Branch(*cond, elseLabel, false);
+      });
       Block();
       // `else` may follow on the next line.
       size_t ahead = 0;
@@ -1397,11 +1578,13 @@ class Compiler {
 
   void While() {
     Next();
-    ExprPtr cond = Expression();
     const std::string top = NewLabel(), end = NewLabel();
     ++labelRefs_[top];  // the jump back, written after the body
     Place(top);
-    Branch(*cond, end, false);
+    Head([&] {
+      ExprPtr cond = Expression();
+      Branch(*cond, end, false);
+    });
     loops_.push_back(Loop{end, top, scopes_.size()});
     Block();
     loops_.pop_back();
@@ -1431,55 +1614,78 @@ class Compiler {
   // (both included) by k, a constant (1 when not given; a negative step counts down).
   void For() {
     Next();
-    const Tok name = ExpectIdent("the loop's variable");
-    Expect("=", "after the loop's variable");
-    ExprPtr first = Expression();
-    if (!AcceptWord("to")) Fail(Peek(), "expected 'to' after the loop's first value, found " + Describe(Peek()));
-    ExprPtr last = Expression();
+    Tok name;
+    ExprPtr first, last;
     int32_t step = 1;
-    if (AcceptWord("step")) {
-      ExprPtr s = Expression();
-      const std::optional<int32_t> v = Fold(*s);
-      if (!v || *v == 0) Fail(*s, "a loop's step is a constant other than 0");
-      step = *v;
-    }
+    Head([&] {
+      name = ExpectIdent("the loop's variable");
+      Expect("=", "after the loop's variable");
+      first = Expression();
+      if (!AcceptWord("to")) Fail(Peek(), "expected 'to' after the loop's first value, found " + Describe(Peek()));
+      last = Expression();
+      if (AcceptWord("step")) {
+        ExprPtr s = Expression();
+        const std::optional<int32_t> v = Fold(*s);
+        if (!v || *v == 0) Fail(*s, "a loop's step is a constant other than 0");
+        step = *v;
+      }
+    });
     PushScope();
     VarRef counter;
-    if (Sym* s = Lookup(name.text); s || EngineVarNumber(name.text) >= 0) {
-      counter = VariableNamed(name, Use::kVariable, false);
-    } else {
-      Sym sym;
-      sym.kind = Sym::kVar;
-      sym.var = VarRef{VarSpace::kLocal, AllocLocal(name)};
-      Declare(name, sym);
-      counter = sym.var;
+    std::string top, next, end;
+    // A fault in the loop's counting is noted, and its body read all the same.
+    bool counted = false;
+    try {
+      if (name.kind != TokKind::kIdent || !first || !last) Echo(name);
+      if (Sym* s = Lookup(name.text); (s && s->kind != Sym::kUnknown) || EngineVarNumber(name.text) >= 0) {
+        counter = VariableNamed(name, Use::kVariable, false);
+      } else {
+        Sym sym;
+        sym.kind = Sym::kVar;
+        sym.var = VarRef{VarSpace::kLocal, AllocLocal(name)};
+        Declare(name, sym);
+        counter = sym.var;
+      }
+      StoreValue(counter, *first);
+      top = NewLabel(), next = NewLabel(), end = NewLabel();
+      ++labelRefs_[top];
+      Place(top);
+      auto read = std::make_unique<Expr>();
+      read->kind = Expr::kVar;
+      read->at = name;
+      read->var = counter;
+      ExprPtr cond = Binary(step > 0 ? "<=" : ">=", std::move(read), std::move(last), name);
+      Branch(*cond, end, false);
+      counted = true;
+    } catch (const QuillError& e) {
+      Note(e);
+      if (name.kind == TokKind::kIdent && !scopes_.back().count(name.text)) DeclareFailed(name, false);
+      top = next = end = NewLabel();
     }
-    StoreValue(counter, *first);
-    const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
-    ++labelRefs_[top];
-    Place(top);
-    auto read = std::make_unique<Expr>();
-    read->kind = Expr::kVar;
-    read->at = name;
-    read->var = counter;
-    ExprPtr cond = Binary(step > 0 ? "<=" : ">=", std::move(read), std::move(last), name);
-    Branch(*cond, end, false);
     loops_.push_back(Loop{end, next, scopes_.size()});
-    Block();
-    loops_.pop_back();
-    Place(next);
-    if (step == 1) {
-      Emit("inc-var " + counter.Asm());
-    } else if (step == -1) {
-      Emit("dec-var " + counter.Asm());
-    } else {
-      Emit("push-var " + counter.Asm());
-      PushNumber(step);
-      Emit("add");
-      Emit("write-var " + counter.Asm());
+    try {
+      Block();
+    } catch (const QuillError&) {
+      loops_.pop_back();
+      PopScope();
+      throw;
     }
-    EmitJump("jump", top);
-    Place(end);
+    loops_.pop_back();
+    if (counted) {
+      Place(next);
+      if (step == 1) {
+        Emit("inc-var " + counter.Asm());
+      } else if (step == -1) {
+        Emit("dec-var " + counter.Asm());
+      } else {
+        Emit("push-var " + counter.Asm());
+        PushNumber(step);
+        Emit("add");
+        Emit("write-var " + counter.Asm());
+      }
+      EmitJump("jump", top);
+      Place(end);
+    }
     if (Sym* s = scopes_.back().count(name.text) ? &scopes_.back()[name.text] : nullptr) s->used = true;
     PopScope();
   }
@@ -1522,19 +1728,30 @@ class Compiler {
   // switch value { case 1 { } case 2, 3 { } default { } }
   void Switch() {
     const Tok t = Next();
-    ExprPtr subject = Expression();
+    ExprPtr subject;
+    // A subject in error: the cases are read all the same.
+    if (!Head([&] { subject = Expression(); })) subject = Number(t, 0);
     Expect("{", "to begin the switch's cases");
     PushScope();
     VarRef v;
     if (subject->kind == Expr::kVar) {
       v = subject->var;
     } else {
-      v = VarRef{VarSpace::kLocal, AllocLocal(t)};
+      try {
+        v = VarRef{VarSpace::kLocal, AllocLocal(t)};
+      } catch (const QuillError&) {
+        PopScope();
+        throw;
+      }
       Sym tmp;
       tmp.kind = Sym::kVar;
       tmp.var = v;
       scopes_.back()[" switch"] = tmp;
-      Value(*subject);
+      try {
+        Value(*subject);
+      } catch (const QuillError& e) {
+        Note(e);
+      }
       Emit("write-var " + v.Asm());
     }
     const std::string end = NewLabel();
@@ -1616,15 +1833,18 @@ class Compiler {
   void Cutscene() {
     Next();
     std::vector<ExprPtr> args;
-    if (Accept("(")) {
-      if (!IsPunct(")")) {
-        do args.push_back(Expression());
-        while (Accept(","));
+    // Arguments in error: the body is read all the same.
+    Head([&] {
+      if (Accept("(")) {
+        if (!IsPunct(")")) {
+          do args.push_back(Expression());
+          while (Accept(","));
+        }
+        Expect(")", "after the cutscene's arguments");
       }
-      Expect(")", "after the cutscene's arguments");
-    }
-    if (args.size() > 24) Fail(args[24]->at, "a cutscene takes at most 24 arguments");
-    for (const ExprPtr& a : args) Value(*a);
+      if (args.size() > 24) Fail(args[24]->at, "a cutscene takes at most 24 arguments");
+      for (const ExprPtr& a : args) Value(*a);
+    });
     PushNumber(static_cast<int64_t>(args.size()));
     Emit("begin-cutscene");
     const std::string skip = NewLabel(), end = NewLabel();
@@ -1934,7 +2154,15 @@ class Compiler {
         } else {
           for (uint8_t i = 0; i < op->subCount; ++i)
             if (QuillName(op->subs[i].name) == member.text) form = op->subs[i].value;
-          if (form < 0) Fail(member, "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op));
+          if (form < 0) {
+            if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(member);
+            std::vector<std::string> forms;
+            for (uint8_t i = 0; i < op->subCount; ++i) forms.push_back(QuillName(op->subs[i].name));
+            const std::string near = Nearest(member.text, forms);
+            Unknown(member, dotted,
+                    "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op) +
+                        (near.empty() ? "" : "; did you mean '" + t.text + "." + near + "'?"));
+          }
         }
         return Call(t, op, form);
       }
@@ -1948,12 +2176,28 @@ class Compiler {
       if (checking_ && !game_.wholeGame)
         for (const char* kind : {"room", "object", "script", "costume", "sound", "image", "charset", "music"})
           if (t.text == kind) return Number(t, 0);
-      Fail(t, "unknown name '" + dotted + "'");
+      if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(t);
+      std::vector<std::string> named;
+      for (const auto& [n, v] : game_.names) named.push_back(n);
+      for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
+      const std::string near = Nearest(dotted, named);
+      Unknown(t, dotted, "unknown name '" + dotted + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
     }
     if (IsPunct("(")) {
-      if (Sym* s = Lookup(t.text); s && s->kind == Sym::kFn) return FnCall(t, s->fn);
+      Sym* s = Lookup(t.text);
+      if (s && s->kind == Sym::kFn) return FnCall(t, s->fn);
+      if (s && s->kind == Sym::kUnknown) Echo(t);
       const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text));
-      if (!op) Fail(t, "unknown function or instruction '" + t.text + "'");
+      if (!op) {
+        std::vector<std::string> callable;
+        for (const auto& [name, sym] : VisibleSyms())
+          if (sym->kind == Sym::kFn) callable.push_back(name);
+        for (int n = 0; n < 256; ++n)
+          if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) callable.push_back(QuillName(name));
+        const std::string near = Nearest(t.text, callable);
+        Unknown(t, t.text,
+                "unknown function or instruction '" + t.text + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
+      }
       if (op->subs) {
         if (std::string_view(op->subOther).rfind("fatal", 0) == 0 || SubOpcodeFor(*op, 0))
           Fail(t, "'" + t.text + "' needs a form: " + t.text + ".FORM(...)" + FormList(*op));
@@ -1974,6 +2218,7 @@ class Compiler {
       return e;
     }
     Sym* s = Lookup(t.text);
+    if (s && s->kind == Sym::kUnknown) Echo(t);
     if (s && s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
     ExprPtr e;
     if (s && s->kind == Sym::kConst) {
