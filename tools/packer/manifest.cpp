@@ -57,7 +57,22 @@ class Manifest {
 
   const PackWarnings& warnings() const { return warnings_; }
 
+  // Every script source is compiled, and the errors of all of them reported
+  // together (up to kMaxQuillErrors); an error in another part of the game
+  // comes after them.
   GameBuilder Load() {
+    try {
+      GameBuilder game = LoadAll();
+      return game;
+    } catch (const PackError& e) {
+      if (scriptErrors_.empty() || gathered_) throw;
+      AddScriptError(e.what());
+      ThrowScriptErrors();
+    }
+  }
+
+ private:
+  GameBuilder LoadAll() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file_, ec)) throw PackError(file_.string() + ": no such file");
     toml::table root;
@@ -98,6 +113,7 @@ class Manifest {
         Fail(node, std::string(k), "unknown key");
       }
     }
+    if (!scriptErrors_.empty()) ThrowScriptErrors();
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
     lines_.SetGlobals(quill_.globals);
@@ -105,7 +121,29 @@ class Manifest {
     return std::move(game_);
   }
 
- private:
+  // The errors of a script source, kept while the others are compiled. A
+  // file compiled twice (for two verbs, or imported by two scripts) says
+  // each of its errors once.
+  void ScriptErrors(const std::string& where, const PackError& e) {
+    if (const auto* q = dynamic_cast<const QuillErrors*>(&e)) {
+      for (const std::string& one : q->each)
+        if (seenScriptErrors_.insert(one).second) AddScriptError(EveryLine(where, one));
+      moreScriptErrors_ += q->more;
+    } else {
+      AddScriptError(EveryLine(where, e.what()));
+    }
+  }
+  void AddScriptError(const std::string& text) {
+    if (scriptErrors_.size() < kMaxQuillErrors) scriptErrors_.push_back(text);
+    else ++moreScriptErrors_;
+  }
+  [[noreturn]] void ThrowScriptErrors() {
+    gathered_ = true;
+    throw QuillErrors(scriptErrors_, moreScriptErrors_);
+  }
+  // What stands for a script that did not compile while the others are: it ends at once.
+  static Bytes EmptyScriptCode() { return Assemble("end-script\n", "(a script in error)"); }
+
   static const ResourceSection* Section(std::string_view key) {
     for (const ResourceSection& s : kResourceSections)
       if (key == s.key) return &s;
@@ -462,7 +500,14 @@ class Manifest {
       const std::filesystem::path file = GameFilePath(ctx, *v);
       ScriptSourceInfo info;
       info.assembly.talkie = &talkie_;
-      Bytes code = CompileScriptFile(file, &quill_, QuillTarget{currentRoom_}, &info);
+      Bytes code;
+      try {
+        code = CompileScriptFile(file, &quill_, QuillTarget{currentRoom_}, &info);
+      } catch (const PackError& e) {
+        ScriptErrors(Where(*v, at), e);
+        lastCode_ = {};
+        return EmptyScriptCode();
+      }
       Uses(info.assembly, file, Where(*v, at));
       for (const std::string& w : info.warnings) Warn(*v, at, w);
       lastCode_ = AssembledCode{SourceName(file), std::move(info.assembly.lines), static_cast<uint32_t>(code.size()),
@@ -748,6 +793,13 @@ class Manifest {
       game_.AddGlob(s.type, number, block, room);
     } catch (const PartError& e) {
       FailPart(t, path, e);
+    } catch (const QuillErrors& e) {
+      // A script in Quill: its errors are reported with every other script's.
+      ScriptErrors(Where(*value, at), e);
+      info = {};
+      lineFiles.clear();
+      block = ScriptBlock(EmptyScriptCode());
+      game_.AddGlob(s.type, number, block, room);
     } catch (const PackError& e) {
       Fail(*value, at, e.what());
     }
@@ -1018,6 +1070,10 @@ class Manifest {
   std::string releaseNameWhere_;
   SourceLinesWriter lines_;
   AssembledCode lastCode_;
+  std::vector<std::string> scriptErrors_;
+  size_t moreScriptErrors_ = 0;
+  std::set<std::string> seenScriptErrors_;
+  bool gathered_ = false;  // the script errors are thrown
   QuillGame quill_;
   int32_t currentRoom_ = 0;  // the room whose code is being compiled
   std::vector<PendingCode> roomCode_;

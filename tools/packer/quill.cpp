@@ -28,7 +28,6 @@ struct QuillDecl {
   std::string where;  // file:line:col
 };
 
-constexpr size_t kMaxQuillErrors = 30;
 constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
 constexpr int kGlobalSlots = 0x1000;
@@ -2177,6 +2176,16 @@ class Compiler {
         for (const char* kind : {"room", "object", "script", "costume", "sound", "image", "charset", "music"})
           if (t.text == kind) return Number(t, 0);
       if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(t);
+      if (IsPunct("(") && !OpcodeByName(Mnemonic(t.text))) {
+        // An instruction's form called: the instruction is misspelt.
+        if (Sym* known = Lookup(t.text); known && known->kind == Sym::kUnknown) Echo(t);
+        std::vector<std::string> withForms;
+        for (int n = 0; n < 256; ++n)
+          if (const OpcodeInfo& o = OpcodeFor(static_cast<uint8_t>(n)); o.name && o.subs)
+            withForms.push_back(QuillName(o.name));
+        const std::string near = Nearest(t.text, withForms);
+        if (!near.empty()) Unknown(t, t.text, "unknown instruction '" + t.text + "'; did you mean '" + near + "'?");
+      }
       std::vector<std::string> named;
       for (const auto& [n, v] : game_.names) named.push_back(n);
       for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
@@ -2894,9 +2903,9 @@ class Compiler {
         more += errors.size() - kMaxQuillErrors;
         errors.resize(kMaxQuillErrors);
       }
-      std::string text = FormatDiags(errors);
-      if (more > 0) text += "\n(and " + std::to_string(more) + " more errors)";
-      throw PackError(text);
+      std::vector<std::string> each;
+      for (const Diag& d : errors) each.push_back(FormatDiags({d}));
+      throw QuillErrors(std::move(each), more);
     }
     // Each string variable's place emptied first where the script keeps numbers in it too.
     std::vector<AsmLine> all;
@@ -2988,6 +2997,20 @@ class Compiler {
 };
 
 }  // namespace quill_impl
+
+namespace {
+
+std::string JoinErrors(const std::vector<std::string>& each, size_t more) {
+  std::string text;
+  for (const std::string& e : each) text += (text.empty() ? "" : "\n") + e;
+  if (more > 0) text += "\n(and " + std::to_string(more) + " more errors)";
+  return text;
+}
+
+}  // namespace
+
+QuillErrors::QuillErrors(std::vector<std::string> errors, size_t moreErrors)
+    : PackError(JoinErrors(errors, moreErrors)), each(std::move(errors)), more(moreErrors) {}
 
 bool IsQuillFile(const std::filesystem::path& file) { return file.extension() == ".quill"; }
 

@@ -63,9 +63,20 @@ struct QuillUnit {
   int highestGlobalLine = 0;
 };
 
+// A run reports this many errors at most, and how many more it found.
+inline constexpr size_t kMaxQuillErrors = 30;
+
+// The errors of a compile: each "file:line:col: message", the source line
+// and a caret under the column; what() is all of them, one after another,
+// then "(and N more errors)" when there were more than it holds.
+struct QuillErrors : PackError {
+  QuillErrors(std::vector<std::string> each, size_t more);
+  std::vector<std::string> each;
+  size_t more = 0;  // found beyond those in `each`
+};
+
 // Compiles `source`, read from `file` (messages and imports are relative to
-// it). Throws PackError with every error found, each "file:line:col: message",
-// the source line and a caret under the column.
+// it). Throws QuillErrors with every error found (up to kMaxQuillErrors).
 QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& file, QuillGame& game,
                        const QuillTarget& target = {});
 QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, const QuillTarget& target = {});
