@@ -303,7 +303,6 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"global a at 100\ndim a[2]\na[1] /= 0", "3:6: division by zero"},
       {"global a at 100\na = \"x€\"", "2:7: the character '€' (U+20AC) is not in the game's text"},
       {"global a at 100\na = '\xc2\x85'", "2:6: the character (U+0085) is not in the game's text"},
-      {"global a at 100\n// caf\xe9\na = 1", "2:7: this source is not UTF-8 text"},
       // The body of a function no code calls is checked all the same.
       {"fn helper() {\n thnig = = 3 +\n}", "2:2: unknown variable 'thnig'"},
       {"fn helper() {\n walk_actor_to(1)\n}\nfn other() {\n helper()\n}", "2:2: 'walk_actor_to' takes 3"},

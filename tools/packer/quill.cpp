@@ -664,8 +664,36 @@ class Compiler {
     auto src = std::make_unique<SourceText>();
     src->name = file.generic_string();
     src->path = file;
-    src->text = std::move(text);
     const int index = static_cast<int>(files_.size());
+    // A file that is not UTF-8 as a whole was written in Latin-1 (as older
+    // games' sources were): it is read so, said once, where its first byte
+    // that is not UTF-8 stands.
+    const size_t mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    size_t at = mark;
+    for (;;) {
+      size_t next = at;
+      uint32_t cp;
+      if (at >= text.size() || !NextCodePoint(text, next, cp)) break;
+      at = next;
+    }
+    if (at < text.size()) {
+      const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+      const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
+      diags_.push_back(Diag{index, line, static_cast<int>(at - lineStart) + 1, "not UTF-8: read as Latin-1", true});
+      std::string utf8 = text.substr(0, mark);
+      utf8.reserve(text.size() + text.size() / 8);
+      for (const char c : std::string_view(text).substr(mark)) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x80) {
+          utf8 += c;
+        } else {
+          utf8 += static_cast<char>(0xC0 | (u >> 6));
+          utf8 += static_cast<char>(0x80 | (u & 0x3F));
+        }
+      }
+      text = std::move(utf8);
+    }
+    src->text = std::move(text);
     Tokenize(*src, index, diags_);
     files_.push_back(std::move(src));
     return index;
@@ -2895,6 +2923,11 @@ class Compiler {
     std::set<std::tuple<int, int, int, std::string>> seen;  // an inlined body may say the same twice
     for (const Diag& d : diags_)
       if (seen.insert({d.file, d.line, d.col, d.message}).second) (d.warning ? warnings : errors).push_back(d);
+    // In the order of the source, whatever order the code was compiled in
+    // (a function's body is compiled where it is called).
+    std::stable_sort(errors.begin(), errors.end(), [](const Diag& a, const Diag& b) {
+      return std::tie(a.file, a.line, a.col) < std::tie(b.file, b.line, b.col);
+    });
     if (!errors.empty()) {
       // The first ones, and how many more: those the statements gave beyond
       // the limit, and those of the reading of the files.
