@@ -429,17 +429,20 @@ std::string QuillName(std::string_view mnemonic) {
 // The edits that turn `a` into `b`: characters put in, taken out or
 // changed, and two neighbours swapped.
 size_t EditDistance(std::string_view a, std::string_view b) {
-  std::vector<std::vector<size_t>> d(a.size() + 1, std::vector<size_t>(b.size() + 1));
-  for (size_t i = 0; i <= a.size(); ++i) d[i][0] = i;
-  for (size_t j = 0; j <= b.size(); ++j) d[0][j] = j;
-  for (size_t i = 1; i <= a.size(); ++i)
+  // Three rows of the table: two back, one back, this one.
+  std::vector<size_t> back2(b.size() + 1), back(b.size() + 1), row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) back[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    row[0] = i;
     for (size_t j = 1; j <= b.size(); ++j) {
       const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1])
-        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + change});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], back2[j - 2] + 1);
     }
-  return d[a.size()][b.size()];
+    std::swap(back2, back);
+    std::swap(back, row);
+  }
+  return back[b.size()];
 }
 
 // The candidate nearest to a mistyped `name`, "" when none is near enough:
@@ -447,6 +450,7 @@ size_t EditDistance(std::string_view a, std::string_view b) {
 // a shorter one (every short name is near every other). The first in
 // alphabetical order among the nearest.
 std::string Nearest(std::string_view name, const std::vector<std::string>& candidates) {
+  if (candidates.empty()) return "";
   const size_t allowed = name.size() < 3 ? 0 : name.size() < 6 ? 1 : 2;
   std::string best;
   size_t bestDistance = allowed + 1;
@@ -903,6 +907,14 @@ class Compiler {
         out.push_back(name);
     for (const EngineVarInfo& v : kEngineVars) out.push_back(v.name);
     return out;
+  }
+
+  // The name nearest a mistyped one, among those `candidates` lists; none
+  // once no more errors are reported.
+  template <typename F>
+  std::string Suggest(std::string_view name, F&& candidates) const {
+    if (errorCount_ >= kMaxQuillErrors) return "";
+    return Nearest(name, candidates());
   }
 
   // A statement that uses a name already reported is left quietly.
@@ -1417,7 +1429,7 @@ class Compiler {
     }
     const int engine = EngineVarNumber(name.text);
     if (engine >= 0) return VarRef{VarSpace::kGlobal, engine};
-    const std::string near = Nearest(name.text, VisibleNames(use == Use::kRead));
+    const std::string near = Suggest(name.text, [&] { return VisibleNames(use == Use::kRead); });
     Unknown(name, name.text,
             near.empty() ? "unknown variable '" + name.text + "' (declare it with var, global or room_var)"
                          : "unknown variable '" + name.text + "'; did you mean '" + near + "'?");
@@ -2183,9 +2195,11 @@ class Compiler {
             if (QuillName(op->subs[i].name) == member.text) form = op->subs[i].value;
           if (form < 0) {
             if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(member);
-            std::vector<std::string> forms;
-            for (uint8_t i = 0; i < op->subCount; ++i) forms.push_back(QuillName(op->subs[i].name));
-            const std::string near = Nearest(member.text, forms);
+            const std::string near = Suggest(member.text, [&] {
+              std::vector<std::string> forms;
+              for (uint8_t i = 0; i < op->subCount; ++i) forms.push_back(QuillName(op->subs[i].name));
+              return forms;
+            });
             Unknown(member, dotted,
                     "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op) +
                         (near.empty() ? "" : "; did you mean '" + t.text + "." + near + "'?"));
@@ -2207,17 +2221,21 @@ class Compiler {
       if (IsPunct("(") && !OpcodeByName(Mnemonic(t.text))) {
         // An instruction's form called: the instruction is misspelt.
         if (Sym* known = Lookup(t.text); known && known->kind == Sym::kUnknown) Echo(t);
-        std::vector<std::string> withForms;
-        for (int n = 0; n < 256; ++n)
-          if (const OpcodeInfo& o = OpcodeFor(static_cast<uint8_t>(n)); o.name && o.subs)
-            withForms.push_back(QuillName(o.name));
-        const std::string near = Nearest(t.text, withForms);
+        const std::string near = Suggest(t.text, [] {
+          std::vector<std::string> withForms;
+          for (int n = 0; n < 256; ++n)
+            if (const OpcodeInfo& o = OpcodeFor(static_cast<uint8_t>(n)); o.name && o.subs)
+              withForms.push_back(QuillName(o.name));
+          return withForms;
+        });
         if (!near.empty()) Unknown(t, t.text, "unknown instruction '" + t.text + "'; did you mean '" + near + "'?");
       }
-      std::vector<std::string> named;
-      for (const auto& [n, v] : game_.names) named.push_back(n);
-      for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
-      const std::string near = Nearest(dotted, named);
+      const std::string near = Suggest(dotted, [&] {
+        std::vector<std::string> named;
+        for (const auto& [n, v] : game_.names) named.push_back(n);
+        for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
+        return named;
+      });
       Unknown(t, dotted, "unknown name '" + dotted + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
     }
     if (IsPunct("(")) {
@@ -2226,12 +2244,14 @@ class Compiler {
       if (s && s->kind == Sym::kUnknown) Echo(t);
       const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text));
       if (!op) {
-        std::vector<std::string> callable;
-        for (const auto& [name, sym] : VisibleSyms())
-          if (sym->kind == Sym::kFn) callable.push_back(name);
-        for (int n = 0; n < 256; ++n)
-          if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) callable.push_back(QuillName(name));
-        const std::string near = Nearest(t.text, callable);
+        const std::string near = Suggest(t.text, [&] {
+          std::vector<std::string> callable;
+          for (const auto& [name, sym] : VisibleSyms())
+            if (sym->kind == Sym::kFn) callable.push_back(name);
+          for (int n = 0; n < 256; ++n)
+            if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) callable.push_back(QuillName(name));
+          return callable;
+        });
         Unknown(t, t.text,
                 "unknown function or instruction '" + t.text + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
       }
