@@ -66,4 +66,27 @@ void BM_QuillCompileLua(benchmark::State& state) {
 }
 BENCHMARK(BM_QuillCompileLua)->Unit(benchmark::kMillisecond);
 
+// The same program with a mistyped name in every statement: each is an
+// error to report once (the first thirty with a near name looked for), the
+// reading going on after it.
+void BM_QuillCompileWithErrors(benchmark::State& state) {
+  std::string source = QuillBenchProgram();
+  for (size_t at = source.find("a = a + "); at != std::string::npos; at = source.find("a = a + ", at + 1))
+    source.replace(at, 8, "a = a + aa");
+  size_t errors = 0;
+  for (auto _ : state) {
+    qm::QuillGame game;
+    try {
+      qm::CompileQuill(source, "bench.quill", game);
+    } catch (const qm::QuillErrors& e) {
+      errors = e.each.size() + e.more;
+    }
+    benchmark::DoNotOptimize(errors);
+  }
+  if (errors == 0) state.SkipWithError("the mistyped names compiled");
+  state.counters["errors"] = static_cast<double>(errors);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_QuillCompileWithErrors)->Unit(benchmark::kMillisecond);
+
 }  // namespace
