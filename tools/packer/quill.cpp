@@ -13,6 +13,8 @@
 #include "core/int32.h"
 #include "packer/dump.h"
 #include "packer/files.h"
+#include "packer/quill_lexer.h"
+#include "packer/quill_names.h"
 #include "platform/box.h"
 #include "script/opcodes.h"
 #include "script/script_constants.h"
@@ -20,6 +22,8 @@
 namespace qm {
 
 namespace quill_impl {
+
+using namespace quill;
 
 // A declaration of a global or room variable, as the numbering reads it.
 struct QuillDecl {
@@ -38,35 +42,6 @@ constexpr size_t kMaxInlinedTokens = size_t{1} << 21;
 // stack overflow.
 constexpr int kMaxNesting = 200;
 
-// --- tokens ---
-
-enum class TokKind { kIdent, kNumber, kString, kPunct, kSemi, kEnd };
-
-struct Tok {
-  TokKind kind = TokKind::kEnd;
-  std::string text;    // the identifier, the punctuation, a string's raw inside
-  int64_t number = 0;  // of a number
-  int file = 0;
-  int line = 1;
-  int col = 1;
-  bool automatic = false;  // a ';' the end of a line put there
-  int8_t precedence = -1;  // of a binary operator (0: ||, up to 7: * / %), -1 for any other token
-};
-
-struct SourceText {
-  std::string name;  // as messages show it
-  std::filesystem::path path;
-  std::string text;
-  std::vector<Tok> toks;
-  mutable std::vector<size_t> lineStarts;  // where each line begins, once a message needs a line
-};
-
-struct Diag {
-  int file, line, col;
-  std::string message;
-  bool warning;
-};
-
 // An error in the statement being compiled; the compiler notes it and goes on
 // after the statement.
 struct QuillError {
@@ -79,314 +54,6 @@ struct QuillError {
   // unknown, a declaration that failed): the statement is left, nothing said.
   bool echo = false;
 };
-
-bool QIsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool QIsDigit(char c) { return c >= '0' && c <= '9'; }
-int QHex(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-std::string Describe(const Tok& t) {
-  switch (t.kind) {
-    case TokKind::kIdent: return "'" + t.text + "'";
-    case TokKind::kNumber: return "the number " + std::to_string(t.number);
-    case TokKind::kString: return "a string";
-    case TokKind::kPunct: return "'" + t.text + "'";
-    case TokKind::kSemi: return t.automatic ? "the end of the line" : "';'";
-    case TokKind::kEnd: return "the end of the file";
-  }
-  return "?";
-}
-
-const char* const kPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "+=", "-=", "*=", "/=",
-                               "+",  "-",  "*",  "/",  "%",  "<",  ">",  "=",  "!",  "(",  ")",  "{",
-                               "}",  "[",  "]",  ",",  ".",  ":",  "&",  "|"};
-
-int BinaryPrecedence(std::string_view op) {
-  static const std::pair<const char*, int> kTable[] = {
-      {"||", 0}, {"&&", 1}, {"|", 2}, {"&", 3}, {"==", 4}, {"!=", 4}, {"<", 5}, {"<=", 5}, {">", 5},
-      {">=", 5}, {"+", 6},  {"-", 6}, {"*", 7}, {"/", 7},  {"%", 7}};
-  for (const auto& [p, level] : kTable)
-    if (op == p) return level;
-  return -1;
-}
-
-// The name of a character of the source, for messages: itself in quotes
-// and its code point.
-std::string CharacterName(uint32_t cp) {
-  std::string utf8;
-  if (cp < 0x80) {
-    utf8 += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (cp >> 6));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (cp >> 12));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xF0 | (cp >> 18));
-    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-  char code[16];
-  std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
-  return (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) ? "'" + utf8 + "' (" : "(") + std::string(code) + ")";
-}
-
-// Splits a file into tokens. A line break ends a statement after a name, a
-// number, a string, ')', ']', '}', '++' or '--' (a ';' is put there).
-// Sources are UTF-8: the text of strings and characters is turned into the
-// game's 8-bit code page here; columns count characters.
-void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
-  const std::string& s = src.text;
-  size_t i = 0;
-  int line = 1;
-  size_t lineStart = 0;
-  if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) i = lineStart = 3;
-  // The column of a byte: the characters before it on its line, plus one.
-  // Counted on from the last byte asked about, so a long line is read once.
-  size_t countedTo = lineStart;
-  int countedChars = 0;
-  auto column = [&](size_t at) {
-    if (at < countedTo || countedTo < lineStart) {
-      countedTo = lineStart;
-      countedChars = 0;
-    }
-    for (; countedTo < at && countedTo < s.size(); ++countedTo)
-      if ((static_cast<unsigned char>(s[countedTo]) & 0xC0) != 0x80) ++countedChars;
-    return countedChars + 1;
-  };
-  bool badUtf8 = false;  // said once a file: the rest of such a file is no better
-  auto ends = [&](const std::vector<Tok>& t) {
-    if (t.empty()) return false;
-    const Tok& b = t.back();
-    if (b.kind == TokKind::kIdent || b.kind == TokKind::kNumber || b.kind == TokKind::kString) return true;
-    return b.kind == TokKind::kPunct &&
-           (b.text == ")" || b.text == "]" || b.text == "}" || b.text == "++" || b.text == "--");
-  };
-  auto make = [&](TokKind k, size_t at) {
-    Tok t;
-    t.kind = k;
-    t.file = fileIndex;
-    t.line = line;
-    t.col = column(at);
-    return t;
-  };
-  auto error = [&](size_t at, const std::string& m) { diags.push_back(Diag{fileIndex, line, column(at), m, false}); };
-  // One character at `i` (moved past it), of a source that must be UTF-8;
-  // false, said once, when it is not.
-  auto character = [&](uint32_t& cp) {
-    const size_t at = i;
-    if (NextCodePoint(s, i, cp)) return true;
-    if (!badUtf8) error(at, "this source is not UTF-8 text (a file's text is read as UTF-8)");
-    badUtf8 = true;
-    cp = static_cast<unsigned char>(s[at]);
-    return false;
-  };
-  // A character of a string or a character literal in the game's code page.
-  auto encode = [&](size_t at, uint32_t cp, bool valid, std::string& out) {
-    if (!valid) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x80 || GameCodePageHas(cp)) {
-      out += static_cast<char>(cp);
-    } else {
-      error(at, "the character " + CharacterName(cp) +
-                    " is not in the game's text, which has the Latin-1 characters only (32 to 126, 160 to 255)");
-      out += '?';
-    }
-  };
-  while (i < s.size()) {
-    const char c = s[i];
-    if (c == '\n') {
-      if (ends(src.toks)) {
-        Tok t = make(TokKind::kSemi, i);
-        t.automatic = true;
-        src.toks.push_back(t);
-      }
-      ++line;
-      lineStart = ++i;
-      continue;
-    }
-    if (c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v') {
-      ++i;
-      continue;
-    }
-    if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
-      while (i < s.size() && s[i] != '\n') {
-        uint32_t cp;
-        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        else character(cp);
-      }
-      continue;
-    }
-    if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
-      const size_t at = i;
-      const int atLine = line;
-      const int atCol = column(at);
-      i += 2;
-      while (i < s.size() && !(s[i] == '*' && i + 1 < s.size() && s[i + 1] == '/')) {
-        if (s[i] == '\n') {
-          ++line;
-          lineStart = i + 1;
-        }
-        uint32_t cp;
-        if (static_cast<unsigned char>(s[i]) < 0x80) ++i;
-        else character(cp);
-      }
-      if (i >= s.size()) {
-        diags.push_back(Diag{fileIndex, atLine, atCol, "this comment has no end ('*/')", false});
-        break;
-      }
-      i += 2;
-      continue;
-    }
-    if (QIsLetter(c)) {
-      Tok t = make(TokKind::kIdent, i);
-      while (i < s.size() && (QIsLetter(s[i]) || QIsDigit(s[i]))) t.text += s[i++];
-      src.toks.push_back(t);
-      continue;
-    }
-    if (QIsDigit(c)) {
-      Tok t = make(TokKind::kNumber, i);
-      const size_t at = i;
-      int64_t v = 0;
-      bool big = false;
-      if (c == '0' && i + 1 < s.size() && (s[i + 1] == 'x' || s[i + 1] == 'X')) {
-        i += 2;
-        if (i >= s.size() || QHex(s[i]) < 0) error(at, "a hexadecimal number needs digits after '0x'");
-        while (i < s.size() && QHex(s[i]) >= 0) {
-          if (!big) v = v * 16 + QHex(s[i]);
-          big = big || v > 0xFFFFFFFFll;
-          ++i;
-        }
-      } else {
-        while (i < s.size() && QIsDigit(s[i])) {
-          if (!big) v = v * 10 + (s[i] - '0');
-          big = big || v > 0xFFFFFFFFll;
-          ++i;
-        }
-      }
-      if (i < s.size() && QIsLetter(s[i])) error(at, "a number runs into a name: put a space between them");
-      if (big) {
-        error(at, "this number does not fit in 32 bits");
-        v = 0;
-      }
-      t.number = v;
-      src.toks.push_back(t);
-      continue;
-    }
-    if (c == '\'') {
-      // A character's code: 'p', '\n', '\x1b', 'é'.
-      Tok t = make(TokKind::kNumber, i);
-      const size_t at = i++;
-      int value = -1;
-      if (i < s.size() && s[i] == '\\' && i + 1 < s.size()) {
-        const char e = s[i + 1];
-        i += 2;
-        if (e == 'n') value = 10;
-        else if (e == 't') value = 9;
-        else if (e == 'r') value = 13;
-        else if (e == '\\' || e == '\'' || e == '"') value = static_cast<unsigned char>(e);
-        else if (e == 'x' && i + 1 < s.size() && QHex(s[i]) >= 0 && QHex(s[i + 1]) >= 0) {
-          value = QHex(s[i]) * 16 + QHex(s[i + 1]);
-          i += 2;
-        }
-      } else if (i < s.size() && s[i] != '\'' && s[i] != '\n') {
-        const size_t charAt = i;
-        uint32_t cp = 0;
-        const bool valid = character(cp);
-        std::string one;
-        encode(charAt, cp, valid, one);
-        value = static_cast<unsigned char>(one[0]);
-      }
-      if (value < 0 || i >= s.size() || s[i] != '\'') {
-        error(at, "a character is one character or escape in single quotes ('p', '\\n')");
-        while (i < s.size() && s[i] != '\'' && s[i] != '\n') ++i;
-        if (i < s.size() && s[i] == '\'') ++i;
-        value = 0;
-      } else {
-        ++i;
-      }
-      t.number = value;
-      src.toks.push_back(t);
-      continue;
-    }
-    if (c == '"') {
-      Tok t = make(TokKind::kString, i);
-      const size_t at = i++;
-      bool closed = false;
-      while (i < s.size() && s[i] != '\n') {
-        if (s[i] == '\\' && i + 1 < s.size() && s[i + 1] != '\n') {
-          t.text += s[i++];
-          if (static_cast<unsigned char>(s[i]) >= 0x80) continue;  // a character, turned below (and refused as an escape)
-          t.text += s[i++];
-          continue;
-        }
-        if (s[i] == '"') {
-          closed = true;
-          ++i;
-          break;
-        }
-        if (static_cast<unsigned char>(s[i]) < 0x80) {
-          t.text += s[i++];
-          continue;
-        }
-        const size_t charAt = i;
-        uint32_t cp = 0;
-        const bool valid = character(cp);
-        encode(charAt, cp, valid, t.text);
-      }
-      if (!closed) error(at, "this string has no closing '\"' on its line");
-      src.toks.push_back(t);
-      continue;
-    }
-    bool found = false;
-    for (const char* p : kPuncts) {
-      if (p[0] != c) continue;
-      const size_t n = p[1] ? 2 : 1;
-      if (n == 1 || (i + 1 < s.size() && s[i + 1] == p[1])) {
-        Tok t = make(TokKind::kPunct, i);
-        t.text = p;
-        t.precedence = static_cast<int8_t>(BinaryPrecedence(t.text));
-        src.toks.push_back(t);
-        i += n;
-        found = true;
-        break;
-      }
-    }
-    if (found) continue;
-    if (c == ';') {
-      src.toks.push_back(make(TokKind::kSemi, i));
-      ++i;
-      continue;
-    }
-    const unsigned char u = static_cast<unsigned char>(c);
-    if (u >= 0x80) {
-      const size_t at = i;
-      uint32_t cp = 0;
-      if (character(cp)) error(at, "unexpected character " + CharacterName(cp));
-      continue;
-    }
-    char buf[48];
-    if (u >= 0x20 && u < 0x7F)
-      std::snprintf(buf, sizeof buf, "unexpected character '%c'", c);
-    else
-      std::snprintf(buf, sizeof buf, "unexpected byte 0x%02x", u);
-    error(i, buf);
-    ++i;
-  }
-  if (ends(src.toks)) {
-    Tok t = make(TokKind::kSemi, i);
-    t.automatic = true;
-    src.toks.push_back(t);
-  }
-  src.toks.push_back(make(TokKind::kEnd, i));
-}
 
 // --- names ---
 
@@ -422,49 +89,6 @@ std::string QuillName(std::string_view mnemonic) {
   std::string m(mnemonic);
   std::replace(m.begin(), m.end(), '-', '_');
   return m;
-}
-
-// --- near names ---
-
-// The edits that turn `a` into `b`: characters put in, taken out or
-// changed, and two neighbours swapped.
-size_t EditDistance(std::string_view a, std::string_view b) {
-  // Three rows of the table: two back, one back, this one.
-  std::vector<size_t> back2(b.size() + 1), back(b.size() + 1), row(b.size() + 1);
-  for (size_t j = 0; j <= b.size(); ++j) back[j] = j;
-  for (size_t i = 1; i <= a.size(); ++i) {
-    row[0] = i;
-    for (size_t j = 1; j <= b.size(); ++j) {
-      const size_t change = a[i - 1] == b[j - 1] ? 0 : 1;
-      row[j] = std::min({back[j] + 1, row[j - 1] + 1, back[j - 1] + change});
-      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) row[j] = std::min(row[j], back2[j - 2] + 1);
-    }
-    std::swap(back2, back);
-    std::swap(back, row);
-  }
-  return back[b.size()];
-}
-
-// The candidate nearest to a mistyped `name`, "" when none is near enough:
-// one edit for a name of 3 to 5 characters, two for a longer one, none for
-// a shorter one (every short name is near every other). The first in
-// alphabetical order among the nearest.
-std::string Nearest(std::string_view name, const std::vector<std::string>& candidates) {
-  if (candidates.empty()) return "";
-  const size_t allowed = name.size() < 3 ? 0 : name.size() < 6 ? 1 : 2;
-  std::string best;
-  size_t bestDistance = allowed + 1;
-  for (const std::string& c : candidates) {
-    if (c == name) continue;
-    const size_t longer = std::max(c.size(), name.size()), shorter = std::min(c.size(), name.size());
-    if (longer - shorter > allowed) continue;  // too far apart in length alone
-    const size_t d = EditDistance(name, c);
-    if (d < bestDistance || (d == bestDistance && c < best)) {
-      best = c;
-      bestDistance = d;
-    }
-  }
-  return bestDistance <= allowed ? best : "";
 }
 
 // --- variables and symbols ---
@@ -669,36 +293,7 @@ class Compiler {
     src->name = file.generic_string();
     src->path = file;
     const int index = static_cast<int>(files_.size());
-    // A file that is not UTF-8 as a whole was written in Latin-1 (as older
-    // games' sources were): it is read so, said once, where its first byte
-    // that is not UTF-8 stands.
-    const size_t mark = text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
-    size_t at = mark;
-    for (;;) {
-      size_t next = at;
-      uint32_t cp;
-      if (at >= text.size() || !NextCodePoint(text, next, cp)) break;
-      at = next;
-    }
-    if (at < text.size()) {
-      const size_t lineStart = text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
-      const int line = 1 + static_cast<int>(std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(at), '\n'));
-      diags_.push_back(Diag{index, line, static_cast<int>(at - lineStart) + 1, "not UTF-8: read as Latin-1", true});
-      std::string utf8 = text.substr(0, mark);
-      utf8.reserve(text.size() + text.size() / 8);
-      for (const char c : std::string_view(text).substr(mark)) {
-        const auto u = static_cast<unsigned char>(c);
-        if (u < 0x80) {
-          utf8 += c;
-        } else {
-          utf8 += static_cast<char>(0xC0 | (u >> 6));
-          utf8 += static_cast<char>(0x80 | (u & 0x3F));
-        }
-      }
-      text = std::move(utf8);
-    }
-    src->text = std::move(text);
-    Tokenize(*src, index, diags_);
+    LoadSource(*src, std::move(text), index, diags_);
     files_.push_back(std::move(src));
     return index;
   }
@@ -712,21 +307,6 @@ class Compiler {
     const int index = AddFile(p, ReadSource(p));
     imported_[key] = index;
     return index;
-  }
-
-  static std::string LineText(const SourceText& src, int line) {
-    if (src.lineStarts.empty()) {
-      src.lineStarts.push_back(0);
-      for (size_t i = 0; i < src.text.size(); ++i)
-        if (src.text[i] == '\n') src.lineStarts.push_back(i + 1);
-    }
-    if (line < 1 || static_cast<size_t>(line) > src.lineStarts.size()) return "";
-    const size_t at = src.lineStarts[static_cast<size_t>(line) - 1];
-    size_t end = src.text.find('\n', at);
-    std::string t = src.text.substr(at, end == std::string::npos ? std::string::npos : end - at);
-    if (!t.empty() && t.back() == '\r') t.pop_back();
-    if (line == 1 && t.rfind("\xEF\xBB\xBF", 0) == 0) t.erase(0, 3);  // the mark of a UTF-8 file
-    return t;
   }
 
   // --- the token cursor ---
@@ -2854,8 +2434,8 @@ class Compiler {
         else out += '\n';
         return true;
       case 'x':
-        if (i + 1 < s.size() && QHex(s[i]) >= 0 && QHex(s[i + 1]) >= 0) {
-          const char b = static_cast<char>(QHex(s[i]) * 16 + QHex(s[i + 1]));
+        if (i + 1 < s.size() && HexDigit(s[i]) >= 0 && HexDigit(s[i + 1]) >= 0) {
+          const char b = static_cast<char>(HexDigit(s[i]) * 16 + HexDigit(s[i + 1]));
           if (b == 0) Fail(at, "a string cannot hold a zero byte: the 0 ends it in the code");
           out += b;
           i += 2;
