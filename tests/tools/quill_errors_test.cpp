@@ -129,6 +129,9 @@ TEST(QuillErrors, ANearNameIsSuggested) {
       {a + "a = object.lmap", "2:5: unknown name 'object.lmap'; did you mean 'object.lamp'?"},
       {a + "a = rooom.hall", "2:5: unknown name 'rooom.hall'; did you mean 'room.hall'?"},
       {a + "a = key.escpae", "2:5: unknown name 'key.escpae'; did you mean 'key.escape'?"},
+      // A statement's word: its block is skipped with it.
+      {a + "whiel a < 3 {\n a = zzq\n}", "2:1: 'whiel' begins no statement; did you mean 'while'?"},
+      {a + "swich a {\ncase 1 {\n}\n}", "2:1: 'swich' begins no statement; did you mean 'switch'?"},
   };
   for (const Case& c : cases) {
     QuillGame fresh = game;

@@ -1058,6 +1058,16 @@ class Compiler {
 
   void Assignment() {
     const Tok name = Next();
+    // A name no statement takes, followed by no assignment: a statement's
+    // word mistyped (`whiel a < 3 {`).
+    if (!Lookup(name.text) && EngineVarNumber(name.text) < 0 && !IsPunct("[") && !IsPunct("=") && !IsPunct("++") &&
+        !IsPunct("--") && !IsPunct("+=") && !IsPunct("-=") && !IsPunct("*=") && !IsPunct("/=")) {
+      const std::string near = Suggest(name.text, [] {
+        return std::vector<std::string>{"var", "if", "while", "do", "for", "break", "continue", "return",
+                                        "switch", "cutscene", "wait", "dim"};
+      });
+      if (!near.empty()) Unknown(name, name.text, "'" + name.text + "' begins no statement; did you mean '" + near + "'?");
+    }
     if (Accept("[")) {
       // An array element.
       ExprPtr first = Expression();
