@@ -101,6 +101,12 @@ TEST(QuillErrors, AnErrorLeavesNoEchoes) {
         "t.quill:2:2: unknown variable 'zzq' (declare it with var, global or room_var)"}},
       {"a condition with no block after it", a + "if nmae\na = 1\n",
        {"t.quill:2:4: unknown variable 'nmae' (declare it with var, global or room_var)"}},
+      {"a block's '{' left out", a + "if a == 1\n a = zzq\n}\na = 2\n",
+       {"t.quill:2:10: expected '{', found the end of the line",
+        "t.quill:3:6: unknown variable 'zzq' (declare it with var, global or room_var)"}},
+      {"a call's ')' left out: the next lines are read", a + "walk_actor_to(1, 2\na = zzq\n",
+       {"t.quill:2:19: expected ')' after the arguments, found the end of the line",
+        "t.quill:3:5: unknown variable 'zzq' (declare it with var, global or room_var)"}},
   };
   for (const Case& c : cases) EXPECT_EQ(Errors(c.source), c.errors) << c.what;
 }

@@ -387,26 +387,27 @@ class Compiler {
     }
     Recover();
   }
+  // Brackets are kept in pairs; a line's end inside an open '(' or '['
+  // ends the statement all the same (an argument list is never left open
+  // at the end of a line), so a bracket left open swallows no more lines.
   void Recover() {
-    int depth = 0;
+    int braces = 0, brackets = 0;
     for (;;) {
       const Tok& t = Peek();
       if (t.kind == TokKind::kEnd) return;
-      if (depth == 0 && t.kind == TokKind::kSemi) {
+      if (braces == 0 && t.kind == TokKind::kSemi && (brackets == 0 || t.automatic)) {
         Next();
         return;
       }
       if (t.kind == TokKind::kPunct) {
-        if (t.text == "{" || t.text == "(" || t.text == "[") ++depth;
-        if (t.text == "}" || t.text == ")" || t.text == "]") {
-          if (depth == 0 && t.text == "}") return;  // the end of the block the statement is in
-          if (depth == 0) {
+        if (t.text == "(" || t.text == "[") ++brackets;
+        if ((t.text == ")" || t.text == "]") && brackets > 0) --brackets;
+        if (t.text == "{") ++braces;
+        if (t.text == "}") {
+          if (braces == 0) return;  // the end of the block the statement is in
+          if (--braces == 0) {
             Next();
-            continue;
-          }
-          --depth;
-          if (depth == 0 && t.text == "}") {
-            Next();
+            brackets = 0;
             // The statement goes on with its `else` or `override`, which is skipped with it.
             size_t ahead = 0;
             while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
@@ -882,8 +883,15 @@ class Compiler {
 
   void Block() {
     Nest n(*this, Peek());
-    if (!IsPunct("{")) Fail(Peek(), "expected '{', found " + Describe(Peek()));
-    Next();
+    if (!IsPunct("{")) {
+      const Tok at = Peek();
+      if (at.kind != TokKind::kSemi || !at.automatic) Fail(at, "expected '{', found " + Describe(at));
+      // The line ends where the block should begin: said, and the lines
+      // after it read as the block (on to its '}'), as if the '{' were there.
+      Note(QuillError{at, "expected '{', found " + Describe(at)});
+      Next();
+    }
+    if (IsPunct("{")) Next();
     PushScope();
     Statements();
     PopScope();
