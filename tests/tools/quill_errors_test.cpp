@@ -115,6 +115,7 @@ TEST(QuillErrors, AnErrorLeavesNoEchoes) {
 TEST(QuillErrors, ANearNameIsSuggested) {
   QuillGame game;
   game.names = {{"object.lamp", 2}, {"room.hall", 1}};
+  game.globals = {{"elsewhere", 150}};
   struct Case {
     std::string source;
     const char* says;
@@ -127,6 +128,9 @@ TEST(QuillErrors, ANearNameIsSuggested) {
       // A constant is no variable to assign.
       {a + "const limit = 3\nlimt = 2", "3:1: unknown variable 'limt' (declare it with var, global or room_var)"},
       {a + "a = zebra", "2:5: unknown variable 'zebra' (declare it with var, global or room_var)"},  // nothing near
+      // A global another file declares.
+      {a + "a = elsewhere", "2:5: unknown variable 'elsewhere' here: it is a global of the game (declare it with "
+                            "'global elsewhere', or import the file that does)"},
       {"fn open_door() {\n}\nopen_dor()", "3:1: unknown function or instruction 'open_dor'; did you mean 'open_door'?"},
       {"walk_actor_ot(1, 2, 3)", "1:1: unknown function or instruction 'walk_actor_ot'; did you mean 'walk_actor_to'?"},
       {"print_line.txt(\"a\")", "1:12: 'print_line' has no form 'txt' (forms: "},

@@ -1017,6 +1017,10 @@ class Compiler {
     }
     const int engine = EngineVarNumber(name.text);
     if (engine >= 0) return VarRef{VarSpace::kGlobal, engine};
+    if (game_.globals.count(name.text))
+      Unknown(name, name.text,
+              "unknown variable '" + name.text + "' here: it is a global of the game (declare it with 'global " +
+                  name.text + "', or import the file that does)");
     const std::string near = Suggest(name.text, [&] { return VisibleNames(use == Use::kRead); });
     Unknown(name, name.text,
             near.empty() ? "unknown variable '" + name.text + "' (declare it with var, global or room_var)"
