@@ -238,6 +238,7 @@ void ShutdownPlatform(Engine& e) {
   PF_CloseAllFiles(e);
   e.input.keyCount = 0;
   ShutdownCursorSubSystem(e);
+  SaveWindowPlace(e);
   PG_ShutdownGraphics(e);
   PM_FreeAll(e);
   e.vars = VarState{};
@@ -580,6 +581,7 @@ void RunFrame(Engine& e) {
       e.input.rightButton &= 0xFE;
     }
     EmptyDirtyRects(e);
+    RefreshWindowSettings(e);
     CopyBuffersToVideo(e);
     UpdateMarks(e);
     ProcessSoundQueue(e);
@@ -859,9 +861,7 @@ bool StartProgram(Engine& e, int& code) {
     return false;
   }
   ShowGameIcon(e);
-  e.window.allwaysRunGame = GetSettingNumber(e, keys::AllwaysRunGame);
-  const int32_t zoom = GetSettingNumber(e, keys::MainWindowZoom);
-  SetZoom(e.window, GetSettingNumber(e, "MainWindowZoomX", zoom), GetSettingNumber(e, "MainWindowZoomY", zoom));
+  ReadWindowSettings(e);
   SetWindowStyle(e, GetSettingNumber(e, keys::MainWindowStyle), 0);
   InitEngine(e);
   // Nobody watches a headless run who could stop a script that never yields.

@@ -41,6 +41,8 @@ enum class MsgType : uint8_t {
   ToggleInspector,  // the inspector's key (F12): its panels shown or hidden
   PadButton,     // a = the pad's button (PadButton, platform/controls.h), b = 1 down, 0 up
   PadAxis,       // a = the pad's axis (PadAxis), b = its value, -32768..32767 (triggers 0..32767)
+  ToggleFullScreen, // Alt+Return or F11: full screen or the framed window
+  Moved,            // a, b = the window's new place on the desktop
 };
 
 struct WindowMessage {
@@ -94,8 +96,10 @@ struct PictureUpdate {
   // previous update, and at the first update, the whole picture is taken.
   const PictureRect* rects = nullptr;
   int32_t rectCount = 0;
-  // The picture is scaled by the zoom and centred in the client area.
-  int32_t zoomX = 1, zoomY = 1;
+  // How a picture scaled by other than a whole number is drawn: 0 sharp
+  // (nearest neighbour), 1 smooth. The place is the client area's fit
+  // (FitPicture, platform/window.h).
+  int32_t scaleFilter = 0;
 };
 
 // A cursor picture: width x height pixels 0xAARRGGBB, rows top first; alpha
@@ -191,6 +195,14 @@ class Platform {
   virtual void SetWindowIcon(const WindowIcon& icon) {}
   virtual void GetClientSize(int& width, int& height) = 0;
   virtual void GetDesktopSize(int& width, int& height) = 0;
+  // The framed window's place on the desktop, which the player can change
+  // (Moved messages): a backend whose window has none keeps the defaults.
+  virtual bool HasMovableWindow() const { return false; }
+  // Puts the framed window there, or centres it where that would leave it
+  // off every screen.
+  virtual void MoveWindow(int x, int y) {}
+  // Moves the window system's pointer to a client position (while the window has the focus).
+  virtual void WarpPointer(int clientX, int clientY) {}
   virtual bool IsMinimized() = 0;
   // The pointer in client coordinates; false when it is inside the client
   // area (the window's own mouse messages keep the position then).

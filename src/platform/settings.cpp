@@ -62,6 +62,7 @@ bool SaveIni(Engine& e, const std::optional<std::string>& file, const IniFile& i
   if (!file) {
     const std::string path = IniPath(e);
     if (!ini.Save(path)) return false;
+    ++e.settings.writes;
     // A backend that keeps the player's files in storage of its own writes them through.
     if (e.platform) e.platform->StoredFileWritten(path);
     return true;

@@ -31,6 +31,7 @@ struct SettingsState {
   // A bare room name on the command line is resolved once the room names are loaded.
   std::optional<std::string> bootRoomName;
   std::string iniPath;            // the settings file
+  int32_t writes = 0;             // writes to the settings file so far
   PathMap paths;
   // The game's name as the player sees it, in the window's title, the boxes'
   // captions and the printed pages: [GameOptions] GameName of the game's

@@ -316,8 +316,7 @@ PictureUpdate MakeUpdate(Engine& e, const PictureRect* rects, int32_t count) {
   u.smoothing = e.video.smoothing;
   u.rects = rects;
   u.rectCount = count;
-  u.zoomX = e.window.zoomX;
-  u.zoomY = e.window.zoomY;
+  u.scaleFilter = e.window.scaleFilter;
   return u;
 }
 

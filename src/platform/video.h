@@ -5,8 +5,9 @@
 //
 // There is one display path: the frame picture is converted to 32-bit
 // colour through the palette (only the dirty rectangles; the whole picture
-// when the palette changes) and the backend shows it scaled by the integer
-// zoom and centred. "GDIAPI" in [MyComputer] records it as path 3.
+// when the palette changes) and the backend shows it fitted to the client
+// area, keeping its shape (FitPicture, platform/window.h). "GDIAPI" in
+// [MyComputer] records it as path 3.
 #pragma once
 
 #include <cstdint>

@@ -22,6 +22,7 @@
 #include "packer/game_builder.h"
 #include "packer/manifest.h"
 #include "platform/dialogs.h"
+#include "platform/window.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "resources/index_format.h"
@@ -300,7 +301,8 @@ TEST_F(SamplePlayer, LargerTalkTextStandsOutInItsBoxAboveTheSpeakersHead) {
 }
 
 // The engine's options box, opened from the pause box: Expand Screen shows
-// the picture at the larger zoom at once, under the pause box that comes back.
+// the picture at the larger zoom at once (the framed window grown), under the
+// pause box that comes back.
 TEST_F(SamplePlayer, ExpandScreenEnlargesThePictureUnderThePauseBox) {
   // The zoom of the picture under each pause box (the platform goes with the engine).
   std::vector<int32_t> zoomUnderPause;
@@ -309,7 +311,10 @@ TEST_F(SamplePlayer, ExpandScreenEnlargesThePictureUnderThePauseBox) {
     explicit Player(std::vector<int32_t>& seen) : seen_(seen) {}
     void GetDesktopSize(int& w, int& h) override { w = 1920, h = 1440; }
     void PresentPicture(const PictureUpdate& u) override {
-      zoom_ = u.zoomX;
+      // The scale the picture shows at, fitted to the client area.
+      int w = 0, h = 0;
+      GetClientSize(w, h);
+      zoom_ = PlaceScale(FitPicture(w, h));
       ForwardingPlatform::PresentPicture(u);
     }
     bool RunBox(const BoxDescription& box, BoxResult& r) override {
@@ -330,7 +335,14 @@ TEST_F(SamplePlayer, ExpandScreenEnlargesThePictureUnderThePauseBox) {
     std::vector<int32_t>& seen_;
     int32_t zoom_ = 0;
   };
-  ASSERT_EQ(Play("40 click 320 300\n60 key Escape\n80 key p\n", 100, {}, std::make_unique<Player>(zoomUnderPause)), 0)
+  // In the framed window, whose size the zoom gives (full screen fits the picture to the screen at any zoom).
+  bool framed = false;
+  const auto frame = [&](Engine& e) {
+    if (!framed) SetWindowStyle(e, 3, 0);
+    framed = true;
+  };
+  ASSERT_EQ(Play("40 click 320 300\n60 key Escape\n80 key p\n", 100, frame, std::make_unique<Player>(zoomUnderPause)),
+            0)
       << fatal;
   EXPECT_EQ(zoomUnderPause, (std::vector<int32_t>{1, 3}));
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/window.h"
+
 namespace qm {
 
 namespace {
@@ -101,7 +103,7 @@ bool SdlBoxSession::Open(const SdlBoxScene& scene, const BoxDescription& box) {
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;
   io.LogFilename = nullptr;
-  zoom_ = static_cast<float>(scene_.zoom < 1 ? 1 : scene_.zoom);
+  zoom_ = scene_.scale < 1 ? 1.0f : scene_.scale;
   // 8 points are 13 pixels at the zoom of 1, 10 points 16.
   const float pixels = (box_.points >= 10 ? 16.0f : 13.0f) * zoom_;
   if (::access(kBoxFontPath, R_OK) == 0) {
@@ -343,8 +345,8 @@ int32_t SdlBoxSession::Frame(bool wait) {
   SDL_SetRenderDrawColor(scene_.renderer, 0, 0, 0, 255);
   SDL_RenderClear(scene_.renderer);
   if (scene_.picture && ww > 0 && wh > 0) {
-    const int zw = scene_.pictureWidth * scene_.zoom, zh = scene_.pictureHeight * scene_.zoom;
-    const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
+    const PicturePlace p = FitPicture(ww, wh);
+    const SDL_Rect dst{p.x * ow / ww, p.y * oh / wh, p.width * ow / ww, p.height * oh / wh};
     SDL_RenderCopy(scene_.renderer, scene_.picture, nullptr, &dst);
   }
   ImGui_ImplSDLRenderer_RenderDrawData(ImGui::GetDrawData());

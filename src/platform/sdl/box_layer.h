@@ -21,8 +21,9 @@ struct SdlBoxScene {
   SDL_Window* window = nullptr;
   SDL_Renderer* renderer = nullptr;
   SDL_Texture* picture = nullptr;  // null: a black window under the box
-  int zoom = 1;                    // the picture's zoom: the box is scaled alike
-  int pictureWidth = 640, pictureHeight = 480;
+  // The picture's scale (window pixels per picture pixel): the box is scaled
+  // alike, never below 1. The picture fits the window (FitPicture).
+  float scale = 1;
   // The window is the box's own (made hidden, before the game's window
   // exists): once the box is laid out the window takes its size, opens
   // centred on the screen a quarter of the way down, and comes to the front.

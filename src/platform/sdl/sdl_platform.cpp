@@ -18,6 +18,7 @@
 #include "platform/sdl/notice_layer.h"
 #include "platform/sdl/sdl_audio.h"
 #include "platform/video.h"
+#include "platform/window.h"
 
 namespace qm {
 
@@ -115,8 +116,9 @@ class SdlPlatform final : public Platform {
       windowKept_ = true;
       return true;
     }
+    // The player may size the framed window: the picture fits whatever size it has.
     window_ = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
-                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI);
+                               SDL_WINDOW_SHOWN | SDL_WINDOW_ALLOW_HIGHDPI | SDL_WINDOW_RESIZABLE);
     if (!window_) std::fprintf(stderr, "SDL: %s\n", SDL_GetError());
     return window_ != nullptr;
   }
@@ -135,12 +137,15 @@ class SdlPlatform final : public Platform {
   void SetClientSize(int w, int h, bool fullScreen) override {
     if (!window_) return;
     if (windowKept_) {
+      // A framed window stays as the player left it, its size and its place.
       windowKept_ = false;
-      int cw = 0, ch = 0;
-      SDL_GetWindowSize(window_, &cw, &ch);
       const bool borderless = SDL_GetWindowFlags(window_) & SDL_WINDOW_BORDERLESS;
-      if (!fullScreen && !borderless && cw == w && ch == h) return;  // as it is
+      if (!fullScreen && !borderless) {
+        keepPlace_ = true;
+        return;
+      }
     }
+    keepPlace_ = false;
     const bool managerFull =
         (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) == SDL_WINDOW_FULLSCREEN_DESKTOP;
     if (fullScreen && managerFull) return;  // already full screen, and the picture is centred in it
@@ -190,6 +195,31 @@ class SdlPlatform final : public Platform {
       w = 640;
       h = 480;
     }
+  }
+  bool HasMovableWindow() const override { return true; }
+  void MoveWindow(int x, int y) override {
+    if (!window_ || keepPlace_) {
+      keepPlace_ = false;
+      return;
+    }
+    // The place must leave a corner of the window on a screen (a screen the
+    // player has since taken away leaves it where it was put: centred).
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    const SDL_Rect corner{x, y, w < 64 ? w : 64, h < 64 ? h : 64};
+    for (int i = 0, n = SDL_GetNumVideoDisplays(); i < n; ++i) {
+      SDL_Rect screen, shown;
+      if (SDL_GetDisplayBounds(i, &screen) == 0 && SDL_IntersectRect(&corner, &screen, &shown) &&
+          shown.w == corner.w && shown.h == corner.h) {
+        SDL_SetWindowPosition(window_, x, y);
+        SDL_PumpEvents();
+        return;
+      }
+    }
+  }
+  void WarpPointer(int x, int y) override {
+    if (window_ && !fastForward_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS))
+      SDL_WarpMouseInWindow(window_, x, y);
   }
   bool IsMinimized() override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
   bool PointerOutsideClient(int& x, int& y) override {
@@ -315,7 +345,10 @@ class SdlPlatform final : public Platform {
     scene.window = window_;
     scene.renderer = renderer_;
     scene.picture = shownValid_ ? texture_ : nullptr;
-    scene.zoom = zoom_;
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(window_, &ww, &wh);
+    const PicturePlace place = FitPicture(ww, wh);
+    scene.scale = static_cast<float>(place.width) / kPictureWidth;
     scene.passOn = [this](const SDL_Event& ev) { Translate(ev); };
     return scene;
   }
@@ -392,8 +425,8 @@ class SdlPlatform final : public Platform {
   void Beep() override { std::fputc('\a', stderr); }
   void DebugOutput(const std::string& text) override { std::fputs(text.c_str(), stderr); }
   // Only what changed is converted to 32-bit colour (all of it when the
-  // palette changed) and sent to the texture; the texture is drawn scaled by
-  // the zoom and centred, on black.
+  // palette changed) and sent to the texture; the texture is drawn fitted to
+  // the window, keeping its shape, on black.
   void PresentPicture(const PictureUpdate& u) override {
     if (!u.pixels || !u.palette || !window_ || !MakeRenderer()) return;
     if (converter_.Set(u.palette, u.smoothing) || !shownValid_) {
@@ -410,8 +443,7 @@ class SdlPlatform final : public Platform {
                           kPictureWidth * 4);
       }
     }
-    zoom_ = u.zoomX < 1 ? 1 : u.zoomX;
-    zoomY_ = u.zoomY < 1 ? 1 : u.zoomY;
+    filter_ = u.scaleFilter;
     Redraw();
   }
   void Redraw() {
@@ -421,9 +453,10 @@ class SdlPlatform final : public Platform {
     SDL_GetRendererOutputSize(renderer_, &ow, &oh);
     if (ww <= 0 || wh <= 0) return;
     // Client coordinates, as the mouse mapping uses them; then the renderer's pixels (high-DPI).
-    const int zw = kPictureWidth * zoom_;
-    const int zh = kPictureHeight * zoomY_;
-    const SDL_Rect dst{(ww - zw) / 2 * ow / ww, (wh - zh) / 2 * oh / wh, zw * ow / ww, zh * oh / wh};
+    const PicturePlace place = FitPicture(ww, wh);
+    const SDL_Rect dst = PictureRectOnRenderer(place, ww, wh, ow, oh);
+    SDL_SetTextureScaleMode(texture_, place.whole || filter_ != kScaleSmooth ? SDL_ScaleModeNearest
+                                                                               : SDL_ScaleModeLinear);
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderClear(renderer_);
     SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
@@ -432,9 +465,9 @@ class SdlPlatform final : public Platform {
     if (inspectorView_) {
       if (!inspector_) inspector_ = std::make_unique<SdlInspector>();
       inspector_->Open(window_, renderer_);
-      const SDL_Rect picture{(ww - zw) / 2, (wh - zh) / 2, zw, zh};
-      inspector_->Draw(*inspectorView_, picture, static_cast<float>(zoom_), static_cast<float>(zoomY_),
-                      inspectorRequests_);
+      const SDL_Rect picture{place.x, place.y, place.width, place.height};
+      inspector_->Draw(*inspectorView_, picture, static_cast<float>(place.width) / kPictureWidth,
+                       static_cast<float>(place.height) / kPictureHeight, inspectorRequests_);
     }
     // The notice over everything; dismissed, the window is drawn again without it.
     bool dismissed = false;
@@ -551,6 +584,11 @@ class SdlPlatform final : public Platform {
     uint32_t start_;
   };
 
+  // The picture's place in client coordinates on the renderer's pixels (high-DPI).
+  static SDL_Rect PictureRectOnRenderer(const PicturePlace& p, int ww, int wh, int ow, int oh) {
+    return SDL_Rect{p.x * ow / ww, p.y * oh / wh, p.width * ow / ww, p.height * oh / wh};
+  }
+
   void FireTimers() {
     const uint32_t now = Milliseconds();
     for (auto& [id, t] : timers_) {
@@ -565,6 +603,13 @@ class SdlPlatform final : public Platform {
     // F12 shows or hides the inspector; what its panels take never reaches the game.
     if (ev.type == SDL_KEYDOWN && ev.key.keysym.sym == SDLK_F12) {
       if (!ev.key.repeat) queue_.push_back({MsgType::ToggleInspector, 0, 0});
+      return;
+    }
+    // F11 and Alt+Return switch between full screen and the framed window; the game sees neither.
+    if (ev.type == SDL_KEYDOWN &&
+        (ev.key.keysym.sym == SDLK_F11 ||
+         ((ev.key.keysym.sym == SDLK_RETURN || ev.key.keysym.sym == SDLK_KP_ENTER) && (ev.key.keysym.mod & KMOD_ALT)))) {
+      if (!ev.key.repeat) queue_.push_back({MsgType::ToggleFullScreen, 0, 0});
       return;
     }
     if (inspectorView_ && inspector_ && inspector_->TakeEvent(ev)) return;
@@ -594,6 +639,7 @@ class SdlPlatform final : public Platform {
           case SDL_WINDOWEVENT_SIZE_CHANGED:
             queue_.push_back({MsgType::Resized, ev.window.data1, ev.window.data2});
             break;
+          case SDL_WINDOWEVENT_MOVED: queue_.push_back({MsgType::Moved, ev.window.data1, ev.window.data2}); break;
           default: break;
         }
         break;
@@ -780,7 +826,8 @@ class SdlPlatform final : public Platform {
   PictureConverter converter_;
   std::vector<uint32_t> shown_;  // the picture in the texture, 0xFFRRGGBB
   bool shownValid_ = false;
-  int zoom_ = 1, zoomY_ = 1;  // of the picture last shown
+  int32_t filter_ = kScaleSharp;  // of the picture last shown
+  bool keepPlace_ = false;        // the kept window stays where it is: the next move is not made
   SDL_Window* window_ = nullptr;
   SDL_Cursor* gameCursor_ = nullptr;
   SDL_Cursor* blankCursor_ = nullptr;
