@@ -110,6 +110,7 @@ void BeginFramePass(Engine& e) {
   DeliverScriptedInput(e, f.framePasses);
   e.recorder.delivering = false;
   RecordPointer(e, f.framePasses);
+  RecordScale(e, f.framePasses);
 }
 
 void VideoSpeedTest(Engine& e) {

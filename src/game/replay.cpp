@@ -134,6 +134,10 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
       case ScriptedEvent::Kind::PadAxis:
         DispatchMessage(e, WindowMessage{MsgType::PadAxis, ev.code, ev.value});
         break;
+      case ScriptedEvent::Kind::Scale:
+        // A window's scripts read its own scale; a headless run's are given it.
+        if (e.launch.headless) e.window.pictureScale = ev.code;
+        break;
     }
   }
 }

@@ -315,9 +315,18 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
     if (!args(0, 0)) return false;
     ev.kind = ScriptedEvent::Kind::Close;
     out.push_back(ev);
+  } else if (what == "scale") {
+    int64_t scale = 0;
+    if (w.size() != 3 || !Number(w[2], scale) || scale < 1 || scale > kMaxPictureScale) {
+      why = "'scale' takes a whole number from 1 to " + std::to_string(kMaxPictureScale);
+      return false;
+    }
+    ev.kind = ScriptedEvent::Kind::Scale;
+    ev.code = static_cast<int32_t>(scale);
+    out.push_back(ev);
   } else {
     why = "unknown event '" + std::string(what) +
-          "' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, answer, late, expect, "
+          "' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, scale, answer, late, expect, "
           "expect-screenshot or screenshot)";
     return false;
   }
@@ -536,6 +545,11 @@ std::string AnswerLine(const ScriptedAnswer& a) {
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';  // one line, whatever the box was given
   return line;
+}
+
+std::string ScaleLine(int64_t frame, int32_t scale) {
+  return std::to_string(frame) + " scale " +
+         std::to_string(scale < 1 ? 1 : scale > kMaxPictureScale ? kMaxPictureScale : scale);
 }
 
 std::string LateLine(int64_t frame, uint32_t ms) {

@@ -14,6 +14,9 @@
 //                           printable character, or a decimal code of two or
 //                           more digits (1..255)
 //   N close                 the window's close button
+//   N scale S               from frame N on, scripts read S (1..64) as the
+//                           picture's scale (headless runs; a recording
+//                           writes the window's when it changes)
 //   N answer WORD           queues an answer for the next box (headless runs):
 //                           ok cancel yes no play quit restart options, or
 //                           text "..." for the input box (everything between
@@ -60,6 +63,7 @@ namespace qm {
 std::string AnswerWordText(const ScriptedAnswer& a);
 
 inline constexpr uint32_t kMaxLateMs = 86400000;
+inline constexpr int32_t kMaxPictureScale = 64;
 
 // A `screenshot` line.
 struct ScriptedScreenshot {
@@ -104,6 +108,7 @@ std::vector<std::string> HeldKeyLines(int64_t frame, uint32_t bits);
 std::string CloseLine(int64_t frame);
 std::string AnswerLine(const ScriptedAnswer& a);
 std::string LateLine(int64_t frame, uint32_t ms);
+std::string ScaleLine(int64_t frame, int32_t scale);
 std::string SeedLine(uint32_t seed);
 
 }  // namespace qm

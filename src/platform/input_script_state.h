@@ -11,13 +11,13 @@ namespace qm {
 
 struct ScriptedEvent {
   enum class Kind : uint8_t { Move, Press, Release, Character, FunctionKey, HeldKey, Close, PadPress, PadRelease,
-                              PadAxis };
+                              PadAxis, Scale };
   int64_t frame = 0;
   Kind kind = Kind::Move;
   int32_t x = 0, y = 0;  // Move: screen pixels
   bool right = false;    // Press, Release
   int32_t code = 0;      // Character: the character code; FunctionKey: its key code; HeldKey: key-state bits;
-                         // PadPress, PadRelease: the button; PadAxis: the axis
+                         // PadPress, PadRelease: the button; PadAxis: the axis; Scale: the picture's scale
   int32_t value = 0;     // PadAxis: -32768..32767
 };
 

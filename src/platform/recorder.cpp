@@ -67,6 +67,13 @@ void RecordPointer(Engine& e, int64_t frame) {
   if (RecorderActive(e.recorder)) RecordPointerAt(e, frame, e.input.mouseX, e.input.mouseY);
 }
 
+void RecordScale(Engine& e, int64_t frame) {
+  RecorderState& r = e.recorder;
+  if (!RecorderActive(r) || e.window.pictureScale == r.scale) return;
+  r.scale = e.window.pictureScale;
+  WriteRecordLine(e, ScaleLine(frame, r.scale));
+}
+
 void RecordHeldKeys(Engine& e, int64_t frame, uint32_t keyStateBits) {
   if (!RecorderActive(e.recorder)) return;
   for (const std::string& line : HeldKeyLines(frame, keyStateBits)) WriteRecordLine(e, line);

@@ -1,7 +1,7 @@
 // --record FILE: what the player did, written as an input file (the --input
 // grammar) that a headless run replays to the same state: the events by
 // frame, the keys held, the answers given to boxes, the frames that began
-// late, and the random seed.
+// late, the picture's scale, and the random seed.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +25,8 @@ void CloseRecording(Engine& e);
 void RecordFrameBegins(Engine& e, int64_t frame, uint32_t lateMs);
 // The pointer where the frame's input finds it.
 void RecordPointer(Engine& e, int64_t frame);
+// The picture's scale that the frame's scripts read, when it changed.
+void RecordScale(Engine& e, int64_t frame);
 void RecordHeldKeys(Engine& e, int64_t frame, uint32_t keyStateBits);
 // A window message the engine took (after it was handled): the player's
 // presses, releases, keys and close requests.

@@ -14,6 +14,7 @@ struct RecorderState {
   bool keep = false;
   std::string kept;
   int32_t pointerX = 104, pointerY = 56;  // the pointer as the replay will have it
+  int32_t scale = 1;                      // the picture's scale as the replay will have it
   bool delivering = false;                // the input file's events of this frame are being played
 };
 

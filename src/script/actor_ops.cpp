@@ -381,6 +381,8 @@ void OpKernelGet(Engine& e) {
   int32_t items[29];
   PopList(e, items, 29);
   if (items[0] == 1) Push(e, CaptureScreenToArray(e, items[1], items[2], items[3], items[4]));
+  // How many screen pixels show each of the picture's, rounded down (at least 1).
+  if (items[0] == 2) Push(e, e.window.pictureScale);
 }
 
 void OpKernelSet(Engine& e) {

@@ -540,7 +540,8 @@ constexpr OpcodeInfo kOpcodes[] = {
     Op(199, "distance-point-point", "", OpDistancePointPoint, G::kObjects, "x1 y1 x2 y2", "distance",
        "the distance between two points"),
     Op(200, "kernel-get", "", OpKernelGet, G::kSystem, "args[29]", "array",
-       "first item 1: a new byte array holding the background rectangle left, top, right, bottom; others: no result"),
+       "first item 1: a new byte array holding the background rectangle left, top, right, bottom; 2: the "
+       "picture's scale on the screen; others: no result"),
     Op(201, "kernel-set", "", OpKernelSet, G::kSystem, "args[29]", "",
        "engine switches chosen by the first item (see the kernel constants)"),
     Op(202, "wait-frames", "", OpWaitFrames, G::kWaiting, "frames", "",

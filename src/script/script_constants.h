@@ -130,6 +130,9 @@ inline constexpr ScriptConstantInfo kScriptConstants[] = {
     {"kernel", "capture", 1,
      "kernel-get: capture left, top, right, bottom; kernel-set: draw a captured array "
      "(array, left, top, right, bottom)"},
+    {"kernel", "picture_scale", 2,
+     "kernel-get: how many screen pixels show each pixel of the picture, rounded down, at least 1 (1 in a "
+     "headless run, unless its input file's scale lines give another)"},
     {"kernel", "erase_aux", 20, "kernel-set: erase the auxiliary animation of the actor"},
     {"kernel", "objects_off", 21, "kernel-set: object images are not drawn"},
     {"kernel", "objects_on", 22, "kernel-set: object images are drawn again"},

@@ -132,6 +132,35 @@ TEST(Replay, ALateFrameMovesTheClockOn) {
   EXPECT_THAT(dir.read("rec.txt"), HasSubstr("\nseed 1\n5 late 1000\n"));
 }
 
+// A headless run's scripts read the picture's scale (kernel-get 2) as 1, or
+// as the input file's scale lines give it from their frame on; its recording
+// writes those lines again.
+TEST(Replay, ScaleLinesGiveTheScriptsThePicturesScale) {
+  test::TempDir dir;
+  Code boot;
+  boot.push(1).op("load-room");
+  boot.label("frame").list({2}).op("kernel-get").write(G + 7);
+  boot.op("break-here").jump("jump", "frame");
+  GameBuilder g = test::ScriptGame({{1, boot}}, false);
+  g.AddGlob(kGlobRoom, 1, test::TestRoom({}));
+  g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+  g.Write(dir.path(), "GAME");
+  dir.write("in.txt", "4 scale 3\n9 scale 2\n");
+  const std::string run = "--headless --seed 1 --game GAME.KZ0 --ini k.ini ";
+  struct Case {
+    int frames;
+    const char* input;
+    int scale;
+  } cases[] = {{3, "", 1}, {3, "--input in.txt ", 1}, {6, "--input in.txt ", 3}, {12, "--input in.txt ", 2}};
+  for (const Case& c : cases) {
+    const test::Outcome r = test::RunProgramIn(
+        dir.path(), run + c.input + "--frames " + std::to_string(c.frames) + " --dump-vars v.txt --record rec.txt");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(Vars(dir.read("v.txt"))[G + 7], c.scale) << c.input << c.frames;
+  }
+  EXPECT_THAT(dir.read("rec.txt"), HasSubstr("\n4 scale 3\n9 scale 2\n"));
+}
+
 TEST(Replay, ARecordingThatCannotBeWrittenStopsTheGame) {
   test::TempDir dir;
   WriteReplayGame(dir);

@@ -25,6 +25,7 @@ TEST(InputScript, EventsByFrameInFileOrder) {
       "7 press right\n"
       "8 release right\n"
       "9 click 1 2 right\n"
+      "11 scale 3\n"
       "12 close\n"
       "13 pad A\n"
       "13 key PageDown\n"
@@ -49,6 +50,7 @@ TEST(InputScript, EventsByFrameInFileOrder) {
       {6, Kind::Character, 0, 0, 255, false},   {7, Kind::Press, 0, 0, 0, true},
       {8, Kind::Release, 0, 0, 0, true},        {9, Kind::Move, 1, 2, 0, false},
       {9, Kind::Press, 1, 2, 0, true},          {10, Kind::Release, 1, 2, 0, true},
+      {11, Kind::Scale, 0, 0, 3, false},
       {12, Kind::Close, 0, 0, 0, false},
       {13, Kind::PadPress, 0, 0, kPadA, false},  {13, Kind::FunctionKey, 0, 0, kKeyPageDown, false},
       {14, Kind::PadRelease, 0, 0, kPadA, false}, {15, Kind::PadPress, 0, 0, kPadUp, false},
@@ -82,8 +84,12 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"x move 1 1\n", 1, "a line starts with a frame number from 1, not 'x'"},
       {"4\n", 1, "the frame number is not followed by an event"},
       {"4 jump\n", 1,
-       "unknown event 'jump' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, answer, "
+       "unknown event 'jump' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, scale, answer, "
        "late, expect, expect-screenshot or screenshot)"},
+      {"4 scale 0\n", 1, "'scale' takes a whole number from 1 to 64"},
+      {"4 scale 65\n", 1, "'scale' takes a whole number from 1 to 64"},
+      {"4 scale\n", 1, "'scale' takes a whole number from 1 to 64"},
+      {"4 scale 2 2\n", 1, "'scale' takes a whole number from 1 to 64"},
       {"4 move 640 0\n", 1, "x must be 0..639, not '640'"},
       {"4 move 0 480\n", 1, "y must be 0..479, not '480'"},
       {"4 move -1 0\n", 1, "x must be 0..639, not '-1'"},
@@ -300,10 +306,14 @@ TEST(InputScript, RecordedLinesReadBackAsRecorded) {
   InputScriptFile file;
   ASSERT_TRUE(ParseInputScript(MoveLine(2, 639, 0) + "\n" + ButtonLine(2, true, true) + "\n" +
                                    ButtonLine(3, false, false) + "\n" + CloseLine(4) + "\n" + AnswerLine(typed) +
-                                   "\n" + LateLine(5, 90000000) + "\n" + SeedLine(12) + "\n",
+                                   "\n" + LateLine(5, 90000000) + "\n" + SeedLine(12) + "\n" + ScaleLine(6, 99) +
+                                   "\n",
                                file, line, why))
       << line << ": " << why;
-  ASSERT_EQ(file.events.size(), 4u);
+  ASSERT_EQ(file.events.size(), 5u);
+  EXPECT_EQ(ScaleLine(6, 99), "6 scale 64");  // a larger scale is cut to the largest a file holds
+  EXPECT_EQ(file.events[4].kind, Kind::Scale);
+  EXPECT_EQ(file.events[4].code, 64);
   EXPECT_EQ(file.events[1].kind, Kind::Press);
   EXPECT_TRUE(file.events[1].right);
   EXPECT_EQ(file.events[2].kind, Kind::Release);

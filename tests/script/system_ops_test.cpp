@@ -632,5 +632,16 @@ TEST_F(SystemOpsTest, KernelCaptureAndDrawMoveARectangle) {
     }
 }
 
+// kernel-get 2 answers the picture's scale on the screen, as the window layer keeps it.
+TEST_F(SystemOpsTest, KernelGetAnswersThePicturesScale) {
+  Code c;
+  c.list({2}).op("kernel-get").write(G);
+  c.op("end-script");
+  Load(c);
+  e.window.pictureScale = 3;
+  Run();
+  EXPECT_EQ(Var(G), 3);
+}
+
 }  // namespace
 }  // namespace qm
