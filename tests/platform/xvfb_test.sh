@@ -6,8 +6,8 @@
 #  - quillmoor plays the sample game (its hall, entered by its boot script,
 #    with the door opened) in a framed window at zoom 1 (style 3) and full
 #    screen (style 1, a borderless window over the desktop): the window at
-#    frame 150, and the centre of the full screen, must equal the headless
-#    --screenshot of frame 150;
+#    frame 150, and the full screen (the picture three times as large on the
+#    1920x1440 screen), must equal the headless --screenshot of frame 150;
 #  - the pointer over the window shows the game's own cursor, in colour;
 #  - a click made with xdotool on the lamp walks the keeper to it and lights it;
 #  - a close request asks the quit question once, in the game's window:
@@ -20,9 +20,10 @@
 #  - a second copy of the game shows a box, and the running game comes to the
 #    front; left unanswered, the box closes itself and the copy ends; the
 #    play-test notice of diedie.die at start-up closes itself too;
-#  - under openbox (skipped without it): Shift+F5 to full screen keeps the
-#    picture centred, Alt+F4 asks once, and a second copy's box opens above
-#    the full screen;
+#  - under openbox (skipped without it): Shift+F5 to full screen fills the
+#    screen with the picture, Alt+F4 asks once, a second copy's box opens
+#    above the full screen, F11 goes back to the framed window, which the
+#    player sizes: the picture fits it;
 #  - a game that names itself titles the window with its name (the window's
 #    class stays Quillmoor);
 #  - a play recorded in the window (--record) replays headless to the same
@@ -37,14 +38,23 @@
 #    manifest is mended; a script that stops the game with an error leaves
 #    the window up with the error over it, and mended, the game goes on
 #    where it was.
+#  - on a 1280x800 screen: full screen shows the picture at 1067x800 (the
+#    largest fit, the whole scale of 1 filling too little of it), sharp, and a
+#    click lands where the picture shows it; the game (its frames and its
+#    clock) stands still while another window has the focus, and goes on
+#    when it comes back (and runs on with PauseWhenInactive=0); a recorded
+#    run leaves the time without the focus out; the framed window sized by
+#    the player fits the picture to it, F11 and Alt+Return switch full screen
+#    and back, and the window's size is kept in the settings.
 # With --idle-cpu it also reports the processor share of quillmoor idling at
 # 60 frames a second in the window, over 10 seconds (a report, not a check).
 #
 # Usage: tests/platform/xvfb_test.sh [BUILD_DIR] [--idle-cpu] [--part=N]
 # --part=1 runs the picture, full screen and click checks, 2 the quit, pause
 # and input boxes, 3 the second copy and the window manager, 4 the author's
-# workbench (recording, inspector) (each on its own
-# X server, so that the test command runs them side by side), 5 live reload; without it, all.
+# workbench (recording, inspector), 5 live reload, 6 the 1280x800 screen
+# (each on its own X server, so that the test command runs them side by
+# side); without it, each part in turn.
 # Exits 77 (skipped) when Xvfb or the X tools are missing.
 set -uo pipefail
 
@@ -79,12 +89,25 @@ if [ "$inside" = 0 ]; then
       exit 77
     fi
   done
-  args=("$build" --inside)
+  if [ -z "$part" ]; then
+    status=0
+    for p in 1 2 3 4 5 6; do
+      flags=("$build" --part="$p")
+      [ "$idle_cpu" = 1 ] && flags+=(--idle-cpu)
+      "$0" "${flags[@]}"
+      rc=$?
+      [ "$rc" = 0 ] || [ "$rc" = 77 ] || status=1
+    done
+    exit "$status"
+  fi
+  args=("$build" --inside --part="$part")
   [ "$idle_cpu" = 1 ] && args+=(--idle-cpu)
-  [ -n "$part" ] && args+=(--part="$part")
-  # A screen large enough for the zoom-2 window wherever it is placed; the
-  # parts look for free display numbers from different places.
-  exec xvfb-run -a -n $((90 + 10 * ${part:-0})) -s "-screen 0 1920x1440x24 -nolisten tcp" "$0" "${args[@]}"
+  # A screen large enough for the zoom-2 window wherever it is placed (part
+  # 6: a laptop's, on which the picture does not fit twice); the parts look
+  # for free display numbers from different places.
+  screen=1920x1440
+  [ "$part" = 6 ] && screen=1280x800
+  exec xvfb-run -a -n $((90 + 10 * part)) -s "-screen 0 ${screen}x24 -nolisten tcp" "$0" "${args[@]}"
 fi
 
 work=$(mktemp -d /tmp/qmxvfb-XXXXXX)
@@ -133,6 +156,14 @@ grab_window() {
 # another step of his animation (his feet are at 256, 450; his cels 32 x 80).
 without_keeper() {
   convert "$1" -fill black -draw "rectangle 236,366 276,454" "$2"
+}
+
+# The rectangle (WxH+X+Y) of what is not black in picture $1: the picture on
+# its bars (a black border first, so that a picture's own edge of one colour
+# is not cut off as a border).
+shown_rect() {
+  convert "$1" -bordercolor black -border 1 -trim -format '%w %h %X %Y' info:- 2>/dev/null |
+    awk '{printf "%dx%d+%d+%d", $1, $2, $3 - 1, $4 - 1}'
 }
 
 # Prints the number of pixels that differ between two pictures of one size ("size" when the sizes differ).
@@ -251,11 +282,14 @@ if wait_for "$work/window.png"; then
   geometry=$(xwininfo -name Quillmoor 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x","y","w","h}')
   [ "$geometry" = "0,0,1920,1440" ] && ok "full screen: the window covers the desktop" ||
     bad "full screen: the window is at x,y,w,h $geometry, not 0,0,1920,1440"
-  xwd -root -silent | convert xwd:- -crop 640x480+640+480 +repage "$work/full.png"
-  without_keeper "$work/full.png" "$work/full-still.png"
-  d=$(differing "$work/full-still.png" "$work/headless-still.png")
-  [ "$d" = 0 ] && ok "full screen: the hall is centred on the screen as the headless run shows it" ||
-    bad "full screen: the centre of the screen differs from the headless picture ($d pixels)"
+  # Three times as large fills the screen: each pixel of the picture a sharp block of 3x3.
+  xwd -root -silent | convert xwd:- "$work/full.png"
+  convert "$work/headless.png" -sample 300% "$work/headless-3.png"
+  convert "$work/full.png" -fill black -draw "rectangle 708,1098 830,1364" "$work/full-still.png"
+  convert "$work/headless-3.png" -fill black -draw "rectangle 708,1098 830,1364" "$work/headless-3-still.png"
+  d=$(differing "$work/full-still.png" "$work/headless-3-still.png")
+  [ "$d" = 0 ] && ok "full screen: the hall fills the screen, each of its pixels a block of 3x3, as the headless run shows it" ||
+    bad "full screen: the screen differs from the headless picture scaled three times ($d pixels)"
   kill "$pid" 2>/dev/null
 else
   bad "full screen: frame 150 never came ($(cat "$work/f.txt"))"
@@ -600,10 +634,11 @@ else
     done
     sleep 0.5  # the window draws itself again after the change of size
     # The hall's picture, whose edges are not black, on the black screen.
-    placed=$(xwd -root -silent | convert xwd:- -trim -format '%wx%h%X%Y' info:- 2>/dev/null)
-    [ "$geometry" = "0,0,1920,1440" ] && [ "$placed" = "640x480+640+480" ] &&
-      ok "window manager: Shift+F5 to full screen covers the desktop with the picture centred" ||
-      bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 640x480+640+480"
+    xwd -root -silent | convert xwd:- "$work/wm-full.png"
+    placed=$(shown_rect "$work/wm-full.png")
+    [ "$geometry" = "0,0,1920,1440" ] && [ "$placed" = "1920x1440+0+0" ] &&
+      ok "window manager: Shift+F5 to full screen covers the desktop with the picture, three times as large" ||
+      bad "window manager: after Shift+F5 the window is at x,y,w,h $geometry and the picture at $placed, not 1920x1440+0+0"
     # The key goes to the focused window: under load the window manager may
     # not have given it back to the game yet after the change of size, and a
     # key pressed then is lost; pressed again after ten seconds with no box.
@@ -641,6 +676,24 @@ else
       ended "$second"
     else
       bad "window manager: the second copy showed no box ($(cat "$work/m-second.txt"))"
+    fi
+    # F11: back to the framed window, which the player sizes through the
+    # manager; the picture fits it, centred between bars.
+    xdotool windowactivate --sync "$window" 2>/dev/null
+    xdotool key F11
+    for _ in $(seq 100); do
+      geometry=$(xwininfo -id "$window" 2>/dev/null | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w"x"h}')
+      [ "$geometry" = "640x480" ] && break
+      sleep 0.1
+    done
+    xdotool windowsize --sync "$window" 1000 700 2>/dev/null
+    if [ "$geometry" = "640x480" ] && grab_window "$work/wm-sized.png" 1000 700; then
+      placed=$(shown_rect "$work/wm-sized.png")
+      [ "$placed" = "933x700+33+0" ] &&
+        ok "window manager: F11 goes back to the window, and sized to 1000x700 it shows the picture at 933x700" ||
+        bad "window manager: in the window sized to 1000x700 the picture is at $placed, not 933x700+33+0"
+    else
+      bad "window manager: after F11 the window is $geometry, and it did not take the size 1000x700"
     fi
   else
     bad "window manager: frame 100 never came ($(cat "$work/m.txt"))"
@@ -869,6 +922,183 @@ if wait_for "$work/w300.png"; then
   fi
 else
   bad "live reload: frame 300 never came ($(cat "$work/watch.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+fi
+
+if in_part 6; then
+# --- a 1280x800 screen: twice the picture does not fit, and once would fill
+# only 60 % of its height; full screen shows it at 1067x800, the largest fit,
+# sharp (nearest neighbour: no colour that the picture has not), and a click
+# lands where the picture shows it ---
+printf '[GAME]\nMainWindowStyle=1\nMainWindowZoom=1\n' >"$work/k.ini"
+(run --headless --frames 150 --screenshot 150:h150.png >"$work/h6.txt" 2>&1) || bad "headless run: $(cat "$work/h6.txt")"
+# The picture, where its sampled pixels are compared, without the keeper (see without_keeper).
+keeper_out() { convert "$1" -fill black -draw "rectangle 236,366 276,454" "$2"; }
+# The number of colours in a picture.
+colours() { convert "$1" -unique-colors -format '%w' info:- 2>/dev/null; }
+rm -f "$work/vars.txt"
+run --frames 700 --screenshot 150:f150.png --dump-vars vars.txt >"$work/f6.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/f150.png"; then
+  sleep 0.5
+  xwd -root -silent | convert xwd:- "$work/f6-grab.png"
+  placed=$(shown_rect "$work/f6-grab.png")
+  [ "$placed" = "1067x800+106+0" ] &&
+    ok "1280x800: full screen shows the picture at 1067x800 in the middle, 1.67 times as large" ||
+    bad "1280x800: full screen shows the picture at $placed, not 1067x800+106+0"
+  # Each pixel of the picture, sampled at its middle, is the headless picture's.
+  convert "$work/f6-grab.png" -crop 1067x800+106+0 +repage -sample 640x480! "$work/f6-sampled.png"
+  keeper_out "$work/f6-sampled.png" "$work/f6-sampled-still.png"
+  keeper_out "$work/h150.png" "$work/h150-still.png"
+  d=$(differing "$work/f6-sampled-still.png" "$work/h150-still.png")
+  n=$(colours "$work/f6-grab.png")
+  [ "$d" = 0 ] && [ "${n:-999}" -le 256 ] &&
+    ok "1280x800: the picture is the headless one, scaled sharp ($n colours)" ||
+    bad "1280x800: the scaled picture differs from the headless one in $d pixels, with $n colours"
+  # The lamp at (560, 250) of the picture is at (1040, 417) of the screen.
+  xdotool mousemove 1040 417 click 1
+  wait "$pid"
+  lamp=$(awk '$1 == 111 {print $2}' "$work/vars.txt" 2>/dev/null)
+  [ "$lamp" = 2 ] && ok "1280x800: a click on the lamp where the scaled picture shows it lights it" ||
+    bad "1280x800: after the click the lamp's state is '${lamp:-none}', not 2 ($(cat "$work/f6.txt"))"
+else
+  bad "1280x800: frame 150 never came ($(cat "$work/f6.txt"))"
+fi
+kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
+
+# --- the focus: while another program's window (a second X client) has it,
+# the game stands still, its frames and its clock; it goes on when the
+# focus comes back. The clock is the jiffy counter (60 a second) of the run
+# against one that kept the focus. ---
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+xlogo -name thief -geometry 200x200+1000+500 >/dev/null 2>&1 &
+thief_pid=$!
+pids+=("$thief_pid")
+thief=""
+for _ in $(seq 100); do
+  thief=$(xdotool search --name '^thief$' 2>/dev/null | head -n 1)
+  [ -n "$thief" ] && break
+  sleep 0.1
+done
+# Runs the game for 400 frames; with $1, another window has the focus from
+# frame 100 for five seconds. Sets $jiffies, and $held to whether frame 300
+# waited for the focus.
+focus_run() {
+  local name=$1 steal=$2
+  shift 2
+  rm -f "$work/$name"*.png "$work/$name-vars.txt"
+  run --frames 400 --screenshot 100:"$name"100.png --screenshot 300:"$name"300.png --dump-vars "$name-vars.txt" \
+    "$@" >"$work/$name.txt" 2>&1 &
+  local p=$!
+  pids+=("$p")
+  held=""
+  if ! wait_for "$work/${name}100.png"; then
+    bad "focus: frame 100 never came ($(cat "$work/$name.txt"))"
+    return
+  fi
+  xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+  if [ -n "$steal" ]; then
+    xdotool windowfocus --sync "$thief"
+    sleep 5
+    [ -e "$work/${name}300.png" ] && held=no || held=yes
+    xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+  fi
+  ended "$p"
+  jiffies=$(awk '$1 == 60 {print $2}' "$work/$name-vars.txt" 2>/dev/null)
+}
+if [ -z "$thief" ]; then
+  bad "focus: the second window never showed"
+else
+  focus_run kept ""
+  kept=$jiffies
+  focus_run stolen 1
+  [ "$held" = yes ] && ok "focus: no frame runs while another window has the focus" ||
+    bad "focus: frames ran on while another window had the focus ('$held')"
+  [ -n "$kept" ] && [ -n "$jiffies" ] && [ "$jiffies" -lt $((kept + 150)) ] &&
+    ok "focus: the game's clock stood still without the focus ($jiffies sixtieths against $kept)" ||
+    bad "focus: the game's clock went on without the focus ($jiffies sixtieths against $kept over 400 frames; $(cat "$work/stolen.txt"))"
+  # A recorded run's clock (steady, for its replay) leaves that time out too: no frame is late by it.
+  focus_run recorded 1 --record rec6.txt
+  longest=$(awk '$2 == "late" && $3 > m {m = $3} END {print m + 0}' "$work/rec6.txt" 2>/dev/null)
+  [ "$held" = yes ] && [ "${longest:-5000}" -lt 2000 ] &&
+    ok "focus: a recorded run stands still too, and no frame of it is late by the time without the focus" ||
+    bad "focus: in a recorded run, frames held '$held', the latest frame late by ${longest:-?} ms"
+  # PauseWhenInactive=0: the game goes on.
+  printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\nPauseWhenInactive=0\n' >"$work/k.ini"
+  focus_run running 1
+  [ "$held" = no ] && ok "focus: with PauseWhenInactive=0 the game runs on without the focus" ||
+    bad "focus: with PauseWhenInactive=0 the game stood still ('$held')"
+fi
+kill "$thief_pid" 2>/dev/null && wait "$thief_pid" 2>/dev/null
+
+# --- the framed window sized by the player (no window manager: xdotool asks
+# the X server itself): the picture fits it, smooth with ScaleFilter=1; F11
+# goes to full screen and Alt+Return back to the window at its size; moved,
+# the window's place and size are kept for the next run ---
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\nScaleFilter=1\n' >"$work/k.ini"
+rm -f "$work/s100.png"
+run --screenshot 100:s100.png >"$work/s6.txt" 2>&1 &
+pid=$!
+pids+=("$pid")
+geometry_of() {
+  xwininfo -id "$1" 2>/dev/null | awk '/Absolute upper-left X/ {x=$4} /Absolute upper-left Y/ {y=$4} /Width/ {w=$2} /Height/ {h=$2} END {print x","y","w","h}'
+}
+# Waits until window $1's geometry is $2 (10 s at most); prints the last one seen.
+wait_geometry() {
+  local g=""
+  for _ in $(seq 100); do
+    g=$(geometry_of "$1")
+    [ "$g" = "$2" ] && break
+    sleep 0.1
+  done
+  echo "$g"
+}
+if wait_for "$work/s100.png"; then
+  window=$(game_window)
+  # Moved first, so that the whole window is on the screen (a grab takes only what is).
+  xdotool windowmove --sync "$window" 50 60 2>/dev/null
+  xdotool windowsize --sync "$window" 1000 700 2>/dev/null
+  if grab_window "$work/s6-grab.png" 1000 700; then
+    placed=$(shown_rect "$work/s6-grab.png")
+    n=$(colours "$work/s6-grab.png")
+    [ "$placed" = "933x700+33+0" ] && [ "${n:-0}" -gt 1000 ] &&
+      ok "sized window: the picture fits the window the player made 1000x700, smooth with ScaleFilter=1 ($n colours)" ||
+      bad "sized window: the picture is at $placed with $n colours, not 933x700+33+0, smooth"
+  else
+    bad "sized window: the window did not take the size 1000x700"
+  fi
+  keys_to_game F11
+  g=$(wait_geometry "$window" "0,0,1280,800")
+  [ "$g" = "0,0,1280,800" ] && ok "sized window: F11 makes it full screen" ||
+    bad "sized window: after F11 the window is at $g"
+  keys_to_game alt+Return
+  g=$(wait_geometry "$window" "50,60,1000,700")
+  [ "$g" = "50,60,1000,700" ] &&
+    ok "sized window: Alt+Return makes it a window again, where the player put it and at the size they gave it" ||
+    bad "sized window: after Alt+Return the window is at $g, not 50,60,1000,700"
+  sleep 0.5
+  "$build/qmclosewindow" "$window"
+  wait_in_window_box 1000 && keys_to_game Return
+  ended "$pid"
+  printf -v want 'WindowX=50 WindowY=60 WindowWidth=1000 WindowHeight=700 MainWindowStyle=3'
+  kept=$(for k in WindowX WindowY WindowWidth WindowHeight MainWindowStyle; do grep "^$k=" "$work/k.ini"; done | tr '\n' ' ')
+  [ "$kept" = "$want " ] && ok "sized window: its place and size are kept in the settings" ||
+    bad "sized window: the settings keep '$kept', not '$want'"
+  rm -f "$work/s100.png"
+  run --screenshot 100:s100.png >"$work/s6b.txt" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  if wait_for "$work/s100.png"; then
+    g=$(wait_geometry "$(game_window)" "50,60,1000,700")
+    [ "$g" = "50,60,1000,700" ] && ok "sized window: the next run opens it there, at that size" ||
+      bad "sized window: the next run opens it at $g, not 50,60,1000,700"
+  else
+    bad "sized window: the next run's frame 100 never came ($(cat "$work/s6b.txt"))"
+  fi
+else
+  bad "sized window: frame 100 never came ($(cat "$work/s6.txt"))"
 fi
 kill "$pid" 2>/dev/null && wait "$pid" 2>/dev/null
 fi
