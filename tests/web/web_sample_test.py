@@ -21,9 +21,12 @@ the game through the box that asks for its name). The test checks that:
     the page reach the game as its window's would: the game's own recording
     (--record) has them, at the picture's pixels the pointer was over; the
     first click starts the sound, which an audio worklet then plays; the
-    picture fills the window, keeping its shape; F5 and Ctrl+R stay the
-    browser's; the pause box has the window's buttons (Play, Quit, Restart,
-    Options...) and holds the game while it is up;
+    picture fits the window as the game's window fits it (the largest whole
+    scale when it fills 80 % of the height, else the largest fit: 1067x800
+    in a window of 1280x800, where the pointer is mapped through that fit),
+    sharp; the game stands still while the page has not the focus; F5, F11
+    and Ctrl+R stay the browser's; the pause box has the window's buttons
+    (Play, Quit, Restart, Options...) and holds the game while it is up;
   - a game with a frame period of 0 leaves the page answering the browser.
 Chromium is driven through the DevTools protocol on a pipe (fds 3 and 4),
 with nothing but the Python standard library. Exit status 77: skipped (no
@@ -441,14 +444,38 @@ def input_reaches_the_game(browser, base_url):
             fail("the game did not start in the page")
         time.sleep(0.1)
     browser.forget_script(script)
-    # The picture fills the window, keeping its shape (in quarter steps of its size), in the middle.
-    size = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
-                            "return [r.left,r.top,r.width,r.height,window.innerWidth,window.innerHeight];})()")
-    zoom = min(size[4] / 640, size[5] / 480)
-    zoom = max(1, int(zoom * 4) / 4) if zoom >= 1 else zoom
-    want = [(size[4] - 640 * zoom) / 2, (size[5] - 480 * zoom) / 2, 640 * zoom, 480 * zoom]
-    if any(abs(a - b) > 1 for a, b in zip(size[:4], want)):
-        fail("in a window of %dx%d the picture is at %r, not %r" % (size[4], size[5], size[:4], want))
+    def fitted(want_size=None):
+        # The picture in the middle of the window, keeping its shape: the largest whole scale when the
+        # picture then fills 80 % of the height the largest fit would give it, else the largest fit.
+        deadline = time.time() + 30
+        while True:
+            size = browser.evaluate("(function(){var r=document.getElementById('canvas').getBoundingClientRect();"
+                                    "return [r.left,r.top,r.width,r.height,window.innerWidth,window.innerHeight,"
+                                    "document.getElementById('canvas').style.imageRendering];})()")
+            w, h = size[4], size[5]
+            fit_w, fit_h = round(h * 4 / 3), h
+            if fit_w > w:
+                fit_w, fit_h = w, round(w * 3 / 4)
+            whole = min(w // 640, h // 480)
+            if whole >= 1 and 480 * whole >= 0.8 * fit_h:
+                fit_w, fit_h = 640 * whole, 480 * whole
+            want = [(w - fit_w) // 2, (h - fit_h) // 2, fit_w, fit_h]
+            if (want_size is None or [w, h] == want_size) and all(abs(a - b) <= 1 for a, b in zip(size[:4], want)):
+                break
+            if time.time() > deadline:
+                fail("in a window of %dx%d the picture is at %r, not %r" % (w, h, size[:4], want))
+            time.sleep(0.1)
+        if size[6] != "pixelated":
+            fail("the picture is drawn '%s', not sharp" % size[6])
+        return want
+
+    fitted()
+    # A laptop's window: the picture does not fit twice, and once fills too little of it.
+    browser.call("Emulation.setDeviceMetricsOverride", {"width": 1280, "height": 800, "deviceScaleFactor": 1,
+                                                         "mobile": False})
+    placed = fitted([1280, 800])
+    if placed != [106, 0, 1067, 800]:
+        fail("in a window of 1280x800 the picture is at %r, not [106, 0, 1067, 800]" % placed)
 
     def at(x, y):
         # The page position over picture pixel (x, y), wherever the page placed and scaled the picture.
@@ -512,12 +539,28 @@ def input_reaches_the_game(browser, base_url):
     key("rawKeyDown", "Shift", "ShiftLeft", 16, modifiers=8)
     recorded("key Shift")
     key("keyUp", "Shift", "ShiftLeft", 16)
-    print("input run: the pointer, both buttons, a character, Escape, F7 and a held Shift reached the game, "
-          "the first click started the sound, and the picture fills the window")
+    print("input run: the pointer, both buttons, a character, Escape, F7 and a held Shift reached the game "
+          "through the picture fitted to a window of 1280x800 (1067x800, sharp), and the first click started "
+          "the sound")
+
+    # Without the focus the game stands still (no frame passes), and goes on when it comes back.
+    def passes_in(seconds):
+        before = browser.evaluate("QM.passes")
+        time.sleep(seconds)
+        return browser.evaluate("QM.passes") - before
+    browser.evaluate("window.dispatchEvent(new Event('blur'))")
+    time.sleep(0.3)
+    if passes_in(1.0) != 0:
+        fail("frames passed in the page while it had not the focus")
+    browser.evaluate("window.dispatchEvent(new Event('focus'))")
+    if passes_in(1.0) < 10:
+        fail("the game did not go on when the page had the focus again")
+    browser.call("Emulation.clearDeviceMetricsOverride", {})
+    print("focus: the game stands still while the page has not the focus, and goes on when it has it again")
 
     pause_box_holds_the_game(browser, key)
     # The browser's keys for loading the page again stay the browser's; the game's keys are the game's.
-    for name, ctrl, shift, browsers in [("F5", False, False, True), ("r", True, False, True),
+    for name, ctrl, shift, browsers in [("F5", False, False, True), ("F11", False, False, True), ("r", True, False, True),
                                         ("R", True, True, True), ("F7", False, False, False),
                                         ("x", True, False, False), ("Tab", False, False, False)]:
         taken = browser.evaluate("!window.dispatchEvent(new KeyboardEvent('keydown', {key: %s, ctrlKey: %s, "
@@ -526,7 +569,7 @@ def input_reaches_the_game(browser, base_url):
         if taken == browsers:
             fail("the page %s %s%s%s" % ("takes" if taken else "leaves the browser", "Ctrl+" if ctrl else "",
                                          "Shift+" if shift else "", name))
-    print("keys: F5 and Ctrl+R stay the browser's; the game's keys are the game's")
+    print("keys: F5, F11 and Ctrl+R stay the browser's; the game's keys are the game's")
 
 
 PAUSE_BUTTONS = ["Play", "Quit", "Restart", "Options..."]

@@ -25,7 +25,7 @@ constexpr const char* kExportWebUsage = "usage: quillkit export-web GAMEDIR OUTD
 // add a few engine options (arg=OPTION, once per word: only those of
 // kAddressOptions, below, which write nothing and read nothing but a file of
 // the game's own folder), files of the game's folder to load besides the
-// game (fetch=NAME), a zoom (zoom=N; by default the picture fills the window)
+// game (fetch=NAME), a zoom (zoom=N; by default the picture fits the window)
 // and, for tests, the frames whose pictures the page keeps (shots=F,F,...).
 // A test harness that runs script in the page before it starts may give the
 // engine any options (window.qmHarnessArguments); an address cannot.
@@ -38,8 +38,8 @@ constexpr const char* kPageHead = R"(<!doctype html>
 <style>
 html, body { margin: 0; height: 100%; background: #000; color: #bbb; font: 14px sans-serif; }
 body { display: flex; align-items: center; justify-content: center; overflow: hidden; }
-#screen { display: flex; align-items: center; justify-content: center; background: #000; width: 640px; height: 480px; flex: none; }
-#screen canvas { display: block; width: 640px; height: 480px; image-rendering: pixelated; image-rendering: crisp-edges; }
+#screen { position: fixed; left: 0; top: 0; width: 100%; height: 100%; background: #000; }
+#screen canvas { position: absolute; display: block; width: 640px; height: 480px; image-rendering: pixelated; }
 #status { position: fixed; left: 8px; bottom: 8px; }
 #box { position: fixed; inset: 0; display: flex; align-items: center; justify-content: center; background: rgba(0, 0, 0, 0.35); }
 #box[hidden] { display: none; }
@@ -117,26 +117,13 @@ body { display: flex; align-items: center; justify-content: center; overflow: hi
   query.getAll('fetch').forEach(function(f) {
     if (gameFile(f) !== null) files.push(f);
   });
-  // The picture as large as the window lets it be (zoom=N: N times, whole pixels kept sharp).
-  var screen = document.getElementById('screen');
-  var zoom = query.get('zoom') || 'fit';
-  function fit() {
-    var z = Number(zoom);
-    if (zoom === 'fit' || !(z > 0)) {
-      var w = screen.offsetWidth || 640, h = screen.offsetHeight || 480;
-      z = Math.min(window.innerWidth / w, window.innerHeight / h);
-      if (z >= 1) z = Math.max(1, Math.floor(z * 4) / 4);
-    }
-    screen.style.transform = z === 1 ? '' : 'scale(' + z + ')';
-  }
-  window.addEventListener('resize', fit);
-  new ResizeObserver(fit).observe(screen);
-  fit();
   window.Module = {
     canvas: document.getElementById('canvas'),
     arguments: args,
     qmGame: {folder: 'game', files: files},
     qmShots: (query.get('shots') || '').split(',').filter(function(s) { return s !== ''; }).map(Number),
+    // The picture fits the window, unless zoom=N shows it N times as large (whole pixels kept sharp).
+    qmZoom: Number(query.get('zoom')) > 0 ? Number(query.get('zoom')) : 0,
     qmStatus: function(text) { status.textContent = text; },
     qmFinished: function(code) {
       window.Module.qmExit = code;

@@ -5,20 +5,17 @@ var QmWebLibrary = {
   $QM: {
     platform: 0,
     virtualClock: false,
-    screen: null,   // the client area: a box the size the engine asks for
+    screen: null,   // the page's window, where the canvas is shown
     canvas: null,   // the picture, 640 x 480, scaled by CSS
     ctx: null,
-    width: 640,
-    height: 480,
     keys: 0,
-    fullScreen: false,
     passes: 0,
     audio: null,
     storing: false,
     storeAgain: false,
     // Window messages, as platform.h numbers them.
     MSG: {Close: 1, Activate: 3, FocusGained: 4, FocusLost: 5, Character: 6, KeyDown: 7, MouseMove: 8,
-          LeftDown: 9, LeftUp: 10, RightDown: 11, RightUp: 12, Paint: 14, ToggleInspector: 18, PadButton: 19,
+          LeftDown: 9, LeftUp: 10, RightDown: 11, RightUp: 12, Paint: 14, Resized: 17, ToggleInspector: 18, PadButton: 19,
           PadAxis: 20},
     // The keys without a character that the player may give a control (their KeyDown codes).
     moreKeys: {PageUp: 0x21, PageDown: 0x22, End: 0x23, Home: 0x24, Insert: 0x2D, Delete: 0x2E},
@@ -86,12 +83,16 @@ var QmWebLibrary = {
     // control characters typed), and the function keys.
     keyDown: function(ev) {
       var k = ev.key, M = QM.MSG, handled = true;
-      // Loading the page again (F5, Ctrl+R, with Shift or not) stays the browser's.
-      if (k === 'F5' || (ev.ctrlKey && !ev.altKey && (k === 'r' || k === 'R'))) return;
+      // Loading the page again (F5, Ctrl+R, with Shift or not) and the
+      // browser's full screen (F11) stay the browser's; Alt+Return asks the
+      // browser for full screen too (or leaves it), and the picture fits.
+      if (k === 'F5' || k === 'F11' || (ev.ctrlKey && !ev.altKey && (k === 'r' || k === 'R'))) return;
       var f = /^F([0-9]+)$/.exec(k);
-      if (k === 'F12') {
+      if (k === 'Enter' && ev.altKey) {
+        if (!ev.repeat) QM.switchFullScreen();
+      } else if (k === 'F12') {
         if (!ev.repeat) QM.post(M.ToggleInspector, 0, 0);
-      } else if (f && +f[1] >= 1 && +f[1] <= 11) {
+      } else if (f && +f[1] >= 1 && +f[1] <= 10) {
         QM.post(M.KeyDown, 0x70 + (+f[1] - 1), ev.shiftKey ? 1 : 0);
       } else if (ev.ctrlKey && !ev.altKey && k.length === 1 && /[a-zA-Z]/.test(k)) {
         QM.post(M.Character, k.toLowerCase().charCodeAt(0) - 96, 0);
@@ -307,30 +308,37 @@ var QmWebLibrary = {
       var first = byId[box.defaultButton] || buttons.querySelector('button');
       if (first) first.focus();
     },
-    // The engine places the picture centred in the client area on whole
-    // pixels, at its zoom. The page shows it there in a window; full screen,
-    // where the client area is the browser's window, it shows it as large as
-    // that lets it be, keeping its shape (in quarter steps from its size up).
-    zoomX: 1,
-    zoomY: 1,
+    // The engine fits the picture to the client area (the page's window) and
+    // says where it is (`place`: the pointer maps through it) and where the
+    // page shows it (`shown`: the same but on the virtual clock, whose client
+    // area is the headless one), drawn sharp or smooth. The page's zoom=N
+    // shows it N times as large instead.
     place: {left: 0, top: 0, width: 640, height: 480},
+    shown: {left: 0, top: 0, width: 640, height: 480},
+    sharp: true,
     layout: function() {
-      var w = 640 * QM.zoomX, h = 480 * QM.zoomY;
-      QM.place = {left: Math.trunc((QM.width - w) / 2), top: Math.trunc((QM.height - h) / 2), width: w, height: h};
-      var shown = QM.place;
-      if (QM.fullScreen) {
-        var z = Math.min(QM.width / 640, QM.height / 480);
-        if (z >= 1) z = Math.max(1, Math.floor(z * 4) / 4);
-        w = 640 * z;
-        h = 480 * z;
-        shown = {left: (QM.width - w) / 2, top: (QM.height - h) / 2, width: w, height: h};
+      var shown = QM.shown, z = Number(Module['qmZoom']) || 0;
+      if (z > 0) {
+        var w = 640 * z, h = 480 * z;
+        shown = {left: Math.trunc((window.innerWidth - w) / 2), top: Math.trunc((window.innerHeight - h) / 2),
+                 width: w, height: h};
       }
-      QM.screen.style.position = 'relative';
-      QM.canvas.style.position = 'absolute';
-      QM.canvas.style.width = shown.width + 'px';
-      QM.canvas.style.height = shown.height + 'px';
-      QM.canvas.style.left = shown.left + 'px';
-      QM.canvas.style.top = shown.top + 'px';
+      var style = QM.canvas.style;
+      style.position = 'absolute';
+      style.width = shown.width + 'px';
+      style.height = shown.height + 'px';
+      style.left = shown.left + 'px';
+      style.top = shown.top + 'px';
+      style.imageRendering = QM.sharp || z > 0 ? 'pixelated' : 'auto';
+    },
+    // Alt+Return: the browser's full screen for the page, or back.
+    switchFullScreen: function() {
+      var d = document;
+      if (d.fullscreenElement) {
+        if (d.exitFullscreen) d.exitFullscreen().catch(function() {});
+      } else if (d.documentElement.requestFullscreen) {
+        d.documentElement.requestFullscreen().catch(function() {});
+      }
     },
     // The player's files into the browser's storage: what changed here is
     // written; what is there and not here goes only when this page deleted it
@@ -397,6 +405,10 @@ var QmWebLibrary = {
     canvas.style.imageRendering = 'pixelated';
     QM.canvas = canvas;
     QM.screen = screen;
+    // The page's window is the screen: the picture is placed in it.
+    screen.style.position = 'fixed';
+    screen.style.left = screen.style.top = '0';
+    screen.style.width = screen.style.height = '100%';
     QM.ctx = canvas.getContext('2d', {alpha: false});
     QM.ctx.fillStyle = '#000';
     QM.ctx.fillRect(0, 0, 640, 480);
@@ -438,15 +450,10 @@ var QmWebLibrary = {
       QM.post(M.FocusLost, 0, 0);
       QM.post(M.Activate, 0, 0);
     });
-    // Full screen is the page's window: its new size is the client area's.
+    // The page's window is the client area: the picture fits its new size.
     window.addEventListener('resize', function() {
-      if (!QM.fullScreen || (window.innerWidth === QM.width && window.innerHeight === QM.height)) return;
-      QM.width = window.innerWidth;
-      QM.height = window.innerHeight;
-      QM.screen.style.width = QM.width + 'px';
-      QM.screen.style.height = QM.height + 'px';
+      QM.post(M.Resized, window.innerWidth, window.innerHeight);
       QM.layout();
-      QM.post(17, QM.width, QM.height);  // Resized
     });
     document.addEventListener('visibilitychange', function() {
       if (document.hidden) {
@@ -470,20 +477,11 @@ var QmWebLibrary = {
     QM.ctx.putImageData(image, left, top);
   },
 
-  qm_web_set_size__deps: ['$QM'],
-  qm_web_set_size: function(width, height, fullScreen) {
-    QM.fullScreen = !!fullScreen;
-    QM.width = width;
-    QM.height = height;
-    QM.screen.style.width = width + 'px';
-    QM.screen.style.height = height + 'px';
-    QM.layout();
-  },
-
-  qm_web_set_zoom__deps: ['$QM'],
-  qm_web_set_zoom: function(zoomX, zoomY) {
-    QM.zoomX = zoomX;
-    QM.zoomY = zoomY;
+  qm_web_set_place__deps: ['$QM'],
+  qm_web_set_place: function(left, top, width, height, shownLeft, shownTop, shownWidth, shownHeight, sharp) {
+    QM.place = {left: left, top: top, width: width, height: height};
+    QM.shown = {left: shownLeft, top: shownTop, width: shownWidth, height: shownHeight};
+    QM.sharp = !!sharp;
     QM.layout();
   },
 

@@ -24,13 +24,14 @@
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/video.h"
+#include "platform/window.h"
 
 // The page's side (web_library.js).
 extern "C" {
 void qm_web_init(void* platform, int virtualClock);
 void qm_web_present(const uint8_t* rgba, int left, int top, int width, int height);
-void qm_web_set_size(int width, int height, int fullScreen);
-void qm_web_set_zoom(int zoomX, int zoomY);
+void qm_web_set_place(int left, int top, int width, int height, int shownLeft, int shownTop, int shownWidth,
+                      int shownHeight, int sharp);
 void qm_web_set_cursor(int shape, const uint8_t* rgba, int width, int height, int hotX, int hotY);
 void qm_web_set_title(const char* title);
 void qm_web_alert(const char* caption, const char* text);
@@ -97,12 +98,18 @@ class WebPlatform final : public Platform {
   }
   void DestroyMainWindow() override { window_ = false; }
   bool HasMainWindow() const override { return window_; }
-  // The client area is the canvas as the page shows it: the picture scaled by CSS.
-  // Full screen is the whole of the page's window, and follows it when it is resized.
-  void SetClientSize(int w, int h, bool fullScreen) override {
-    width_ = w > 0 ? w : kPictureWidth;
-    height_ = h > 0 ? h : kPictureHeight;
-    qm_web_set_size(width_, height_, fullScreen && !virtual_ ? 1 : 0);
+  // The client area is the page's whole window, framed or full screen, and
+  // follows it when it is resized; the picture fits it, keeping its shape.
+  // On the virtual clock it is the size asked for, as headless, and the page
+  // shows the picture fitted to its window all the same.
+  void SetClientSize(int w, int h, bool) override {
+    if (virtual_) {
+      width_ = w > 0 ? w : kPictureWidth;
+      height_ = h > 0 ? h : kPictureHeight;
+    } else {
+      qm_web_desktop_size(&width_, &height_);
+    }
+    Place();
   }
   void SetTitle(const std::string& title) override { qm_web_set_title(title.c_str()); }
   void GetClientSize(int& w, int& h) override {
@@ -211,11 +218,9 @@ class WebPlatform final : public Platform {
   // Only what changed goes to the canvas (all of it when the palette changed).
   void PresentPicture(const PictureUpdate& u) override {
     if (!u.pixels || !u.palette || !window_) return;
-    const int zoomX = u.zoomX < 1 ? 1 : u.zoomX, zoomY = u.zoomY < 1 ? 1 : u.zoomY;
-    if (zoomX != zoomX_ || zoomY != zoomY_) {
-      zoomX_ = zoomX;
-      zoomY_ = zoomY;
-      qm_web_set_zoom(zoomX, zoomY);
+    if (u.scaleFilter != filter_) {
+      filter_ = u.scaleFilter;
+      Place();
     }
     if (converter_.Set(u.palette, u.smoothing) || !shownValid_) {
       converter_.ConvertAll(u.pixels, shown_.data());
@@ -274,13 +279,20 @@ class WebPlatform final : public Platform {
 
   // From the page (web_library.js).
   void Post(int32_t type, int32_t a, int32_t b) {
-    if (type < 0 || type > static_cast<int32_t>(MsgType::PadAxis)) return;
+    if (type < 0 || type > static_cast<int32_t>(MsgType::Moved)) return;
     const MsgType t = static_cast<MsgType>(type);
     // A run on the virtual clock repeats exactly: the page's focus and visibility are left aside.
     if (virtual_ && (t == MsgType::Activate || t == MsgType::FocusGained || t == MsgType::FocusLost)) return;
-    if (t == MsgType::Resized && a > 0 && b > 0) {
+    if (t == MsgType::Resized) {
+      // The page's window: the client area (on the virtual clock, only where the picture shows).
+      if (a <= 0 || b <= 0) return;
+      if (virtual_) {
+        Place();
+        return;
+      }
       width_ = a;
       height_ = b;
+      Place();
     }
     queue_.push_back({t, a, b});
   }
@@ -304,6 +316,18 @@ class WebPlatform final : public Platform {
  private:
   uint32_t RealNow() const { return static_cast<uint32_t>(static_cast<uint64_t>(emscripten_get_now() - start_)); }
   void Advance(uint32_t ms) { now_ += ms; }
+  // Where the picture is in the client area (the pointer maps through it), and where the page shows it.
+  void Place() {
+    const PicturePlace place = FitPicture(width_, height_);
+    PicturePlace shown = place;
+    if (virtual_) {
+      int w = 0, h = 0;
+      qm_web_desktop_size(&w, &h);
+      shown = FitPicture(w, h);
+    }
+    qm_web_set_place(place.x, place.y, place.width, place.height, shown.x, shown.y, shown.width, shown.height,
+                     shown.whole || filter_ != kScaleSmooth ? 1 : 0);
+  }
   void FireTimers() {
     const uint32_t now = Milliseconds();
     for (auto& [id, t] : timers_) {
@@ -389,7 +413,7 @@ class WebPlatform final : public Platform {
   bool havePass_ = false;
   bool window_ = false;
   int width_ = kPictureWidth, height_ = kPictureHeight;
-  int zoomX_ = 0, zoomY_ = 0;  // of the picture last shown
+  int32_t filter_ = kScaleSharp;  // of the picture last shown
   uint32_t keys_ = 0;
   std::deque<WindowMessage> queue_;
   std::map<int32_t, Timer> timers_;
