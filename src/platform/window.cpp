@@ -238,6 +238,10 @@ void SaveWindowPlace(Engine& e) {
   if (w.framedWidth > 0 && w.framedHeight > 0) {
     put(keys::WindowWidth, w.framedWidth);
     put(keys::WindowHeight, w.framedHeight);
+  } else {
+    // Back at the zoom's size: a size kept earlier goes.
+    for (const SettingKey* key : {&keys::WindowWidth, &keys::WindowHeight})
+      if (IniHasKey(e, key->name)) IniPutString(e, std::nullopt, std::nullopt, key->name, std::nullopt);
   }
 }
 
@@ -352,8 +356,10 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
         w.clientHeight = m.b;
         PlacePicture(e);
         if (w.style == 3) {
-          w.framedWidth = m.a;
-          w.framedHeight = m.b;
+          // The zoom's size is no size of the player's own: the zoom gives it again.
+          const bool zoomed = m.a == w.zoomedWidth && m.b == w.zoomedHeight;
+          w.framedWidth = zoomed ? 0 : m.a;
+          w.framedHeight = zoomed ? 0 : m.b;
           w.framedChanged = true;
         }
       }

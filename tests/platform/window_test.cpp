@@ -284,6 +284,35 @@ TEST_F(WindowTest, TheFramedWindowComesBackAsThePlayerLeftIt) {
   EXPECT_EQ(e.window.clientHeight, 480);
 }
 
+// A framed window at the zoom's size (the engine's own, or the player's
+// sizing back to it) keeps no size of its own: the zoom gives the next one.
+TEST_F(WindowTest, AWindowAtTheZoomsSizeKeepsNoSizeOfItsOwn) {
+  desktop->width = 1920;
+  desktop->height = 1080;
+  desktop->movable = true;
+  PutSettingNumber(e, keys::WindowWidth.name, 1000);
+  PutSettingNumber(e, keys::WindowHeight.name, 700);
+  ReadWindowSettings(e);
+  SetWindowStyle(e, 3, 0);
+  EXPECT_EQ(e.window.clientWidth, 1000);
+  Send(MsgType::Resized, 640, 480);
+  SaveWindowPlace(e);
+  EXPECT_EQ(IniHasKey(e, keys::WindowWidth.name), 0);
+  EXPECT_EQ(IniHasKey(e, keys::WindowHeight.name), 0);
+  // The next start takes the zoom; full screen and back again writes no size.
+  PutSettingNumber(e, keys::MainWindowZoom.name, 2);
+  e.window = WindowState{};
+  ReadWindowSettings(e);
+  SetWindowStyle(e, 3, 0);
+  EXPECT_EQ(e.window.clientWidth, 1280);
+  Send(MsgType::ToggleFullScreen);
+  Send(MsgType::Resized, 1920, 1080);
+  Send(MsgType::ToggleFullScreen);
+  Send(MsgType::Resized, 1280, 960);
+  SaveWindowPlace(e);
+  EXPECT_EQ(IniHasKey(e, keys::WindowWidth.name), 0);
+}
+
 // Where the window cannot be moved by the player (headless, the page), nothing is written.
 TEST_F(WindowTest, AWindowWithoutAPlaceWritesNone) {
   SetWindowStyle(e, 3, 0);
