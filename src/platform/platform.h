@@ -201,8 +201,6 @@ class Platform {
   // Puts the framed window there, or centres it where that would leave it
   // off every screen.
   virtual void MoveWindow(int x, int y) {}
-  // Moves the window system's pointer to a client position (while the window has the focus).
-  virtual void WarpPointer(int clientX, int clientY) {}
   virtual bool IsMinimized() = 0;
   // The pointer in client coordinates; false when it is inside the client
   // area (the window's own mouse messages keep the position then).

@@ -217,10 +217,6 @@ class SdlPlatform final : public Platform {
       }
     }
   }
-  void WarpPointer(int x, int y) override {
-    if (window_ && !fastForward_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS))
-      SDL_WarpMouseInWindow(window_, x, y);
-  }
   bool IsMinimized() override { return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_MINIMIZED); }
   bool PointerOutsideClient(int& x, int& y) override {
     if (!window_ || fastForward_) return false;
