@@ -17,6 +17,7 @@
 #include <zlib.h>
 
 #include "fuzz/fuzz_check.h"
+#include "fuzz/png_chunks.h"
 #include "packer/icon_image.h"
 #include "platform/game_icon.h"
 
@@ -27,19 +28,6 @@ using qm::fuzz::Check;
 
 // Larger pictures would slow fuzzing down without reaching other code.
 constexpr int kFuzzIconSide = 96;
-
-std::vector<uint8_t> WithChunkChecksums(std::span<const uint8_t> png) {
-  std::vector<uint8_t> out(png.begin(), png.end());
-  for (size_t at = 8; at + 12 <= out.size();) {
-    const size_t length = (size_t{out[at]} << 24) | (size_t{out[at + 1]} << 16) | (size_t{out[at + 2]} << 8) |
-                          out[at + 3];
-    if (length > out.size() - at - 12) break;
-    const uint32_t crc = static_cast<uint32_t>(::crc32(0, &out[at + 4], static_cast<uInt>(length + 4)));
-    for (int k = 0; k < 4; ++k) out[at + 8 + length + k] = static_cast<uint8_t>(crc >> (24 - 8 * k));
-    at += 12 + length;
-  }
-  return out;
-}
 
 void Read(std::span<const uint8_t> png) {
   WindowIcon window;
@@ -77,7 +65,7 @@ void Read(std::span<const uint8_t> png) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::span<const uint8_t> given(data, size);
-  const std::vector<uint8_t> fixed = WithChunkChecksums(given);
+  const std::vector<uint8_t> fixed = fuzz::WithChunkChecksums(given);
   if (!std::equal(fixed.begin(), fixed.end(), given.begin())) Read(given);
   Read(fixed);
   return 0;

@@ -26,7 +26,7 @@ bool PlainSettingText(const std::string& s, bool key) {
 
 }  // namespace
 
-std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir) {
+toml::table ParseManifestFile(const std::filesystem::path& gameDir) {
   const std::filesystem::path file = gameDir / kManifestName;
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) throw PackError(file.string() + ": no such file");
@@ -36,6 +36,13 @@ std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir
   } catch (const toml::parse_error& e) {
     throw PackError(file.string() + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
   }
+  return root;
+}
+
+std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir) {
+  const std::filesystem::path file = gameDir / kManifestName;
+  const toml::table root = ParseManifestFile(gameDir);
+  std::error_code ec;
   std::vector<ManifestTest> out;
   const toml::node* tests = root.get("tests");
   if (!tests) return out;

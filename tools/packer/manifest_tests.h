@@ -4,6 +4,8 @@
 // leaves them out of the game.
 #pragma once
 
+#include <toml++/toml.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -25,6 +27,10 @@ struct ManifestTest {
   // one takes over, run after it (a game saved by one and loaded by the next).
   std::optional<size_t> continues;
 };
+
+// GAMEDIR/game.toml as a table. Throws PackError naming the file (and the
+// line of a syntax error).
+toml::table ParseManifestFile(const std::filesystem::path& gameDir);
 
 // Reads the [[tests]] entries. Throws PackError naming the manifest, the
 // line and the key at fault ("game.toml:40: tests[0].frames: ...").

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "packer/manifest.h"
+#include "packer/manifest_tests.h"
 #include "platform/box.h"
 
 namespace qm {
@@ -350,14 +351,7 @@ ReleaseData ParseReleaseTable(const toml::node& node, const std::filesystem::pat
 
 std::optional<ReleaseData> ReadReleaseData(const std::filesystem::path& gameDir) {
   const std::filesystem::path file = gameDir / kManifestName;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(file, ec)) throw PackError(file.string() + ": no such file");
-  toml::table root;
-  try {
-    root = toml::parse_file(file.string());
-  } catch (const toml::parse_error& e) {
-    throw PackError(file.string() + ":" + std::to_string(e.source().begin.line) + ": " + std::string(e.description()));
-  }
+  const toml::table root = ParseManifestFile(gameDir);
   const toml::node* node = root.get("release");
   if (!node) return std::nullopt;
   return ParseReleaseTable(*node, file, gameDir, ReadManifestTests(gameDir));
