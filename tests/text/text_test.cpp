@@ -46,6 +46,15 @@ struct TextTest : ::testing::Test {
   test::TestEngine t{0};
   Engine& e = *t;
 
+  // A talk slot of no actor's, in colour 7 at (50, 60).
+  void BeginNarratorTalk() {
+    BeginTextSlot(e, kSlotTalk);
+    e.text.slots[kSlotTalk].x = 50;
+    e.text.slots[kSlotTalk].y = 60;
+    e.text.slots[kSlotTalk].colour = 7;
+    e.text.talkActor = 255;
+  }
+
   void Load(std::initializer_list<std::pair<int32_t, Code>> scripts = {}, std::map<int, Bytes> charsets = {}) {
     GameBuilder g = test::ScriptGame(scripts);
     g.SetMax(kMaxCharsets, 6);
@@ -477,11 +486,7 @@ TEST_F(TextTest, AnActorTalksOverItsHead) {
 TEST_F(TextTest, TheEndOfTheTalkieLineEndsTheTalk) {
   Load();
   SetCurrentCharset(e, 1);
-  BeginTextSlot(e, kSlotTalk);
-  e.text.slots[kSlotTalk].x = 50;
-  e.text.slots[kSlotTalk].y = 60;
-  e.text.slots[kSlotTalk].colour = 7;
-  e.text.talkActor = 255;
+  BeginNarratorTalk();
   StartTalk(e, "xxxx");
   EXPECT_EQ(F(50, 60), 7);
   EXPECT_EQ(ReadVar(e, kVarTalkingActor), 255);
@@ -576,11 +581,7 @@ TEST_F(TextTest, ABoxBehindTalkTextGoesWithIt) {
   BoxPalette(e);
   SetCurrentCharset(e, 1);
   WriteVar(e, kVarTalkBox, 1);
-  BeginTextSlot(e, kSlotTalk);
-  e.text.slots[kSlotTalk].x = 50;
-  e.text.slots[kSlotTalk].y = 60;
-  e.text.slots[kSlotTalk].colour = 7;
-  e.text.talkActor = 255;
+  BeginNarratorTalk();
   StartTalk(e, "xx\rxx");
   for (int y : {57, 69, 70, 82}) EXPECT_EQ(F(45, y), 9) << y;
   EXPECT_EQ(F(45, 83), kFront);
@@ -641,11 +642,7 @@ TEST_F(TextTest, HeldTalkStaysUntilStopped) {
   Load();
   SetCurrentCharset(e, 1);
   WriteVar(e, kVarTalkHold, 1);
-  BeginTextSlot(e, kSlotTalk);
-  e.text.slots[kSlotTalk].x = 50;
-  e.text.slots[kSlotTalk].y = 60;
-  e.text.slots[kSlotTalk].colour = 7;
-  e.text.talkActor = 255;
+  BeginNarratorTalk();
   StartTalk(e, "xxxx");
   SubtractTalkDelay(e, 1000);
   ProcessTalk(e);
@@ -666,11 +663,7 @@ TEST_F(TextTest, TalkCharsetTakesThePlaceOfTheSelectedOne) {
   Load();
   SetCurrentCharset(e, 1);
   WriteVar(e, kVarTalkCharset, 2);
-  BeginTextSlot(e, kSlotTalk);
-  e.text.slots[kSlotTalk].x = 50;
-  e.text.slots[kSlotTalk].y = 60;
-  e.text.slots[kSlotTalk].colour = 7;
-  e.text.talkActor = 255;
+  BeginNarratorTalk();
   StartTalk(e, "a");  // charset 2's 'a': "1230": colour 1 is the text colour, 2 and 3 the charset's
   EXPECT_EQ(F(50, 60), 7);
   EXPECT_EQ(F(51, 60), 51);
