@@ -33,6 +33,7 @@
 #include "resources/index_state.h"
 #include "resources/queued_loader_state.h"
 #include "room/room_state.h"
+#include "save/save_state.h"
 #include "script/script_state.h"
 #include "text/text_state.h"
 #include "sound/sound_state.h"
@@ -79,6 +80,7 @@ struct Engine {
   SoundState sound;
   ImageState image;
   PrintState print;
+  SaveState saves;
   MixerState mixer;  // after the platform: its device goes first
 };
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 
 #include "actor/actors.h"
 #include "actor/aux_queue.h"
@@ -489,6 +490,35 @@ int32_t RunSoundCallbacks(Engine& e) {
   return 0;
 }
 
+namespace {
+
+// --load FILE: once the game shows its first room, the saved game is loaded
+// as the game's own load would load it; one the game refuses is a fatal error
+// that says why.
+void LoadLaunchSave(Engine& e) {
+  const std::string& path = e.launch.loadPath;
+  std::ifstream in(path, std::ios::binary);
+  std::vector<uint8_t> bytes;
+  std::string why = "the file cannot be read", tellPlayer;
+  if (in) {
+    in.seekg(0, std::ios::end);
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    if (size >= 0 && size <= (std::streamoff{256} << 20)) {
+      bytes.resize(static_cast<size_t>(size));
+      if (!in.read(reinterpret_cast<char*>(bytes.data()), size)) bytes.clear();
+      else why.clear();
+    }
+  }
+  if (!why.empty() || !LoadSaveImage(e, bytes, 1, why, &tellPlayer))
+    ReportError(e, "The saved game %s was not loaded: %s", path.c_str(), (tellPlayer.empty() ? why : tellPlayer).c_str());
+  SetSystemVariables(e);
+  SetVar(e, kVarOperationResult, 203);
+  RunAfterLoad(e);
+}
+
+}  // namespace
+
 void RunFrame(Engine& e) {
   FrameState& f = e.frame;
   for (;;) {
@@ -527,6 +557,10 @@ void RunFrame(Engine& e) {
       const int32_t loaded = LoadGame(e, f.saveLoad.slot, f.saveLoad.name.c_str());
       if (loaded) SetSystemVariables(e);
       SetVar(e, kVarOperationResult, loaded ? 203 : 204);
+      if (loaded) RunAfterLoad(e);
+    } else if (!e.launch.loadPath.empty() && !f.launchSaveLoaded && e.room.currentRoom != 0) {
+      f.launchSaveLoaded = true;
+      LoadLaunchSave(e);
     }
     f.saveLoad = SaveLoadRequest{};
 

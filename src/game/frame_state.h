@@ -30,6 +30,7 @@ struct FrameState {
   int32_t roomChanged = 0;
   int32_t reloadAll = 0;
   SaveLoadRequest saveLoad;
+  bool launchSaveLoaded = false;  // --load: done
   int32_t gameRunning = 0;
   int32_t globLoadCount = 0;
   int32_t inputEvent = 0;        // this frame's key or click

@@ -207,7 +207,7 @@ InspectorView BuildInspectorView(Engine& e) {
   v.tables = {ScriptsTable(e), ActorsTable(e), ObjectsTable(e), SoundTable(e), MemoryTable(e)};
   if (e.vars.globals) {
     std::map<int32_t, std::string> named;  // the names the game's scripts give globals
-    for (const auto& [name, number] : e.sourceLines.globals) named[number] += " " + name;
+    for (const auto& [name, number] : e.sourceLines.names.globals) named[number] += " " + name;
     for (int32_t i = 0; i < e.vars.globalCount; ++i) {
       InspectorVariable var{i, "g" + std::to_string(i), e.vars.globals[i]};
       for (const EngineVarInfo& info : kEngineVars)

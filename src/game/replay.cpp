@@ -156,8 +156,8 @@ void CheckReplayVariable(Engine& e, const ScriptedCheck& c, int64_t frame) {
       "expected " + c.variableName + " " + CompareOpText(c.op) + " " + std::to_string(c.value);
   int32_t variable = c.variable;
   if (variable < 0) {
-    const auto named = e.sourceLines.globals.find(c.variableName);
-    if (named == e.sourceLines.globals.end()) {
+    const auto named = e.sourceLines.names.globals.find(c.variableName);
+    if (named == e.sourceLines.names.globals.end()) {
       ReplayCheckFailed(e, c, frame,
                         expected + ", but '" + c.variableName +
                             "' is neither an engine variable nor a global the game's scripts name (gNNN names any)");

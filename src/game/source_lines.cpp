@@ -14,29 +14,10 @@ namespace qm {
 
 namespace {
 
-constexpr std::string_view kHeader = "quillmoor source lines 1";
+// The first version of the format holds source lines and the names of globals only.
+constexpr std::string_view kFirstHeader = "quillmoor source lines 1";
 constexpr size_t kMaxFileSize = size_t{64} << 20;
 constexpr int kMaxPopped = 16;
-
-// The fields of a line split at spaces and tabs; the last field of `keepRest`
-// fields takes the rest of the line (a file name may hold spaces).
-std::vector<std::string_view> Fields(std::string_view line, size_t keepRest = 0) {
-  std::vector<std::string_view> out;
-  size_t at = 0;
-  while (at < line.size()) {
-    while (at < line.size() && (line[at] == ' ' || line[at] == '\t')) ++at;
-    if (at >= line.size()) break;
-    if (keepRest && out.size() + 1 == keepRest) {
-      out.push_back(line.substr(at));
-      break;
-    }
-    size_t end = at;
-    while (end < line.size() && line[end] != ' ' && line[end] != '\t') ++end;
-    out.push_back(line.substr(at, end - at));
-    at = end;
-  }
-  return out;
-}
 
 bool Number(std::string_view text, int64_t max, int64_t& out) {
   if (text.empty() || text.size() > 12) return false;
@@ -47,9 +28,8 @@ bool Number(std::string_view text, int64_t max, int64_t& out) {
 }  // namespace
 
 std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
-  out.files.clear();
-  out.units.clear();
-  out.globals.clear();
+  out = SourceLinesState{};
+  bool named = false;  // the second version: the whole name map
   std::vector<SourceLine>* unit = nullptr;
   int64_t lineNo = 0;
   size_t at = 0;
@@ -62,21 +42,27 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     const std::string where = "line " + std::to_string(lineNo) + ": ";
     if (lineNo == 1) {
-      if (line != kHeader) return where + "expected \"" + std::string(kHeader) + "\"";
+      named = line == kNameMapHeader;
+      if (line != kFirstHeader && !named)
+        return where + "expected \"" + std::string(kNameMapHeader) + "\" (or \"" + std::string(kFirstHeader) + "\")";
       continue;
     }
-    const std::vector<std::string_view> f = Fields(line, line.substr(0, 5) == "file " ? 3 : 0);
+    const std::vector<std::string_view> f = MapFields(line, line.substr(0, 5) == "file " ? 3 : 0);
     if (f.empty()) continue;
     int64_t a = 0, b = 0, c = 0;
+    if (f[0] == "global" || (named && f[0] != "file" && f[0] != "script" && f[0] != "room" && f[0] != "object")) {
+      std::string why;
+      if (ParseNameMapLine(line, out.names, why)) {
+        if (!why.empty()) return where + why;
+        continue;
+      }
+    }
     if (f[0] == "file") {
       if (f.size() != 3 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
         return where + "expected \"file NUMBER PATH\"";
       if (a != static_cast<int64_t>(out.files.size()) + 1)
         return where + "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
       out.files.emplace_back(f[2]);
-    } else if (f[0] == "global") {
-      if (f.size() != 3 || !IsScriptName(f[1]) || !Number(f[2], 0x0FFF, a)) return where + "expected \"global NAME NUMBER\" (0..4095)";
-      out.globals[std::string(f[1])] = static_cast<int32_t>(a);
     } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {
       if (f.size() != 2 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
         return where + "expected \"" + std::string(f[0]) + " NUMBER\"";
@@ -96,7 +82,7 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
       unit->push_back(SourceLine{static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
     }
   }
-  if (lineNo == 0) return "line 1: expected \"" + std::string(kHeader) + "\"";
+  if (lineNo == 0) return "line 1: expected \"" + std::string(kNameMapHeader) + "\"";
   for (auto& [key, lines] : out.units)
     std::stable_sort(lines.begin(), lines.end(), [](const SourceLine& x, const SourceLine& y) { return x.offset < y.offset; });
   return {};

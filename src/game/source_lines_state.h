@@ -1,5 +1,6 @@
-// The map from script code to the source lines it was made from, read from
-// the optional "<prefix>.lines" file that quillkit writes beside a game.
+// The map from script code to the source lines it was made from, and the
+// game's name map, read from the optional "<prefix>.lines" file that
+// quillkit writes beside a game.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "core/name_map.h"
 
 namespace qm {
 
@@ -24,7 +27,7 @@ struct SourceLine {
 struct SourceLinesState {
   std::vector<std::string> files;  // the source files named by the map
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<SourceLine>> units;  // offsets ascending
-  std::map<std::string, int32_t> globals;  // the scripts' names of global variables
+  NameMap names;  // the game's identity and the names of its numbers (core/name_map.h)
 };
 
 }  // namespace qm

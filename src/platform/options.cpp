@@ -35,6 +35,8 @@ std::string LaunchHelpText() {
          "                       again with quillkit and go on in the new game from the frame reached\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
          "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
+         "  --load FILE          once the game shows its first room, load the saved game FILE as its own\n"
+         "                       load would (a save it refuses ends the run with the reason)\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"
@@ -135,6 +137,12 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       if (!need(out.printToPath)) return false;
       if (out.printToPath.empty()) {
         error = "--print-to needs a folder";
+        return false;
+      }
+    } else if (name == "--load") {
+      if (!need(out.loadPath)) return false;
+      if (out.loadPath.empty()) {
+        error = "--load needs a saved game's file";
         return false;
       }
     } else if (name == "--help") {

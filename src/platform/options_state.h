@@ -28,6 +28,7 @@ struct LaunchOptions {
   std::string watchDir;        // --watch: the game's source folder, packed again when it changes
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
   std::string printToPath;     // --print-to: printed pages written into this folder
+  std::string loadPath;        // --load: a saved game loaded once the game shows its first room
   bool help = false;
   bool version = false;
   std::vector<std::string> engineArgs;  // program path first, then what the engine parses

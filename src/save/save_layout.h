@@ -7,6 +7,9 @@
 //               glob's bytes, then for inventory globs the object (LE16)
 //       "DBGL": type (LE16), number (LE16), the glob's TimeStamp[] byte
 //     "PLAY" (only when a sound loops or streams): the sounds to start again
+//     "NMAP" (only for a game with a name map): the map of the game that
+//            made the save, as text (core/name_map.h)
+//     blocks that a later engine adds after these are skipped
 //
 // Every item is written and read field by field, little-endian, packed, by
 // one body that serves both directions (instantiated for SaveWriter and
@@ -68,6 +71,9 @@ inline constexpr int32_t kDbglBytes = 13;
 inline constexpr uint32_t ID_PLAY = MakeId("PLAY");
 inline constexpr int32_t kPlayEntryBytes = 8;
 inline constexpr int32_t kPlayLoops = 1;
+// "NMAP", after the glob records: the name map of the game that made the
+// save, in its text format ("quillmoor source lines 2" and the map's lines).
+inline constexpr uint32_t ID_NMAP = MakeId("NMAP");
 
 // Scattered values of the frame loop and the window layer that the snapshot holds.
 struct LooseValues {

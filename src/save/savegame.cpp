@@ -17,6 +17,10 @@
 #include "room/palette.h"
 #include "room/room.h"
 #include "save/save_layout.h"
+#include "save/save_staging.h"
+#include "save/save_versions.h"
+#include "script/interpreter.h"
+#include "platform/dialogs.h"
 #include "script/arrays.h"
 #include "sound/sound.h"
 #include "sound/talkie.h"
@@ -50,10 +54,6 @@ void StopSoundsQuietly(Engine& e) {
   s.callbackCount = 0;
 }
 
-// A sound that a save records so that its load starts it again.
-struct PlayEntry {
-  int32_t sound = 0, channel = 0, flags = 0;
-};
 
 // The sounds that go on by themselves: a looping sound, and a streamed one
 // (music, which a game's callback script usually starts again at its end).
@@ -108,90 +108,7 @@ SnapshotView LiveView(Engine& e, LooseValues& loose) {
   return v;
 }
 
-// The state a load builds before it touches the engine: copies of the live
-// structs (so that what the snapshot does not hold stays as it is) with the
-// snapshot read over them, and the engine tables at the live sizes.
-struct Staged {
-  explicit Staged(Engine& e)
-      : room(e.room), script(e.script), image(e.image), actors(e.actors), screen(e.screen), text(e.text),
-        transitionPending(e.palette.transitionPending), loose(LiveLoose(e)), counts(LiveTableCounts(e)) {
-    std::memcpy(rgb, e.palette.rgb, sizeof rgb);
-    std::memcpy(actorColours, e.palette.actorColours, sizeof actorColours);
-    objects.resize(static_cast<size_t>(counts[SavedTable::Objects]));
-    arrayOwners.resize(static_cast<size_t>(counts[SavedTable::ArrayOwners]));
-    objectState.resize(static_cast<size_t>(counts[SavedTable::ObjectState]));
-    objectOwner.resize(static_cast<size_t>(counts[SavedTable::ObjectOwner]));
-    objectRoom.resize(static_cast<size_t>(counts[SavedTable::ObjectRoom]));
-    objectClass.resize(static_cast<size_t>(counts[SavedTable::ObjectClass]));
-    globals.resize(static_cast<size_t>(counts[SavedTable::Globals]));
-    roomLocals.resize(static_cast<size_t>(counts[SavedTable::RoomLocals]));
-    newNames.resize(static_cast<size_t>(counts[SavedTable::NewNames]));
-    charsetColours.resize(static_cast<size_t>(counts[SavedTable::CharsetColours]));
-  }
-
-  SnapshotView View() {
-    SnapshotView v;
-    v.room = &room;
-    v.script = &script;
-    v.image = &image;
-    v.actors = &actors;
-    v.screen = &screen;
-    v.text = &text;
-    v.paletteRgb = rgb;
-    v.actorColours = actorColours;
-    v.transitionPending = &transitionPending;
-    v.loose = &loose;
-    v.counts = counts;
-    v.objects = objects.data();
-    v.arrayOwners = arrayOwners.data();
-    v.objectState = objectState.data();
-    v.objectOwner = objectOwner.data();
-    v.objectRoom = objectRoom.data();
-    v.objectClass = objectClass.data();
-    v.globals = globals.data();
-    v.roomLocals = roomLocals.data();
-    v.newNames = newNames.data();
-    v.charsetColours = charsetColours.data();
-    return v;
-  }
-
-  RoomState room;
-  ScriptState script;
-  ImageState image;
-  ActorState actors;
-  ScreenState screen;
-  TextState text;
-  uint8_t rgb[768];
-  int32_t actorColours[kActors][kActorColourEntries];
-  int32_t transitionPending;
-  LooseValues loose;
-  TableCounts counts;
-  std::vector<ObjectRow> objects;
-  std::vector<int32_t> arrayOwners;
-  std::vector<uint8_t> objectState, objectOwner, objectRoom;
-  std::vector<uint32_t> objectClass;
-  std::vector<int32_t> globals, roomLocals, newNames;
-  std::vector<uint8_t> charsetColours;
-};
-
-// A glob record found in the file.
-struct GlobRecord {
-  bool contents = false;  // HBGL; else DBGL
-  int32_t type = 0, number = 0;
-  int32_t size = 0;
-  uint8_t modified = 0;
-  size_t data = 0;        // offset of the contents in the file
-  int32_t object = 0;     // inventory globs: the slot's object
-  uint8_t timeStamp = 0;  // DBGL
-};
-
-uint32_t FileLE32(std::span<const uint8_t> f, size_t at) { return ReadLE32(f.data() + at); }
-uint32_t FileBE32(std::span<const uint8_t> f, size_t at) { return ReadBE32(f.data() + at); }
-
-bool Fail(std::string& why, std::string text) {
-  why = std::move(text);
-  return false;
-}
+bool Fail(std::string& why, std::string text) { return FailWith(why, std::move(text)); }
 
 bool InRange(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
@@ -401,86 +318,45 @@ bool ArrayFits(std::span<const uint8_t> bytes) {
   return cells * element <= static_cast<int64_t>(bytes.size()) - kArrayHeaderSize;
 }
 
-// The sounds to start again, from the "PLAY" block's payload.
-bool ReadPlay(Engine& e, std::span<const uint8_t> p, std::vector<PlayEntry>& out, std::string& why) {
-  if (p.empty() || p.size() % kPlayEntryBytes != 0 || p.size() > size_t{kPlaySlots} * kPlayEntryBytes)
-    return Fail(why, Format("PLAY block of %d bytes", static_cast<int32_t>(p.size())));
+// The sounds to start again, against the running game.
+bool CheckPlay(Engine& e, const std::vector<PlayEntry>& play, std::string& why) {
   const int32_t sounds = GlobCount(e, kGlobSound);
-  for (size_t at = 0; at < p.size(); at += kPlayEntryBytes) {
-    const PlayEntry s{static_cast<int32_t>(ReadLE32(p.data() + at)), static_cast<int32_t>(ReadLE16(p.data() + at + 4)),
-                      static_cast<int32_t>(ReadLE16(p.data() + at + 6))};
+  for (size_t i = 0; i < play.size(); ++i) {
+    const PlayEntry& s = play[i];
     if (!InRange(s.channel, 0, kPlaySlots - 1)) return Fail(why, Format("PLAY: channel %d", s.channel));
-    for (const PlayEntry& o : out)
-      if (o.channel == s.channel) return Fail(why, Format("PLAY: channel %d twice", s.channel));
+    for (size_t j = 0; j < i; ++j)
+      if (play[j].channel == s.channel) return Fail(why, Format("PLAY: channel %d twice", s.channel));
     if (s.flags != 0 && s.flags != kPlayLoops) return Fail(why, Format("PLAY: flags %d", s.flags));
     // A sound of the data file (never the talkie line), or a streamed one, which does not loop.
     const bool glob = s.sound > kTalkieSound && s.sound < sounds && InData(e, kGlobSound, s.sound);
     if (!glob && !(s.sound >= sounds && s.flags == 0)) return Fail(why, Format("PLAY: sound %d", s.sound));
-    out.push_back(s);
   }
   return true;
 }
 
-// The glob records after the snapshot, each checked against the running
-// game, and the "PLAY" block that may end the file.
-bool ReadRecords(Engine& e, std::span<const uint8_t> f, size_t at, std::vector<GlobRecord>& out,
-                 std::vector<PlayEntry>& play, std::string& why) {
-  int64_t lastKey = -1;
+// The contents of a record: made anew by a load of another version, or in the file.
+std::span<const uint8_t> Contents(const GlobRecord& g, std::span<const uint8_t> f) {
+  if (!g.bytes.empty() || g.data == 0) return g.bytes;
+  return f.subspan(g.data, static_cast<size_t>(g.size));
+}
+
+// The glob records after the snapshot, each checked against the running game.
+bool CheckRecords(Engine& e, std::span<const uint8_t> f, const std::vector<GlobRecord>& records, std::string& why) {
   int64_t contentBytes = 0;
-  while (at < f.size()) {
-    if (f.size() - at < 8) return Fail(why, "a record header runs past the end");
-    const uint32_t id = FileLE32(f, at);
-    const uint32_t size = FileBE32(f, at + 4);
-    if (size < 8 || size > f.size() - at) return Fail(why, Format("record at %d has size %d", static_cast<int32_t>(at),
-                                                                  static_cast<int32_t>(size)));
-    if (id == ID_PLAY) {
-      // The last block of the file.
-      if (size != f.size() - at) return Fail(why, "blocks after the PLAY block");
-      if (!ReadPlay(e, f.subspan(at + 8, size - 8), play, why)) return false;
-      break;
-    }
-    GlobRecord g;
-    if (id == ID_HBGL) {
-      if (size < static_cast<uint32_t>(kHbglHeaderBytes)) return Fail(why, "short HBGL record");
-      g.contents = true;
-      g.size = static_cast<int32_t>(FileLE32(f, at + 8));
-      g.type = ReadLE16(f.data() + at + 12);
-      g.number = ReadLE16(f.data() + at + 14);
-      g.modified = f[at + 16];
-      g.data = at + kHbglHeaderBytes;
-      const int64_t expected = int64_t{kHbglHeaderBytes} + g.size + (g.type == kGlobInventory ? 2 : 0);
-      if (g.size < 0 || g.size > kMaxGlobSize || expected != size)
-        return Fail(why, Format("HBGL of %d bytes in a record of %d", g.size, static_cast<int32_t>(size)));
-      if (g.modified > 1) return Fail(why, "HBGL modified flag");
-      contentBytes += g.size;
-    } else if (id == ID_DBGL) {
-      if (size != static_cast<uint32_t>(kDbglBytes)) return Fail(why, "DBGL record size");
-      g.type = ReadLE16(f.data() + at + 8);
-      g.number = ReadLE16(f.data() + at + 10);
-      g.timeStamp = f[at + 12];
-    } else {
-      return Fail(why, Format("unexpected block '%s' among the glob records", std::string(reinterpret_cast<const char*>(
-                                                                                  f.data() + at), 4)));
-    }
+  for (const GlobRecord& g : records) {
     if (!InRange(g.type, 1, kGlobTypeCount - 1) || !e.globs.types[g.type].registered || NeverSaved(g.type))
       return Fail(why, Format("record of glob type %d", g.type));
     const GlobTypeRecord& t = e.globs.types[g.type];
     if (!InRange(g.number, 1, t.count - 1)) return Fail(why, Format("record of %s %d", t.name, g.number));
     if (IsRedirected(e, g.type, g.number)) return Fail(why, Format("record of redirected %s %d", t.name, g.number));
     if (!g.contents && !t.fileBacked) return Fail(why, Format("DBGL for memory %s %d", t.name, g.number));
-    const int64_t key = int64_t{g.type} * 65536 + g.number;
-    if (key <= lastKey) return Fail(why, "glob records out of order");
-    lastKey = key;
-    if (g.contents && g.type == kGlobArray && !ArrayFits(f.subspan(g.data, static_cast<size_t>(g.size))))
+    if (g.contents) contentBytes += g.size;
+    if (g.contents && g.type == kGlobArray && !ArrayFits(Contents(g, f)))
       return Fail(why, Format("array %d: header does not fit its %d bytes", g.number, g.size));
-    if (g.contents && g.type == kGlobInventory) {
-      g.object = ReadLE16(f.data() + g.data + g.size);
-      if (!InRange(g.object, 0, e.index.maxima[kMaxObjects] - 1) || !e.index.inventoryObjects ||
-          g.number >= TableSize(e, e.index.inventoryObjects) / 4)
-        return Fail(why, Format("inventory %d holds object %d", g.number, g.object));
-    }
-    out.push_back(g);
-    at += size;
+    if (g.contents && g.type == kGlobInventory &&
+        (!InRange(g.object, 0, e.index.maxima[kMaxObjects] - 1) || !e.index.inventoryObjects ||
+         g.number >= TableSize(e, e.index.inventoryObjects) / 4))
+      return Fail(why, Format("inventory %d holds object %d", g.number, g.object));
   }
   if (contentBytes > e.heap.arenaSize) return Fail(why, "the saved globs do not fit the heap");
   return true;
@@ -514,9 +390,53 @@ bool CheckScriptPlaces(Engine& e, Staged& s, const std::vector<GlobRecord>& reco
   return true;
 }
 
+int32_t BlockOffset(const uint8_t* glob, const uint8_t* block) { return block ? static_cast<int32_t>(block - glob) : 0; }
+
+// After a load of a save of another version: the places of the current
+// room's blocks in its globs, which that version may have moved, are read
+// again, and its object rows are made from this version's room with what the
+// save kept of them (`saved`, in this version's numbers): each object's
+// position, size, direction and keep flag; objects brought in from other
+// rooms (flobjects) follow the room's own.
+void RefreshRoomLayout(Engine& e, const std::vector<ObjectRow>& saved) {
+  RoomState& r = e.room;
+  if (r.currentRoom == 0 || r.roomResource <= 0) return;
+  const int32_t n = r.roomResource;
+  const uint8_t* image = GetGlobAddr(e, kGlobRoomImage, n);
+  const uint8_t* im00 = image ? findBlock(e, ID_IM00, image) : nullptr;
+  if (!im00) ReportError(e, "Unable to find ID_IM00 block in room");
+  r.imagePos = BlockOffset(image, im00);
+  const uint8_t* room = GetGlobAddr(e, kGlobRoom, n);
+  r.exitPos = BlockOffset(room, findBlock(e, ID_EXCD, room));
+  r.entryPos = BlockOffset(room, findBlock(e, ID_ENCD, room));
+  std::fill(std::begin(r.localScripts), std::end(r.localScripts), 0);
+  for (const uint8_t* l = findBlock(e, ID_LSCR, room); l; l = findBlock(e, ID_LSCR, nullptr)) {
+    const int32_t number = BlockSize(l) >= 9 ? l[8] : 0;
+    if (number < kFirstGlobalLocalScript || number >= kFirstGlobalLocalScript + kLocalScriptCount)
+      ReportError(e, "LSCR of room %d: local script %d is not 200 to 255", n, number);
+    r.localScripts[number - kFirstGlobalLocalScript] = BlockOffset(room, l);
+  }
+  r.palsPos = BlockOffset(room, findBlock(e, ID_PALS, room));
+  SetUpRoomObjects(e);
+  ObjectRow* rows = ObjectRows(e);
+  for (int32_t j = 1; j <= r.objectCount; ++j)
+    for (const ObjectRow& o : saved) {
+      if (o.flobject != 0 || o.number != rows[j].number) continue;
+      rows[j].x = o.x;
+      rows[j].y = o.y;
+      rows[j].width = o.width;
+      rows[j].height = o.height;
+      rows[j].actorDir = o.actorDir;
+      rows[j].flags = (rows[j].flags & 1) | (o.flags & ~1);
+      break;
+    }
+  for (const ObjectRow& o : saved)
+    if (o.flobject != 0 && r.objectCount + 1 < ObjectRowCount(e)) rows[++r.objectCount] = o;
+}
+
 // Puts the checked state in place.
 void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<GlobRecord>& records,
-           const std::vector<PlayEntry>& play, int32_t slot) {
+           const std::vector<PlayEntry>& play, int32_t slot, const VersionLoad* other = nullptr) {
   if (e.index.inventoryObjects) ClearTable(e, e.index.inventoryObjects);
   StopSoundsQuietly(e);
   const int32_t kept1 = ReadVar(e, kVarKeptOnLoad1), kept2 = ReadVar(e, kVarKeptOnLoad2);
@@ -564,7 +484,7 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
   for (const GlobRecord& g : records) {
     if (g.contents) {
       uint8_t* p = AllocateGlob(e, g.type, g.number, g.size);
-      if (g.size > 0) std::memcpy(p, f.data() + g.data, static_cast<size_t>(g.size));
+      if (g.size > 0) std::memcpy(p, Contents(g, f).data(), static_cast<size_t>(g.size));
       if (g.modified)
         GLOBMODIFIED(e, g.type, g.number);
       else
@@ -575,6 +495,9 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
     }
   }
   if (slot == 0) NukeGlob(e, kGlobTemp, 3);
+  // Another version may have moved the room's blocks: their places are read
+  // again, and the rows made from this version's room with what the save kept of them.
+  if (other) RefreshRoomLayout(e, other->rows);
 
   // Flobjects: their globs are made again from their rooms, at the saved places.
   // Rows carried into a room change are not part of a save.
@@ -618,6 +541,145 @@ void Apply(Engine& e, Staged& s, std::span<const uint8_t> f, const std::vector<G
     else
       StartDigitalSound(e, p.sound, 0, p.channel, p.flags & kPlayLoops ? kSoundLoop : 0);
   }
+}
+
+// Keeps the ages of the globs and the glob-load counter over reads of
+// the game's rooms that a check makes, so that a refused file leaves even
+// what a save records of the glob cache as it was.
+class KeepGlobAges {
+ public:
+  explicit KeepGlobAges(Engine& e) : e_(e), ages_(kGlobTypeCount), loadCount_(e.frame.globLoadCount) {
+    for (int32_t type = 1; type < kGlobTypeCount; ++type) {
+      const GlobTypeRecord& t = e.globs.types[type];
+      if (t.registered && t.timeStamp) ages_[type].assign(t.timeStamp, t.timeStamp + t.count);
+    }
+  }
+  ~KeepGlobAges() {
+    for (int32_t type = 1; type < kGlobTypeCount; ++type)
+      if (!ages_[type].empty()) std::copy(ages_[type].begin(), ages_[type].end(), e_.globs.types[type].timeStamp);
+    e_.frame.globLoadCount = loadCount_;
+  }
+
+ private:
+  Engine& e_;
+  std::vector<std::vector<uint8_t>> ages_;
+  int32_t loadCount_;
+};
+
+// The "OBCD" block of object `obj` in room `room` of the game's data, empty when it is not there.
+std::vector<uint8_t> ObjectCode(Engine& e, int32_t room, int32_t obj) {
+  if (!InData(e, kGlobRoom, room)) return {};
+  const uint8_t* r = GetGlobAddr(e, kGlobRoom, room);
+  const uint8_t* rmhd = r ? findBlock(e, ID_RMHD, r) : nullptr;
+  if (!rmhd || BlockSize(rmhd) < 14) return {};
+  const int32_t count = ReadLE16(rmhd + 12);
+  for (int32_t k = 0; k < count; ++k) {
+    const uint8_t* b = findBlock(e, ID_OBCD, k == 0 ? GetGlobAddr(e, kGlobRoom, room) : nullptr);
+    if (!b) break;
+    const uint8_t* h = findInnerBlock(e, ID_CDHD, b);
+    if (h && BlockSize(h) >= 10 && ReadLE16(h + 8) == obj) return std::vector<uint8_t>(b, b + BlockSize(b));
+  }
+  return {};
+}
+
+// The code of each object in the inventory, made anew from this version's
+// rooms: the saved copy was made from the save's version. An object whose
+// code this version does not hold leaves the inventory.
+void RemakeInventory(Engine& e, const NameMap& now, Staged& s, std::vector<GlobRecord>& records, VersionLoad& load) {
+  KeepGlobAges keep(e);
+  std::vector<GlobRecord> kept;
+  for (GlobRecord& g : records) {
+    if (g.type == kGlobInventory && g.contents) {
+      std::vector<uint8_t> code;
+      if (g.object > 0 && static_cast<size_t>(g.object) < s.objectRoom.size())
+        code = ObjectCode(e, s.objectRoom[static_cast<size_t>(g.object)], g.object);
+      for (const CodePiece& p : now.code)  // else the room that holds its verbs
+        if (code.empty() && p.kind == CodeKind::Verb && p.number == g.object) code = ObjectCode(e, p.room, g.object);
+      if (code.empty() || code.size() > static_cast<size_t>(kMaxGlobSize)) {
+        load.dropped.push_back(Format("inventory item %d (object %d), whose code this version lacks", g.number, g.object));
+        continue;
+      }
+      g.size = static_cast<int32_t>(code.size());
+      g.bytes = std::move(code);
+      g.data = 0;
+    }
+    kept.push_back(std::move(g));
+  }
+  records = std::move(kept);
+}
+
+// A save of another version of this game: its state translated by name into
+// a staged copy, checked as a save of this version, then put in place.
+bool LoadOtherVersion(Engine& e, std::span<const uint8_t> f, SaveParts& parts, const NameMap& saved, int32_t slot,
+                      std::string& why, std::string* tellPlayer) {
+  const NameMap& now = e.sourceLines.names;
+  auto refuse = [&](const std::string& reason) {
+    why = reason;
+    if (tellPlayer)
+      *tellPlayer = "This saved game from version " + saved.version + " of \"" + GameTitle(now) +
+                    "\" cannot be loaded in version " + now.version + ": it does not fit this version (" + reason + ").";
+    return false;
+  };
+  if (saved.maxima.size() != kMapMaxima) return Fail(why, "its name map gives no maxima");
+  const TableCounts oldCounts = TableCountsFromMaxima(saved.maxima.data());
+  if (parts.snapshot.size() != static_cast<size_t>(SnapshotSize(oldCounts)))
+    return Fail(why, Format("the snapshot holds %d bytes, its game's maxima make %d",
+                            static_cast<int32_t>(parts.snapshot.size()), SnapshotSize(oldCounts)));
+  auto old = std::make_unique<Staged>(oldCounts);
+  SaveReader r(parts.snapshot);
+  SnapshotView oldView = old->View();
+  ReadSnapshot(r, oldView);
+  if (r.Short()) return Fail(why, "the snapshot is cut short");
+
+  auto staged = std::make_unique<Staged>(e);
+  // The objects the save does not know start as this game has them now.
+  const TableCounts& c = staged->counts;
+  std::copy_n(e.index.objectState, c[SavedTable::ObjectState], staged->objectState.begin());
+  std::copy_n(e.index.objectOwner, c[SavedTable::ObjectOwner], staged->objectOwner.begin());
+  std::copy_n(e.index.objectRoom, c[SavedTable::ObjectRoom], staged->objectRoom.begin());
+  std::copy_n(e.index.objectClass, c[SavedTable::ObjectClass], staged->objectClass.begin());
+  VersionLoad load;
+  if (!TranslateSave(saved, now, *old, parts.records, parts.play, *staged, load)) {
+    why = load.refusal;
+    if (tellPlayer) *tellPlayer = load.refusal;
+    return false;
+  }
+  RemakeInventory(e, now, *staged, parts.records, load);
+  if (!CheckSnapshot(e, *staged, why) || !CheckRecords(e, f, parts.records, why) || !CheckPlay(e, parts.play, why) ||
+      !CheckScriptPlaces(e, *staged, parts.records, why) || !CheckFlobjectRooms(e, *staged, why))
+    return refuse(why);
+  Apply(e, *staged, f, parts.records, parts.play, slot, &load);
+
+  SaveState& after = e.saves;
+  after.afterLoad = true;
+  after.cutsceneEnds = load.cutsceneEnds;
+  after.hookScript = load.hookScript;
+  after.hookVersion = load.hookVersion;
+  after.report.clear();
+  for (const auto& [what, items] : {std::pair{"carried", &load.carried}, {"resumes", &load.resumed},
+                                    {"restarts", &load.restarted}, {"ended", &load.ended}, {"new", &load.added},
+                                    {"dropped", &load.dropped}})
+    for (const std::string& i : *items) after.report += std::string(what) + ": " + i + "\n";
+  e.platform->DebugOutput("Loaded a save of version " + saved.version + " into version " + now.version + ":\n" +
+                          after.report);
+  return true;
+}
+
+// The bytes of a save file (a game path); empty when it cannot be read whole.
+std::vector<uint8_t> ReadSaveFile(Engine& e, const std::string& path, bool* found = nullptr) {
+  const int32_t h = PF_Open(e, path, "rb", 0);
+  if (found) *found = h != -1;
+  if (h == -1) return {};
+  const int32_t size = PF_Size(e, h);
+  std::vector<uint8_t> bytes;
+  bool ok = size > 0 && static_cast<size_t>(size) <= kMaxSaveFileBytes;
+  if (ok) {
+    bytes.resize(static_cast<size_t>(size));
+    ok = PF_Read(e, h, bytes.data(), size) == size && !PF_Failed(e, h);
+  }
+  PF_Close(e, h);
+  if (!ok) bytes.clear();
+  return bytes;
 }
 
 }  // namespace
@@ -689,6 +751,13 @@ std::vector<uint8_t> BuildSaveImage(Engine& e) {
     }
     w.CloseBlock();
   }
+  // The game's name map, for a load into another version of the game.
+  if (!e.sourceLines.names.game.empty()) {
+    std::string map = NameMapText(e.sourceLines.names);
+    w.OpenBlock(ID_NMAP);
+    w.Bytes(map.data(), static_cast<int32_t>(map.size()));
+    w.CloseBlock();
+  }
   w.CloseBlock();
   return out;
 }
@@ -706,47 +775,83 @@ int32_t SaveGame(Engine& e, int32_t slot, const char* name) {
   return 1;
 }
 
-bool LoadSaveImage(Engine& e, std::span<const uint8_t> f, int32_t slot, std::string& why) {
-  if (f.size() < 16) return Fail(why, Format("%d bytes are too few for a save game", static_cast<int32_t>(f.size())));
-  if (FileLE32(f, 0) != ID_SAVE || FileLE32(f, 8) != ID_VARS) return Fail(why, "not a save game");
-  if (FileBE32(f, 4) != f.size()) return Fail(why, "the SAVE block is not the size of the file");
+bool LoadSaveImage(Engine& e, std::span<const uint8_t> f, int32_t slot, std::string& why, std::string* tellPlayer) {
+  SaveParts parts;
+  if (!SplitSaveFile(f, parts, why)) return false;
+  const NameMap& now = e.sourceLines.names;
+  if (parts.hasMap && !now.game.empty()) {
+    NameMap saved;
+    if (const std::string problem = ParseNameMapText(parts.mapText, saved); !problem.empty())
+      return Fail(why, "its name map, " + problem);
+    const SaveMatch match = MatchSave(saved, now);
+    if (match == SaveMatch::OtherGame || match == SaveMatch::Newer) {
+      why = MatchRefusal(match, saved, now);
+      if (tellPlayer) *tellPlayer = why;
+      return false;
+    }
+    if (match == SaveMatch::OtherVersion) return LoadOtherVersion(e, f, parts, saved, slot, why, tellPlayer);
+  }
   auto staged = std::make_unique<Staged>(e);
   const int32_t expected = SnapshotSize(staged->counts);
-  const uint32_t varsSize = FileBE32(f, 12);
-  if (varsSize > f.size() - 8) return Fail(why, "the snapshot runs past the end of the file");
-  if (varsSize != static_cast<uint32_t>(expected) + 8)
-    return Fail(why, Format("the snapshot holds %d bytes, this game's holds %d", static_cast<int32_t>(varsSize) - 8,
+  if (parts.snapshot.size() != static_cast<size_t>(expected))
+    return Fail(why, Format("the snapshot holds %d bytes, this game's holds %d", static_cast<int32_t>(parts.snapshot.size()),
                             expected));
-  SaveReader r(f.subspan(16, static_cast<size_t>(expected)));
+  SaveReader r(parts.snapshot);
   SnapshotView view = staged->View();
   ReadSnapshot(r, view);
   if (r.Short() || r.Position() != static_cast<size_t>(expected)) return Fail(why, "the snapshot is cut short");
   if (!CheckSnapshot(e, *staged, why)) return false;
-  std::vector<GlobRecord> records;
-  std::vector<PlayEntry> play;
-  if (!ReadRecords(e, f, 8 + varsSize, records, play, why)) return false;
-  if (!CheckScriptPlaces(e, *staged, records, why)) return false;
+  if (!CheckRecords(e, f, parts.records, why) || !CheckPlay(e, parts.play, why)) return false;
+  if (!CheckScriptPlaces(e, *staged, parts.records, why)) return false;
   if (!CheckFlobjectRooms(e, *staged, why)) return false;
-  Apply(e, *staged, f, records, play, slot);
+  Apply(e, *staged, f, parts.records, parts.play, slot);
   return true;
+}
+
+int32_t InspectSaveFile(Engine& e, const std::string& name, std::string& version) {
+  version.clear();
+  const std::vector<uint8_t> bytes = ReadSaveFile(e, SaveFileName(e, 0, name));
+  SaveParts parts;
+  std::string why;
+  if (bytes.empty() || !SplitSaveFile(bytes, parts, why)) return -1;
+  if (!parts.hasMap) return 0;
+  NameMap saved;
+  if (!ParseNameMapText(parts.mapText, saved).empty()) return -1;
+  version = saved.version;
+  const NameMap& now = e.sourceLines.names;
+  if (now.game.empty()) return 0;
+  switch (MatchSave(saved, now)) {
+    case SaveMatch::SameLayout: return 0;
+    case SaveMatch::OtherVersion: return CompareVersions(saved.version, now.version) < 0 ? 1 : 0;
+    default: return 2;
+  }
+}
+
+void RunAfterLoad(Engine& e) {
+  SaveState& s = e.saves;
+  if (!s.afterLoad) return;
+  s.afterLoad = false;
+  const std::vector<int32_t> ends = std::move(s.cutsceneEnds);
+  s.cutsceneEnds.clear();
+  for (int32_t data : ends) {
+    // What the end of a cutscene does, with the cutscene already off the stack.
+    WriteVar(e, kVarOverrideHit, 0);
+    if (const int32_t script = ReadVar(e, kVarCutsceneEndScript)) StartScriptWithArgs(e, script, data, 0, 0, 0);
+  }
+  if (s.hookScript) StartScriptWithArgs(e, s.hookScript, s.hookVersion, 0, 0, 0);
 }
 
 int32_t LoadGame(Engine& e, int32_t slot, const char* name) {
   const std::string path = SaveFileName(e, slot, name ? name : "");
   OpenRoomFile(e, -1, e.index.mainHandle);
-  const int32_t h = PF_Open(e, path, "rb", 0);
-  if (h == -1) return 0;
-  const int32_t size = PF_Size(e, h);
-  std::vector<uint8_t> bytes;
-  bool ok = size >= 0 && static_cast<size_t>(size) <= kMaxSaveFileBytes;
-  if (ok) {
-    bytes.resize(static_cast<size_t>(size));
-    ok = PF_Read(e, h, bytes.data(), size) == size && !PF_Failed(e, h);
-  }
-  PF_Close(e, h);
-  std::string why = "the file cannot be read";
-  if (!ok || !LoadSaveImage(e, bytes, slot, why)) {
+  bool found = false;
+  const std::vector<uint8_t> bytes = ReadSaveFile(e, path, &found);
+  if (!found) return 0;
+  std::string why = "the file cannot be read", tellPlayer;
+  if (bytes.empty() || !LoadSaveImage(e, bytes, slot, why, &tellPlayer)) {
     e.platform->DebugOutput(Format("Save game '%s' not loaded: %s\n", path, why));
+    // A save this game cannot take: the player is told why, and plays on.
+    if (!tellPlayer.empty()) ShowCaptionedMessage(e, kSavedGameCaption, tellPlayer);
     return 0;
   }
   return 1;

@@ -13,6 +13,7 @@
 #include "room/drawing.h"
 #include "room/objects.h"
 #include "room/palette.h"
+#include "save/savegame.h"
 #include "actor/walking.h"
 #include "script/arrays.h"
 #include "script/handlers.h"
@@ -383,6 +384,13 @@ void OpKernelGet(Engine& e) {
   if (items[0] == 1) Push(e, CaptureScreenToArray(e, items[1], items[2], items[3], items[4]));
   // How many screen pixels show each of the picture's, rounded down (at least 1).
   if (items[0] == 2) Push(e, e.window.pictureScale);
+  if (items[0] == 30 || items[0] == 31) {
+    // A saved game's file, for the game's save screen.
+    std::string name, version;
+    ArrayText(e, items[1], name);
+    const int32_t age = name.empty() ? -1 : InspectSaveFile(e, name, version);
+    Push(e, items[0] == 31 ? age : NewStringArray(e, kVarTempArray, version));
+  }
 }
 
 void OpKernelSet(Engine& e) {

@@ -541,7 +541,8 @@ constexpr OpcodeInfo kOpcodes[] = {
        "the distance between two points"),
     Op(200, "kernel-get", "", OpKernelGet, G::kSystem, "args[29]", "array",
        "first item 1: a new byte array holding the background rectangle left, top, right, bottom; 2: the "
-       "picture's scale on the screen; others: no result"),
+       "picture's scale on the screen; 30 and 31: what a saved game's file says of its version (see the kernel "
+       "constants); others: no result"),
     Op(201, "kernel-set", "", OpKernelSet, G::kSystem, "args[29]", "",
        "engine switches chosen by the first item (see the kernel constants)"),
     Op(202, "wait-frames", "", OpWaitFrames, G::kWaiting, "frames", "",

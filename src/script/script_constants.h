@@ -140,6 +140,12 @@ inline constexpr ScriptConstantInfo kScriptConstants[] = {
     {"kernel", "actors_off", 24, "kernel-set: actors are not drawn"},
     {"kernel", "actors_on", 25, "kernel-set: actors are drawn again"},
     {"kernel", "reset_aux", 26, "kernel-set: reset the auxiliary state of the actor"},
+    {"kernel", "save_version", 30,
+     "kernel-get: the version of the game that made the saved game whose file name the string array names, as a new "
+     "string (empty when the file names none)"},
+    {"kernel", "save_age", 31,
+     "kernel-get: how the saved game whose file name the string array names stands to this game: -1 no saved game, "
+     "0 this version, 1 an older version (carried over by name), 2 another game or a newer version (refused)"},
 };
 
 // The constant `name` of the set `set`, or null.

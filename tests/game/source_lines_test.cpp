@@ -21,8 +21,12 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
     const char* problem;
   };
   const Case cases[] = {
-      {"", "line 1: expected \"quillmoor source lines 1\""},
-      {"quillmoor source lines 2\n", "line 1: expected \"quillmoor source lines 1\""},
+      {"", "line 1: expected \"quillmoor source lines 2\""},
+      {"quillmoor source lines 3\n",
+       "line 1: expected \"quillmoor source lines 2\" (or \"quillmoor source lines 1\")"},
+      // The name map's lines come with the second version only.
+      {"game org.example.Lamp\n",
+       "line 2: expected \"OFFSET FILE LINE\", \"file\", \"script\", \"room\" or \"object\""},
       {"file 2 a.asm\n", "line 2: file 2 should be file 1"},
       {"file 1\n", "line 2: expected \"file NUMBER PATH\""},
       {"5 0 0\n", "line 2: an offset before any \"script\", \"room\" or \"object\""},
@@ -42,7 +46,7 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
   }
   SourceLinesState s;
   EXPECT_EQ(ParseSourceLines(std::string(kMapHeader) + "file 1 my scripts/a b.asm\r\nglobal lamp_on 100\n\nroom 3\n9 1 2\n0 1 1\n", s), "");
-  EXPECT_EQ(s.globals, (std::map<std::string, int32_t>{{"lamp_on", 100}}));
+  EXPECT_EQ(s.names.globals, (std::map<std::string, int32_t>{{"lamp_on", 100}}));
   ASSERT_EQ(s.files.size(), 1u);
   EXPECT_EQ(s.files[0], "my scripts/a b.asm");
   const auto& room = s.units.at({SourceUnitKind::Room, 3});

@@ -71,6 +71,18 @@ class Disassembler {
     return Print();
   }
 
+  // Where each variable operand of an instruction lies, and its number.
+  std::vector<std::pair<size_t, int>> Variables() {
+    Read();
+    std::vector<std::pair<size_t, int>> out;
+    for (const Instruction& in : list_) {
+      if (in.embedded) continue;
+      for (const Operand& o : in.operands)
+        if (o.kind == 'v') out.emplace_back(o.at, static_cast<int>(o.value));
+    }
+    return out;
+  }
+
  private:
   void Read() {
     // Instructions from the start; where bytes are none, data up to the next
@@ -339,6 +351,10 @@ int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at) {
   const int highest = Disassembler(code).HighestGlobal(where);
   if (at) *at = where;
   return highest;
+}
+
+std::vector<std::pair<size_t, int>> VariableOperands(std::span<const uint8_t> code) {
+  return Disassembler(code).Variables();
 }
 
 CodeBlock CodeOfBlock(std::span<const uint8_t> block) {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qm {
@@ -28,6 +29,11 @@ std::string Disassemble(std::span<const uint8_t> code, bool showStack = false,
 // The highest global variable (0..4095) that an instruction of `code` names,
 // as the disassembler reads it; -1 for none. `at` gets the instruction's offset.
 int HighestGlobalVariable(std::span<const uint8_t> code, size_t* at = nullptr);
+
+// The variable operands of the instructions of `code`, as the disassembler
+// reads it: each operand's offset in the code (its two bytes) and the
+// variable's number.
+std::vector<std::pair<size_t, int>> VariableOperands(std::span<const uint8_t> code);
 
 // Where the code is in one whole block of a kind that holds code.
 struct CodeBlock {

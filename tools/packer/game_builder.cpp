@@ -266,6 +266,11 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   else WriteFile(folder / (name + ".png"), files.icon);
 }
 
+const Bytes* GameBuilder::GlobBlock(int32_t type, int32_t number) const {
+  const auto it = globs_.find({type, number});
+  return it == globs_.end() ? nullptr : &it->second.bytes;
+}
+
 GameBuilder& GameBuilder::SetSourceLines(std::string text) {
   lines_ = std::move(text);
   return *this;

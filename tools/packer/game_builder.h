@@ -50,6 +50,8 @@ class GameBuilder {
   GameBuilder& SetMax(MaxIndex which, uint16_t value);
   // The value written to "MAXS": the one set, else the default.
   uint16_t Max(MaxIndex which) const;
+  // The block of a file-backed glob added, or null.
+  const Bytes* GlobBlock(int32_t type, int32_t number) const;
 
   GameBuilder& SetRoomName(int32_t room, std::string name);
 

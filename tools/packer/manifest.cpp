@@ -1,5 +1,7 @@
 #include "packer/manifest.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -18,6 +20,7 @@
 #include "packer/icon_image.h"
 #include "packer/manifest_tests.h"
 #include "packer/maxima.h"
+#include "packer/name_map_builder.h"
 #include "packer/png_image.h"
 #include "packer/quill.h"
 #include "packer/release_data.h"
@@ -104,6 +107,7 @@ class Manifest {
       } else if (k == "tests") {
         // The game's own tests (packer/manifest_tests.h), which quillkit test runs: not part of the game.
       } else if (k == "release") {
+        // The game as players get it; its id, name and version go into the name map too.
         Release(node);
       } else if (k == "arrays") {
         for (const auto& [entry, path] : Entries(node, "arrays")) Array(*entry, path);
@@ -116,8 +120,8 @@ class Manifest {
     if (!scriptErrors_.empty()) ThrowScriptErrors();
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
-    lines_.SetGlobals(quill_.globals);
-    if (!lines_.Empty()) game_.SetSourceLines(lines_.Text());
+    lines_.SetNameMap(MakeNameMap(root));
+    game_.SetSourceLines(lines_.Text());
     return std::move(game_);
   }
 
@@ -506,8 +510,10 @@ class Manifest {
       } catch (const PackError& e) {
         ScriptErrors(Where(*v, at), e);
         lastCode_ = {};
+        lastRestart_ = -1;
         return EmptyScriptCode();
       }
+      lastRestart_ = RestartParams(file);
       Uses(info.assembly, file, Where(*v, at));
       for (const std::string& w : info.warnings) Warn(*v, at, w);
       lastCode_ = AssembledCode{SourceName(file), std::move(info.assembly.lines), static_cast<uint32_t>(code.size()),
@@ -677,6 +683,7 @@ class Manifest {
                                    kFirstGlobalLocalScript + kLocalScriptCount - 1)),
           Code(*script, at, "source")});
       Pending(RoomCode::kLocal, parts.scripts.back().number, -1);
+      if (lastRestart_ >= 0) restartable_[{number, parts.scripts.back().number}] = lastRestart_;
     }
     for (const auto& [object, at] : Children(t, path, "objects")) parts.objects.push_back(RoomObject(*object, at, number));
     {
@@ -806,6 +813,8 @@ class Manifest {
     for (const std::string& n : notes) Warn(*value, at, n);
     if (s.type == kGlobScript && std::string_view(source->key) == "source") {
       Uses(info, GameFilePath(ctx, *value), Where(*value, at));
+      if (const int32_t params = RestartParams(GameFilePath(ctx, *value)); params >= 0)
+        restartable_[{0, number}] = params;
       if (block.size() >= 8)
         lines_.Add(SourceUnitKind::Script, number, 8, SourceName(GameFilePath(ctx, *value)), info.lines,
                    static_cast<uint32_t>(block.size() - 8), SourceNames(lineFiles));
@@ -953,6 +962,68 @@ class Manifest {
     return "(" + it->second + " = " + std::to_string(count) + " " + range + ")";
   }
 
+  // The parameters a script is restarted with when its Quill file declares `restartable`, else -1.
+  int32_t RestartParams(const std::filesystem::path& file) const {
+    const auto it = quill_.restartable.find(file.lexically_normal().generic_string());
+    return it == quill_.restartable.end() ? -1 : it->second;
+  }
+
+  // The [release] table's id, name and version, which saves are checked
+  // against; a game without one is its folder's name in capitals, version 0.
+  void Identity(const toml::table& root, NameMap& m) const {
+    m.game = GameNameOf(dir_);
+    m.version = "0";
+    const toml::node* r = root.get("release");
+    if (!r) return;
+    const toml::table* t = r->as_table();
+    if (!t) Fail(*r, "release", "must be a table ([release])");
+    for (const char* key : {"id", "name", "version"}) {
+      const toml::node* v = t->get(key);
+      if (!v) continue;
+      const std::string at = std::string("release.") + key;
+      const std::optional<std::string> text = v->value<std::string>();
+      if (!v->is_string() || text->empty() || text->size() > 255 ||
+          std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        Fail(*v, at, "must be a text of one line, 1 to 255 characters");
+      if (std::string_view(key) == "version" && !std::isdigit(static_cast<unsigned char>((*text)[0])))
+        Fail(*v, at, "must start with a digit: numbers and points, such as \"1.0.2\"");
+      if (std::string_view(key) != "name" && text->find(' ') != std::string::npos)
+        Fail(*v, at, "must hold no spaces");
+      (std::string_view(key) == "id" ? m.game : std::string_view(key) == "name" ? m.title : m.version) = *text;
+    }
+  }
+
+  // The game's name map (core/name_map.h): its identity, the numbers the
+  // manifest and the scripts name, and a fingerprint of every piece of code.
+  NameMap MakeNameMap(const toml::table& root) const {
+    NameMap m;
+    Identity(root, m);
+    for (int i = 0; i < kMapMaxima; ++i) m.maxima.push_back(game_.Max(static_cast<MaxIndex>(i)));
+    m.globals = quill_.globals;
+    m.roomVars = quill_.roomVars;
+    for (const auto& [name, numbered] : roomNames_) m.names[static_cast<int>(NameKind::Room)][numbered.first] = name;
+    for (const auto& [key, number] : quill_.names) {
+      const size_t dot = key.find('.');
+      const std::string kind = key.substr(0, dot), name = key.substr(dot + 1);
+      for (int k = 0; k < kNameKinds; ++k) {
+        if (kind != NameKindWord(static_cast<NameKind>(k)) || k == static_cast<int>(NameKind::Room)) continue;
+        // A room's local scripts are known by their room's code, not by number.
+        if (k == static_cast<int>(NameKind::Script) && number >= kFirstGlobalLocalScript) continue;
+        m.names[k][number] = name;
+      }
+    }
+    if (const auto hook = quill_.names.find("script.on_load_older");
+        hook != quill_.names.end() && hook->second < kFirstGlobalLocalScript)
+      m.onLoadOlder = hook->second;
+    for (const auto& [key, place] : globWhere_) {
+      if (key.first != kGlobScript && key.first != kGlobRoom) continue;
+      if (const Bytes* block = game_.GlobBlock(key.first, key.second))
+        AddCodeToNameMap(m, key.first == kGlobRoom, key.second, *block, restartable_);
+    }
+    m.numbering = NumberingFingerprint(m);
+    return m;
+  }
+
   // The whole game against its maxima and the engine's needs, with the line of everything at fault.
   void CheckGame() {
     // Globals: the default covers what the scripts use; a maximum given must.
@@ -1075,11 +1146,23 @@ class Manifest {
   std::set<std::string> seenScriptErrors_;
   bool gathered_ = false;  // the script errors are thrown
   QuillGame quill_;
+  int32_t lastRestart_ = -1;  // the last code compiled: its parameters when it declares `restartable`
+  // The code marked restartable: (0, script) and (room, local script), with its parameter count.
+  std::map<std::pair<int32_t, int32_t>, int32_t> restartable_;
   int32_t currentRoom_ = 0;  // the room whose code is being compiled
   std::vector<PendingCode> roomCode_;
 };
 
 }  // namespace
+
+std::string GameNameOf(const std::filesystem::path& gameDir) {
+  std::string name;
+  std::filesystem::path dir = std::filesystem::absolute(gameDir).lexically_normal();
+  if (dir.filename().empty()) dir = dir.parent_path();
+  for (char c : dir.filename().string())
+    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name.empty() ? "GAME" : name;
+}
 
 GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* warnings, const PackOptions& options) {
   Manifest m(gameDir, options);

@@ -29,6 +29,10 @@ using PackWarnings = std::vector<std::string>;
 GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* warnings = nullptr,
                          const PackOptions& options = {});
 
+// The game's name for its files and its settings section: the folder's name
+// in capitals. A game's identity when its manifest gives none.
+std::string GameNameOf(const std::filesystem::path& gameDir);
+
 // LoadManifest, then GameBuilder::Build; a build error is prefixed with the manifest's path.
 GameFiles PackGame(const std::filesystem::path& gameDir, PackWarnings* warnings = nullptr,
                    const PackOptions& options = {});

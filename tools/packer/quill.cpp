@@ -219,7 +219,12 @@ class Compiler {
       if (fns_[f].calls == 0) DryRun(static_cast<int>(f), true);
     WarnUnused(scopes_[0]);
     WarnUnused(scopes_[1]);
-    return Finish();
+    QuillUnit unit = Finish();
+    if (restartable_) {
+      unit.restartParams = params_;
+      game_.restartable[file.lexically_normal().generic_string()] = params_;
+    }
+    return unit;
   }
 
   // Only the `global` or `room_var` declarations of the file and its imports.
@@ -603,7 +608,7 @@ class Compiler {
       if (Peek().kind == TokKind::kEnd) return;
       const Tok start = Peek();
       if (main && !reachable_ && !warned && !IsWord("fn") && !IsWord("const") && !IsWord("global") &&
-          !IsWord("import") && !IsWord("room_var")) {
+          !IsWord("import") && !IsWord("room_var") && !IsWord("restartable")) {
         Warn(start, "unreachable code");
         warned = true;
       }
@@ -622,6 +627,10 @@ class Compiler {
           RoomVar();
         } else if (IsWord("fn")) {
           Function();
+        } else if (main && IsWord("restartable") && (Peek(1).kind == TokKind::kSemi || Peek(1).kind == TokKind::kEnd)) {
+          Next();  // a load of an older save may start the script again from its beginning
+          EndStatement();
+          restartable_ = true;
         } else if (IsWord("param")) {
           if (!main) Fail(start, "an imported file cannot declare parameters: they are the script's");
           if (statements || paramsDeclared_) Fail(start, "'param' goes before the script's first statement, once");
@@ -2637,6 +2646,7 @@ class Compiler {
   bool localUsed_[kLocalSlots] = {};
   bool slotMixed_[kLocalSlots] = {};  // the place holds numbers somewhere in the script
   int params_ = 0;
+  bool restartable_ = false;
   bool paramsDeclared_ = false;
   std::vector<AsmLine> lines_;
   std::map<std::string, int> labelRefs_;

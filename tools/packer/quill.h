@@ -41,6 +41,9 @@ struct QuillGame {
   // The names are a whole game's (the packer's): a name not among them is an
   // error even in a function no code calls. A file compiled alone knows none.
   bool wholeGame = false;
+  // The files compiled that declare `restartable` (by their path, lexically
+  // normal, with '/'), each with the script's count of parameters.
+  std::map<std::string, int32_t> restartable;
 };
 
 // What kind of code a file is the source of.
@@ -61,6 +64,7 @@ struct QuillUnit {
   std::vector<std::string> warnings;
   int highestGlobal = -1;
   int highestGlobalLine = 0;
+  int restartParams = -1;  // the script's parameters when it declares `restartable`, else -1
 };
 
 // A run reports this many errors at most, and how many more it found.

@@ -21,9 +21,8 @@ void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, 
 }
 
 std::string SourceLinesWriter::Text() const {
-  std::string out = "quillmoor source lines 1\n";
+  std::string out = NameMapText(names_);
   for (size_t i = 0; i < files_.size(); ++i) out += "file " + std::to_string(i + 1) + " " + files_[i] + "\n";
-  for (const auto& [name, number] : globals_) out += "global " + name + " " + std::to_string(number) + "\n";
   for (const auto& [key, entries] : units_) {
     static constexpr const char* kNames[] = {"script", "room", "object"};
     out += std::string(kNames[static_cast<int>(key.first)]) + " " + std::to_string(key.second) + "\n";

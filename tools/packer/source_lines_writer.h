@@ -1,6 +1,7 @@
 // The map from code to source lines that the packer writes beside a game as
-// NAME.lines (its format: game/source_lines.h, docs/formats.md). The engine
-// reads it, when it is there, to name the source line of a fault.
+// NAME.lines (its format: game/source_lines.h, docs/formats.md), with the
+// game's name map (core/name_map.h). The engine reads it, when it is there,
+// to name the source line of a fault and to carry saves across versions.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +24,15 @@ class SourceLinesWriter {
   void Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
            const std::vector<std::string>& files = {});
-  // The names scripts give globals (Quill's `global lamp_on`), for the
-  // engine's replay checks and inspector.
-  void SetGlobals(const std::map<std::string, int32_t>& globals) { globals_ = globals; }
-  bool Empty() const { return units_.empty() && globals_.empty(); }
+  // The game's identity and the names of its numbers (among them the names
+  // Quill gives globals, for the engine's replay checks and inspector).
+  void SetNameMap(NameMap map) { names_ = std::move(map); }
+  bool Empty() const { return units_.empty() && names_.globals.empty() && names_.game.empty(); }
   std::string Text() const;
 
  private:
   std::vector<std::string> files_;
-  std::map<std::string, int32_t> globals_;
+  NameMap names_;
   std::map<std::string, int> fileNumbers_;
   // offset, file (0: nothing), line; sorted when written
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<std::tuple<uint32_t, int, int>>> units_;

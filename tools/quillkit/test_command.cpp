@@ -24,16 +24,6 @@ extern char** environ;
 
 namespace qm {
 
-// The game's name for its files and its settings section: the folder's name in capitals.
-std::string GameNameOf(const std::filesystem::path& gameDir) {
-  std::string name;
-  std::filesystem::path dir = std::filesystem::absolute(gameDir).lexically_normal();
-  if (dir.filename().empty()) dir = dir.parent_path();
-  for (char c : dir.filename().string())
-    if (std::isalnum(static_cast<unsigned char>(c))) name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return name.empty() ? "GAME" : name;
-}
-
 namespace {
 
 namespace fs = std::filesystem;

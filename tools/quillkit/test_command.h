@@ -6,12 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "packer/manifest.h"  // GameNameOf
+
 namespace qm {
 
 struct ManifestTest;
-
-// The game's name for its files and its settings section: the folder's name in capitals.
-std::string GameNameOf(const std::filesystem::path& gameDir);
 
 // The engine beside this program (quillmoor in the same folder), else
 // quillmoor on the PATH.
