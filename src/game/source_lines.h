@@ -6,8 +6,12 @@
 //
 //   scripts/boot.asm:6: div: Divide by zero (popped a 7, b 0)
 //
+// The file also holds the game's name map (core/name_map.h), which saves and
+// other tools read from it.
+//
 // The text format (docs/formats.md):
-//   quillmoor source lines 1
+//   quillmoor source lines 2           (1: source lines and globals only)
+//   game org.example.Lamp              the name map's lines (core/name_map.h)
 //   file 1 rooms/hall_entry.asm        a source file's number and path
 //   room 1                             a unit: script N, room N or object N
 //   0 1 4                              code offset, file number, line

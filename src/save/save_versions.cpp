@@ -188,7 +188,9 @@ void CarryVariables(const std::vector<int32_t>& from, std::vector<int32_t>& to,
 SaveMatch MatchSave(const NameMap& saved, const NameMap& now) {
   if (saved.game != now.game) return SaveMatch::OtherGame;
   if (CompareVersions(saved.version, now.version) > 0) return SaveMatch::Newer;
-  const bool same = saved.numbering == now.numbering && saved.maxima == now.maxima &&
+  // A save of an older version goes through the translation even when
+  // nothing it numbers moved, so that the game's on_load_older runs.
+  const bool same = saved.version == now.version && saved.numbering == now.numbering && saved.maxima == now.maxima &&
                     saved.globals == now.globals && saved.code.size() == now.code.size() &&
                     std::equal(saved.code.begin(), saved.code.end(), now.code.begin(), SameCode);
   return same ? SaveMatch::SameLayout : SaveMatch::OtherVersion;
@@ -327,7 +329,7 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
     out.objectOwner[k] = old.objectOwner[o];
     out.objectRoom[k] = static_cast<uint8_t>(std::clamp(tr.OrZero(NameKind::Room, old.objectRoom[o]), 0, 255));
     out.objectClass[k] = old.objectClass[o];
-    ++carriedObjects;
+    if (NameOfNumber(saved, NameKind::Object, static_cast<int32_t>(o))) ++carriedObjects;
   }
   if (carriedObjects) load.carried.push_back(std::to_string(carriedObjects) + " objects by name");
   for (size_t i = 0; i < out.newNames.size(); ++i)
@@ -429,7 +431,7 @@ bool DescribeSave(std::span<const uint8_t> file, const NameMap* game, std::vecto
   const SaveMatch match = MatchSave(saved, *game);
   if (match == SaveMatch::OtherGame || match == SaveMatch::Newer) {
     lines.push_back("refused: " + MatchRefusal(match, saved, *game));
-    return true;
+    return false;
   }
   if (match == SaveMatch::SameLayout) {
     lines.push_back("loads as it is: the same numbering and code");
@@ -437,7 +439,7 @@ bool DescribeSave(std::span<const uint8_t> file, const NameMap* game, std::vecto
   }
   if (saved.maxima.size() != kMapMaxima || game->maxima.size() != kMapMaxima) {
     lines.push_back("refused: a name map without the game's maxima");
-    return true;
+    return false;
   }
   const TableCounts oldCounts = TableCountsFromMaxima(saved.maxima.data());
   if (parts.snapshot.size() != static_cast<size_t>(SnapshotSize(oldCounts))) {
@@ -452,7 +454,7 @@ bool DescribeSave(std::span<const uint8_t> file, const NameMap* game, std::vecto
   VersionLoad load;
   if (!TranslateSave(saved, *game, *old, parts.records, parts.play, *out, load)) {
     lines.push_back("refused: " + load.refusal);
-    return true;
+    return false;
   }
   auto list = [&](const char* what, const std::vector<std::string>& items) {
     for (const std::string& i : items) lines.push_back(std::string(what) + ": " + i);

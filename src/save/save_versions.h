@@ -65,7 +65,9 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
 // What `quillkit save-info` prints of a save file: its game and version, and
 // with the map of a game (`game`, may be null), what a load into that game
 // would carry, drop and start again, or why it would be refused. False when
-// the file is not a save or is damaged (the reason in the lines).
+// the file is not a save, is damaged, or would be refused (the reason in the
+// lines). A load may still find more to refuse in the game's data: the
+// objects of the inventory, the flobjects' rooms.
 bool DescribeSave(std::span<const uint8_t> file, const NameMap* game, std::vector<std::string>& lines);
 
 }  // namespace qm

@@ -190,7 +190,9 @@ bool CheckSnapshot(Engine& e, Staged& s, std::string& why) {
       return Fail(why, Format("slot %d: script %d is not in the game", i, sl.number));
     if ((sl.where == kWhereLocal || sl.where == kWhereRoomObject) && r.roomResource == 0)
       return Fail(why, Format("slot %d: code of a room, without a room", i));
-    if (sl.where != kWhereGlobal && sl.where != kWhereLocal && !InRange(sl.number, 1, objectCount - 1))
+    // The room's entry and exit code run in slots of room code with numbers of their own.
+    const bool roomCode = sl.where == kWhereRoomObject && (sl.number == kEntryCodeNumber || sl.number == kExitCodeNumber);
+    if (sl.where != kWhereGlobal && sl.where != kWhereLocal && !roomCode && !InRange(sl.number, 1, objectCount - 1))
       return Fail(why, Format("slot %d: object %d", i, sl.number));
   }
   if (sc.currentSlot != kNoSlot && !InRange(sc.currentSlot, 0, kScriptSlots - 1))

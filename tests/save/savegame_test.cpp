@@ -23,6 +23,7 @@
 #include "room/objects.h"
 #include "save/save_layout.h"
 #include "save/savegame.h"
+#include "save/save_versions.h"
 #include "script/arrays.h"
 #include "sound/sound.h"
 #include "text/text.h"
@@ -55,7 +56,7 @@ const std::string& PackedSample() {
 
 // A test's own copy of the packed game (its settings and saves stay its own).
 std::unique_ptr<Engine> Play(const test::TempDir& dir, int64_t frames) {
-  for (const char* ext : {".KZ0", ".KZ1", ".KZ2", ".KZ3", ".KZ4", ".KZ5"}) {
+  for (const char* ext : {".KZ0", ".KZ1", ".KZ2", ".KZ3", ".KZ4", ".KZ5", ".lines"}) {
     const fs::path from = fs::path(PackedSample()) / (std::string("SAMPLE") + ext);
     if (fs::exists(from)) fs::copy_file(from, fs::path(dir.path()) / from.filename(), fs::copy_options::overwrite_existing);
   }
@@ -614,7 +615,7 @@ TEST(SaveDump, ShowsTheSnapshotItemsByNameAndTheGlobRecords) {
   for (const char* line : {"16 TorvoVariables (800 bytes", "[160]=4242", "22 operand stack count (4 bytes",
                            "67 plane count (4 bytes at +160122): 2", "script 2, ", " bytes, modified",
                            "sound 2, age 2, locked", "sound 5 on channel 0, looping, started again by a load",
-                           "sound 500 on channel 3, started again by a load"})
+                           "sound 500 on channel 3, started again by a load", "the name map of HALL version 0: "})
     EXPECT_NE(with.str().find(line), std::string::npos) << line << "\n" << with.str();
   // Without the game's maxima the engine tables cannot be told apart; the rest shows.
   EXPECT_NE(without.str().find("items 2 to 24"), std::string::npos);
@@ -773,6 +774,149 @@ TEST(SaveGame, AGameSavedInOneProcessLoadsInAnotherAndGoesOnAlike) {
   int w = 0, h = 0;
   EXPECT_TRUE(test::ReadPngRgb(dir.file("first-walking.png"), w, h) !=
               test::ReadPngRgb(dir.file("first-after.png"), w, h));
+}
+
+// A room's entry code may wait (a cutscene as the room is entered): a game
+// saved meanwhile loads, with its slot of room code as it was.
+TEST(LoadGame, AGameSavedWhileTheRoomsEntryCodeWaitsLoads) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  ASSERT_GT(e.room.entryPos, 0);
+  int free = kScriptSlots - 1;
+  while (e.script.slots[free].status != kSlotDead) --free;
+  ScriptSlot& s = e.script.slots[free];
+  s = ScriptSlot{};
+  s.status = kSlotDelayed;
+  s.delay = 600;
+  s.where = kWhereRoomObject;
+  s.number = kEntryCodeNumber;
+  s.offset = e.room.entryPos + 8;
+  const Bytes saved = BuildSaveImage(e);
+  s = ScriptSlot{};
+  std::string why;
+  ASSERT_TRUE(LoadSaveImage(e, saved, 1, why)) << why;
+  EXPECT_EQ(e.script.slots[free].number, kEntryCodeNumber);
+  EXPECT_EQ(e.script.slots[free].status, kSlotDelayed);
+}
+
+// The first live global script slot of the engine, or -1.
+int LiveGlobal(Engine& e) {
+  for (int i = 1; i < kScriptSlots; ++i)
+    if (e.script.slots[i].status != kSlotDead && e.script.slots[i].where == kWhereGlobal) return i;
+  return -1;
+}
+
+// A save carries the game's name map. Against another game, a newer
+// version, or a version that no longer has the room or the running code of
+// the save, a load answers failure with the player's message and leaves the
+// game exactly as it was; in the frame that is 204 and a box.
+TEST(LoadGame, ASaveThisVersionCannotTakeIsRefusedWithAMessageAndChangesNothing) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  NameMap& now = e.sourceLines.names;
+  ASSERT_EQ(now.game, "HALL");
+  ASSERT_EQ(e.room.currentRoom, 1);
+  const int slot = LiveGlobal(e);
+  ASSERT_GE(slot, 0);
+  const int32_t script = e.script.slots[slot].number;
+  const NameMap kept = now;
+  now.version = "2";
+  const Bytes newer = BuildSaveImage(e);
+  now = kept;
+  const Bytes good = BuildSaveImage(e);
+  ASSERT_NE(std::search(good.begin(), good.end(), std::begin("NMAP"), std::end("NMAP") - 1), good.end());
+
+  const std::string olderPrefix = "This saved game from version 0 of \"HALL\" cannot be loaded in version 0: ";
+  struct Case {
+    const char* what;
+    std::function<void(NameMap&)> change;
+    const Bytes* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"another game", [](NameMap& m) { m.game = "org.example.Other", m.title = "The Other"; }, &good,
+       "This saved game is from \"HALL\" (version 0), not from \"The Other\"."},
+      {"a newer version", [](NameMap&) {}, &newer,
+       "This saved game is from version 2 of \"HALL\", newer than this version 0; it loads in version 2 or later."},
+      {"a version without the room",
+       [](NameMap& m) {
+         m.names[static_cast<int>(NameKind::Room)].erase(1);
+         m.numbering ^= 1;
+       },
+       &good, olderPrefix + "it was saved in the room \"hall\", which this version no longer has."},
+      {"a version whose running script changed",
+       [script](NameMap& m) {
+         for (CodePiece& p : m.code)
+           if (p.kind == CodeKind::Script && p.number == script) p.fingerprint ^= 1;
+       },
+       &good,
+       olderPrefix + "it was saved while the script \"" + *NameOfNumber(kept, NameKind::Script, script) +
+           "\" was running, and that has changed since."},
+  };
+  const std::string path = SaveFolder(dir) + "/other.sav";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    now = kept;
+    c.change(now);
+    const Bytes before = BuildSaveImage(e);
+    std::string why, message;
+    EXPECT_FALSE(LoadSaveImage(e, *c.file, 1, why, &message));
+    EXPECT_EQ(message, c.message);
+    EXPECT_TRUE(BuildSaveImage(e) == before) << "the state changed";
+    WriteFile(path, *c.file);
+    e.frame.saveLoad = SaveLoadRequest{2, 1, "other.sav"};
+    RunFrame(e);
+    EXPECT_EQ(ReadVar(e, kVarOperationResult), 204);
+  }
+  now = kept;
+  // A save from before saves kept the map loads into the game that made it,
+  // and so does one with a block a later engine adds after the records.
+  for (const bool withMap : {false, true}) {
+    Bytes f = good;
+    const size_t map = static_cast<size_t>(std::search(f.begin(), f.end(), std::begin("NMAP"), std::end("NMAP") - 1) -
+                                           f.begin());
+    if (!withMap) f.resize(map);
+    for (char c : std::string("LATE\0\0\0\x0bxyz", 11)) f.push_back(static_cast<uint8_t>(c));
+    WriteBE32(&f[4], static_cast<uint32_t>(f.size()));
+    std::string why;
+    EXPECT_TRUE(LoadSaveImage(e, f, 1, why)) << why;
+  }
+}
+
+// A save of an older version: globals by name, and the game's on_load_older
+// script started with the save's version once the loaded game runs.
+TEST(LoadGame, AnOlderVersionsSaveIsCarriedOverByNameAndTheHookRuns) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  NameMap& now = e.sourceLines.names;
+  ASSERT_EQ(now.globals.at("count"), 100);
+  ASSERT_EQ(now.globals.at("sum"), 101);
+  e.vars.globals[100] = 10;
+  e.vars.globals[101] = 55;
+  now.version = "1.0";
+  const Bytes old = BuildSaveImage(e);
+  e.vars.globals[100] = e.vars.globals[101] = 0;
+  // The next version numbers the two the other way round and calls the
+  // helper (global script 2: doubled = value * 2) after loading older saves.
+  now.version = "1.1";
+  now.globals["count"] = 101;
+  now.globals["sum"] = 100;
+  now.numbering ^= 1;
+  now.onLoadOlder = 2;
+  WriteFile(SaveFolder(dir) + "/old.sav", old);
+  e.frame.saveLoad = SaveLoadRequest{2, 1, "old.sav"};
+  RunFrame(e);
+  EXPECT_EQ(ReadVar(e, kVarOperationResult), 203);
+  EXPECT_EQ(e.vars.globals[101], 10);
+  EXPECT_EQ(e.vars.globals[100], 55);
+  EXPECT_EQ(e.vars.globals[107], 2 * 1000000) << "the helper doubled the save's version";
+  // Every named global is in both versions.
+  EXPECT_NE(e.saves.report.find("carried: " + std::to_string(now.globals.size()) + " globals by name"),
+            std::string::npos)
+      << e.saves.report;
 }
 
 }  // namespace

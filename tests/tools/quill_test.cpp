@@ -386,6 +386,29 @@ TEST(Quill, WarnsOfUnusedVariablesUnreachableCodeAndTheEnginesGlobals) {
   EXPECT_TRUE(call.warnings.empty()) << call.warnings.front();
 }
 
+// `restartable`, a line of its own in the script's file, marks the script
+// for the packer's name map with its count of parameters; it makes no code,
+// and the word stays free for names elsewhere.
+TEST(Quill, RestartableMarksTheScriptWithItsParameters) {
+  QuillGame game;
+  const QuillUnit marked = Quill("restartable\nparam a, b\nglobal g at 100\ng = a + b\n", &game);
+  EXPECT_EQ(marked.restartParams, 2);
+  EXPECT_EQ(game.restartable.at("t.quill"), 2);
+  EXPECT_EQ(marked.code, Quill("param a, b\nglobal g at 100\ng = a + b\n").code);
+  EXPECT_EQ(Quill("global g at 100\ng = 1\n").restartParams, -1);
+  EXPECT_EQ(Quill("var restartable = 2\nrestartable = restartable + 1\n").restartParams, -1);
+  // It marks the script whose file says it, not one that imports it.
+  test::TempDir dir;
+  dir.write("lib.quill", "restartable\n");
+  QuillGame other;
+  try {
+    CompileQuill("import \"lib.quill\"\n", dir.file("main.quill"), other);
+    ADD_FAILURE() << "compiled";
+  } catch (const PackError& e) {
+    EXPECT_NE(std::string(e.what()).find("an imported file holds declarations only"), std::string::npos) << e.what();
+  }
+}
+
 // Programs run in the engine: what they leave in globals is worked out by hand.
 TEST(Quill, CompiledProgramsComputeWhatTheySay) {
   const QuillUnit unit = Quill(R"(

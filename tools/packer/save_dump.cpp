@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/name_map.h"
 #include "packer/dump.h"
 #include "platform/files.h"
 #include "save/save_layout.h"
@@ -142,6 +143,17 @@ std::vector<std::string> DescribeSaveBlock(uint32_t id, std::span<const uint8_t>
                       std::to_string(ReadLE16(&p[at + 4])) + (ReadLE16(&p[at + 6]) & 1 ? ", looping" : "") +
                       ", started again by a load");
     return lines;
+  }
+  if (id == ID_NMAP) {
+    NameMap m;
+    const std::string problem =
+        ParseNameMapText(std::string_view(reinterpret_cast<const char*>(p.data()), p.size()), m);
+    if (!problem.empty()) return {"name map, " + problem};
+    size_t named = 0;
+    for (const auto& kind : m.names) named += kind.size();
+    return {"the name map of " + m.game + " version " + m.version + ": " + std::to_string(m.globals.size()) +
+            " named globals, " + std::to_string(named) + " other named numbers, " + std::to_string(m.code.size()) +
+            " pieces of code (quillkit save-info says what a load into another version carries)"};
   }
   return {};
 }

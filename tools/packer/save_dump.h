@@ -15,7 +15,7 @@ namespace qm {
 
 using Maxima = std::vector<int32_t>;  // kMaxCount entries of "MAXS"
 
-// Lines for a "VARS", "HBGL", "DBGL" or "PLAY" block's payload (none for other
+// Lines for a "VARS", "HBGL", "DBGL", "PLAY" or "NMAP" block's payload (none for other
 // blocks). Without the game's maxima the snapshot items sized by them are
 // not split; the items around them are shown all the same.
 std::vector<std::string> DescribeSaveBlock(uint32_t id, std::span<const uint8_t> payload,
