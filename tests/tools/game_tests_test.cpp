@@ -88,6 +88,40 @@ TEST(GameTests, AContinuingTestFindsTheSaveOfTheOneBefore) {
   EXPECT_THAT(r.output, HasSubstr("PASS lit and saved (900 frames)\nPASS loaded (60 frames)\nFAIL afresh"));
 }
 
+// A test's `save` is loaded once the game shows its first room, and the test
+// plays on from it; a file the game does not take fails the test, saying why.
+TEST(GameTests, ATestsSaveIsLoadedFirst) {
+  test::TempDir dir;
+  // The copy is the game packed from its own folder: the same game by its identity.
+  CopySampleWithTests(dir,
+                      "[release]\n"
+                      "id = \"HALL\"\n"
+                      "[[tests]]\n"
+                      "name = \"from the lit lamp\"\n"
+                      "input = \"checks/lit.txt\"\n"
+                      "frames = 40\n"
+                      "save = \"checks/lit.sav\"\n"
+                      "[[tests]]\n"
+                      "name = \"from a text\"\n"
+                      "input = \"checks/lit.txt\"\n"
+                      "frames = 40\n"
+                      "save = \"checks/not.sav\"\n");
+  // The lamp lit (g111 = 2) and saved with the quick-save keys.
+  sample::PackSample(dir.path());
+  dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
+  dir.write("save.txt", "10 key Escape\n30 click 560 250\n800 expect g111 = 2\n850 key !\n852 key !\n");
+  const test::Outcome saved =
+      test::RunProgramIn(dir.path(), "--headless --game SAMPLE.KZ0 --ini k.ini --input save.txt --frames 860");
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  dir.write("game/checks/lit.txt", "10 expect g111 = 2\n10 expect operation_result = 203\n");
+  dir.write("game/checks/not.sav", "not a saved game\n");
+  std::filesystem::copy_file(dir.path() + "/data/quillmoor/SAMPLE/qsave.sg1", dir.path() + "/game/checks/lit.sav");
+  const test::Outcome r =
+      test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + dir.path() + "/game' -j 2");
+  EXPECT_THAT(r.output, HasSubstr("PASS from the lit lamp (40 frames)\nFAIL from a text: the game stopped with an error\n"));
+  EXPECT_THAT(r.output, HasSubstr("checks/not.sav was not loaded: not a save game"));
+}
+
 TEST(GameTests, BadEntriesNameTheirLineAndKey) {
   struct Case {
     const char* entry;
@@ -99,6 +133,7 @@ TEST(GameTests, BadEntriesNameTheirLineAndKey) {
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 0\n", "tests[0].frames: 0 outside 1..100000000"},
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nseed = -1\n", "tests[0].seed: -1 outside 0..4294967295"},
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nwhen = 1\n", "tests[0].when: unknown key"},
+      {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nsave = \"none.sav\"\n", "tests[0].save: no such file 'none.sav'"},
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\nsettings = { \"A=B\" = 1 }\n",
        "tests[0].settings.A=B: a setting's name or value the settings file cannot hold"},
       {"[[tests]]\ninput = \"replay.txt\"\nframes = 5\ncontinues = \"later\"\n[[tests]]\nname = \"later\"\n"

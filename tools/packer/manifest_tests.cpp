@@ -56,11 +56,15 @@ std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir
     for (const auto& [key, node] : *t) {
       const std::string k(key.str());
       const std::string at = path + "." + k;
-      if (k == "name" || k == "input") {
+      if (k == "name" || k == "input" || k == "save") {
         const std::optional<std::string> s = node.value<std::string>();
         if (!s || s->empty() || !node.is_string()) FailTestKey(file, node, at, "must be a text that is not empty");
         if (k == "name") {
           test.name = *s;
+        } else if (k == "save") {
+          test.saveAsGiven = *s;
+          test.save = gameDir / *s;
+          if (!std::filesystem::is_regular_file(test.save, ec)) FailTestKey(file, node, at, "no such file '" + *s + "'");
         } else {
           test.inputAsGiven = *s;
           test.input = gameDir / *s;

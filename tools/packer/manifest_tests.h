@@ -26,6 +26,10 @@ struct ManifestTest {
   // `continues`: the index of an earlier test whose settings and saves this
   // one takes over, run after it (a game saved by one and loaded by the next).
   std::optional<size_t> continues;
+  // `save`: a saved game, from the game's folder, that the run loads first,
+  // once the game shows its first room (as its own load would).
+  std::filesystem::path save;
+  std::string saveAsGiven;
 };
 
 // GAMEDIR/game.toml as a table. Throws PackError naming the file (and the

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "game/source_lines.h"
+#include "save/save_versions.h"
 #include "packer/assembler.h"
 #include "packer/disassembler.h"
 #include "packer/dump.h"
@@ -41,6 +42,9 @@ constexpr const char* kUsage =
     "                                   --sources writes the files the pack read into FILE\n"
     "  quillkit dump FILE               print the block tree of a game file\n"
     "  quillkit dump SAVE INDEX         a save game, its snapshot split by the game's maxima\n"
+    "  quillkit save-info SAVE [GAME]  a saved game's game and version; with GAME (a game's folder,\n"
+    "                                   its packed NAME.KZ0 or its NAME.lines), what a load into it\n"
+    "                                   would carry over, drop and start again, or why it refuses it\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
     "                                   or into bare code with --raw\n"
@@ -99,6 +103,55 @@ std::string CommandUsage(const std::string& command) {
     if (in) out += line;
   }
   return out;
+}
+
+// quillkit save-info SAVE [GAME]: exit status 0 when the file is a saved
+// game that a load into GAME would take, 1 otherwise.
+int SaveInfo(int argc, char** argv) {
+  if (argc != 3 && argc != 4) throw UsageError{"save-info takes a saved game and a game: quillkit save-info SAVE [GAME]"};
+  namespace fs = std::filesystem;
+  auto read = [](const fs::path& p, std::string& text) {
+    std::ifstream in(p, std::ios::binary);
+    if (!in) return false;
+    text.assign(std::istreambuf_iterator<char>(in), {});
+    return true;
+  };
+  std::string save;
+  if (!read(argv[2], save)) {
+    std::cerr << "quillkit save-info: cannot read " << argv[2] << "\n";
+    return 1;
+  }
+  std::optional<qm::NameMap> game;
+  if (argc == 4) {
+    fs::path g = argv[3];
+    std::string text;
+    std::error_code ec;
+    bool ok = true;
+    if (fs::is_directory(g, ec)) {
+      try {
+        text = qm::PackGame(g).lines;  // the game as it is now, packed in memory
+      } catch (const qm::PackError& e) {
+        std::cerr << "quillkit save-info: " << e.what() << "\n";
+        return 1;
+      }
+    } else {
+      if (g.extension() != ".lines") g.replace_extension(".lines");
+      ok = read(g, text);
+    }
+    qm::SourceLinesState lines;
+    const std::string problem = ok ? qm::ParseSourceLines(text, lines) : "cannot read it";
+    if (!problem.empty() || lines.names.game.empty()) {
+      std::cerr << "quillkit save-info: " << g.string() << ": "
+                << (problem.empty() ? "no name map in it (pack the game again)" : problem) << "\n";
+      return 1;
+    }
+    game = lines.names;
+  }
+  std::vector<std::string> lines;
+  const bool loads = qm::DescribeSave(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(save.data()), save.size()),
+                                      game ? &*game : nullptr, lines);
+  for (const std::string& l : lines) std::cout << l << "\n";
+  return loads ? 0 : 1;
 }
 
 int New(int argc, char** argv) {
@@ -604,6 +657,7 @@ int main(int argc, char** argv) {
     if (command == "render") return Render(argc, argv);
     if (command == "reference") return Reference(argc, argv);
     if (command == "test") return qm::RunGameTests(argc, argv);
+    if (command == "save-info") return SaveInfo(argc, argv);
     if (command == "export-web") return qm::ExportWeb(argc, argv);
     if (command == "release") return qm::ReleaseGame(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {

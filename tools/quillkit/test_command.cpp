@@ -145,6 +145,10 @@ std::vector<std::string> TestRunOptions(const ManifestTest& t, const fs::path& g
                                    "--input", t.inputAsGiven, "--frames", std::to_string(t.frames),
                                    // What the game prints comes out, as for a player with a printer.
                                    "--print-to", (folder / "prints").string()};
+  if (!t.saveAsGiven.empty()) {
+    args.push_back("--load");
+    args.push_back(fs::absolute(t.save).string());
+  }
   // The same run every time: the manifest's seed, else the input's own, else 0.
   if (t.seed || !InputHasSeed(t.input)) {
     args.push_back("--seed");
