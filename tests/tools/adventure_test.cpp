@@ -1,9 +1,12 @@
 // The sample adventure's printer: played through, the walkthrough prints the
 // study's painting (the game's own tests, `quillkit test games/sample`, play
-// it with no printer).
+// it with no printer); and a game saved midway, loaded into the game's next
+// version.
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 #include "packer/game_builder.h"
@@ -24,6 +27,79 @@ TEST(SampleAdventure, TheWalkthroughPrintsThePainting) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_TRUE(std::filesystem::exists(dir.path() + "/prints/page-0001.pdf"));
   EXPECT_FALSE(std::filesystem::exists(dir.path() + "/prints/page-0002.pdf"));  // one print, however often it is used
+}
+
+void Edit(const std::string& file, const std::string& from, const std::string& to) {
+  std::ifstream in(file, std::ios::binary);
+  std::string text(std::istreambuf_iterator<char>(in), {});
+  const size_t at = text.find(from);
+  ASSERT_NE(at, std::string::npos) << file << ": " << from;
+  text.replace(at, from.size(), to);
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+// The sample, as version 1.0, saved midway (its own save_midway.txt), then
+// the game changed into version 1.1 by a new global in the kit, a new local
+// in the kit's menu script and a changed line of that script, which was
+// running when the game was saved (the save screen saves from inside it).
+// Packed again, the old save loads from the title and the game finishes as
+// load_and_finish.txt expects: the menu, which the kit marks restartable,
+// starts again and goes back to the hall. Without the mark the load is
+// refused, the player is told why, and the title stays.
+TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path games = fs::path(dir.path()) / "games";
+  fs::create_directories(games);
+  for (const char* g : {"sample", "kit"})
+    fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
+  const std::string game = (games / "sample").string(), kit = (games / "kit").string();
+  auto play = [&](const std::string& version, const std::string& input, int frames) {
+    WriteGameFiles(PackGame(game), dir.path() + "/" + version, "SAMPLE");
+    return test::RunProgramIn(dir.path(), "--headless --game " + version + "/SAMPLE.KZ0 --ini settings.ini --seed 0 "
+                                          "--frames " + std::to_string(frames) + " --input '" + game + "/tests/" +
+                                          input + "'");
+  };
+  dir.write("settings.ini", "[SAMPLE]\n");
+  Edit(game + "/game.toml", "inf = \"sample.inf\"", "inf = \"sample.inf\"\n[release]\nversion = \"1.0\"");
+  const test::Outcome saved = play("first", "save_midway.txt", 1800);
+  ASSERT_EQ(saved.status, 0) << saved.output;
+
+  Edit(game + "/game.toml", "version = \"1.0\"", "version = \"1.1\"");
+
+  Edit(kit + "/kit.quill", "global kit_choice_colour\n", "global kit_choice_colour\nglobal kit_hint   // new\n");
+  Edit(kit + "/scripts/menu.quill", "var cell, ", "var visits = 1\nvar cell, ");
+  Edit(kit + "/scripts/menu.quill", "\"Save or load a game\"", "\"Save or load your game\"");
+  const fs::path settings = fs::path(dir.path()) / "settings.ini";
+  fs::copy_file(settings, dir.path() + "/settings.saved");
+  const test::Outcome next = play("next", "load_and_finish.txt", 2650);
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_NE(next.output.find("restarts: the script \"kit_menu\" (changed)"), std::string::npos) << next.output;
+  EXPECT_NE(next.output.find("new: global kit_hint starts at 0"), std::string::npos) << next.output;
+  // quillkit save-info says the same of the save before any load.
+  const std::string saveFile = dir.path() + "/data/quillmoor/SAMPLE/kit_save1.sav";
+  auto info = [&](const std::string& gameFile) {
+    return test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' save-info '" + saveFile + "' '" + dir.path() +
+                          "/" + gameFile + "'");
+  };
+  const test::Outcome nextInfo = info("next/SAMPLE.lines");
+  EXPECT_EQ(nextInfo.status, 0) << nextInfo.output;
+  for (const char* line : {"game: SAMPLE\nversion: 1.0\ninto: SAMPLE version 1.1\n",
+                           "restarts: the script \"kit_menu\" (changed)\n", "new: global kit_hint starts at 0\n"})
+    EXPECT_NE(nextInfo.output.find(line), std::string::npos) << line << "\n" << nextInfo.output;
+
+  fs::copy_file(dir.path() + "/settings.saved", settings, fs::copy_options::overwrite_existing);
+  Edit(kit + "/scripts/menu.quill", "\nrestartable\n", "\n");
+  const test::Outcome refused = play("unmarked", "load_and_finish.txt", 120);
+  EXPECT_EQ(refused.status, 3) << refused.output;  // its expectations fail: the save screen stays
+  EXPECT_NE(refused.output.find("This saved game from version 1.0 of \"SAMPLE\" cannot be loaded in version 1.1: it was "
+                                "saved while the script \"kit_menu\" was running, and that has changed since."),
+            std::string::npos)
+      << refused.output;
+  const test::Outcome refusedInfo = info("unmarked/SAMPLE.KZ0");
+  EXPECT_EQ(refusedInfo.status, 1);
+  EXPECT_NE(refusedInfo.output.find("refused: This saved game from version 1.0 of \"SAMPLE\""), std::string::npos)
+      << refusedInfo.output;
 }
 
 }  // namespace
