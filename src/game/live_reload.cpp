@@ -19,6 +19,7 @@
 #include "core/engine.h"
 #include "game/frame.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
 
 extern char** environ;
 

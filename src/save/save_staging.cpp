@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/engine.h"
+#include "platform/files.h"
 #include "resources/globs.h"
 
 namespace qm {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/ini.h"
+#include "platform/platform.h"
 #include "platform/settings.h"
 #include "support/test_engine.h"
 
