@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "sound/sound_fixture.h"
+#include "platform/settings.h"
 
 namespace qm {
 namespace {
