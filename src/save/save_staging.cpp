@@ -21,9 +21,11 @@ bool FailWith(std::string& why, std::string text) {
   return false;
 }
 
-Staged::Staged(Engine& e)
+Staged::Staged(Engine& e) : Staged(e, LiveTableCounts(e)) {}
+
+Staged::Staged(Engine& e, const TableCounts& c)
     : room(e.room), script(e.script), image(e.image), actors(e.actors), screen(e.screen), text(e.text),
-      transitionPending(e.palette.transitionPending), counts(LiveTableCounts(e)) {
+      transitionPending(e.palette.transitionPending), counts(c) {
   std::memcpy(rgb, e.palette.rgb, sizeof rgb);
   std::memcpy(actorColours, e.palette.actorColours, sizeof actorColours);
   loose.lastDrawnCameraX = e.frame.lastDrawnCameraX;

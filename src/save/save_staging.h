@@ -21,6 +21,7 @@ struct Engine;
 // fresh ones, with the engine tables at the sizes of `counts`.
 struct Staged {
   explicit Staged(Engine& e);                  // the live state, at the live sizes
+  Staged(Engine& e, const TableCounts& counts);  // the live structs, the tables at these sizes
   explicit Staged(const TableCounts& counts);  // fresh state at these sizes
 
   SnapshotView View();

@@ -627,7 +627,10 @@ bool LoadOtherVersion(Engine& e, std::span<const uint8_t> f, SaveParts& parts, c
   if (parts.snapshot.size() != static_cast<size_t>(SnapshotSize(oldCounts)))
     return Fail(why, Format("the snapshot holds %d bytes, its game's maxima make %d",
                             static_cast<int32_t>(parts.snapshot.size()), SnapshotSize(oldCounts)));
-  auto old = std::make_unique<Staged>(oldCounts);
+  // The save's state is read over the live structs, as a load of this
+  // version's save reads it: what a snapshot does not hold (the program's
+  // hooks, the inspector's watch, the interpreter's limits and seed) stays.
+  auto old = std::make_unique<Staged>(e, oldCounts);
   SaveReader r(parts.snapshot);
   SnapshotView oldView = old->View();
   ReadSnapshot(r, oldView);

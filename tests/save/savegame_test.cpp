@@ -919,5 +919,33 @@ TEST(LoadGame, AnOlderVersionsSaveIsCarriedOverByNameAndTheHookRuns) {
       << e.saves.report;
 }
 
+// What a save does not hold belongs to the running program and outlives a
+// load of an older version's save, as it outlives a load of this version's:
+// the program's restart and quit (the game's ending quits through them) and
+// the inspector's watch of every instruction.
+TEST(LoadGame, ALoadOfAnOlderVersionsSaveKeepsWhatTheSaveDoesNotHold) {
+  test::TempDir dir;
+  auto ep = Play(dir, kPlayed);
+  Engine& e = *ep;
+  NameMap& now = e.sourceLines.names;
+  now.version = "1.0";
+  WriteFile(SaveFolder(dir) + "/old.sav", BuildSaveImage(e));
+  now.version = "1.1";
+  now.numbering ^= 1;
+  const ProgramHooks hooks = e.script.program;
+  ASSERT_TRUE(hooks.requestRestart && hooks.quitProgram);
+  int64_t watched = 0;
+  e.script.watch = [&watched](Engine&) { ++watched; };
+  e.frame.saveLoad = SaveLoadRequest{2, 1, "old.sav"};
+  RunFrame(e);
+  ASSERT_EQ(ReadVar(e, kVarOperationResult), 203);
+  ASSERT_NE(e.saves.report.find("carried: "), std::string::npos) << "loaded as another version's save";
+  EXPECT_EQ(e.script.program.requestRestart, hooks.requestRestart);
+  EXPECT_EQ(e.script.program.quitProgram, hooks.quitProgram);
+  const int64_t before = watched;
+  sample::PlayOn(e, 5);
+  EXPECT_GT(watched, before) << "the watch sees the loaded game's instructions";
+}
+
 }  // namespace
 }  // namespace qm
