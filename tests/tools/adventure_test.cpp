@@ -61,7 +61,7 @@ TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
                                           input + "'");
   };
   dir.write("settings.ini", "[SAMPLE]\n");
-  Edit(game + "/game.toml", "inf = \"sample.inf\"", "inf = \"sample.inf\"\n[release]\nversion = \"1.0\"");
+  Edit(game + "/game.toml", "version = \"1.0.0\"", "version = \"1.0\"");
   const test::Outcome saved = play("first", "save_midway.txt", 1800);
   ASSERT_EQ(saved.status, 0) << saved.output;
 
@@ -84,7 +84,8 @@ TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
   };
   const test::Outcome nextInfo = info("next/SAMPLE.lines");
   EXPECT_EQ(nextInfo.status, 0) << nextInfo.output;
-  for (const char* line : {"game: SAMPLE\nversion: 1.0\ninto: SAMPLE version 1.1\n",
+  for (const char* line : {"game: org.quillmoor.KeepersLamp (\"The Keeper's Lamp\")\nversion: 1.0\n"
+                           "into: org.quillmoor.KeepersLamp version 1.1\n",
                            "restarts: the script \"kit_menu\" (changed)\n", "new: global kit_hint starts at 0\n"})
     EXPECT_NE(nextInfo.output.find(line), std::string::npos) << line << "\n" << nextInfo.output;
 
@@ -92,13 +93,13 @@ TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
   Edit(kit + "/scripts/menu.quill", "\nrestartable\n", "\n");
   const test::Outcome refused = play("unmarked", "load_and_finish.txt", 120);
   EXPECT_EQ(refused.status, 3) << refused.output;  // its expectations fail: the save screen stays
-  EXPECT_NE(refused.output.find("This saved game from version 1.0 of \"SAMPLE\" cannot be loaded in version 1.1: it was "
+  EXPECT_NE(refused.output.find("This saved game from version 1.0 of \"The Keeper's Lamp\" cannot be loaded in version 1.1: it was "
                                 "saved while the script \"kit_menu\" was running, and that has changed since."),
             std::string::npos)
       << refused.output;
   const test::Outcome refusedInfo = info("unmarked/SAMPLE.KZ0");
   EXPECT_EQ(refusedInfo.status, 1);
-  EXPECT_NE(refusedInfo.output.find("refused: This saved game from version 1.0 of \"SAMPLE\""), std::string::npos)
+  EXPECT_NE(refusedInfo.output.find("refused: This saved game from version 1.0 of \"The Keeper's Lamp\""), std::string::npos)
       << refusedInfo.output;
 }
 
