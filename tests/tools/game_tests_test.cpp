@@ -92,10 +92,8 @@ TEST(GameTests, AContinuingTestFindsTheSaveOfTheOneBefore) {
 // plays on from it; a file the game does not take fails the test, saying why.
 TEST(GameTests, ATestsSaveIsLoadedFirst) {
   test::TempDir dir;
-  // The copy is the game packed from its own folder: the same game by its identity.
+  // The save is made in the game packed from the copy's own folder: the same game by its identity.
   CopySampleWithTests(dir,
-                      "[release]\n"
-                      "id = \"HALL\"\n"
                       "[[tests]]\n"
                       "name = \"from the lit lamp\"\n"
                       "input = \"checks/lit.txt\"\n"
@@ -107,7 +105,7 @@ TEST(GameTests, ATestsSaveIsLoadedFirst) {
                       "frames = 40\n"
                       "save = \"checks/not.sav\"\n");
   // The lamp lit (g111 = 2) and saved with the quick-save keys.
-  sample::PackSample(dir.path());
+  WriteGameFiles(PackGame(dir.path() + "/game"), dir.path(), "SAMPLE");
   dir.write("k.ini", "[SAMPLE]\nQuickSave=1\n");
   dir.write("save.txt", "10 key Escape\n30 click 560 250\n800 expect g111 = 2\n850 key !\n852 key !\n");
   const test::Outcome saved =

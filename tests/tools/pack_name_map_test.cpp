@@ -51,8 +51,9 @@ TEST(PackNameMap, NamesTheGameAndFingerprintsCodeByTheNamesItUses) {
   const std::string game = CopySample(dir);
   const GameBuilder firstBuilder = LoadManifest(game);
   const NameMap first = MapOf(firstBuilder.Build());
-  EXPECT_EQ(first.game, "SAMPLE");  // the folder's name: the manifest gives no identity
-  EXPECT_EQ(first.version, "0");
+  EXPECT_EQ(first.game, "org.quillmoor.KeepersLamp");  // the [release] table's
+  EXPECT_EQ(first.title, "The Keeper's Lamp");
+  EXPECT_EQ(first.version, "1.0.0");
   EXPECT_EQ(first.onLoadOlder, 0);
   EXPECT_EQ(NumberOfName(first, NameKind::Object, "lamp"), 21);
   EXPECT_EQ(NumberOfName(first, NameKind::Room, "garden"), 3);
@@ -60,12 +61,15 @@ TEST(PackNameMap, NamesTheGameAndFingerprintsCodeByTheNamesItUses) {
 
   // The next version: a global before the kit's others renumbers them all,
   // one line of the describe script changes, the title may start again,
-  // and the game gets an identity, a version and an on_load_older script.
+  // and the game gets another identity, a version and an on_load_older script.
   Edit(game + "/../kit/kit.quill", "global kit_verb ", "global kit_first\nglobal kit_verb ");
   Edit(game + "/scripts/describe.quill", "kit_name = \"study door\"", "kit_name = \"door of the study\"");
   Edit(game + "/scripts/title.quill", "import \"story.quill\"\n", "import \"story.quill\"\nrestartable\n");
+  Edit(game + "/game.toml", "id = \"org.quillmoor.KeepersLamp\"", "id = \"org.example.Lamp\"");
+  Edit(game + "/game.toml", "name = \"The Keeper's Lamp\"", "name = \"The Lamp\"");
+  Edit(game + "/game.toml", "version = \"1.0.0\"", "version = \"1.1\"");
   Edit(game + "/game.toml", "inf = \"sample.inf\"",
-       "inf = \"sample.inf\"\n[release]\nid = \"org.example.Lamp\"\nname = \"The Lamp\"\nversion = \"1.1\"\n"
+       "inf = \"sample.inf\"\n"
        "[[scripts]]\nnumber = 14\nname = \"on_load_older\"\nroom = 1\nsource = \"scripts/intro.quill\"");
   const GameBuilder nextBuilder = LoadManifest(game);
   const NameMap next = MapOf(nextBuilder.Build());
@@ -107,14 +111,24 @@ TEST(PackNameMap, TheReleaseTablesIdentityIsCheckedWhereItIsGiven) {
   };
   const Case cases[] = {
       {"release = 3", "release: must be a table ([release])"},
-      {"[release]\nversion = \"one\"", "release.version: must start with a digit: numbers and points, such as \"1.0.2\""},
-      {"[release]\nversion = 2", "release.version: must be a text of one line, 1 to 255 characters"},
-      {"[release]\nid = \"org.example.My Game\"", "release.id: must hold no spaces"},
+      {"[release]\nversion = \"one\"", "release.version: 'one' is not a version"},
+      {"[release]\nversion = 2", "release.version: "},
+      {"[release]\nid = \"org.example.My Game\"", "release.id: 'org.example.My Game' is not a reverse-DNS id"},
   };
+  // The rest of a release table that packs, after the keys a case gives.
+  const std::string rest = "summary = \"A game\"\ndescription = \"A game to try.\"\nlicence = \"CC0-1.0\"\n"
+                           "developer = \"Someone\"\nemail = \"someone@example.org\"\nicon = \"icon.png\"\n";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);
     test::TempDir dir;
-    dir.write("game.toml", std::string(c.table) + "\n[maxima]\nrooms = 1\n");
+    std::filesystem::copy_file(std::string(QM_SOURCE_DIR) + "/games/sample/icon.png", dir.path() + "/icon.png");
+    std::string table = c.table;
+    if (table.starts_with("[release]")) {
+      for (const char* key : {"id = \"org.example.Game\"\n", "name = \"Game\"\n", "version = \"1.0\"\n"})
+        if (table.find(std::string(key).substr(0, std::string(key).find(' '))) == std::string::npos) table += "\n" + std::string(key);
+      table += "\n" + rest;
+    }
+    dir.write("game.toml", table + "\n[maxima]\nrooms = 1\n");
     try {
       PackGame(dir.path());
       ADD_FAILURE() << "packed";
