@@ -238,6 +238,13 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
   sc.currentSlot = kNoSlot;
   std::vector<bool> restarted(kScriptSlots, false);
   bool anyResumedInCutscene = false, anyRestartedInCutscene = false;
+  // The kit's conversations: kit_mode is 1 while the panel shows choices and
+  // a script waits for the player's. Ending one gives the panel back.
+  const auto savedMode = saved.globals.find("kit_mode");
+  const bool inConversation = savedMode != saved.globals.end() && savedMode->second >= 0 &&
+                              static_cast<size_t>(savedMode->second) < old.globals.size() &&
+                              old.globals[static_cast<size_t>(savedMode->second)] == 1;
+  bool endConversation = false;
   for (int32_t i = 0; i < kScriptSlots; ++i) {
     ScriptSlot& s = sc.slots[i];
     if (s.status == kSlotDead) continue;
@@ -257,8 +264,23 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
       continue;
     }
     const bool entry = q->kind == CodeKind::Entry;
-    if (!entry && q->restartParams < 0)
-      return refuse("it was saved while " + name + " was running, and that has changed since");
+    if (!entry && q->restartParams < 0) {
+      // Changed code that cannot start again: a cutscene or a conversation
+      // it is in ends as if the player skipped it, and the script with it;
+      // anything else would go on in code that is no longer there.
+      if (s.cutsceneCount > 0) {
+        anyRestartedInCutscene = true;
+        load.ended.push_back(name + ", stopped in its cutscene");
+      } else if (inConversation) {
+        endConversation = true;
+        load.ended.push_back(name + ", stopped in its conversation, as if skipped");
+      } else {
+        return refuse("it was saved while " + name + " was running, and that has changed since");
+      }
+      s = ScriptSlot{};
+      restarted[static_cast<size_t>(i)] = true;  // its overrides go with it
+      continue;
+    }
     anyRestartedInCutscene = anyRestartedInCutscene || s.cutsceneCount > 0;
     restarted[static_cast<size_t>(i)] = true;
     s.offset = static_cast<int32_t>(q->start);
@@ -355,6 +377,17 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
   // Variables.
   std::fill(out.globals.begin(), out.globals.end(), 0);
   CarryVariables(old.globals, out.globals, saved.globals, now.globals, "global", load);
+  if (endConversation) {
+    auto set = [&](const char* global, int32_t value) {
+      const auto g = now.globals.find(global);
+      if (g != now.globals.end() && g->second >= 0 && static_cast<size_t>(g->second) < out.globals.size())
+        out.globals[static_cast<size_t>(g->second)] = value;
+    };
+    set("kit_mode", 0);
+    set("kit_chosen", 0);
+    set("kit_lit", 0);
+    set("kit_redraw", 1);
+  }
   std::fill(out.roomLocals.begin(), out.roomLocals.end(), 0);
   static const std::map<std::string, int32_t> kNone;
   const auto savedVars = saved.roomVars.find(oldRoom);

@@ -254,6 +254,42 @@ TEST(SaveVersions, ACutsceneOfAScriptStartedAgainEndsAsIfSkipped) {
   }
 }
 
+// Changed code that cannot start again refuses the load, but for a cutscene
+// or a kit conversation it is in: those end as if skipped, the script with them.
+TEST(SaveVersions, ACutsceneOrConversationInChangedCodeEndsAsIfSkipped) {
+  for (const char* what : {"cutscene", "conversation"}) {
+    SCOPED_TRACE(what);
+    const bool cutscene = std::string(what) == "cutscene";
+    Versions v;
+    Name(v.saved, NameKind::Script, 12, "talk");
+    Name(v.now, NameKind::Script, 12, "talk");
+    v.saved.code = {Piece(CodeKind::Script, 0, 12, 8, 100, 0xA)};
+    v.now.code = {Piece(CodeKind::Script, 0, 12, 8, 120, 0xB)};
+    for (NameMap* m : {&v.saved, &v.now}) {
+      m->globals["kit_mode"] = 110;
+      m->globals["kit_redraw"] = 111;
+    }
+    ScriptSlot& s = v.Slot(3, kWhereGlobal, 12, 40);
+    if (cutscene) {
+      s.cutsceneCount = 1;
+      v.old->script.cutsceneDepth = 1;
+      v.old->script.cutscenes[1].data = 42;
+      v.old->script.cutscenes[1].overrideSlot = 3;
+      v.old->script.cutscenes[1].overrideOffset = 60;
+    } else {
+      v.old->globals[110] = 1;
+    }
+    ASSERT_TRUE(v.Translate()) << v.load.refusal;
+    EXPECT_EQ(v.out->script.slots[3].status, kSlotDead);
+    EXPECT_EQ(v.out->script.cutsceneDepth, 0);
+    EXPECT_EQ(v.load.cutsceneEnds, cutscene ? std::vector<int32_t>{42} : std::vector<int32_t>{});
+    EXPECT_EQ(v.out->globals[110], 0);
+    EXPECT_EQ(v.out->globals[111], cutscene ? 0 : 1);
+    EXPECT_TRUE(Has(v.load.ended, cutscene ? "the script \"talk\", stopped in its cutscene"
+                                           : "the script \"talk\", stopped in its conversation, as if skipped"));
+  }
+}
+
 TEST(SaveVersions, ARoomTheGameNoLongerHasRefusesTheLoad) {
   Versions v;
   v.old->room.currentRoom = v.old->room.roomResource = 2;
