@@ -239,11 +239,18 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
   std::vector<bool> restarted(kScriptSlots, false);
   bool anyResumedInCutscene = false, anyRestartedInCutscene = false;
   // The kit's conversations: kit_mode is 1 while the panel shows choices and
-  // a script waits for the player's. Ending one gives the panel back.
-  const auto savedMode = saved.globals.find("kit_mode");
-  const bool inConversation = savedMode != saved.globals.end() && savedMode->second >= 0 &&
-                              static_cast<size_t>(savedMode->second) < old.globals.size() &&
-                              old.globals[static_cast<size_t>(savedMode->second)] == 1;
+  // a script waits for the player's; a save made from the kit's menu keeps
+  // the mode the menu goes back to in kit_menu_mode. Ending one gives the
+  // panel back to the inventory.
+  auto savedGlobal = [&](const char* name) {
+    const auto g = saved.globals.find(name);
+    return g != saved.globals.end() && g->second >= 0 && static_cast<size_t>(g->second) < old.globals.size()
+               ? old.globals[static_cast<size_t>(g->second)]
+               : -1;
+  };
+  const int32_t kitMode = savedGlobal("kit_mode");
+  const bool inMenu = kitMode == 3;
+  const bool inConversation = kitMode == 1 || (inMenu && savedGlobal("kit_menu_mode") == 1);
   bool endConversation = false;
   for (int32_t i = 0; i < kScriptSlots; ++i) {
     ScriptSlot& s = sc.slots[i];
@@ -383,7 +390,7 @@ bool TranslateSave(const NameMap& saved, const NameMap& now, Staged& old, std::v
       if (g != now.globals.end() && g->second >= 0 && static_cast<size_t>(g->second) < out.globals.size())
         out.globals[static_cast<size_t>(g->second)] = value;
     };
-    set("kit_mode", 0);
+    set(inMenu ? "kit_menu_mode" : "kit_mode", 0);
     set("kit_chosen", 0);
     set("kit_lit", 0);
     set("kit_redraw", 1);

@@ -103,5 +103,41 @@ TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
       << refusedInfo.output;
 }
 
+// Saved from the kit's save screen while the keeper's conversation shows its
+// choices; the next version changes a line of that conversation. The load
+// ends the conversation as if skipped: the panel is the inventory again and
+// the game plays on.
+TEST(SampleAdventure, ASaveInAConversationOfChangedCodeLoadsWithTheConversationEnded) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path games = fs::path(dir.path()) / "games";
+  fs::create_directories(games);
+  for (const char* g : {"sample", "kit"})
+    fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
+  const std::string game = (games / "sample").string();
+  dir.write("settings.ini", "[SAMPLE]\n");
+  dir.write("save.txt",
+            "40 click 320 300\n60 key Escape\n70 key 3\n75 click 576 190\n300 click 300 356\n450 key 4\n"
+            "455 click 470 340\n530 click 100 431\n800 expect kit_mode = 1\n810 key s\n840 click 55 185\n"
+            "840 answer text \"In a talk\"\n900 expect kit_mode = 1\n");
+  dir.write("load.txt",
+            "40 key s\n60 click 115 185\n110 expect current_room = 1\n110 expect kit_mode = 0\n120 key 3\n"
+            "125 click 112 448\n130 click 120 200\n360 expect door_opened = 1\n");
+  auto play = [&](const std::string& version, const std::string& input, int frames) {
+    WriteGameFiles(PackGame(game), dir.path() + "/" + version, "SAMPLE");
+    return test::RunProgramIn(dir.path(), "--headless --game " + version + "/SAMPLE.KZ0 --ini settings.ini --seed 0 "
+                                          "--frames " + std::to_string(frames) + " --input " + input);
+  };
+  const test::Outcome saved = play("first", "save.txt", 900);
+  ASSERT_EQ(saved.status, 0) << saved.output;
+  Edit(game + "/game.toml", "version = \"1.0.0\"", "version = \"1.1.0\"");
+  Edit(game + "/scripts/keeper_talk.quill", "\"Goodbye.\"", "\"Goodbye for now.\"");
+  const test::Outcome loaded = play("next", "load.txt", 400);
+  EXPECT_EQ(loaded.status, 0) << loaded.output;
+  EXPECT_NE(loaded.output.find("ended: the script \"keeper_talk\", stopped in its conversation, as if skipped"),
+            std::string::npos)
+      << loaded.output;
+}
+
 }  // namespace
 }  // namespace qm
