@@ -285,29 +285,33 @@ std::string NameMapLines(const NameMap& m) {
   return out;
 }
 
-std::string ParseNameMapText(std::string_view text, NameMap& out) {
-  out = NameMap{};
-  int64_t lineNo = 0;
+std::string ReadMapLines(std::string_view text, std::string_view header,
+                         const std::function<std::string(std::string_view line, int64_t number)>& each) {
+  if (text.empty()) return "line 1: expected \"" + std::string(header) + "\"";
+  int64_t number = 0;
   size_t at = 0;
   while (at < text.size()) {
     size_t end = text.find('\n', at);
     if (end == std::string_view::npos) end = text.size();
     std::string_view line = text.substr(at, end - at);
     at = end + 1;
-    ++lineNo;
+    ++number;
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string where = "line " + std::to_string(lineNo) + ": ";
-    if (lineNo == 1) {
-      if (line != kNameMapHeader) return where + "expected \"" + std::string(kNameMapHeader) + "\"";
-      continue;
-    }
-    if (MapFields(line).empty()) continue;
-    std::string why;
-    if (!ParseNameMapLine(line, out, why)) return where + "not a line of a name map";
-    if (!why.empty()) return where + why;
+    if (std::string problem = each(line, number); !problem.empty())
+      return "line " + std::to_string(number) + ": " + problem;
   }
-  if (lineNo == 0) return "line 1: expected \"" + std::string(kNameMapHeader) + "\"";
   return {};
+}
+
+std::string ParseNameMapText(std::string_view text, NameMap& out) {
+  out = NameMap{};
+  return ReadMapLines(text, kNameMapHeader, [&](std::string_view line, int64_t number) -> std::string {
+    if (number == 1) return line == kNameMapHeader ? "" : "expected \"" + std::string(kNameMapHeader) + "\"";
+    if (MapFields(line).empty()) return {};
+    std::string why;
+    if (!ParseNameMapLine(line, out, why)) return "not a line of a name map";
+    return why;
+  });
 }
 
 std::string NameMapText(const NameMap& m) { return std::string(kNameMapHeader) + "\n" + NameMapLines(m); }

@@ -26,6 +26,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -92,6 +93,13 @@ std::vector<std::string_view> MapFields(std::string_view line, size_t keepRest =
 // name map (the caller's own lines: files and source units); else `why` is
 // empty, or says what is wrong with the line.
 bool ParseNameMapLine(std::string_view line, NameMap& m, std::string& why);
+
+// Calls `each` with every line of a map's text (without its line break or a
+// '\r' before it) and its number from 1, until it returns a problem; that
+// problem is given back as "line N: problem". "line 1: expected HEADER" for
+// an empty text.
+std::string ReadMapLines(std::string_view text, std::string_view header,
+                         const std::function<std::string(std::string_view line, int64_t number)>& each);
 
 // The lines of the map in the text format, each ending in a newline.
 std::string NameMapLines(const NameMap& m);

@@ -31,41 +31,29 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
   out = SourceLinesState{};
   bool named = false;  // the second version: the whole name map
   std::vector<SourceLine>* unit = nullptr;
-  int64_t lineNo = 0;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t end = text.find('\n', at);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(at, end - at);
-    at = end + 1;
-    ++lineNo;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    const std::string where = "line " + std::to_string(lineNo) + ": ";
+  const std::string problem = ReadMapLines(text, kNameMapHeader, [&](std::string_view line, int64_t lineNo) -> std::string {
     if (lineNo == 1) {
       named = line == kNameMapHeader;
       if (line != kFirstHeader && !named)
-        return where + "expected \"" + std::string(kNameMapHeader) + "\" (or \"" + std::string(kFirstHeader) + "\")";
-      continue;
+        return "expected \"" + std::string(kNameMapHeader) + "\" (or \"" + std::string(kFirstHeader) + "\")";
+      return {};
     }
     const std::vector<std::string_view> f = MapFields(line, line.substr(0, 5) == "file " ? 3 : 0);
-    if (f.empty()) continue;
+    if (f.empty()) return {};
     int64_t a = 0, b = 0, c = 0;
     if (f[0] == "global" || (named && f[0] != "file" && f[0] != "script" && f[0] != "room" && f[0] != "object")) {
       std::string why;
-      if (ParseNameMapLine(line, out.names, why)) {
-        if (!why.empty()) return where + why;
-        continue;
-      }
+      if (ParseNameMapLine(line, out.names, why)) return why;
     }
     if (f[0] == "file") {
       if (f.size() != 3 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
-        return where + "expected \"file NUMBER PATH\"";
+        return "expected \"file NUMBER PATH\"";
       if (a != static_cast<int64_t>(out.files.size()) + 1)
-        return where + "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
+        return "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
       out.files.emplace_back(f[2]);
     } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {
       if (f.size() != 2 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
-        return where + "expected \"" + std::string(f[0]) + " NUMBER\"";
+        return "expected \"" + std::string(f[0]) + " NUMBER\"";
       const SourceUnitKind kind = f[0] == "script" ? SourceUnitKind::Script
                                   : f[0] == "room" ? SourceUnitKind::Room
                                                    : SourceUnitKind::Object;
@@ -74,15 +62,16 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
       if (f.size() != 3 || !Number(f[0], std::numeric_limits<uint32_t>::max(), a) ||
           !Number(f[1], std::numeric_limits<int32_t>::max(), b) ||
           !Number(f[2], std::numeric_limits<int32_t>::max(), c))
-        return where + "expected \"OFFSET FILE LINE\", \"file\", \"script\", \"room\" or \"object\"";
-      if (!unit) return where + "an offset before any \"script\", \"room\" or \"object\"";
+        return "expected \"OFFSET FILE LINE\", \"file\", \"script\", \"room\" or \"object\"";
+      if (!unit) return "an offset before any \"script\", \"room\" or \"object\"";
       if (b > static_cast<int64_t>(out.files.size()))
-        return where + "file " + std::to_string(b) + " is not named by a \"file\" line";
-      if ((b == 0) != (c == 0)) return where + "file 0 (no source) goes with line 0";
+        return "file " + std::to_string(b) + " is not named by a \"file\" line";
+      if ((b == 0) != (c == 0)) return "file 0 (no source) goes with line 0";
       unit->push_back(SourceLine{static_cast<uint32_t>(a), static_cast<int32_t>(b), static_cast<int32_t>(c)});
     }
-  }
-  if (lineNo == 0) return "line 1: expected \"" + std::string(kNameMapHeader) + "\"";
+    return {};
+  });
+  if (!problem.empty()) return problem;
   for (auto& [key, lines] : out.units)
     std::stable_sort(lines.begin(), lines.end(), [](const SourceLine& x, const SourceLine& y) { return x.offset < y.offset; });
   return {};
