@@ -120,7 +120,7 @@ class Manifest {
     if (!scriptErrors_.empty()) ThrowScriptErrors();
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
-    lines_.SetNameMap(MakeNameMap(root));
+    lines_.SetNameMap(MakeNameMap());
     game_.SetSourceLines(lines_.Text());
     return std::move(game_);
   }
@@ -894,6 +894,9 @@ class Manifest {
   void Release(const toml::node& node) {
     const ReleaseData r = ParseReleaseTable(node, file_, dir_, ReadManifestTests(dir_));
     releaseName_ = r.nameInCodePage;
+    releaseId_ = r.id;
+    releaseTitle_ = r.name;
+    releaseVersion_ = r.version;
     const toml::node* name = node.as_table()->get("name");
     releaseNameWhere_ = Where(*name, "release.name");
     try {
@@ -968,36 +971,20 @@ class Manifest {
     return it == quill_.restartable.end() ? -1 : it->second;
   }
 
-  // The [release] table's id, name and version, which saves are checked
-  // against; a game without one is its folder's name in capitals, version 0.
-  void Identity(const toml::table& root, NameMap& m) const {
-    m.game = GameNameOf(dir_);
-    m.version = "0";
-    const toml::node* r = root.get("release");
-    if (!r) return;
-    const toml::table* t = r->as_table();
-    if (!t) Fail(*r, "release", "must be a table ([release])");
-    for (const char* key : {"id", "name", "version"}) {
-      const toml::node* v = t->get(key);
-      if (!v) continue;
-      const std::string at = std::string("release.") + key;
-      const std::optional<std::string> text = v->value<std::string>();
-      if (!v->is_string() || text->empty() || text->size() > 255 ||
-          std::any_of(text->begin(), text->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        Fail(*v, at, "must be a text of one line, 1 to 255 characters");
-      if (std::string_view(key) == "version" && !std::isdigit(static_cast<unsigned char>((*text)[0])))
-        Fail(*v, at, "must start with a digit: numbers and points, such as \"1.0.2\"");
-      if (std::string_view(key) != "name" && text->find(' ') != std::string::npos)
-        Fail(*v, at, "must hold no spaces");
-      (std::string_view(key) == "id" ? m.game : std::string_view(key) == "name" ? m.title : m.version) = *text;
-    }
+  // The [release] table's id, name and version (checked with the table),
+  // which saves are checked against; a game without one is its folder's
+  // name in capitals, version 0.
+  void Identity(NameMap& m) const {
+    m.game = releaseId_.empty() ? GameNameOf(dir_) : releaseId_;
+    m.title = releaseTitle_;
+    m.version = releaseVersion_.empty() ? "0" : releaseVersion_;
   }
 
   // The game's name map (core/name_map.h): its identity, the numbers the
   // manifest and the scripts name, and a fingerprint of every piece of code.
-  NameMap MakeNameMap(const toml::table& root) const {
+  NameMap MakeNameMap() const {
     NameMap m;
-    Identity(root, m);
+    Identity(m);
     for (int i = 0; i < kMapMaxima; ++i) m.maxima.push_back(game_.Max(static_cast<MaxIndex>(i)));
     m.globals = quill_.globals;
     m.roomVars = quill_.roomVars;
@@ -1138,6 +1125,7 @@ class Manifest {
   std::map<int32_t, std::string> musicWhere_;
   Bytes inf_;                     // the author's texts file
   std::string releaseName_;       // the game's name from [release], in its code page
+  std::string releaseId_, releaseTitle_, releaseVersion_;  // and its identity, as written (UTF-8)
   std::string releaseNameWhere_;
   SourceLinesWriter lines_;
   AssembledCode lastCode_;
