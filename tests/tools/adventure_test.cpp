@@ -38,6 +38,29 @@ void Edit(const std::string& file, const std::string& from, const std::string& t
   std::ofstream(file, std::ios::binary) << text;
 }
 
+// A copy of the sample and the kit in a folder of its own, packed as a
+// version into a subfolder and played there with its own settings.
+struct SampleCopy {
+  test::TempDir dir;
+  std::string game, kit;
+  SampleCopy() {
+    namespace fs = std::filesystem;
+    const fs::path games = fs::path(dir.path()) / "games";
+    fs::create_directories(games);
+    for (const char* g : {"sample", "kit"})
+      fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
+    game = (games / "sample").string();
+    kit = (games / "kit").string();
+    dir.write("settings.ini", "[SAMPLE]\n");
+  }
+  // Plays the input file at `input` (a whole path).
+  test::Outcome Play(const std::string& version, const std::string& input, int frames) {
+    WriteGameFiles(PackGame(game), dir.path() + "/" + version, "SAMPLE");
+    return test::RunProgramIn(dir.path(), "--headless --game " + version + "/SAMPLE.KZ0 --ini settings.ini --seed 0 "
+                                          "--frames " + std::to_string(frames) + " --input '" + input + "'");
+  }
+};
+
 // The sample, as version 1.0, saved midway (its own save_midway.txt), then
 // the game changed into version 1.1 by a new global in the kit, a new local
 // in the kit's menu script and a changed line of that script, which was
@@ -48,19 +71,12 @@ void Edit(const std::string& file, const std::string& from, const std::string& t
 // refused, the player is told why, and the title stays.
 TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
   namespace fs = std::filesystem;
-  test::TempDir dir;
-  const fs::path games = fs::path(dir.path()) / "games";
-  fs::create_directories(games);
-  for (const char* g : {"sample", "kit"})
-    fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
-  const std::string game = (games / "sample").string(), kit = (games / "kit").string();
+  SampleCopy copy;
+  test::TempDir& dir = copy.dir;
+  const std::string &game = copy.game, &kit = copy.kit;
   auto play = [&](const std::string& version, const std::string& input, int frames) {
-    WriteGameFiles(PackGame(game), dir.path() + "/" + version, "SAMPLE");
-    return test::RunProgramIn(dir.path(), "--headless --game " + version + "/SAMPLE.KZ0 --ini settings.ini --seed 0 "
-                                          "--frames " + std::to_string(frames) + " --input '" + game + "/tests/" +
-                                          input + "'");
+    return copy.Play(version, game + "/tests/" + input, frames);
   };
-  dir.write("settings.ini", "[SAMPLE]\n");
   Edit(game + "/game.toml", "version = \"1.0.0\"", "version = \"1.0\"");
   const test::Outcome saved = play("first", "save_midway.txt", 1800);
   ASSERT_EQ(saved.status, 0) << saved.output;
@@ -108,14 +124,9 @@ TEST(SampleAdventure, AGameSavedMidwayLoadsIntoTheNextVersionAndFinishes) {
 // ends the conversation as if skipped: the panel is the inventory again and
 // the game plays on.
 TEST(SampleAdventure, ASaveInAConversationOfChangedCodeLoadsWithTheConversationEnded) {
-  namespace fs = std::filesystem;
-  test::TempDir dir;
-  const fs::path games = fs::path(dir.path()) / "games";
-  fs::create_directories(games);
-  for (const char* g : {"sample", "kit"})
-    fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
-  const std::string game = (games / "sample").string();
-  dir.write("settings.ini", "[SAMPLE]\n");
+  SampleCopy copy;
+  test::TempDir& dir = copy.dir;
+  const std::string& game = copy.game;
   dir.write("save.txt",
             "40 click 320 300\n60 key Escape\n70 key 3\n75 click 576 190\n300 click 300 356\n450 key 4\n"
             "455 click 470 340\n530 click 100 431\n800 expect kit_mode = 1\n810 key s\n840 click 55 185\n"
@@ -124,9 +135,7 @@ TEST(SampleAdventure, ASaveInAConversationOfChangedCodeLoadsWithTheConversationE
             "40 key s\n60 click 115 185\n110 expect current_room = 1\n110 expect kit_mode = 0\n120 key 3\n"
             "125 click 112 448\n130 click 120 200\n360 expect door_opened = 1\n");
   auto play = [&](const std::string& version, const std::string& input, int frames) {
-    WriteGameFiles(PackGame(game), dir.path() + "/" + version, "SAMPLE");
-    return test::RunProgramIn(dir.path(), "--headless --game " + version + "/SAMPLE.KZ0 --ini settings.ini --seed 0 "
-                                          "--frames " + std::to_string(frames) + " --input " + input);
+    return copy.Play(version, dir.path() + "/" + input, frames);
   };
   const test::Outcome saved = play("first", "save.txt", 900);
   ASSERT_EQ(saved.status, 0) << saved.output;
