@@ -15,6 +15,7 @@
 #include "packer/files.h"
 #include "packer/quill_lexer.h"
 #include "packer/quill_names.h"
+#include "packer/quill_resolve.h"
 #include "platform/box.h"
 #include "script/opcodes.h"
 #include "script/script_constants.h"
@@ -25,12 +26,7 @@ namespace quill_impl {
 
 using namespace quill;
 
-// A declaration of a global or room variable, as the numbering reads it.
-struct QuillDecl {
-  std::string name;
-  std::optional<int32_t> pin;
-  std::string where;  // file:line:col
-};
+using QuillDecl = VarDecl;
 
 constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
@@ -2692,49 +2688,6 @@ QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, c
 
 namespace {
 
-// Numbers declarations for one space of variables: pinned ones first, then
-// the others from `first` on in the order the files declare them, skipping
-// numbers taken. `numbers` may hold numbers given before (by name).
-void NumberDecls(const std::vector<quill_impl::QuillDecl>& decls, std::map<std::string, int32_t>& numbers,
-                 int32_t first, int32_t end, char prefix, const char* kind) {
-  std::map<int32_t, std::string> byNumber;
-  for (const auto& [name, number] : numbers) byNumber[number] = name;
-  // Where each name and number was pinned, for the message of a clash.
-  std::map<std::string, const quill_impl::QuillDecl*> pinnedName;
-  std::map<int32_t, const quill_impl::QuillDecl*> pinnedNumber;
-  const std::string var = prefix + std::string();
-  for (const quill_impl::QuillDecl& d : decls) {
-    if (!d.pin) continue;
-    auto it = numbers.find(d.name);
-    if (it != numbers.end() && it->second != *d.pin) {
-      auto earlier = pinnedName.find(d.name);
-      throw PackError(d.where + ": " + kind + " '" + d.name + "' is pinned at " + var + std::to_string(*d.pin) +
-                      " here and at " + var + std::to_string(it->second) +
-                      (earlier != pinnedName.end() ? " at " + earlier->second->where : " elsewhere"));
-    }
-    auto other = byNumber.find(*d.pin);
-    if (other != byNumber.end() && other->second != d.name) {
-      auto earlier = pinnedNumber.find(*d.pin);
-      throw PackError(d.where + ": " + var + std::to_string(*d.pin) + " is pinned for '" + d.name + "' here and for '" +
-                      other->second + "'" +
-                      (earlier != pinnedNumber.end() ? " at " + earlier->second->where : " elsewhere"));
-    }
-    numbers[d.name] = *d.pin;
-    byNumber[*d.pin] = d.name;
-    pinnedName.emplace(d.name, &d);
-    pinnedNumber.emplace(*d.pin, &d);
-  }
-  int32_t next = first;
-  for (const quill_impl::QuillDecl& d : decls) {
-    if (numbers.count(d.name)) continue;
-    while (byNumber.count(next)) ++next;
-    if (next >= end) throw PackError(d.where + ": out of " + kind + "s (" + var + std::to_string(first) + " to " +
-                                     var + std::to_string(end - 1) + ")");
-    numbers[d.name] = next;
-    byNumber[next] = d.name;
-  }
-}
-
 std::vector<quill_impl::QuillDecl> CollectQuillDecls(const std::vector<std::filesystem::path>& files,
                                                      QuillGame& game, const char* word) {
   std::vector<quill_impl::QuillDecl> decls;
@@ -2748,12 +2701,12 @@ std::vector<quill_impl::QuillDecl> CollectQuillDecls(const std::vector<std::file
 }  // namespace
 
 void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game) {
-  NumberDecls(CollectQuillDecls(files, game, "global"), game.globals, kFirstQuillGlobal, quill_impl::kGlobalSlots, 'g',
+  quill::NumberVarDecls(CollectQuillDecls(files, game, "global"), game.globals, kFirstQuillGlobal, quill_impl::kGlobalSlots, 'g',
               "global");
 }
 
 void NumberQuillRoomVars(int32_t room, const std::vector<std::filesystem::path>& files, QuillGame& game) {
-  NumberDecls(CollectQuillDecls(files, game, "room_var"), game.roomVars[room], 0, quill_impl::kRoomVarSlots, 'r',
+  quill::NumberVarDecls(CollectQuillDecls(files, game, "room_var"), game.roomVars[room], 0, quill_impl::kRoomVarSlots, 'r',
               "room variable");
 }
 

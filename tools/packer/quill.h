@@ -8,6 +8,12 @@
 //   QuillGame game;                       // what the manifest gives every script
 //   QuillUnit unit = CompileQuillFile("scripts/boot.quill", game);
 //   unit.code, unit.lines, unit.assembly
+//
+// The tools that read Quill without compiling it (a formatter, a translation
+// extractor, a language server) use the same front end:
+//   quill::ParseQuill(text, path)            one file's syntax tree (quill_parser.h)
+//   quill::ResolveQuillGame(files, game)     every name of a game (quill_resolve.h)
+//   index.At(path, line, col)                what is there: its node, its definition, its kind
 #pragma once
 
 #include <cstdint>
@@ -19,6 +25,8 @@
 
 #include "packer/assembler.h"
 #include "packer/block_writer.h"
+#include "packer/quill_parser.h"
+#include "packer/quill_resolve.h"
 #include "packer/voice_files.h"
 
 namespace qm {
