@@ -4,6 +4,7 @@
 // with its definition.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -277,6 +278,37 @@ TEST(QuillNames, DefinitionsAndReferencesAcrossTheGamesFiles) {
   ASSERT_NE(none.occurrence, nullptr);
   EXPECT_EQ(none.occurrence->name, "nothing_here");
   EXPECT_EQ(none.symbol, nullptr);
+}
+
+// The games' own sources: each file read without an error, every token of
+// it in a node, and every variable, function and instruction it uses found
+// (the manifest's names aside: these games are not packed here).
+TEST(QuillNames, TheGamesSourcesReadWholeAndEveryNameTheyUseIsFound) {
+  for (const char* folder : {"games/sample", "games/kit", "tests/games/hall", "tests/games/kit_shelf"}) {
+    std::vector<QuillSource> files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(std::string(QM_SOURCE_DIR) + "/" + folder))
+      if (e.path().extension() == ".quill") files.push_back({e.path(), 0, std::nullopt, true});
+    ASSERT_FALSE(files.empty()) << folder;
+    QuillGame game;
+    const GameIndex ix = ResolveQuillGame(files, game);
+    EXPECT_TRUE(ix.errors.empty()) << folder << ": " << ix.errors.front();
+    for (const SyntaxTree& t : ix.trees) {
+      EXPECT_TRUE(t.diags.empty()) << t.src.name << ":" << t.diags.front().line << ": " << t.diags.front().message;
+      std::vector<bool> covered(t.src.toks.size());
+      for (int32_t k : t.root().kids)
+        for (size_t i = t.at(k).firstTok; i <= t.at(k).lastTok; ++i) covered[i] = true;
+      for (size_t i = 0; i < t.src.toks.size(); ++i) {
+        if (t.src.toks[i].kind == TokKind::kSemi || t.src.toks[i].kind == TokKind::kEnd) continue;
+        EXPECT_TRUE(covered[i]) << t.src.name << ":" << t.src.toks[i].line << ":" << t.src.toks[i].col;
+      }
+    }
+    for (const Occurrence& o : ix.occurrences) {
+      const NodeKind kind = ix.trees[static_cast<size_t>(o.range.file)].at(o.node).kind;
+      if (kind == NodeKind::kMember) continue;
+      EXPECT_GE(o.symbol, 0) << ix.trees[static_cast<size_t>(o.range.file)].src.name << ":" << o.range.line << ":"
+                             << o.range.col << ": " << o.name;
+    }
+  }
 }
 
 }  // namespace

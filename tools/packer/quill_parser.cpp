@@ -900,6 +900,7 @@ SyntaxTree ParseQuill(std::string text, const std::filesystem::path& file, int f
   tree.src.name = file.generic_string();
   tree.src.path = file;
   LoadSource(tree.src, std::move(text), fileIndex, tree.diags);
+  tree.nodes.reserve(tree.src.toks.size() + 1);  // about one node a token
   Parser p(tree, fileIndex);
   p.File();
   return tree;

@@ -59,10 +59,12 @@ class Resolver {
     }
     // The files imported, read as they are found.
     for (size_t f = 0; f < ix_.trees.size(); ++f) {
-      for (int32_t k : ix_.trees[f].root().kids) {
+      // Copied: a file read adds a tree, which may move this one.
+      const std::vector<int32_t> items = ix_.trees[f].root().kids;
+      for (int32_t k : items) {
         const Node& n = ix_.trees[f].at(k);
         if (n.kind != NodeKind::kImport || n.kids.empty()) continue;
-        const Node& name = ix_.trees[f].at(n.kids[0]);
+        const int32_t name = n.kids[0];
         const int g = ImportOf(static_cast<int>(f), name);
         if (g >= 0) imports_[f].push_back(g);
       }
@@ -94,9 +96,12 @@ class Resolver {
   }
 
   // The file an import names, read when it is new; -1 when there is none.
-  int ImportOf(int file, const Node& name) {
+  int ImportOf(int file, int32_t node) {
+    // A copy: reading the file imported adds a tree, which may move this one's nodes.
+    const Node name = ix_.trees[static_cast<size_t>(file)].at(node);
     const std::filesystem::path rel(name.text);
     Occurrence o;
+    o.node = node;
     o.range = name.range;
     o.role = Role::kImport;
     o.name = name.text;
