@@ -1,6 +1,7 @@
 // Compiling scripts: the Quill compiler on a long script, next to Lua 5.4
 // compiling the same program (luaL_loadbuffer, no run) and to the assembler
-// on the assembly the compiler makes of it.
+// on the assembly the compiler makes of it; and the front end the editor's
+// tools use on it: its syntax tree, and its names resolved.
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
@@ -43,6 +44,33 @@ void BM_QuillCompile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
 }
 BENCHMARK(BM_QuillCompile)->Unit(benchmark::kMillisecond);
+
+void BM_QuillParse(benchmark::State& state) {
+  const std::string source = QuillBenchProgram();
+  size_t nodes = 0;
+  for (auto _ : state) {
+    const qm::quill::SyntaxTree tree = qm::quill::ParseQuill(source, "bench.quill");
+    nodes = tree.nodes.size();
+    benchmark::DoNotOptimize(nodes);
+  }
+  state.counters["nodes"] = static_cast<double>(nodes);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_QuillParse)->Unit(benchmark::kMillisecond);
+
+void BM_QuillParseAndResolve(benchmark::State& state) {
+  const std::string source = QuillBenchProgram();
+  size_t names = 0;
+  for (auto _ : state) {
+    const qm::QuillGame game;
+    const qm::quill::GameIndex index = qm::quill::ResolveQuillGame({{"bench.quill", 0, source}}, game);
+    names = index.occurrences.size();
+    benchmark::DoNotOptimize(names);
+  }
+  state.counters["names"] = static_cast<double>(names);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * source.size()));
+}
+BENCHMARK(BM_QuillParseAndResolve)->Unit(benchmark::kMillisecond);
 
 void BM_QuillAssembleItsListing(benchmark::State& state) {
   qm::QuillGame game;
