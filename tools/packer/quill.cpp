@@ -26,7 +26,6 @@ namespace quill_impl {
 
 using namespace quill;
 
-using QuillDecl = VarDecl;
 
 constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
@@ -221,41 +220,6 @@ class Compiler {
       game_.restartable[file.lexically_normal().generic_string()] = params_;
     }
     return unit;
-  }
-
-  // Only the `global` or `room_var` declarations of the file and its imports.
-  void CollectDecls(const std::filesystem::path& file, const char* word, std::vector<QuillDecl>& out) {
-    const int f = AddFile(file, ReadSource(file));
-    std::vector<int> order{f};
-    std::set<int> seen{f};
-    for (size_t k = 0; k < order.size(); ++k) {
-      const std::vector<Tok>& t = files_[order[k]]->toks;
-      for (size_t i = 0; i + 1 < t.size(); ++i) {
-        const bool startOfStatement = i == 0 || t[i - 1].kind == TokKind::kSemi ||
-                                      (t[i - 1].kind == TokKind::kPunct && (t[i - 1].text == "{" || t[i - 1].text == "}"));
-        if (!startOfStatement || t[i].kind != TokKind::kIdent) continue;
-        if (t[i].text == "import" && t[i + 1].kind == TokKind::kString && !t[i + 1].text.empty() &&
-            !std::filesystem::path(t[i + 1].text).is_absolute()) {
-          const std::filesystem::path p = files_[order[k]]->path.parent_path() / t[i + 1].text;
-          std::error_code ec;
-          if (!std::filesystem::is_regular_file(p, ec)) continue;  // the compile says so
-          const int g = ImportIndex(p);
-          if (seen.insert(g).second) order.push_back(g);
-        } else if (t[i].text == word) {
-          size_t j = i + 1;
-          while (j < t.size() && t[j].kind == TokKind::kIdent) {
-            std::optional<int32_t> pin;
-            if (j + 2 < t.size() && t[j + 1].kind == TokKind::kIdent && t[j + 1].text == "at" &&
-                t[j + 2].kind == TokKind::kNumber && t[j + 2].number <= INT32_MAX)
-              pin = static_cast<int32_t>(t[j + 2].number);
-            out.push_back(QuillDecl{t[j].text, pin, Where(t[j])});
-            j += pin ? 3 : 1;
-            if (j < t.size() && t[j].kind == TokKind::kPunct && t[j].text == ",") ++j;
-            else break;
-          }
-        }
-      }
-    }
   }
 
   std::string FormatDiags(const std::vector<Diag>& diags) const {
@@ -2686,28 +2650,14 @@ QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, c
   return CompileQuill(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), file, game, target);
 }
 
-namespace {
-
-std::vector<quill_impl::QuillDecl> CollectQuillDecls(const std::vector<std::filesystem::path>& files,
-                                                     QuillGame& game, const char* word) {
-  std::vector<quill_impl::QuillDecl> decls;
-  for (const std::filesystem::path& f : files) {
-    quill_impl::Compiler c(game, {});
-    c.CollectDecls(f, word, decls);
-  }
-  return decls;
-}
-
-}  // namespace
-
 void NumberQuillGlobals(const std::vector<std::filesystem::path>& files, QuillGame& game) {
-  quill::NumberVarDecls(CollectQuillDecls(files, game, "global"), game.globals, kFirstQuillGlobal, quill_impl::kGlobalSlots, 'g',
-              "global");
+  quill::NumberVarDecls(quill::DeclaredVars(files, true), game.globals, kFirstQuillGlobal, quill_impl::kGlobalSlots, 'g',
+                        "global");
 }
 
 void NumberQuillRoomVars(int32_t room, const std::vector<std::filesystem::path>& files, QuillGame& game) {
-  quill::NumberVarDecls(CollectQuillDecls(files, game, "room_var"), game.roomVars[room], 0, quill_impl::kRoomVarSlots, 'r',
-              "room variable");
+  quill::NumberVarDecls(quill::DeclaredVars(files, false), game.roomVars[room], 0, quill_impl::kRoomVarSlots, 'r',
+                        "room variable");
 }
 
 Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, const QuillTarget& target,

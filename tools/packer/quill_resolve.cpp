@@ -649,6 +649,55 @@ GameIndex ResolveQuillGame(const std::vector<QuillSource>& files, const QuillGam
   return index;
 }
 
+std::vector<VarDecl> DeclaredVars(const std::vector<std::filesystem::path>& files, bool globals) {
+  const NodeKind kind = globals ? NodeKind::kGlobal : NodeKind::kRoomVar;
+  std::vector<VarDecl> out;
+  for (const std::filesystem::path& root : files) {
+    // The file, then what it imports, each once (by the file it leads to).
+    std::vector<SyntaxTree> trees;
+    std::set<std::string> seen;
+    auto read = [&](const std::filesystem::path& p) {
+      const Bytes b = ReadWholeFile(p);
+      std::error_code ec;
+      const std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+      seen.insert((ec ? p : canon).generic_string());
+      trees.push_back(ParseQuill(std::string(b.begin(), b.end()), p, 0));
+    };
+    read(root);
+    for (size_t k = 0; k < trees.size(); ++k) {
+      const std::filesystem::path dir = trees[k].src.path.parent_path();
+      std::vector<std::filesystem::path> imports;
+      for (int32_t i : trees[k].root().kids) {
+        const Node& n = trees[k].at(i);
+        if (n.kind == NodeKind::kImport && !n.kids.empty()) {
+          const std::string& rel = trees[k].at(n.kids[0]).text;
+          if (rel.empty() || std::filesystem::path(rel).is_absolute()) continue;
+          const std::filesystem::path p = dir / rel;
+          std::error_code ec;
+          if (!std::filesystem::is_regular_file(p, ec)) continue;  // the compile says so
+          const std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+          if (!seen.count((ec ? p : canon).generic_string())) imports.push_back(p);
+        } else if (n.kind == kind) {
+          for (int32_t d : n.kids) {
+            const Node& dn = trees[k].at(d);
+            std::optional<int32_t> pin;
+            if (dn.hasPin && dn.number >= 0 && dn.number <= INT32_MAX) pin = static_cast<int32_t>(dn.number);
+            out.push_back(VarDecl{dn.text, pin,
+                                  trees[k].src.name + ":" + std::to_string(dn.name.line) + ":" + std::to_string(dn.name.col)});
+          }
+        }
+      }
+      // Read after the loop over this tree's nodes: a tree added may move it.
+      for (const std::filesystem::path& p : imports) {
+        std::error_code ec;
+        const std::filesystem::path canon = std::filesystem::weakly_canonical(p, ec);
+        if (!seen.count((ec ? p : canon).generic_string())) read(p);
+      }
+    }
+  }
+  return out;
+}
+
 void NumberVarDecls(const std::vector<VarDecl>& decls, std::map<std::string, int32_t>& numbers, int32_t first,
                     int32_t end, char prefix, const char* kind) {
   std::map<int32_t, std::string> byNumber;

@@ -114,6 +114,12 @@ struct VarDecl {
   std::string where;  // file:line:col
 };
 
+// The `global` (or, `globals` false, `room_var`) declarations of each file
+// and of what it imports (each imported file once a file, after the file),
+// in the order they stand. An import that leads nowhere is passed over (the
+// compile says so); a file given that cannot be read throws PackError.
+std::vector<VarDecl> DeclaredVars(const std::vector<std::filesystem::path>& files, bool globals);
+
 // Numbers declarations for one space of variables: pinned ones first, then
 // the others from `first` on in the order given, skipping numbers taken.
 // `numbers` may hold numbers given before (by name). Throws PackError for a
