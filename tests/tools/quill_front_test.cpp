@@ -193,7 +193,8 @@ TEST(QuillNames, DefinitionsAndReferencesAcrossTheGamesFiles) {
             "const hero = 2 * 3\n"
             "fn say(text) {\n"
             "    talk_actor(hero, text)\n"
-            "}\n");
+            "}\n"
+            "const lit = 1 || saw_moon\n");  // known: the left side decides
   const std::string boot =
       "import \"story.quill\"\n"
       "global pinned at 100\n"
@@ -232,8 +233,8 @@ TEST(QuillNames, DefinitionsAndReferencesAcrossTheGamesFiles) {
     size_t uses;  // every occurrence, definitions included
   };
   const Case cases[] = {
-      {"boot.quill", 3, 3, SymbolKind::kGlobal, "saw_moon", 101, "story.quill", 1, 8, 4},
-      {"entry.quill", 3, 5, SymbolKind::kGlobal, "saw_moon", 101, "story.quill", 1, 8, 4},
+      {"boot.quill", 3, 3, SymbolKind::kGlobal, "saw_moon", 101, "story.quill", 1, 8, 5},
+      {"entry.quill", 3, 5, SymbolKind::kGlobal, "saw_moon", 101, "story.quill", 1, 8, 5},
       {"boot.quill", 4, 1, SymbolKind::kFunction, "say", 1, "story.quill", 3, 4, 2},
       {"story.quill", 4, 22, SymbolKind::kParam, "text", 0, "story.quill", 3, 8, 2},
       {"boot.quill", 5, 9, SymbolKind::kConst, "hero", 6, "story.quill", 2, 7, 3},
@@ -244,6 +245,7 @@ TEST(QuillNames, DefinitionsAndReferencesAcrossTheGamesFiles) {
       {"boot.quill", 10, 3, SymbolKind::kInstruction, "print_line.at", 0, "", 0, 0, 1},
       {"entry.quill", 3, 16, SymbolKind::kRoomVar, "visits", 0, "entry.quill", 2, 10, 2},
       {"story.quill", 4, 6, SymbolKind::kInstruction, "talk_actor", 0, "", 0, 0, 1},
+      {"story.quill", 6, 7, SymbolKind::kConst, "lit", 1, "story.quill", 6, 7, 1},
   };
   for (const Case& c : cases) {
     const std::string where = c.file + ":" + std::to_string(c.line) + ":" + std::to_string(c.col);

@@ -340,7 +340,10 @@ class Resolver {
         }
         case NodeKind::kBinary: {
           const std::optional<int32_t> a = value[n.kids[0]], b = value[n.kids[1]];
-          if (!a || !b) break;
+          // && and || are known once their left side decides.
+          if (a && n.text == "&&" && *a == 0) v = 0;
+          if (a && n.text == "||" && *a != 0) v = 1;
+          if (v || !a || !b) break;
           const int64_t x = *a, y = *b;
           const std::string& op = n.text;
           if (op == "+") v = WrapToInt32(x + y);
