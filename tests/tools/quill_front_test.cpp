@@ -274,6 +274,7 @@ TEST(QuillNames, DefinitionsAndReferencesAcrossTheGamesFiles) {
   ASSERT_NE(imp.symbol, nullptr);
   EXPECT_EQ(imp.symbol->kind, SymbolKind::kFile);
   EXPECT_EQ(imp.symbol->file, story);
+  EXPECT_EQ(ix.imports[static_cast<size_t>(ix.FileIndex(dir.file("boot.quill")))], std::vector<int>{story});
   // A name that means nothing is found, with no symbol.
   const GameIndex ix2 = ResolveQuillGame({{"t.quill", 0, std::string("x = nothing_here\n")}}, game);
   const GameIndex::Found none = ix2.At(0, 1, 6);

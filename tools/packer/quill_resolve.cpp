@@ -73,6 +73,7 @@ class Resolver {
     for (size_t f = 0; f < ix_.trees.size(); ++f) DeclareFile(static_cast<int>(f));
     for (size_t f = 0; f < ix_.trees.size(); ++f) Visible(static_cast<int>(f));
     for (size_t f = 0; f < ix_.trees.size(); ++f) WalkFile(static_cast<int>(f));
+    ix_.imports = imports_;
     Finish();
   }
 

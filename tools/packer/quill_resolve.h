@@ -82,6 +82,7 @@ struct QuillSource {
 struct GameIndex {
   std::vector<SyntaxTree> trees;  // each file's, by index; imports read are added after those given
   std::vector<int32_t> rooms;     // each file's room
+  std::vector<std::vector<int>> imports;  // the files each file imports (directly), by index
   std::vector<Symbol> symbols;
   std::vector<Occurrence> occurrences;  // by file, then place
   std::map<std::string, int32_t> globals;                   // the game's globals as numbered
