@@ -25,6 +25,7 @@
 #include "platform/printing_state.h"
 #include "platform/recorder_state.h"
 #include "platform/settings_state.h"
+#include "platform/speech_state.h"
 #include "platform/video_state.h"
 #include "platform/window_state.h"
 #include "resources/blocks_state.h"
@@ -80,6 +81,7 @@ struct Engine {
   SoundState sound;
   ImageState image;
   PrintState print;
+  SpeechState speech;
   SaveState saves;
   MixerState mixer;  // after the platform: its device goes first
 };

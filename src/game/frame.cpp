@@ -27,6 +27,7 @@
 #include "platform/memory.h"
 #include "platform/recorder.h"
 #include "platform/settings.h"
+#include "platform/speech.h"
 #include "platform/window.h"
 #include "room/drawing.h"
 #include "room/palette.h"
@@ -906,6 +907,13 @@ bool StartProgram(Engine& e, int& code) {
   // A recorded run plays as with --seed, which its replay gives.
   if (recorded && !e.launch.seed) e.launch.seed = e.script.randomSeed;
   OpenRecording(e, e.script.randomSeed);
+  // What self-voicing says, written for tests instead of spoken.
+  if (!e.launch.speechLogPath.empty()) {
+    std::string error;
+    e.speech.out = MakeSpeechLog(e.launch.speechLogPath, [&e] { return e.frame.framePasses; }, error);
+    if (!e.speech.out) ReportError(e, "Cannot write the speech log '%s'", e.launch.speechLogPath);
+    e.speech.opened = true;
+  }
 
   BeginGameLoop(e);
   return true;

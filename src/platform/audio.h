@@ -30,6 +30,8 @@ inline constexpr uint8_t kAudioSilence = 128;
 struct AudioBuffer {
   uint8_t* data = nullptr;
   int32_t length = 0;
+  // The same samples mixed to signed 16 bits (null unless the device asked for them).
+  const int16_t* wide = nullptr;
   std::atomic<uint32_t> done{0};
   int32_t played = 0;  // the device's own: bytes of this buffer already played
 };
@@ -61,6 +63,8 @@ class AudioDevice {
   virtual void Poll() = 0;
   // The text of the device's last failure.
   virtual std::string ErrorText() const = 0;
+  // Whether the device plays each buffer's 16-bit mix (AudioBuffer::wide) rather than its 8-bit bytes.
+  virtual bool TakesWideSamples() const { return false; }
 };
 
 // Holds the device lock for a scope.

@@ -7,6 +7,7 @@
 #include "core/sound_calls.h"
 #include "platform/recorder.h"
 #include "platform/settings.h"
+#include "platform/speech.h"
 
 namespace qm {
 
@@ -118,6 +119,7 @@ bool RunEngineBox(Engine& e, const BoxDescription& boxIn, BoxResult& result, std
   }
   ClockPause(e, 1);
   PauseMixer(e, 1);
+  SpeakBox(e, box);
   result = BoxResult{};
   const bool ran = e.platform->RunBox(box, result);
   PauseMixer(e, 0);

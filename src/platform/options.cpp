@@ -34,6 +34,7 @@ std::string LaunchHelpText() {
          "  --watch DIR          live reload: when a file under the game's source folder DIR changes, pack it\n"
          "                       again with quillkit and go on in the new game from the frame reached\n"
          "  --audio-out FILE     write the sound as played, from the device's opening, as a WAVE file\n"
+         "  --speech-log FILE    write what self-voicing says, one line \"<frame> <text>\" an utterance\n"
          "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
          "  --load FILE          once the game shows its first room, load the saved game FILE as its own\n"
          "                       load would (a save it refuses ends the run with the reason)\n"
@@ -131,6 +132,12 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       if (!need(out.audioOutPath)) return false;
       if (out.audioOutPath.empty()) {
         error = "--audio-out needs a file name";
+        return false;
+      }
+    } else if (name == "--speech-log") {
+      if (!need(out.speechLogPath)) return false;
+      if (out.speechLogPath.empty()) {
+        error = "--speech-log needs a file name";
         return false;
       }
     } else if (name == "--print-to") {

@@ -27,6 +27,7 @@ struct LaunchOptions {
   bool inspect = false;        // --inspect: the inspector's panels from the start
   std::string watchDir;        // --watch: the game's source folder, packed again when it changes
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file
+  std::string speechLogPath;   // --speech-log: what self-voicing says, a line an utterance
   std::string printToPath;     // --print-to: printed pages written into this folder
   std::string loadPath;        // --load: a saved game loaded once the game shows its first room
   bool help = false;

@@ -14,6 +14,7 @@
 #include "platform/controls.h"
 #include "platform/inspector_view.h"
 #include "platform/smoothing.h"
+#include "platform/speech.h"
 
 namespace qm {
 
@@ -61,6 +62,7 @@ enum KeyCode : int32_t {
   kKeyInsert = 0x2D,
   kKeyDelete = 0x2E,
   kKeyF1 = 0x70,
+  kKeyF2 = 0x71,
   kKeyF5 = 0x74,
   kKeyF7 = 0x76,
   kKeyF8 = 0x77,
@@ -288,6 +290,16 @@ class Platform {
   // timeline is also written to that WAVE file.
   virtual std::unique_ptr<AudioDevice> OpenAudio(int32_t device, const std::string& recordPath,
                                                  std::string& error) = 0;
+  // The clear output: the same device played from the mixer's 16-bit mix,
+  // resampled to the card's own rate (one channel for `mono`, else both
+  // sides alike). Null where the backend has none (then OpenAudio serves).
+  virtual std::unique_ptr<AudioDevice> OpenClearAudio(int32_t device, bool mono, std::string& error) {
+    (void)device, (void)mono, (void)error;
+    return nullptr;
+  }
+
+  // Self-voicing's voice (platform/speech.h): null where there is none to be had.
+  virtual std::unique_ptr<SpeechOutput> OpenSpeech() { return nullptr; }
 
   // Machine facts.
   virtual uint64_t PhysicalMemory() = 0;

@@ -9,6 +9,7 @@
 #include "platform/dialogs.h"
 #include "platform/files.h"
 #include "platform/settings.h"
+#include "platform/speech.h"
 #include "platform/video.h"
 
 namespace qm {
@@ -299,6 +300,8 @@ void DispatchWindowMessage(Engine& e, const WindowMessage& m) {
         SetWindowStyle(e, w.style == 1 ? 3 : 1, 1);
       else if (m.a == kKeyF7 && m.b)
         SetWindowStyle(e, 4, 1);
+      else if (m.a == kKeyF2 && !m.b)
+        ToggleSelfVoicing(e);  // the player's key for self-voicing
       break;
     case MsgType::MouseMove: {
       int32_t x = m.a, y = m.b;

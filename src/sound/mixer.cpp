@@ -206,6 +206,64 @@ const uint8_t* VolumeRow(const MixerState& m, int32_t v) {
   return m.volumeRows[r];
 }
 
+// What plays on a channel: music streamed from the music file or on the
+// game's music channel, the talkie line (sound 1) a voice, anything else an effect.
+SoundKind KindOf(const MixerState& m, const MixChannel& c) {
+  if (c.flags & kChannelSpooled) return SoundKind::kMusic;
+  if (c.globType == kGlobSound && c.globNum == kTalkieSound) return SoundKind::kVoice;
+  if (m.player.musicChannel >= 0 && c.number == m.player.musicChannel) return SoundKind::kMusic;
+  return SoundKind::kEffect;
+}
+
+// The player's gain for a channel, in ten-thousandths: its kind's volume times the master volume.
+int32_t PlayerGain(const MixerState& m, const MixChannel& c) {
+  const PlayerSound& p = m.player;
+  int32_t kind = p.effects;
+  switch (KindOf(m, c)) {
+    case SoundKind::kMusic: kind = p.music; break;
+    case SoundKind::kVoice: kind = p.voices; break;
+    case SoundKind::kEffect: break;
+  }
+  return kind * p.master;
+}
+
+// Mixes the channels with the player's gains: each channel's samples through
+// the game's volume and then the gain, added around silence and clamped; and,
+// for a device that takes them, the same to 16 bits without the 8-bit clamp
+// between channels.
+void MixScaled(Engine& e, uint8_t* out, int16_t* wideOut, const int32_t* listed, const int32_t* gains, int32_t count,
+               int32_t len) {
+  MixerState& m = e.mixer;
+  uint8_t* work = m.work.data();
+  int32_t* acc = wideOut ? m.wideWork.data() : nullptr;
+  std::memset(out, kAudioSilence, static_cast<size_t>(len));
+  if (acc) std::fill(acc, acc + len, 0);
+  for (int i = 0; i < count; ++i) {
+    MixChannel& c = m.channels[listed[i]];
+    const int32_t v = c.volume;
+    CopyChannelChunk(e, work, c, len);  // read also when muted: its end is noticed
+    if (v == 0 || gains[i] == 0) continue;
+    const uint8_t* row = v == 255 ? nullptr : VolumeRow(m, v);
+    const int32_t eighths = v == 255 ? 8 : std::min<int32_t>(m.rowIndex[v & 255], 7);
+    uint8_t narrow[256];
+    int32_t wide[256];
+    for (int32_t s = 0; s < 256; ++s) {
+      const int32_t game = row ? row[s] : s;
+      narrow[s] = static_cast<uint8_t>(128 + (game - 128) * gains[i] / kFullPlayerGain);
+      wide[s] = static_cast<int32_t>(int64_t{s - 128} * 256 * eighths * gains[i] / (8 * kFullPlayerGain));
+    }
+    for (int32_t j = 0; j < len; ++j) {
+      const int32_t s = out[j] + narrow[work[j]] - 128;
+      out[j] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+    }
+    if (acc)
+      for (int32_t j = 0; j < len; ++j) acc[j] += wide[work[j]];
+  }
+  if (acc) {
+    for (int32_t j = 0; j < len; ++j) wideOut[j] = static_cast<int16_t>(std::clamp(acc[j], -32768, 32767));
+  }
+}
+
 void InstallRecord(MixerState& m, int32_t ch, const MixChannel* rec, int32_t volume) {
   if (rec) m.channels[ch] = *rec;
   m.channels[ch].volume = volume;
@@ -366,6 +424,7 @@ SampleNode* CreateSampleNode(Engine& e) {
   MixerState& m = e.mixer;
   auto node = std::make_unique<SampleNode>();
   node->data.assign(static_cast<size_t>(m.sampleSize), kAudioSilence);
+  if (m.wide) node->wide.assign(static_cast<size_t>(m.sampleSize), 0);
   node->wh.data = node->data.data();
   node->wh.length = m.sampleSize;
   node->prepared = 1;
@@ -387,10 +446,13 @@ void DestroySampleNode(Engine& e, SampleNode* node) {
 int32_t MixSample(Engine& e, SampleNode& node, bool write) {
   MixerState& m = e.mixer;
   int32_t listed[kMixerChannels];
+  int32_t gains[kMixerChannels];
   int32_t count = 0;
-  bool spooled = false;
+  bool spooled = false, full = true;
   for (int k = 0; k < kMixerChannels; ++k) {
     if (m.channels[k].flags & kChannelActive) {
+      gains[count] = PlayerGain(m, m.channels[k]);
+      full &= gains[count] == kFullPlayerGain;
       listed[count++] = k;
       spooled |= (m.channels[k].flags & kChannelSpooled) != 0;
     }
@@ -400,31 +462,35 @@ int32_t MixSample(Engine& e, SampleNode& node, bool write) {
   const int32_t len = m.sampleSize;
   uint8_t* out = node.data.data();
   uint8_t* work = m.work.data();
-  for (int i = 0; i < count; ++i) {
-    MixChannel& c = m.channels[listed[i]];
-    const int32_t v = c.volume;
-    if (i == 0) {
+  if (full && !m.wide) {
+    for (int i = 0; i < count; ++i) {
+      MixChannel& c = m.channels[listed[i]];
+      const int32_t v = c.volume;
+      if (i == 0) {
+        if (v == 255) {
+          CopyChannelChunk(e, out, c, len);
+          continue;
+        }
+        std::memset(out, kAudioSilence, static_cast<size_t>(len));
+      }
+      // A muted channel still reads its chunk, so that its end is noticed and reported.
+      CopyChannelChunk(e, work, c, len);
+      if (v == 0) continue;
       if (v == 255) {
-        CopyChannelChunk(e, out, c, len);
-        continue;
-      }
-      std::memset(out, kAudioSilence, static_cast<size_t>(len));
-    }
-    // A muted channel still reads its chunk, so that its end is noticed and reported.
-    CopyChannelChunk(e, work, c, len);
-    if (v == 0) continue;
-    if (v == 255) {
-      for (int32_t j = 0; j < len; ++j) {
-        const int32_t s = out[j] + work[j] - 128;
-        out[j] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
-      }
-    } else {
-      const uint8_t* row = VolumeRow(m, v);
-      for (int32_t j = 0; j < len; ++j) {
-        const int32_t s = out[j] + row[work[j]] - 128;
-        out[j] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+        for (int32_t j = 0; j < len; ++j) {
+          const int32_t s = out[j] + work[j] - 128;
+          out[j] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+        }
+      } else {
+        const uint8_t* row = VolumeRow(m, v);
+        for (int32_t j = 0; j < len; ++j) {
+          const int32_t s = out[j] + row[work[j]] - 128;
+          out[j] = static_cast<uint8_t>(s < 0 ? 0 : s > 255 ? 255 : s);
+        }
       }
     }
+  } else {
+    MixScaled(e, out, m.wide ? node.wide.data() : nullptr, listed, gains, count, len);
   }
   for (int k = 0; k < kMixerChannels; ++k) node.snapshot[k] = m.channels[k];
   for (int i = 0; i < count; ++i) AdvanceChannel(m.channels[listed[i]], len);
@@ -435,8 +501,10 @@ int32_t MixSample(Engine& e, SampleNode& node, bool write) {
   if (m.rampUpPending) {
     const int32_t ramp = std::min(m.rampUpSampleCount, len);
     for (int32_t k = 0; k < ramp; ++k) out[k] = static_cast<uint8_t>((out[k] - 128) * k / ramp + 128);
+    if (m.wide) for (int32_t k = 0; k < ramp; ++k) node.wide[k] = static_cast<int16_t>(node.wide[k] * k / ramp);
     m.rampUpPending = 0;
   }
+  node.wh.wide = m.wide ? node.wide.data() : nullptr;
   if (write) {
     if (!m.device->Write(node.wh)) {
       ++m.writeFailCount;
@@ -541,8 +609,40 @@ void RemixQueuedOutput(Engine& e) {
   Remix(e, second);
 }
 
+bool ReadPlayerSound(Engine& e) {
+  PlayerSound& p = e.mixer.player;
+  p.settingsSeen = e.settings.writes;
+  PlayerSound now = p;
+  auto volume = [&](const char* key) { return std::clamp(GetSettingNumber(e, key, 100), 0, 100); };
+  now.master = volume("VolumeMaster");
+  now.music = volume("VolumeMusic");
+  now.effects = volume("VolumeEffects");
+  now.voices = volume("VolumeVoices");
+  now.mono = GetSettingNumber(e, "Mono", 0) != 0 ? 1 : 0;
+  const int32_t music = GetSettingNumber(e, "MusicChannel", -1);
+  now.musicChannel = music >= 0 && music < kMixerChannels ? music : -1;
+  const bool changed = now.master != p.master || now.music != p.music || now.effects != p.effects ||
+                       now.voices != p.voices || now.musicChannel != p.musicChannel;
+  p = now;
+  return changed;
+}
+
+void FollowPlayerSound(Engine& e) {
+  MixerState& m = e.mixer;
+  if (m.player.settingsSeen == e.settings.writes) return;
+  if (!ReadPlayerSound(e) || !m.device) return;
+  // Heard at once: what is queued and not yet played is mixed again with the new volumes.
+  FlushDoneWaveOutSamples(e);
+  SampleNode* head = m.active.head;
+  if (!head) return;
+  for (int k = 0; k < kMixerChannels; ++k) RestoreChannel(m.channels[k], head->snapshot[k]);
+  m.virtualSamplePos = head->virtualSamplePos;
+  Remix(e, head);
+}
+
 void ServiceMixer(Engine& e) {
   MixerState& m = e.mixer;
+  if (m.device && !m.paused && !m.inFetch && !e.sound.inCallback) FollowPlayerSound(e);
   // Not while the sound manager empties a play slot: ending a talk there may load a glob, whose load
   // services the mixer, maybe in the middle of retiring the buffer that reported the end.
   if (!m.device || m.paused || m.inFetch || e.sound.inCallback) return;

@@ -51,7 +51,15 @@ void DumpMixerState(Engine& e, const std::function<void(std::FILE*)>& scriptSlot
 void ShowSoundProblem(Engine& e, int32_t box);
 std::string SoundProblemText(int32_t box);
 
-// Retires played buffers and keeps the device fed. Safe anywhere.
+// The player's volumes ("VolumeMaster", "VolumeMusic", "VolumeEffects",
+// "VolumeVoices", 0..100), "Mono" and the game's "MusicChannel", read from
+// the settings: true when a volume changed.
+bool ReadPlayerSound(Engine& e);
+// After a write of the settings: the volumes read again and, when one
+// changed, the output still queued mixed again with them (heard at once).
+void FollowPlayerSound(Engine& e);
+// Retires played buffers and keeps the device fed (after following the
+// player's volumes). Safe anywhere.
 void ServiceMixer(Engine& e);
 // The same with almost every buffer queued (before long blocking work: fades).
 void ServiceMixerFully(Engine& e);

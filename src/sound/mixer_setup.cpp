@@ -174,7 +174,13 @@ int32_t InitMyMixer(Engine& e) {
     std::fclose(f);
   }
   std::string error;
-  m.device = e.platform->OpenAudio(chosen, record, error);
+  ReadPlayerSound(e);
+  // The clear output (16 bits at the card's rate) where the player has it, never for a recording.
+  if (record.empty() && GetSettingNumber(e, "AudioClear", 1) != 0) {
+    std::string why;
+    m.device = e.platform->OpenClearAudio(chosen, m.player.mono != 0, why);
+  }
+  if (!m.device) m.device = e.platform->OpenAudio(chosen, record, error);
   m.deviceOpenTime = e.platform->Milliseconds();
   if (!m.device) {
     if (ignoreNoCard) return 1;
@@ -195,6 +201,8 @@ int32_t InitMyMixer(Engine& e) {
   m.spoolChunkCount = std::clamp(GetSettingNumber(e, "MusicBufferCacheElements", 3), kMinSpoolChunks, kMaxSpoolChunks);
   m.activeTarget = m.maxSamples / 4;
   m.work.assign(static_cast<size_t>(m.sampleSize), kAudioSilence);
+  m.wide = m.device && m.device->TakesWideSamples();
+  m.wideWork.assign(m.wide ? static_cast<size_t>(m.sampleSize) : 0, 0);
 
   m.createSamples = GetSettingNumber(e, "CreateSamples", 0);
   if (m.createSamples == 0) {

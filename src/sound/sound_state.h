@@ -160,6 +160,7 @@ struct SampleNode {
   SampleNode* next = nullptr;
   MixChannel snapshot[kMixerChannels];
   std::vector<uint8_t> data;
+  std::vector<int16_t> wide;  // the same mixed to 16 bits, when the device takes it
 };
 
 struct NodeList {
@@ -180,6 +181,19 @@ struct MixerEvent {
   int32_t spare = 0;
   int32_t flags = 0;
   int32_t time = 0;
+};
+
+// What a channel plays, for the player's volumes.
+enum class SoundKind : int32_t { kEffect = 0, kMusic = 1, kVoice = 2 };
+
+// The player's volumes (0..100 each) and choices, from the game's section of
+// the settings; read again whenever the settings file was written.
+inline constexpr int32_t kFullPlayerGain = 100 * 100;
+struct PlayerSound {
+  int32_t master = 100, music = 100, effects = 100, voices = 100;
+  int32_t mono = 0;
+  int32_t musicChannel = -1;  // the channel whose sounds count as music; -1 none
+  int32_t settingsSeen = -1;  // the settings writes counted when these were read
 };
 
 struct MixerState {
@@ -210,6 +224,10 @@ struct MixerState {
   int32_t createSamples = 0;
   int32_t lastTimeStamp = 0;
   std::vector<uint8_t> work;   // "mixWorkBuffer"
+  PlayerSound player;
+  // The device takes each buffer also mixed to 16 bits (the clear output).
+  bool wide = false;
+  std::vector<int32_t> wideWork;
   uint8_t volumeRows[8][256] = {};
   uint8_t rowIndex[256] = {};
   MixChannel channels[kMixerChannels];

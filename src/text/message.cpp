@@ -12,6 +12,7 @@
 #include "resources/globs.h"
 #include "room/drawing.h"
 #include "core/vars.h"
+#include "platform/speech.h"
 #include "sound/talkie.h"
 #include "text/text.h"
 
@@ -75,6 +76,13 @@ int32_t PlayTalkieToken(Engine& e, const uint8_t* buffer, int32_t size, int32_t 
     PlayTalkieFile(e, body.c_str());
   }
   return static_cast<int32_t>(end);
+}
+
+// Whether a text holds a spoken line's token (127 T or 127 t).
+bool HasTalkieToken(const std::string& text) {
+  for (size_t i = 0; i + 1 < text.size(); ++i)
+    if (static_cast<uint8_t>(text[i]) == kEscape && (text[i + 1] == 'T' || text[i + 1] == 't')) return true;
+  return false;
 }
 
 bool TalkTextHidden(Engine& e) { return IsTalkiePlaying(e) && ReadVar(e, kVarTextWithSpeech) == 0; }
@@ -313,6 +321,7 @@ void PrintLine(Engine& e, int32_t slot, const std::string& message, int32_t also
   TextState& t = e.text;
   const std::string text = CopyMessage(e, message, kTalkBuffer, false);
   TextSlot& s = t.slots[slot];
+  SpeakPrintedLine(e, e.room.currentRoom, s.x, s.y, text);
   t.eraseColour = ReadVar(e, kVarMessageDefault) & 0xFF;
   UseCharset(e, t.selectedCharset, s.colour);
   const int32_t lineHeight = FontHeight(e);
@@ -400,6 +409,8 @@ void StartTalk(Engine& e, const std::string& message) {
   std::memset(t.talkBuffer, 0, sizeof t.talkBuffer);
   std::memcpy(t.talkBuffer, text.data(), text.size());
   LogTalk(t, a, text);
+  // A line without a voice of its own (or with voices off) is read aloud to a player who wants it.
+  if (!HasTalkieToken(text) || ReadVar(e, kVarNoVoice) != 0) Speak(e, text);
   t.talkState = kTalkPrintNext;
   t.pausedPart = 0;
   t.talkPos = 0;

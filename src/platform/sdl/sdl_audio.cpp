@@ -10,6 +10,8 @@
 
 #include <SDL.h>
 
+#include "platform/audio_clear.h"
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -58,6 +60,37 @@ class SdlAudioDevice final : public AudioDevice {
     return true;
   }
 
+  // The clear output: 16-bit samples at the card's own rate (44.1 or 48 kHz as a
+  // rule), resampled from the mixer's 16-bit mix; never recorded.
+  bool OpenClear(int32_t device, bool mono, std::string& error) {
+    SDL_AudioSpec want{};
+    want.freq = 48000;
+    want.format = AUDIO_S16SYS;
+    want.channels = mono ? 1 : 2;
+    want.samples = 1024;
+    want.callback = &SdlAudioDevice::Callback;
+    want.userdata = this;
+    SDL_AudioSpec have{};
+    const char* name = device >= 0 ? SDL_GetAudioDeviceName(device, 0) : nullptr;
+    dev_ = SDL_OpenAudioDevice(name, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE | SDL_AUDIO_ALLOW_CHANNELS_CHANGE);
+    if (!dev_) {
+      error = SDL_GetError();
+      lastError_ = error;
+      return false;
+    }
+    channels_ = have.channels > 0 ? have.channels : 1;
+    if (!resampler_.Open(have.freq, error)) {
+      SDL_CloseAudioDevice(dev_);
+      dev_ = 0;
+      lastError_ = error;
+      return false;
+    }
+    clear_ = true;
+    SDL_PauseAudioDevice(dev_, 0);
+    return true;
+  }
+  bool TakesWideSamples() const override { return clear_; }
+
   bool Write(AudioBuffer& b) override {
     SDL_LockAudioDevice(dev_);
     const bool ok = count_ < kQueueSize;
@@ -101,7 +134,49 @@ class SdlAudioDevice final : public AudioDevice {
   static constexpr size_t kRingSize = 1u << 20;  // about 95 seconds of played samples
 
   static void SDLCALL Callback(void* self, Uint8* out, int len) {
-    static_cast<SdlAudioDevice*>(self)->Fill(out, len);
+    auto* d = static_cast<SdlAudioDevice*>(self);
+    if (d->clear_) d->FillClear(reinterpret_cast<int16_t*>(out), len / static_cast<int>(sizeof(int16_t)));
+    else d->Fill(out, len);
+  }
+
+  // Up to `n` samples of the queue as 16-bit ones (the buffers' own 16-bit mix
+  // when they have it), silence where the queue is dry or paused.
+  void Pull(int16_t* in, int n) {
+    int at = 0;
+    while (at < n && !paused_ && count_ > 0) {
+      AudioBuffer* b = queue_[head_];
+      const int left = b->length - b->played;
+      const int k = left < n - at ? left : n - at;
+      for (int i = 0; i < k; ++i)
+        in[at + i] = b->wide ? b->wide[b->played + i] : WidenSample(b->data[b->played + i]);
+      b->played += k > 0 ? k : 0;
+      at += k > 0 ? k : 0;
+      if (b->played >= b->length) {
+        b->done.store(1);
+        head_ = (head_ + 1) % kQueueSize;
+        --count_;
+      }
+    }
+    for (; at < n; ++at) in[at] = 0;
+  }
+
+  // `samples` 16-bit values for the card: each frame the same on every channel.
+  void FillClear(int16_t* out, int samples) {
+    const int frames = samples / channels_;
+    int done = 0;
+    while (done < frames) {
+      if (resampledAt_ < resampledCount_) {
+        const int16_t v = resampled_[resampledAt_++];
+        for (int c = 0; c < channels_; ++c) out[done * channels_ + c] = v;
+        ++done;
+        continue;
+      }
+      int16_t in[kClearChunk];
+      Pull(in, kClearChunk);
+      resampledCount_ = resampler_.Process(in, kClearChunk, resampled_, kResampledRoom);
+      resampledAt_ = 0;
+    }
+    for (int i = frames * channels_; i < samples; ++i) out[i] = 0;
   }
 
   void Fill(uint8_t* out, int len) {
@@ -146,6 +221,14 @@ class SdlAudioDevice final : public AudioDevice {
   }
 
   SDL_AudioDeviceID dev_ = 0;
+  // The clear output.
+  static constexpr int kClearChunk = 128;
+  static constexpr size_t kResampledRoom = 4096;
+  bool clear_ = false;
+  int channels_ = 1;
+  ClearResampler resampler_;
+  int16_t resampled_[kResampledRoom] = {};
+  size_t resampledAt_ = 0, resampledCount_ = 0;
   // Guarded by the device lock.
   AudioBuffer* queue_[kQueueSize] = {};
   int head_ = 0, count_ = 0;
@@ -223,6 +306,16 @@ std::unique_ptr<AudioDevice> OpenSdlAudio(int32_t device, const std::string& rec
   }
   auto d = std::make_unique<SdlAudioDevice>();
   if (!d->Open(device, recordPath, error)) return nullptr;
+  return d;
+}
+
+std::unique_ptr<AudioDevice> OpenClearSdlAudio(int32_t device, bool mono, std::string& error) {
+  if (!AudioUp()) {
+    error = SDL_GetError();
+    return nullptr;
+  }
+  auto d = std::make_unique<SdlAudioDevice>();
+  if (!d->OpenClear(device, mono, error)) return nullptr;
   return d;
 }
 

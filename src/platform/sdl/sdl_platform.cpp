@@ -17,6 +17,7 @@
 #include "platform/sdl/inspector_layer.h"
 #include "platform/sdl/notice_layer.h"
 #include "platform/sdl/sdl_audio.h"
+#include "platform/sdl/speech_dispatcher.h"
 #include "platform/video.h"
 #include "platform/window.h"
 
@@ -558,6 +559,12 @@ class SdlPlatform final : public Platform {
     if (steady_) return OpenSteadySdlAudio(*this, recordPath, error, &fastForward_);
     return OpenSdlAudio(device, recordPath, error);
   }
+  // A steady clock has only the virtual device, which plays 8 bits.
+  std::unique_ptr<AudioDevice> OpenClearAudio(int32_t device, bool mono, std::string& error) override {
+    if (steady_) return nullptr;
+    return OpenClearSdlAudio(device, mono, error);
+  }
+  std::unique_ptr<SpeechOutput> OpenSpeech() override { return OpenSpeechDispatcher("quillmoor"); }
   uint64_t PhysicalMemory() override { return steady_ ? kRepeatableMachineMemory : SystemPhysicalMemory(); }
   bool AcquireSingleInstance(const std::string& key) override { return AcquireInstanceLock(instance_, key); }
   void RaiseRunningInstance(const std::string& key) override { AskInstanceToRaise(key); }

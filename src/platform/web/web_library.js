@@ -568,6 +568,16 @@ var QmWebLibrary = {
   qm_web_debug: function(text) {
     console.log(UTF8ToString(text));
   },
+
+  // Self-voicing: the browser's speech synthesis says the game's texts, one after another.
+  qm_web_say: function(text) {
+    if (!window.speechSynthesis) return;
+    window.speechSynthesis.speak(new SpeechSynthesisUtterance(UTF8ToString(text)));
+  },
+
+  qm_web_stop_speech: function() {
+    if (window.speechSynthesis) window.speechSynthesis.cancel();
+  },
 };
 
 mergeInto(LibraryManager.library, QmWebLibrary);

@@ -44,6 +44,8 @@ void qm_web_frame_pass();
 void qm_web_hear(const uint8_t* samples, int count);
 void qm_web_debug(const char* text);
 void qm_web_box(const char* description);
+void qm_web_say(const char* text);
+void qm_web_stop_speech();
 }
 
 namespace qm {
@@ -276,6 +278,14 @@ class WebPlatform final : public Platform {
   void RaiseRunningInstance(const std::string&) override {}
   // A save or the settings: the browser's storage is brought up to date.
   void StoredFileWritten(const std::string&) override { qm_web_store(); }
+  // Self-voicing through the browser's speech synthesis.
+  std::unique_ptr<SpeechOutput> OpenSpeech() override {
+    struct WebSpeech final : SpeechOutput {
+      void Say(const std::string& text) override { qm_web_say(text.c_str()); }
+      void Stop() override { qm_web_stop_speech(); }
+    };
+    return std::make_unique<WebSpeech>();
+  }
 
   // From the page (web_library.js).
   void Post(int32_t type, int32_t a, int32_t b) {
