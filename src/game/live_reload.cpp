@@ -257,7 +257,7 @@ bool SourcesSettled(SourceChangeTracker& t, SourceSnapshot now, const SourceFilt
 
 void NoteOwnFiles(SourceFilter& f, Engine& e) {
   const LaunchOptions& l = e.launch;
-  for (const std::string* p : {&l.recordPath, &l.dumpVarsPath, &l.audioOutPath, &IniPath(e)})
+  for (const std::string* p : {&l.recordPath, &l.dumpVarsPath, &l.audioOutPath, &l.speechLogPath, &IniPath(e)})
     if (!p->empty()) f.ownFiles.insert(NormalFolder(*p));
   for (const Screenshot& shot : l.screenshots) f.ownFiles.insert(NormalFolder(shot.path));
   // A folder the run writes into, unless it holds the sources themselves.

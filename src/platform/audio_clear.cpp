@@ -21,7 +21,7 @@ bool ClearResampler::Open(int32_t outRate, std::string& error) {
     return false;
   }
   const soxr_io_spec_t io = soxr_io_spec(SOXR_INT16_I, SOXR_INT16_I);
-  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+  const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
   soxr_error_t e = nullptr;
   soxr_t s = soxr_create(kAudioRate, outRate, 1, &e, &io, &quality, nullptr);
   if (!s) {

@@ -19,7 +19,7 @@ class ClearResampler {
   bool Open(int32_t outRate, std::string& error);
   bool IsOpen() const { return soxr_ != nullptr; }
   // Takes `count` input samples and writes what comes out of them (at most
-  // `room`; the filter holds back a few milliseconds at first); returns the samples written.
+  // `room`; the filter holds back about 22 ms); returns the samples written.
   size_t Process(const int16_t* in, size_t count, int16_t* out, size_t room);
   int32_t outRate() const { return outRate_; }
 

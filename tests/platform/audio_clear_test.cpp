@@ -27,8 +27,8 @@ TEST(ClearOutput, AToneKeepsItsPitchAndLoudnessAtTheCardsRate) {
       const size_t n = r.Process(in.data() + at, std::min<size_t>(128, in.size() - at), piece.data(), piece.size());
       out.insert(out.end(), piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(n));
     }
-    // All but the filter's few milliseconds held back have come out.
-    EXPECT_GT(out.size(), static_cast<size_t>(2 * rate - rate / 50));
+    // All but what the filter holds back (less than 25 ms) has come out.
+    EXPECT_GT(out.size(), static_cast<size_t>(2 * rate - rate / 40));
     EXPECT_LE(out.size(), static_cast<size_t>(2 * rate));
     // The second second: 441 periods (882 rising and falling crossings), peaks at 10000 within 2 %.
     const std::vector<int16_t> second(out.begin() + rate / 2, out.begin() + rate / 2 + rate);
