@@ -11,6 +11,7 @@
 #include "fuzz/fuzz_check.h"
 #include "fuzz/fuzz_support.h"
 #include "platform/box.h"
+#include "platform/settings.h"
 #include "platform/speech.h"
 #include "sound/mixer.h"
 
