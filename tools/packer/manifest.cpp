@@ -74,8 +74,41 @@ class Manifest {
     }
   }
 
+  // What the game's Quill sources are compiled with, and which they are,
+  // without reading the rest of the game.
+  QuillProject Project() {
+    const toml::table root = Preamble();
+    QuillProject p;
+    p.talkie = std::make_unique<TalkieIndex>(std::move(talkie_));
+    p.game = std::move(quill_);
+    p.game.talkie = p.talkie.get();
+    auto add = [&](const std::vector<std::filesystem::path>& files, int32_t room) {
+      for (const std::filesystem::path& f : files) p.files.push_back(QuillProjectFile{f.lexically_normal(), room});
+    };
+    if (const toml::node* scripts = root.get("scripts"))
+      if (const toml::array* a = scripts->as_array())
+        for (const toml::node& n : *a) {
+          std::vector<std::filesystem::path> files;
+          QuillFilesOf(n, files);
+          add(files, 0);
+        }
+    if (const toml::node* rooms = root.get("rooms"))
+      if (const toml::array* a = rooms->as_array())
+        for (const toml::node& room : *a) {
+          const toml::table* t = room.as_table();
+          const std::optional<int64_t> number = t && t->get("number") ? t->get("number")->value<int64_t>() : std::nullopt;
+          if (!number || *number < 1 || *number > 0xFFFF) continue;
+          std::vector<std::filesystem::path> files;
+          QuillFilesOf(room, files);
+          add(files, static_cast<int32_t>(*number));
+        }
+    return p;
+  }
+
  private:
-  GameBuilder LoadAll() {
+  // The manifest read, its talkie lines, the names of the game's parts and
+  // the numbers of its globals: what every Quill script knows.
+  toml::table Preamble() {
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file_, ec)) throw PackError(file_.string() + ": no such file");
     toml::table root;
@@ -88,11 +121,15 @@ class Manifest {
     // Talkie lines first: scripts name them.
     if (const toml::node* lines = root.get("talkie"))
       for (const auto& [entry, path] : Entries(*lines, "talkie")) Talkie(*entry, path);
-    // Then what every Quill script knows: the names of the game's parts and its globals.
     quill_.talkie = &talkie_;
     quill_.wholeGame = true;
     ScriptNames(root);
     NumberGlobals(root);
+    return root;
+  }
+
+  GameBuilder LoadAll() {
+    const toml::table root = Preamble();
     for (const auto& [key, node] : root) {
       const std::string_view k = key.str();
       if (k == "talkie") continue;
@@ -426,24 +463,27 @@ class Manifest {
   // Globals named by Quill sources get their numbers before any is compiled,
   // so that every script of the game agrees on them; so do the variables of
   // each room, among the room's code.
+  // The Quill files a part of the manifest names (a script's source, a
+  // room's entry and exit code, its local scripts and verbs), in order.
+  void QuillFilesOf(const toml::node& node, std::vector<std::filesystem::path>& files) const {
+    if (const toml::table* t = node.as_table()) {
+      for (const auto& [key, value] : *t) {
+        const std::string_view k = key.str();
+        if ((k == "source" || k == "entry" || k == "exit") && value.is_string()) {
+          const std::filesystem::path p = dir_ / *value.value<std::string>();
+          std::error_code ec;
+          if (IsQuillFile(p) && std::filesystem::is_regular_file(p, ec)) files.push_back(p);
+        } else {
+          QuillFilesOf(value, files);
+        }
+      }
+    } else if (const toml::array* a = node.as_array()) {
+      for (const toml::node& n : *a) QuillFilesOf(n, files);
+    }
+  }
+
   void NumberGlobals(const toml::table& root) {
-    std::function<void(const toml::node&, std::vector<std::filesystem::path>&)> walk =
-        [&](const toml::node& node, std::vector<std::filesystem::path>& files) {
-          if (const toml::table* t = node.as_table()) {
-            for (const auto& [key, value] : *t) {
-              const std::string_view k = key.str();
-              if ((k == "source" || k == "entry" || k == "exit") && value.is_string()) {
-                const std::filesystem::path p = dir_ / *value.value<std::string>();
-                std::error_code ec;
-                if (IsQuillFile(p) && std::filesystem::is_regular_file(p, ec)) files.push_back(p);
-              } else {
-                walk(value, files);
-              }
-            }
-          } else if (const toml::array* a = node.as_array()) {
-            for (const toml::node& n : *a) walk(n, files);
-          }
-        };
+    auto walk = [&](const toml::node& node, std::vector<std::filesystem::path>& files) { QuillFilesOf(node, files); };
     std::vector<std::filesystem::path> files;
     walk(root, files);
     try {
@@ -1157,6 +1197,11 @@ GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* war
   GameBuilder game = m.Load();
   if (warnings) warnings->insert(warnings->end(), m.warnings().begin(), m.warnings().end());
   return game;
+}
+
+QuillProject LoadQuillProject(const std::filesystem::path& gameDir) {
+  Manifest m(gameDir, PackOptions{});
+  return m.Project();
 }
 
 GameFiles PackGame(const std::filesystem::path& gameDir, PackWarnings* warnings, const PackOptions& options) {

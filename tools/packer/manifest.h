@@ -4,11 +4,14 @@
 // describes the format.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "packer/game_builder.h"
+#include "packer/quill.h"
 
 namespace qm {
 
@@ -32,6 +35,23 @@ GameBuilder LoadManifest(const std::filesystem::path& gameDir, PackWarnings* war
 // The game's name for its files and its settings section: the folder's name
 // in capitals. A game's identity when its manifest gives none.
 std::string GameNameOf(const std::filesystem::path& gameDir);
+
+// A file of the game's Quill code and the room whose code it is (0: a global script).
+struct QuillProjectFile {
+  std::filesystem::path path;
+  int32_t room = 0;
+};
+
+// What the tools that read a game's Quill (the language server) need of its
+// manifest, without packing it: the names every script knows, the game's
+// globals and room variables numbered, and every Quill file its scripts and
+// rooms name. Throws PackError as LoadManifest does for the manifest itself.
+struct QuillProject {
+  std::unique_ptr<TalkieIndex> talkie;  // the game's talkie lines, which `game` points to
+  QuillGame game;
+  std::vector<QuillProjectFile> files;
+};
+QuillProject LoadQuillProject(const std::filesystem::path& gameDir);
 
 // LoadManifest, then GameBuilder::Build; a build error is prefixed with the manifest's path.
 GameFiles PackGame(const std::filesystem::path& gameDir, PackWarnings* warnings = nullptr,

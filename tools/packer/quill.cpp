@@ -269,7 +269,9 @@ class Compiler {
     const std::string key = (ec ? p : canon).generic_string();
     auto it = imported_.find(key);
     if (it != imported_.end()) return it->second;
-    const int index = AddFile(p, ReadSource(p));
+    std::optional<std::string> held;
+    if (game_.heldSource) held = game_.heldSource(p);
+    const int index = AddFile(p, held ? std::move(*held) : ReadSource(p));
     imported_[key] = index;
     return index;
   }

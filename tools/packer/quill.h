@@ -18,6 +18,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -52,6 +54,9 @@ struct QuillGame {
   // The files compiled that declare `restartable` (by their path, lexically
   // normal, with '/'), each with the script's count of parameters.
   std::map<std::string, int32_t> restartable;
+  // The text of an imported file held by an editor and not yet saved, if it
+  // holds it (the language server); unset, every file is read from the disk.
+  std::function<std::optional<std::string>(const std::filesystem::path&)> heldSource;
 };
 
 // What kind of code a file is the source of.

@@ -26,6 +26,7 @@
 #include "packer/reference.h"
 #include "packer/render.h"
 #include "quillkit/export_web.h"
+#include "quillkit/lsp.h"
 #include "quillkit/release.h"
 #include "quillkit/test_command.h"
 #include "resources/blocks.h"
@@ -45,6 +46,9 @@ constexpr const char* kUsage =
     "  quillkit save-info SAVE [GAME]  a saved game's game and version; with GAME (a game's folder,\n"
     "                                   its packed NAME.KZ0 or its NAME.lines), what a load into it\n"
     "                                   would carry over, drop and start again, or why it refuses it\n"
+    "  quillkit lsp [GAMEDIR]           a language server for Quill on standard input and output\n"
+    "                                   (docs/editors.md); GAMEDIR: the game's folder, else found\n"
+    "                                   from the editor's workspace or the files it opens\n"
     "  quillkit asm FILE.asm [-o OUT] [--raw]\n"
     "                                   assemble a script into a SCRP block (OUT: FILE.scrp),\n"
     "                                   or into bare code with --raw\n"
@@ -658,6 +662,10 @@ int main(int argc, char** argv) {
     if (command == "reference") return Reference(argc, argv);
     if (command == "test") return qm::RunGameTests(argc, argv);
     if (command == "save-info") return SaveInfo(argc, argv);
+    if (command == "lsp") {
+      if (argc > 3) throw UsageError{"lsp takes at most a game's folder: quillkit lsp [GAMEDIR]"};
+      return qm::RunLanguageServer(argc == 3 ? std::optional<std::filesystem::path>(argv[2]) : std::nullopt);
+    }
     if (command == "export-web") return qm::ExportWeb(argc, argv);
     if (command == "release") return qm::ReleaseGame(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
