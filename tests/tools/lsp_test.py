@@ -80,7 +80,8 @@ class Client:
 c = Client()
 init = c.request("initialize", {"processId": None, "rootUri": uri(sample), "capabilities": {}})
 caps = init["result"]["capabilities"]
-for cap in ("hoverProvider", "definitionProvider", "referencesProvider", "completionProvider", "renameProvider"):
+for cap in ("hoverProvider", "definitionProvider", "referencesProvider", "completionProvider", "renameProvider",
+            "documentFormattingProvider"):
     check(cap in caps, "capability " + cap)
 c.notify("initialized", {})
 
@@ -167,6 +168,13 @@ edit = c.request("textDocument/rename", {"textDocument": {"uri": uri(talk_path)}
 changes = (edit.get("result") or {}).get("changes", {})
 check(list(changes) == [uri(talk_path)] and len(changes[uri(talk_path)]) == text.count("chosen"),
       "rename of a local: %s" % {k: len(v) for k, v in changes.items()})
+
+# Formatting: one edit giving the file in the one layout.
+c.notify("textDocument/didChange", {"textDocument": {"uri": uri(talk_path), "version": 5},
+                                    "contentChanges": [{"text": text.replace("\n    choice(1,", "\n  choice(1,")}]})
+fmt = c.request("textDocument/formatting", {"textDocument": {"uri": uri(talk_path)},
+                                             "options": {"tabSize": 4, "insertSpaces": True}}).get("result") or []
+check(len(fmt) == 1 and fmt[0]["newText"] == text, "formatting gives the file laid out: %d edits" % len(fmt))
 
 # A malformed message gets an error; the server reads on.
 c.raw(b"{not json")

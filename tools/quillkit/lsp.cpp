@@ -14,6 +14,7 @@
 #include "packer/files.h"
 #include "packer/manifest.h"
 #include "packer/quill.h"
+#include "packer/quill_format.h"
 #include "packer/quill_parser.h"
 #include "packer/quill_resolve.h"
 #include "platform/content_frames.h"
@@ -534,6 +535,7 @@ json Initialize(LspSession& s, const json& params) {
             {"referencesProvider", true},
             {"documentSymbolProvider", true},
             {"renameProvider", true},
+            {"documentFormattingProvider", true},
             {"completionProvider", {{"triggerCharacters", {"."}}}}}},
           {"serverInfo", {{"name", "quillkit lsp"}}}};
 }
@@ -613,6 +615,17 @@ json Answer(LspSession& s, const std::string& method, const json& params) {
     return list;
   }
   if (method == "textDocument/completion") return Completion(s, index, PlaceOf(params));
+  if (method == "textDocument/formatting") {
+    const std::string path = PathOfUri(Text(Member(params, "textDocument"), "uri"));
+    const std::string text = ReadText(s, path), laid = FormatQuill(text);
+    json edits = json::array();
+    if (laid != text) {
+      int lines = 1;
+      for (char c : text) lines += c == '\n';
+      edits.push_back({{"range", {{"start", Position(1, 1)}, {"end", Position(lines + 1, 1)}}}, {"newText", laid}});
+    }
+    return edits;
+  }
   throw LspFault{kMethodNotFound, "no such method: " + method};
 }
 

@@ -2,6 +2,7 @@
 // the block tree of any game file, assembles and disassembles scripts, and
 // draws a packed game's rooms.
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "packer/game_reader.h"
 #include "packer/manifest.h"
 #include "packer/quill.h"
+#include "packer/quill_format.h"
 #include "packer/starter.h"
 #include "packer/reference.h"
 #include "packer/render.h"
@@ -46,6 +48,10 @@ constexpr const char* kUsage =
     "  quillkit save-info SAVE [GAME]  a saved game's game and version; with GAME (a game's folder,\n"
     "                                   its packed NAME.KZ0 or its NAME.lines), what a load into it\n"
     "                                   would carry over, drop and start again, or why it refuses it\n"
+    "  quillkit fmt [--check] PATH...   lay out Quill sources in the language's one layout\n"
+    "                                   (docs/language.md); a folder: every .quill file in it;\n"
+    "                                   --check changes nothing, lists the files it would change\n"
+    "                                   and ends with status 1 if there are any\n"
     "  quillkit lsp [GAMEDIR]           a language server for Quill on standard input and output\n"
     "                                   (docs/editors.md); GAMEDIR: the game's folder, else found\n"
     "                                   from the editor's workspace or the files it opens\n"
@@ -107,6 +113,57 @@ std::string CommandUsage(const std::string& command) {
     if (in) out += line;
   }
   return out;
+}
+
+// quillkit fmt [--check] PATH...: status 0 when every file is laid out (or
+// was rewritten), 1 with --check when one would change, 2 for a file that
+// cannot be read or written.
+int Fmt(int argc, char** argv) {
+  namespace fs = std::filesystem;
+  bool check = false;
+  std::vector<fs::path> files;
+  for (int i = 2; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--check") {
+      check = true;
+      continue;
+    }
+    std::error_code ec;
+    if (fs::is_directory(a, ec)) {
+      std::vector<fs::path> found;
+      for (fs::recursive_directory_iterator it(a, ec), end; !ec && it != end; it.increment(ec))
+        if (it->is_regular_file(ec) && qm::IsQuillFile(it->path())) found.push_back(it->path());
+      std::sort(found.begin(), found.end());
+      files.insert(files.end(), found.begin(), found.end());
+    } else {
+      files.emplace_back(a);
+    }
+  }
+  if (files.empty()) throw UsageError{"fmt takes the Quill files or folders to lay out: quillkit fmt [--check] PATH..."};
+  int status = 0;
+  for (const fs::path& f : files) {
+    std::string text;
+    try {
+      const qm::Bytes b = qm::ReadWholeFile(f);
+      text.assign(b.begin(), b.end());
+    } catch (const qm::PackError& e) {
+      std::cerr << "quillkit fmt: " << e.what() << "\n";
+      return 2;
+    }
+    const std::string laid = qm::FormatQuill(text);
+    if (laid == text) continue;
+    if (check) {
+      std::cout << f.string() << "\n";
+      status = 1;
+      continue;
+    }
+    std::ofstream out(f, std::ios::binary | std::ios::trunc);
+    if (!(out << laid) || !out.flush()) {
+      std::cerr << "quillkit fmt: cannot write " << f.string() << "\n";
+      return 2;
+    }
+  }
+  return status;
 }
 
 // quillkit save-info SAVE [GAME]: exit status 0 when the file is a saved
@@ -662,6 +719,7 @@ int main(int argc, char** argv) {
     if (command == "reference") return Reference(argc, argv);
     if (command == "test") return qm::RunGameTests(argc, argv);
     if (command == "save-info") return SaveInfo(argc, argv);
+    if (command == "fmt") return Fmt(argc, argv);
     if (command == "lsp") {
       if (argc > 3) throw UsageError{"lsp takes at most a game's folder: quillkit lsp [GAMEDIR]"};
       return qm::RunLanguageServer(argc == 3 ? std::optional<std::filesystem::path>(argv[2]) : std::nullopt);
