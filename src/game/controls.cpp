@@ -9,28 +9,15 @@
 #include "room/drawing.h"
 #include "platform/settings.h"
 #include "platform/window.h"
+#include "core/name_map.h"
 #include "room/objects.h"
 #include "script/world_queries.h"
 
 namespace qm {
 
 void LoadControls(Engine& e) {
-  ControlsState& c = e.controls;
-  c.map = DefaultControlMap();
-  for (int i = 1; i < kControlCount; ++i) {
-    const char* name = ControlSettingName(static_cast<Control>(i));
-    if (!name) continue;
-    std::string why;
-    const std::string key = GetSetting(e, std::string("Key") + name, "");
-    if (!key.empty()) c.map.key[i] = ParseKeySetting(key, c.map.key[i], why);
-    if (!why.empty()) std::fprintf(stderr, "Setting Key%s: %s\n", name, why.c_str());
-    why.clear();
-    const std::string pad = GetSetting(e, std::string("Pad") + name, "");
-    if (!pad.empty()) c.map.pad[i] = ParsePadSetting(pad, c.map.pad[i], why);
-    if (!why.empty()) std::fprintf(stderr, "Setting Pad%s: %s\n", name, why.c_str());
-  }
-  c.map.marksHeld = GetSettingNumber(e, "MarksHeld", 0) != 0;
-  c.loaded = true;
+  e.controls.map = ReadControlMap(e);
+  e.controls.loaded = true;
 }
 
 void MovePointerTo(Engine& e, int32_t x, int32_t y) {
@@ -107,6 +94,14 @@ bool HandleControlMessage(Engine& e, const WindowMessage& m) {
       const int32_t key = m.type == MsgType::Character ? m.a : kKeyDownBase + m.a;
       // Shift with a function key changes the window, as ever.
       if (m.type == MsgType::KeyDown && m.b) return false;
+      if (s.nextKeyToGame && KeyName(key) != "none") {
+        // The game asked for the next key as it is (the options screen giving
+        // a control another key): it gets any key that has a name, even one a
+        // control has, as 256 + its code for a key without a character.
+        s.nextKeyToGame = false;
+        PushKey(e, key);
+        return true;
+      }
       const Control c = ControlOfKey(s.map, key);
       if (c == Control::None) return false;
       DoControl(e, c, true);
@@ -162,10 +157,24 @@ bool TakePauseRequest(Engine& e) {
   return asked;
 }
 
-bool MarksShown(const Engine& e) {
-  const ControlsState& s = e.controls;
-  return s.map.marksHeld ? s.marksKeyHeld : s.marksToggled;
+bool MarksShown(const Engine& e) { return MarksOn(e.controls); }
+
+namespace {
+
+// The name a mark shows: the one the game gave the thing, else the name its
+// author gave an object in the sources (lamp, brass key), else none.
+std::string HotspotName(Engine& e, const Hotspot& h) {
+  const auto given = e.controls.names.find(h.number);
+  if (given != e.controls.names.end()) return given->second;
+  if (h.actor) return "";
+  const std::string* named = NameOfNumber(e.sourceLines.names, NameKind::Object, h.number);
+  if (!named) return "";
+  std::string name = *named;
+  std::replace(name.begin(), name.end(), '_', ' ');
+  return name;
 }
+
+}  // namespace
 
 void UpdateMarks(Engine& e) {
   std::vector<Hotspot> marks;
@@ -216,6 +225,7 @@ bool FindPoint(int32_t left, int32_t top, int32_t right, int32_t bottom, Hits hi
 std::vector<Hotspot> FindHotspots(Engine& e) {
   std::vector<Hotspot> out;
   if (e.room.currentRoom == 0 || !e.vars.globals) return out;
+  KeepGivenForRoom(e.controls, e.room.currentRoom);
   const int32_t scroll = ScrollOffset(e);
   const int32_t viewTop = MainScreenTop(e);
   const int32_t viewBottom = std::min(viewTop + MainScreenHeight(e), kScreenHeight) - 1;
@@ -285,6 +295,9 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
     auto hits = [&](int32_t x, int32_t y) { return actorAt(x, y) == i; };
     if (FindPoint(h.left, h.top, h.right, h.bottom, hits, h.x, h.y)) out.push_back(h);
   }
+  for (Hotspot& h : out) h.name = HotspotName(e, h);
+  // The game's own places (a panel's buttons and items), as it gave them.
+  out.insert(out.end(), e.controls.own.begin(), e.controls.own.end());
   return out;
 }
 

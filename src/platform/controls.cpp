@@ -2,7 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 
+#include "core/engine.h"
+#include "platform/settings.h"
+
+#include "platform/mark_font.h"
 #include "platform/platform.h"
 
 namespace qm {
@@ -18,6 +23,8 @@ bool SameNoCase(std::string_view a, std::string_view b) {
 constexpr const char* kPadButtonNames[kPadButtonCount] = {
     "A", "B", "X", "Y", "Back", "Guide", "Start", "LeftStick", "RightStick",
     "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft", "DPadRight"};
+constexpr const char* kPadButtonGlyphs[kPadButtonCount] = {
+    "A", "B", "X", "Y", "Back", "Guide", "Start", "LS", "RS", "LB", "RB", "Up", "Down", "Left", "Right"};
 constexpr const char* kPadAxisNames[kPadAxisCount] = {"LeftX", "LeftY", "RightX", "RightY", "LeftTrigger",
                                                       "RightTrigger"};
 
@@ -63,6 +70,10 @@ const char* ControlSettingName(Control c) {
 
 const char* PadButtonName(int32_t button) {
   return button >= 0 && button < kPadButtonCount ? kPadButtonNames[button] : "?";
+}
+
+const char* PadButtonGlyph(int32_t button) {
+  return button >= 0 && button < kPadButtonCount ? kPadButtonGlyphs[button] : "none";
 }
 
 const char* PadAxisName(int32_t axis) { return axis >= 0 && axis < kPadAxisCount ? kPadAxisNames[axis] : "?"; }
@@ -131,6 +142,37 @@ ControlMap DefaultControlMap() {
   return m;
 }
 
+ControlMap ReadControlMap(Engine& e) {
+  ControlMap m = DefaultControlMap();
+  for (int i = 1; i < kControlCount; ++i) {
+    const char* name = ControlSettingName(static_cast<Control>(i));
+    if (!name) continue;
+    std::string why;
+    const std::string key = GetSetting(e, std::string("Key") + name, "");
+    if (!key.empty()) m.key[i] = ParseKeySetting(key, m.key[i], why);
+    if (!why.empty()) std::fprintf(stderr, "Setting Key%s: %s\n", name, why.c_str());
+    why.clear();
+    const std::string pad = GetSetting(e, std::string("Pad") + name, "");
+    if (!pad.empty()) m.pad[i] = ParsePadSetting(pad, m.pad[i], why);
+    if (!why.empty()) std::fprintf(stderr, "Setting Pad%s: %s\n", name, why.c_str());
+  }
+  m.marksHeld = GetSettingNumber(e, "MarksHeld", 0) != 0;
+  return m;
+}
+
+bool GiveControlKey(Engine& e, Control c, int32_t key) {
+  const char* name = ControlSettingName(c);
+  if (!name || (key != kNoKey && KeyName(key) == "none")) return false;
+  ControlMap m = ReadControlMap(e);
+  const Control other = RemapKey(m, c, key);
+  if (other != Control::None)
+    PutSetting(e, std::string("Key") + ControlSettingName(other), KeyName(m.key[static_cast<int>(other)]));
+  PutSetting(e, std::string("Key") + name, KeyName(key));
+  e.controls.map = m;
+  e.controls.loaded = true;
+  return true;
+}
+
 Control ControlOfKey(const ControlMap& m, int32_t key) {
   if (key == kNoKey) return Control::None;
   for (int c = 1; c < kControlCount; ++c)
@@ -143,6 +185,30 @@ Control ControlOfPadButton(const ControlMap& m, int32_t button) {
   for (int c = 1; c < kControlCount; ++c)
     if (m.pad[c] == button) return static_cast<Control>(c);
   return Control::None;
+}
+
+Control RemapKey(ControlMap& m, Control c, int32_t key) {
+  const int i = static_cast<int>(c);
+  if (i <= 0 || i >= kControlCount) return Control::None;
+  Control other = Control::None;
+  if (key != kNoKey) {
+    for (int o = 1; o < kControlCount; ++o) {
+      if (o == i || m.key[o] != key) continue;
+      m.key[o] = m.key[i];
+      other = static_cast<Control>(o);
+    }
+  }
+  m.key[i] = key;
+  return other;
+}
+
+bool MarksOn(const ControlsState& s) { return s.map.marksHeld ? s.marksKeyHeld : s.marksToggled; }
+
+void KeepGivenForRoom(ControlsState& s, int32_t room) {
+  if (s.givenRoom == room) return;
+  s.givenRoom = room;
+  s.own.clear();
+  s.names.clear();
 }
 
 namespace {
@@ -174,22 +240,28 @@ int32_t ParsePadSetting(std::string_view text, int32_t fallback, std::string& wh
 }
 
 int32_t NextHotspot(const std::vector<Hotspot>& spots, int32_t x, int32_t y, bool forward) {
-  auto before = [](int32_t ax, int32_t ay, int32_t bx, int32_t by) { return ax < bx || (ax == bx && ay < by); };
+  // The pointer stands among the game's own places when it is on one of them.
+  bool ownHere = false;
+  for (const Hotspot& s : spots)
+    if (s.own && x >= s.left && x <= s.right && y >= s.top && y <= s.bottom) ownHere = true;
+  auto before = [](bool ao, int32_t ax, int32_t ay, bool bo, int32_t bx, int32_t by) {
+    if (ao != bo) return bo;
+    return ax < bx || (ax == bx && ay < by);
+  };
+  auto spotBefore = [&](const Hotspot& a, const Hotspot& b) { return before(a.own, a.x, a.y, b.own, b.x, b.y); };
   int32_t best = -1;
   for (size_t i = 0; i < spots.size(); ++i) {
     const Hotspot& s = spots[i];
-    const bool ahead = forward ? before(x, y, s.x, s.y) : before(s.x, s.y, x, y);
+    const bool ahead = forward ? before(ownHere, x, y, s.own, s.x, s.y) : before(s.own, s.x, s.y, ownHere, x, y);
     if (!ahead) continue;
-    if (best < 0 || (forward ? before(s.x, s.y, spots[best].x, spots[best].y)
-                             : before(spots[best].x, spots[best].y, s.x, s.y)))
+    if (best < 0 || (forward ? spotBefore(s, spots[best]) : spotBefore(spots[best], s)))
       best = static_cast<int32_t>(i);
   }
   if (best >= 0 || spots.empty()) return best;
   // Past the last one: round to the first (or back from the first to the last).
   best = 0;
   for (size_t i = 1; i < spots.size(); ++i) {
-    const Hotspot& s = spots[i];
-    if (forward ? before(s.x, s.y, spots[best].x, spots[best].y) : before(spots[best].x, spots[best].y, s.x, s.y))
+    if (forward ? spotBefore(spots[i], spots[best]) : spotBefore(spots[best], spots[i]))
       best = static_cast<int32_t>(i);
   }
   return best;
@@ -228,6 +300,36 @@ void DrawMarks(const std::vector<Hotspot>& marks, uint32_t* pixels) {
     for (int32_t d = -4; d <= 4; ++d) {
       put(h.x + d, h.y, kWhite);
       put(h.x, h.y + d, kWhite);
+    }
+  }
+  // The names last, over every outline.
+  for (const Hotspot& h : marks) {
+    if (h.name.empty()) continue;
+    constexpr int32_t kPadX = 4, kPadY = 2, kMaxWidth = kPictureWidth - 8;
+    // The characters that fit (anything but plain ASCII shows as '?').
+    std::vector<const MarkGlyph*> glyphs;
+    int32_t width = 0;
+    for (const char ch : h.name) {
+      const unsigned char c = static_cast<unsigned char>(ch);
+      const MarkGlyph& g = kMarkFont[(c >= 32 && c < 127 ? c : '?') - 32];
+      if (width + g.advance + 2 * kPadX > kMaxWidth) break;
+      glyphs.push_back(&g);
+      width += g.advance;
+    }
+    const int32_t boxW = width + 2 * kPadX, boxH = kMarkFontHeight + 2 * kPadY;
+    const int32_t left = std::clamp(h.x - boxW / 2, 2, kPictureWidth - 2 - boxW);
+    int32_t top = h.top - boxH - 2;
+    if (top < 2) top = h.y + 8;  // no room above: under the cross
+    top = std::clamp(top, 2, kPictureHeight - 2 - boxH);
+    for (int32_t y = 0; y < boxH; ++y)
+      for (int32_t x = 0; x < boxW; ++x)
+        put(left + x, top + y, x == 0 || y == 0 || x == boxW - 1 || y == boxH - 1 ? kWhite : kBlack);
+    int32_t pen = left + kPadX;
+    for (const MarkGlyph* g : glyphs) {
+      for (int32_t row = 0; row < kMarkFontHeight; ++row)
+        for (int32_t bit = 0; bit < 16; ++bit)
+          if (g->rows[row] & (0x8000u >> bit)) put(pen + bit, top + kPadY + row, kWhite);
+      pen += g->advance;
     }
   }
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <vector>
 
 namespace qm {
@@ -47,12 +49,15 @@ struct ControlMap {
 
 // A thing the player can click: an object of the room or an actor, where it
 // shows on the screen (inclusive, screen pixels) and the point of it that a
-// click reaches.
+// click reaches; or a place of the game's own (a button, an item of an
+// inventory bar), which comes after the room's things.
 struct Hotspot {
-  int32_t number = 0;  // the object's or the actor's number
+  int32_t number = 0;  // the object's or the actor's number (0 for a place of the game's own)
   bool actor = false;
+  bool own = false;    // a place the game gave (kernel-set hotspot)
   int32_t left = 0, top = 0, right = -1, bottom = -1;
   int32_t x = 0, y = 0;
+  std::string name;    // what its mark says ("" for nothing)
   bool operator==(const Hotspot&) const = default;
 };
 
@@ -66,6 +71,11 @@ struct ControlsState {
   bool marksToggled = false;      // shown by a press (toggle mode)
   bool pauseAsked = false;        // the pause box is wanted at the next input
   std::vector<Hotspot> marks;     // the marks shown now (none while hidden)
+  // What the game gave for the room it is in (both go when another room is entered):
+  int32_t givenRoom = 0;                  // the room they belong to
+  std::vector<Hotspot> own;               // places of its own, in the order given
+  std::map<int32_t, std::string> names;   // the names of its objects and actors, by number
+  bool nextKeyToGame = false;             // the next key reaches the game as itself, whatever it does
 };
 
 }  // namespace qm

@@ -1,11 +1,13 @@
 // The opcodes that place, animate, set up and ask about actors, and the
 // actor switches of kernel-get and kernel-set.
+#include <algorithm>
 #include <string>
 
 #include "actor/actors.h"
 #include "actor/akos.h"
 #include "actor/aux_queue.h"
 #include "core/engine.h"
+#include "platform/controls.h"
 #include "platform/reports.h"
 #include "resources/globs.h"
 #include "script/capture.h"
@@ -378,12 +380,55 @@ void OpActorCommand(Engine& e) {
 
 // --- kernel-get and kernel-set ---
 
+namespace {
+
+// Places of its own and names a game may give at once: more are dropped.
+constexpr size_t kMaxOwnHotspots = 256;
+
+// The switches of play by keys and pad: the marks and the player's map.
+int32_t ControlsKernelGet(Engine& e, const int32_t* items) {
+  ControlsState& s = e.controls;
+  switch (items[0]) {
+    case 43:
+      // An object or actor marked now that the game has given no name yet.
+      KeepGivenForRoom(s, e.room.currentRoom);
+      for (const Hotspot& h : s.marks)
+        if (!h.own && !s.names.count(h.number)) return h.number;
+      return 0;
+    case 44:
+      return MarksOn(s) ? 1 : 0;
+    case 45: {
+      if (items[1] <= 0 || items[1] >= kControlCount) return 0;
+      const int32_t key = ReadControlMap(e).key[items[1]];
+      return key == kNoKey ? 0 : key;
+    }
+    default: {
+      // 46: a control's key or pad button by name.
+      const ControlMap m = ReadControlMap(e);
+      std::string name = "none";
+      if (items[1] > 0 && items[1] < kControlCount) {
+        if (items[2] == 2)
+          name = PadButtonGlyph(m.pad[items[1]]);
+        else
+          name = KeyName(m.key[items[1]]);
+      }
+      return NewStringArray(e, kVarTempArray, name);
+    }
+  }
+}
+
+}  // namespace
+
 void OpKernelGet(Engine& e) {
   int32_t items[29];
   PopList(e, items, 29);
   if (items[0] == 1) Push(e, CaptureScreenToArray(e, items[1], items[2], items[3], items[4]));
   // How many screen pixels show each of the picture's, rounded down (at least 1).
   if (items[0] == 2) Push(e, e.window.pictureScale);
+  if (items[0] >= 43 && items[0] <= 46) {
+    Push(e, ControlsKernelGet(e, items));
+    return;
+  }
   if (items[0] == 30 || items[0] == 31) {
     // A saved game's file, for the game's save screen.
     std::string name, version;
@@ -425,6 +470,40 @@ void OpKernelSet(Engine& e) {
       return;
     case 26:
       ClearAuxRectangle(e, items[1]);
+      return;
+    case 40: {
+      // A place of the game's own, in screen pixels: its middle is where the pointer jumps.
+      KeepGivenForRoom(e.controls, e.room.currentRoom);
+      Hotspot h;
+      h.own = true;
+      h.left = std::clamp(std::min(items[1], items[3]), 0, kScreenWidth - 1);
+      h.right = std::clamp(std::max(items[1], items[3]), 0, kScreenWidth - 1);
+      h.top = std::clamp(std::min(items[2], items[4]), 0, kScreenHeight - 1);
+      h.bottom = std::clamp(std::max(items[2], items[4]), 0, kScreenHeight - 1);
+      h.x = h.left + (h.right - h.left) / 2;
+      h.y = h.top + (h.bottom - h.top) / 2;
+      if (items[5]) ArrayText(e, items[5], h.name);
+      if (e.controls.own.size() < kMaxOwnHotspots) e.controls.own.push_back(std::move(h));
+      return;
+    }
+    case 41:
+      KeepGivenForRoom(e.controls, e.room.currentRoom);
+      e.controls.own.clear();
+      return;
+    case 42: {
+      KeepGivenForRoom(e.controls, e.room.currentRoom);
+      std::string name;
+      if (items[2]) ArrayText(e, items[2], name);
+      if (e.controls.names.size() < kMaxOwnHotspots || e.controls.names.count(items[1]))
+        e.controls.names[items[1]] = name.substr(0, 64);
+      return;
+    }
+    case 45:
+      GiveControlKey(e, static_cast<Control>(std::clamp(items[1], 0, kControlCount - 1)),
+                     items[2] == 0 ? kNoKey : items[2]);
+      return;
+    case 47:
+      e.controls.nextKeyToGame = items[1] != 0;
       return;
     default:
       return;

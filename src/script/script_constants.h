@@ -146,6 +146,26 @@ inline constexpr ScriptConstantInfo kScriptConstants[] = {
     {"kernel", "save_age", 31,
      "kernel-get: how the saved game whose file name the string array names stands to this game: -1 no saved game, "
      "0 this version, 1 an older version (carried over by name), 2 another game or a newer version (refused)"},
+    {"kernel", "hotspot", 40,
+     "kernel-set: a place of the game's own that the hotspot keys jump to and the marks show (left, top, right, "
+     "bottom in screen pixels, and a string array of its name or 0), after the room's things, until another room "
+     "is entered or clear_hotspots"},
+    {"kernel", "clear_hotspots", 41, "kernel-set: the places the game gave with hotspot go"},
+    {"kernel", "hotspot_name", 42,
+     "kernel-set: the name the marks show for an object or actor (its number, a string array), until another room "
+     "is entered"},
+    {"kernel", "unnamed_hotspot", 43,
+     "kernel-get: an object or actor marked now that hotspot_name has not named yet, 0 when none"},
+    {"kernel", "marks_shown", 44, "kernel-get: 1 while the player shows the hotspots' marks, else 0"},
+    {"kernel", "control_key", 45,
+     "kernel-get: the key of a control (1 click, 2 right click, 3 next hotspot, 4 hotspot before, 5 marks, 6 pause, "
+     "7 Escape) as input_event gives keys, 0 for none; kernel-set: gives the control a key (0: none), and a control "
+     "that had it the control's old one, kept in the settings"},
+    {"kernel", "control_name", 46,
+     "kernel-get: a control's key (then 1) or pad button (then 2) by name, as a new string (\"none\" for none)"},
+    {"kernel", "next_key", 47,
+     "kernel-set: 1: the next key reaches the input script as itself even when a control has it (a key without a "
+     "character as 256 + its code); 0 takes it back"},
 };
 
 // The constant `name` of the set `set`, or null.
