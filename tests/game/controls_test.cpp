@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/controls.h"
+#include "platform/platform.h"
 #include "support/png_pixels.h"
 #include "support/run_program.h"
 #include "support/script_fixture.h"
@@ -243,7 +244,9 @@ TEST(Controls, AKeyGivenByTheGameIsKeptAndSwapped) {
     EXPECT_EQ((Played{v[G + 5], v[G], v[G + 1], v[G + 2], v[G + 3], v[G + 4]}), c.want) << c.lines;
     const std::string ini = dir.read("k.ini");
     for (const char* line : c.kept) EXPECT_THAT(ini, HasSubstr(line)) << c.lines;
-    if (c.kept.empty()) EXPECT_EQ(ini.find("Key"), std::string::npos) << ini;
+    if (c.kept.empty()) {
+      EXPECT_EQ(ini.find("Key"), std::string::npos) << ini;
+    }
   }
 }
 
