@@ -129,11 +129,14 @@ void DeliverScriptedInput(Engine& e, int64_t frame) {
         break;
       case ScriptedEvent::Kind::PadPress:
       case ScriptedEvent::Kind::PadRelease:
-        DispatchMessage(e, WindowMessage{MsgType::PadButton, ev.code, ev.kind == ScriptedEvent::Kind::PadPress});
+      case ScriptedEvent::Kind::PadAxis: {
+        // Through the window's virtual pad where it has one, as a real pad's events.
+        const WindowMessage m = ev.kind == ScriptedEvent::Kind::PadAxis
+                                    ? WindowMessage{MsgType::PadAxis, ev.code, ev.value}
+                                    : WindowMessage{MsgType::PadButton, ev.code, ev.kind == ScriptedEvent::Kind::PadPress};
+        if (!e.platform->PressVirtualPad(m)) DispatchMessage(e, m);
         break;
-      case ScriptedEvent::Kind::PadAxis:
-        DispatchMessage(e, WindowMessage{MsgType::PadAxis, ev.code, ev.value});
-        break;
+      }
       case ScriptedEvent::Kind::Scale:
         // A window's scripts read its own scale; a headless run's are given it.
         if (e.launch.headless) e.window.pictureScale = ev.code;

@@ -252,6 +252,12 @@ class Platform {
   // the next call as a screenshot shows them (platform/controls.h DrawMarks),
   // never part of the picture itself. A backend without a window shows nothing.
   virtual void ShowMarks(const std::vector<Hotspot>& marks) {}
+  // A pad button or axis of an input file (a PadButton or PadAxis message)
+  // pressed on the window's virtual pad, whose events come back as a real
+  // pad's do: true when there is one (a window asked for it at start-up by
+  // QUILLMOOR_VIRTUAL_PAD=1 in the environment, for its checks); false, and
+  // the caller plays the message itself, otherwise.
+  virtual bool PressVirtualPad(const WindowMessage& m) { return false; }
   // A notice over the picture (empty: none), such as a failed pack of a
   // watched game: drawn over the window like the inspector's panels, never
   // part of the picture, until replaced or dismissed by the player. A

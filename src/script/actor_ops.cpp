@@ -384,6 +384,8 @@ namespace {
 
 // Places of its own and names a game may give at once: more are dropped.
 constexpr size_t kMaxOwnHotspots = 256;
+// The characters of a name a mark shows (a line of the picture holds fewer).
+constexpr size_t kMaxHotspotName = 80;
 
 // The switches of play by keys and pad: the marks and the player's map.
 int32_t ControlsKernelGet(Engine& e, const int32_t* items) {
@@ -483,6 +485,7 @@ void OpKernelSet(Engine& e) {
       h.x = h.left + (h.right - h.left) / 2;
       h.y = h.top + (h.bottom - h.top) / 2;
       if (items[5]) ArrayText(e, items[5], h.name);
+      h.name.resize(std::min<size_t>(h.name.size(), kMaxHotspotName));
       if (e.controls.own.size() < kMaxOwnHotspots) e.controls.own.push_back(std::move(h));
       return;
     }
@@ -495,7 +498,7 @@ void OpKernelSet(Engine& e) {
       std::string name;
       if (items[2]) ArrayText(e, items[2], name);
       if (e.controls.names.size() < kMaxOwnHotspots || e.controls.names.count(items[1]))
-        e.controls.names[items[1]] = name.substr(0, 64);
+        e.controls.names[items[1]] = name.substr(0, kMaxHotspotName);
       return;
     }
     case 45:

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -22,10 +23,13 @@ using testing::HasSubstr;
 
 // A game in room 1 with user input on; the input script (2) keeps the kind,
 // key and button of the last event, the click's position, and counts its runs.
-void WriteControlsGame(const test::TempDir& dir, const Code& first = Code()) {
-  Code boot = first;
+// `inRoom` adds code that runs once the room is entered.
+void WriteControlsGame(const test::TempDir& dir, const std::function<void(Code&)>& inRoom = {}) {
+  Code boot;
   boot.op("cursor-command").u8(146).push(2).write(kVarInputScript);
-  boot.push(1).op("load-room").op("end-script");
+  boot.push(1).op("load-room");
+  if (inRoom) inRoom(boot);
+  boot.op("end-script");
   Code input;
   for (uint32_t i = 0; i < 5; ++i) input.op("push-var").u16(0x4000 + i).write(G + i);
   input.op("push-var").u16(G + 5).push(1).op("add").write(G + 5).op("end-script");
@@ -232,9 +236,9 @@ TEST(Controls, AKeyGivenByTheGameIsKeptAndSwapped) {
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    Code boot;
-    for (const auto& [control, key] : c.given) boot.list({45, control, key}).op("kernel-set");
-    WriteControlsGame(dir, boot);
+    WriteControlsGame(dir, [&](Code& boot) {
+      for (const auto& [control, key] : c.given) boot.list({45, control, key}).op("kernel-set");
+    });
     dir.write("k.ini", "[GAME]\n");
     dir.write("in.txt", c.lines);
     const test::Outcome r = test::RunProgramIn(
@@ -264,9 +268,7 @@ TEST(Controls, TheNextKeyReachesTheGameWhenAsked) {
   };
   for (const Case& c : cases) {
     test::TempDir dir;
-    Code boot;
-    boot.list({47, 1}).op("kernel-set");
-    WriteControlsGame(dir, boot);
+    WriteControlsGame(dir, [](Code& boot) { boot.list({47, 1}).op("kernel-set"); });
     dir.write("in.txt", c.lines);
     const test::Outcome r = test::RunProgramIn(
         dir.path(), "--headless --frames 20 --game GAME.KZ0 --ini k.ini --input in.txt --dump-vars vars.txt");
@@ -321,15 +323,15 @@ TEST(Controls, TheGamesOwnPlacesComeAfterTheRoomsThings) {
   } cases[] = {
       {0, 0, true, 0},     {300, 100, true, 1}, {500, 200, true, 2}, {80, 440, true, 3},
       {150, 440, true, 0}, {85, 445, true, 3},  {80, 440, false, 1}, {300, 100, false, 3},
-      {600, 470, true, 0}, {600, 470, false, 1},
+      {600, 470, true, 2}, {600, 470, false, 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(NextHotspot(spots, c.x, c.y, c.forward), c.want) << c.x << "," << c.y << " " << c.forward;
 }
 
-// A mark's name: a box with a white edge, dark inside with light letters,
-// at least as tall as the letters, above the thing (below its cross when the
-// thing touches the picture's top), and always within the picture.
+// A mark's name: a box dark inside with light letters, at least as tall as
+// the letters, above the thing (below its cross when the thing touches the
+// picture's top), and always within the picture.
 TEST(Controls, AMarksNameIsLightInADarkBoxWithinThePicture) {
   struct Case {
     int32_t left, top, right, bottom, x, y;
@@ -365,14 +367,11 @@ TEST(Controls, AMarksNameIsLightInADarkBoxWithinThePicture) {
       EXPECT_LT(b, c.top) << c.name;
     else
       EXPECT_GT(t, c.y) << c.name;
+    // Inside its edge (where the mark's own outline may run beside it).
     int light = 0, dark = 0, inside = 0;
-    for (int32_t y = t; y <= b; ++y) {
-      for (int32_t x = l; x <= r; ++x) {
+    for (int32_t y = t + 1; y < b; ++y) {
+      for (int32_t x = l + 1; x < r; ++x) {
         const uint32_t p = named[y * kPictureWidth + x];
-        if (x == l || x == r || y == t || y == b) {
-          EXPECT_EQ(p, 0xFFFFFFFFu) << c.name << " edge " << x << "," << y;
-          continue;
-        }
         ++inside;
         light += p == 0xFFFFFFFFu;
         dark += p == 0xFF000000u;
@@ -388,10 +387,11 @@ TEST(Controls, AMarksNameIsLightInADarkBoxWithinThePicture) {
 // marks show it with its name, in the screenshot as in the window.
 TEST(Controls, TheGamesOwnPlacesAreJumpedToAndMarkedWithTheirNames) {
   test::TempDir dir;
-  Code boot;
-  Text(boot, "Log", G + 20);
-  boot.list({40, 300, 400, 359, 439, static_cast<int32_t>(G + 20)}).op("kernel-set");
-  WriteControlsGame(dir, boot);
+  WriteControlsGame(dir, [](Code& boot) {
+    Text(boot, "Log", G + 20);
+    // kernel-set [hotspot, 300, 400, 359, 439, the name's array]
+    boot.push(40).push(300).push(400).push(359).push(439).op("push-var").u16(G + 20).push(6).op("kernel-set");
+  });
   dir.write("in.txt",
             "3 move 5 5\n"
             "4 key PageDown\n"

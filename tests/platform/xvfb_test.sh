@@ -10,6 +10,8 @@
 #    1920x1440 screen), must equal the headless --screenshot of frame 150;
 #  - the pointer over the window shows the game's own cursor, in colour;
 #  - a click made with xdotool on the lamp walks the keeper to it and lights it;
+#  - a pad (SDL's virtual pad) moves the pointer, jumps it to a hotspot and
+#    shows the marks with their names in the window, as a headless run does;
 #  - a close request asks the quit question once, in the game's window:
 #    Escape answers No, Return Yes;
 #  - the boxes in the window (their pictures kept in BUILD_DIR/xvfb-boxes/):
@@ -315,6 +317,47 @@ if wait_for "$work/window.png"; then
     bad "input: after the click the lamp's state is '${lamp:-none}', not 2 ($(cat "$work/c.txt"))"
 else
   bad "input: frame 100 never came ($(cat "$work/c.txt"))"
+fi
+
+fi
+
+if in_part 1; then
+# --- a pad in the window: SDL's virtual pad (QUILLMOOR_VIRTUAL_PAD=1) plays
+# the input file's pad lines as a pad plugged in would; the stick moves the
+# pointer, the right shoulder jumps it to the next hotspot (the keeper) and Y
+# shows the marks with their names, in the window as in a headless run ---
+printf '110 pad-axis LeftX 32767\n120 pad-axis LeftX 0\n130 pad-press RightShoulder\n132 pad-release RightShoulder\n140 pad-press Y\n142 pad-release Y\n' \
+  >"$work/pad.txt"
+printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
+(run --headless --input pad.txt --frames 200 --screenshot 200:pad-headless.png --dump-vars pad-hvars.txt \
+  >"$work/ph.txt" 2>&1) || bad "pad: headless run: $(cat "$work/ph.txt")"
+(export QUILLMOOR_VIRTUAL_PAD=1; run --input pad.txt --frames 260 --screenshot 200:pad-window.png \
+  --dump-vars pad-vars.txt >"$work/p.txt" 2>&1) &
+pid=$!
+pids+=("$pid")
+if wait_for "$work/pad-window.png"; then
+  grab_window "$work/pad-grab.png" 640 480 || bad "pad: no window to grab"
+  wait "$pid"
+  pointer=$(awk '$1 == 15 || $1 == 16 {printf "%s ", $2}' "$work/pad-vars.txt" 2>/dev/null)
+  expected=$(awk '$1 == 15 || $1 == 16 {printf "%s ", $2}' "$work/pad-hvars.txt" 2>/dev/null)
+  [ -n "$pointer" ] && [ "$pointer" = "$expected" ] &&
+    ok "pad: the virtual pad's stick and shoulder take the pointer where the headless run's pad lines do ($pointer)" ||
+    bad "pad: the pointer is at '${pointer:-none}', not '$expected' ($(cat "$work/p.txt"))"
+  without_keeper "$work/pad-headless.png" "$work/pad-headless-still.png"
+  for shot in pad-grab pad-window; do
+    without_keeper "$work/$shot.png" "$work/$shot-still.png"
+    d=$(differing "$work/$shot-still.png" "$work/pad-headless-still.png")
+    [ "$d" = 0 ] && ok "pad: the marks the pad showed are in the window ($shot) as in the headless run" ||
+      bad "pad: $shot differs from the headless picture with the marks ($d pixels)"
+  done
+  # The lamp's name above it: white letters in a black box.
+  white=$(convert "$work/pad-grab.png" -crop 40x14+556+166 +repage -fill black +opaque white -colorspace gray \
+    -format '%[fx:round(mean*w*h)]' info:- 2>/dev/null)
+  [ "${white:-0}" -gt 20 ] && ok "pad: the lamp's mark shows its name in the window ($white light pixels)" ||
+    bad "pad: no name over the lamp's mark in the window (${white:-no} light pixels)"
+  cp "$work/pad-grab.png" "$build/xvfb-boxes/pad-marks.png" 2>/dev/null
+else
+  bad "pad: frame 200 never came ($(cat "$work/p.txt"))"
 fi
 
 fi

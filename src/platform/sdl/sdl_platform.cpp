@@ -3,12 +3,14 @@
 #include <SDL.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <iostream>
 #include <map>
+#include <string_view>
 #include <utility>
 
 #include "platform/controls.h"
@@ -40,8 +42,11 @@ class SdlPlatform final : public Platform {
     // Pads: the ones plugged in now and later arrive as device events. A
     // machine without pad support plays on without.
     if (ok_) pads_ = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
+    const char* virtualPad = std::getenv("QUILLMOOR_VIRTUAL_PAD");
+    if (pads_ && virtualPad && std::string_view(virtualPad) == "1") AttachVirtualPad();
   }
   ~SdlPlatform() override {
+    if (virtualPad_) SDL_JoystickClose(virtualPad_);
     for (auto& [id, pad] : openPads_) SDL_GameControllerClose(pad);
     openPads_.clear();
     if (gameCursor_) SDL_FreeCursor(gameCursor_);
@@ -52,6 +57,17 @@ class SdlPlatform final : public Platform {
   }
 
   bool IsHeadless() const override { return false; }
+
+  bool PressVirtualPad(const WindowMessage& m) override {
+    if (!virtualPad_) return false;
+    if (m.type == MsgType::PadButton && m.a >= 0 && m.a < kPadButtonCount)
+      SDL_JoystickSetVirtualButton(virtualPad_, m.a, m.b ? SDL_PRESSED : SDL_RELEASED);
+    else if (m.type == MsgType::PadAxis && m.a >= 0 && m.a < kPadAxisCount)
+      SDL_JoystickSetVirtualAxis(virtualPad_, m.a, static_cast<Sint16>(std::clamp(m.b, -32768, 32767)));
+    else
+      return false;
+    return true;
+  }
 
   uint32_t Milliseconds() override { return steady_ ? steadyNow_ : SDL_GetTicks(); }
   void WaitUntil(uint32_t target) override {
@@ -570,6 +586,24 @@ class SdlPlatform final : public Platform {
   void RaiseRunningInstance(const std::string& key) override { AskInstanceToRaise(key); }
 
  private:
+  // A pad of SDL's own making, in the standard layout (its buttons and axes
+  // numbered as PadButton and PadAxis are), which SDL reports as it would a
+  // pad plugged in: the window's checks play a pad through it.
+  void AttachVirtualPad() {
+    SDL_VirtualJoystickDesc desc;
+    SDL_zero(desc);
+    desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+    desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+    desc.naxes = kPadAxisCount;
+    desc.nbuttons = kPadButtonCount;
+    desc.axis_mask = (1u << kPadAxisCount) - 1;
+    desc.button_mask = (1u << kPadButtonCount) - 1;
+    desc.name = "Quillmoor virtual pad";
+    const int index = SDL_JoystickAttachVirtualEx(&desc);
+    if (index >= 0) virtualPad_ = SDL_JoystickOpen(index);
+    if (!virtualPad_) std::fprintf(stderr, "SDL: no virtual pad: %s\n", SDL_GetError());
+  }
+
   // Real time on the steady clock's scale: the time spent in boxes left out.
   uint32_t RealOnSteadyScale() const { return SDL_GetTicks() - heldOut_; }
   // Sleeps until real time has reached the steady clock (the events wait meanwhile).
@@ -842,6 +876,7 @@ class SdlPlatform final : public Platform {
   std::map<SDL_JoystickID, SDL_GameController*> openPads_;
   uint32_t padDown_ = 0;                         // the pads' buttons held, by PadButton
   int32_t padAxis_[kPadAxisCount] = {};          // the left stick as last heard
+  SDL_Joystick* virtualPad_ = nullptr;           // the pad of QUILLMOOR_VIRTUAL_PAD=1
   InstanceLock instance_;
 };
 
