@@ -326,7 +326,8 @@ if in_part 1; then
 # the input file's pad lines as a pad plugged in would; the stick moves the
 # pointer, the right shoulder jumps it to the next hotspot (the keeper) and Y
 # shows the marks with their names, in the window as in a headless run ---
-printf '110 pad-axis LeftX 32767\n120 pad-axis LeftX 0\n130 pad-press RightShoulder\n132 pad-release RightShoulder\n140 pad-press Y\n142 pad-release Y\n' \
+# The pointer starts where the headless run's does, whatever the X pointer did before.
+printf '100 move 104 56\n110 pad-axis LeftX 32767\n120 pad-axis LeftX 0\n130 pad-press RightShoulder\n132 pad-release RightShoulder\n140 pad-press Y\n142 pad-release Y\n' \
   >"$work/pad.txt"
 printf '[GAME]\nMainWindowStyle=3\nMainWindowZoom=1\n' >"$work/k.ini"
 (run --headless --input pad.txt --frames 200 --screenshot 200:pad-headless.png --dump-vars pad-hvars.txt \
@@ -338,6 +339,7 @@ pids+=("$pid")
 if wait_for "$work/pad-window.png"; then
   grab_window "$work/pad-grab.png" 640 480 || bad "pad: no window to grab"
   wait "$pid"
+  grep -q "no virtual pad" "$work/p.txt" && bad "pad: SDL made no virtual pad: $(cat "$work/p.txt")"
   pointer=$(awk '$1 == 15 || $1 == 16 {printf "%s ", $2}' "$work/pad-vars.txt" 2>/dev/null)
   expected=$(awk '$1 == 15 || $1 == 16 {printf "%s ", $2}' "$work/pad-hvars.txt" 2>/dev/null)
   [ -n "$pointer" ] && [ "$pointer" = "$expected" ] &&
