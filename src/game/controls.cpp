@@ -6,10 +6,10 @@
 
 #include "actor/actors.h"
 #include "core/engine.h"
+#include "core/name_map.h"
 #include "room/drawing.h"
 #include "platform/settings.h"
 #include "platform/window.h"
-#include "core/name_map.h"
 #include "room/objects.h"
 #include "script/world_queries.h"
 

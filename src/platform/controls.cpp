@@ -5,10 +5,9 @@
 #include <cstdio>
 
 #include "core/engine.h"
-#include "platform/settings.h"
-
 #include "platform/mark_font.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 
 namespace qm {
 
@@ -20,11 +19,17 @@ bool SameNoCase(std::string_view a, std::string_view b) {
          });
 }
 
-constexpr const char* kPadButtonNames[kPadButtonCount] = {
-    "A", "B", "X", "Y", "Back", "Guide", "Start", "LeftStick", "RightStick",
-    "LeftShoulder", "RightShoulder", "DPadUp", "DPadDown", "DPadLeft", "DPadRight"};
-constexpr const char* kPadButtonGlyphs[kPadButtonCount] = {
-    "A", "B", "X", "Y", "Back", "Guide", "Start", "LS", "RS", "LB", "RB", "Up", "Down", "Left", "Right"};
+// The pad's buttons by PadButton: the name the settings and input files
+// write, and the one the key help shows (the standard layout's glyphs).
+struct PadButtonNames {
+  const char* name;
+  const char* glyph;
+};
+constexpr PadButtonNames kPadButtons[kPadButtonCount] = {
+    {"A", "A"},           {"B", "B"},         {"X", "X"},           {"Y", "Y"},
+    {"Back", "Back"},     {"Guide", "Guide"}, {"Start", "Start"},   {"LeftStick", "LS"},
+    {"RightStick", "RS"}, {"LeftShoulder", "LB"}, {"RightShoulder", "RB"}, {"DPadUp", "Up"},
+    {"DPadDown", "Down"}, {"DPadLeft", "Left"}, {"DPadRight", "Right"}};
 constexpr const char* kPadAxisNames[kPadAxisCount] = {"LeftX", "LeftY", "RightX", "RightY", "LeftTrigger",
                                                       "RightTrigger"};
 
@@ -69,18 +74,18 @@ const char* ControlSettingName(Control c) {
 }
 
 const char* PadButtonName(int32_t button) {
-  return button >= 0 && button < kPadButtonCount ? kPadButtonNames[button] : "?";
+  return button >= 0 && button < kPadButtonCount ? kPadButtons[button].name : "?";
 }
 
 const char* PadButtonGlyph(int32_t button) {
-  return button >= 0 && button < kPadButtonCount ? kPadButtonGlyphs[button] : "none";
+  return button >= 0 && button < kPadButtonCount ? kPadButtons[button].glyph : "none";
 }
 
 const char* PadAxisName(int32_t axis) { return axis >= 0 && axis < kPadAxisCount ? kPadAxisNames[axis] : "?"; }
 
 std::optional<int32_t> PadButtonByName(std::string_view name) {
   for (int32_t b = 0; b < kPadButtonCount; ++b)
-    if (SameNoCase(name, kPadButtonNames[b])) return b;
+    if (SameNoCase(name, kPadButtons[b].name)) return b;
   return std::nullopt;
 }
 
