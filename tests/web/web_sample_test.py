@@ -10,6 +10,9 @@ the game through the box that asks for its name). The test checks that:
     file equals the native one;
   - after the browser is closed and opened again on the same profile, the
     page loads that save from the browser's storage and plays on as natively;
+  - the key help (F1), the talk text's opaque box and the pad (an input
+    file's pad lines: the Gamepad API has no fake pad in headless Chromium)
+    with the hotspots' marks and their names show in the page as natively;
   - the page's address gives the engine only the options that write nothing
     and read nothing but the game's own files: a link that names the stored
     save for --record or --dump-vars leaves it as it was;
@@ -55,6 +58,23 @@ SAVE_RUN_FRAMES = 1800
 SAVE_RUN_SHOTS = [150, 300, 1000, 1750]
 LOAD_RUN_FRAMES = 230
 LOAD_RUN_SHOTS = [115, 225]
+# Every player: the key help (F1), an opaque box behind the talk text chosen in
+# the options, and the pad's lines of an input file: the right shoulder jumps
+# the pointer to a hotspot and Y shows the marks with their names.
+PLAYERS_RUN = """40 click 320 300
+60 key Escape
+80 key F1
+130 key Escape
+170 key o
+200 click 490 100
+220 click 320 455
+250 key 2
+255 click 440 120
+320 pad RightShoulder
+330 pad Y
+"""
+PLAYERS_RUN_FRAMES = 350
+PLAYERS_RUN_SHOTS = [120, 300, 345]
 RUN_TIMEOUT = 240
 
 
@@ -712,6 +732,8 @@ def main():
             lines = [l for l in f if not l.strip() or l.lstrip().startswith("#") or int(l.split()[0]) <= 220]
         with open(os.path.join(site, "game", "load.txt"), "w") as f:
             f.writelines(lines)
+        with open(os.path.join(site, "game", "players.txt"), "w") as f:
+            f.write(PLAYERS_RUN)
 
         # The native runs: the save, then the load in a new process with the same home.
         native = os.path.join(work, "native")
@@ -728,6 +750,10 @@ def main():
         os.makedirs(native_load)
         run_native(a.engine, native_home, game, os.path.join(site, "game", "load.txt"), LOAD_RUN_FRAMES,
                    LOAD_RUN_SHOTS, native_load)
+        native_players = os.path.join(work, "native-players")
+        os.makedirs(native_players)
+        run_native(a.engine, native_home, game, os.path.join(site, "game", "players.txt"), PLAYERS_RUN_FRAMES,
+                   PLAYERS_RUN_SHOTS, native_players)
 
         # The site, served.
         sock = socket.socket()
@@ -796,6 +822,12 @@ def main():
                     fail("the page's %s changed in a run whose address named it for --record and --dump-vars" % rel)
             print("load run: the save survived the browser's restart and an address naming it for the engine's "
                   "output, and the replay's expectations held")
+            url = (base + "&arg=--input&arg=players.txt&fetch=players.txt&arg=--frames&arg=%d&shots=%s" %
+                   (PLAYERS_RUN_FRAMES, ",".join(map(str, PLAYERS_RUN_SHOTS))))
+            play_in_page(browser, url, expect_box=False)
+            compare_pictures("players run", native_players, captures(browser, PLAYERS_RUN_SHOTS), PLAYERS_RUN_SHOTS)
+            print("players run: the key help, the opaque text box and the pad's marks with their names show in the "
+                  "page as natively")
             address_options_are_checked(browser)
             storage_keeps_other_pages_files(browser)
             page = "http://127.0.0.1:%d/index.html" % port

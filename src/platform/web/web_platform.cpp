@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/box.h"
+#include "platform/controls.h"
 #include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/video.h"
@@ -236,6 +237,13 @@ class WebPlatform final : public Platform {
       }
     }
   }
+  // The marks go over the picture in the canvas (never into the picture itself).
+  void ShowMarks(const std::vector<Hotspot>& marks) override {
+    if (marks.empty() && marks_.empty()) return;
+    marks_.assign(marks.empty() ? 0 : kPicturePixels, 0);
+    if (!marks.empty()) DrawMarks(marks, marks_.data());
+    if (shownValid_) Send(PictureRect{0, 0, kPictureWidth - 1, kPictureHeight - 1});
+  }
   bool ReadShownPicture(std::vector<uint32_t>& out) override {
     if (!shownValid_) return false;
     out = shown_;
@@ -352,7 +360,8 @@ class WebPlatform final : public Platform {
     for (int32_t y = r.top; y <= r.bottom; ++y) {
       const size_t row = static_cast<size_t>(y) * kPictureWidth;
       for (int32_t x = r.left; x <= r.right; ++x) {
-        const uint32_t c = shown_[row + static_cast<size_t>(x)];
+        const size_t at = row + static_cast<size_t>(x);
+        const uint32_t c = !marks_.empty() && (marks_[at] >> 24) ? marks_[at] : shown_[at];
         uint8_t* p = &rgba_[(row + static_cast<size_t>(x)) * 4];
         p[0] = static_cast<uint8_t>(c >> 16);
         p[1] = static_cast<uint8_t>(c >> 8);
@@ -429,6 +438,7 @@ class WebPlatform final : public Platform {
   std::map<int32_t, Timer> timers_;
   PictureConverter converter_;
   std::vector<uint32_t> shown_ = std::vector<uint32_t>(kPicturePixels, 0xFF000000u);
+  std::vector<uint32_t> marks_;  // the hotspots' marks over the picture (empty while hidden)
   std::vector<uint8_t> rgba_ = std::vector<uint8_t>(static_cast<size_t>(kPicturePixels) * 4, 0);
   bool shownValid_ = false;
   CursorPicture cursor_;
