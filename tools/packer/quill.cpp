@@ -118,6 +118,7 @@ struct Sym {
   enum Kind { kConst, kVar, kFn, kText, kUnknown } kind = kConst;
   int32_t value = 0;
   std::string text;  // a string constant's literal, as written between its quotes
+  Tok lit;           // that literal's own token
   VarRef var;
   int fn = -1;
   Tok at;
@@ -136,6 +137,7 @@ struct Expr {
   Tok at;
   int32_t num = 0;
   std::string text;  // a string's raw inside; an operator
+  Tok lit;           // a string: the literal's own token, wherever it is named
   VarRef var;
   std::string varName;
   const OpcodeInfo* op = nullptr;
@@ -220,6 +222,19 @@ class Compiler {
       game_.restartable[file.lexically_normal().generic_string()] = params_;
     }
     return unit;
+  }
+
+  // A literal's text as written (in the game's code page) turned into the
+  // bytes the code holds: as a message (talk and print) or plain.
+  std::string TextBytes(const std::string& written, bool message) {
+    Expr e;
+    e.kind = Expr::kStr;
+    e.text = written;
+    try {
+      return message ? MessageString(e) : PlainString(e);
+    } catch (const QuillError& q) {
+      throw PackError(q.message);
+    }
   }
 
   std::string FormatDiags(const std::vector<Diag>& diags) const {
@@ -677,6 +692,7 @@ class Compiler {
         if (e->kind == Expr::kStr) {
           s.kind = Sym::kText;
           s.text = e->text;
+          s.lit = e->lit;
         } else {
           const std::optional<int32_t> v = Fold(*e);
           if (!v) Fail(e->at, "a constant's value must be known when compiling (numbers, constants and operators)");
@@ -1018,6 +1034,7 @@ class Compiler {
     if (e.kind != Expr::kStr) Mix(v);
     if (e.kind == Expr::kStr) {
       // A string literal makes the variable a string array holding it.
+      NoteText(e, QuillTextKind::kName, PlainString(e));
       Emit("push-string " + AsmString(PlainString(e)));
       Emit("push-word -1");
       Emit("array-command string " + v.Asm());
@@ -1727,6 +1744,7 @@ class Compiler {
       e->kind = Expr::kStr;
       e->at = t;
       e->text = t.text;
+      e->lit = t;
       return e;
     }
     if (t.kind == TokKind::kPunct && t.text == "(") {
@@ -1859,6 +1877,7 @@ class Compiler {
       e->kind = Expr::kStr;
       e->at = t;
       e->text = s->text;
+      e->lit = s->lit;
     } else {
       e = std::make_unique<Expr>();
       e->kind = Expr::kVar;
@@ -2173,6 +2192,9 @@ class Compiler {
           break;
         case StackInputKind::kString:
           if (a.kind == Expr::kStr) {
+            if (std::string_view(op.name) == "array-command" && SubOpcodeFor(op, form) &&
+                std::string_view(SubOpcodeFor(op, form)->name) == "string")
+              NoteText(a, InFunction("choice") ? QuillTextKind::kChoice : QuillTextKind::kPrint, PlainString(a));
             Emit("push-string " + AsmString(PlainString(a)));
             Emit("push-word -1");
           } else {
@@ -2209,6 +2231,8 @@ class Compiler {
         line += " " + a.var.Asm();
       } else if (c == 's') {
         if (a.kind != Expr::kStr) Fail(a, "'" + shown + "' takes a string here, in double quotes");
+        if (message) NoteText(a, op.name == std::string_view("print-text") ? QuillTextKind::kPrint : QuillTextKind::kTalk,
+                              MessageString(a), &e);
         line += " " + AsmString(message ? MessageString(a) : PlainString(a));
       } else {
         const std::optional<int32_t> v = Fold(a);
@@ -2253,6 +2277,7 @@ class Compiler {
       } else if (arg.kind == Expr::kStr && !variable) {
         s.kind = Sym::kText;  // the literal goes wherever the parameter is named
         s.text = arg.text;
+        s.lit = arg.lit;
       } else {
         if (arg.kind == Expr::kList) Fail(arg.at, "a function takes numbers, array handles and strings, not lists");
         const int slot = AllocLocal(e.at);
@@ -2439,6 +2464,56 @@ class Compiler {
     }
   }
 
+  // --- the texts a player sees, for translators ---
+
+  bool InFunction(std::string_view name) const {
+    for (const InlineFrame& f : inline_)
+      if (fns_[f.fn].name == name) return true;
+    return false;
+  }
+
+  // Keeps a literal shown to the player in the unit's table of texts, once
+  // for its place in the source; `call` is a talk instruction (its speaker).
+  void NoteText(const Expr& a, QuillTextKind kind, const std::string& bytes, const Expr* call = nullptr) {
+    if (surveying_ >= 0 || !reachable_ || a.lit.kind != TokKind::kString) return;
+    const Tok& t = a.lit;
+    const SourceText& src = *files_[t.file];
+    for (const QuillText& q : texts_)
+      if (q.file == src.name && q.begin == t.offset) return;
+    QuillText q;
+    q.file = src.name;
+    q.line = t.line;
+    q.column = t.col;
+    q.begin = t.offset;
+    q.end = t.end;
+    q.text = DecodeGameText(t.text);
+    q.bytes = bytes;
+    q.kind = kind;
+    q.message = call != nullptr;
+    q.id = t.id;
+    for (const Tok& s : src.toks) {
+      if (&s == &t || s.offset >= t.offset) break;
+      if (s.kind == TokKind::kString) ++q.ordinal;
+    }
+    // The comment just above the statement (a run of whole-line comments).
+    int above = stmt_.file == t.file ? std::min(stmt_.line, t.line) : t.line;
+    for (auto c = src.comments.rbegin(); c != src.comments.rend(); ++c) {
+      if (c->trailing || c->line >= above) continue;
+      const int lines = static_cast<int>(std::count(c->text.begin(), c->text.end(), '\n'));
+      if (c->line + lines != above - 1) break;
+      std::string body = c->text.substr(2);
+      if (c->text.rfind("/*", 0) == 0 && body.size() >= 2) body.resize(body.size() - 2);
+      while (!body.empty() && body.front() == ' ') body.erase(0, 1);
+      q.comment = body + (q.comment.empty() ? "" : "\n" + q.comment);
+      above = c->line;
+    }
+    const std::string_view op = call && call->op ? std::string_view(call->op->name) : std::string_view();
+    if (op == "talk-ego" || op == "print-ego") q.speaker = "ego";
+    else if (op == "talk-actor" && !call->kids.empty() && call->kids[0]->kind == Expr::kVar) q.speaker = call->kids[0]->varName;
+    else if (op == "talk-actor" && !call->kids.empty()) q.speaker = call->kids[0]->at.text;
+    texts_.push_back(std::move(q));
+  }
+
   std::string PlainString(const Expr& e) {
     std::string out;
     for (size_t i = 0; i < e.text.size();)
@@ -2546,6 +2621,7 @@ class Compiler {
     lines_ = std::move(all);
     Peephole();
     QuillUnit unit;
+    unit.texts = std::move(texts_);
     for (const AsmLine& l : lines_) unit.assembly += (l.label ? "" : "    ") + l.text + "\n";
     AssemblyInfo info;
     try {
@@ -2596,7 +2672,7 @@ class Compiler {
   Cursor cur_{0, 0};
   std::optional<size_t> limit_;
   int limitFile_ = -1;
-  Tok endTok_{TokKind::kEnd, "", 0, 0, 0, 0, false};
+  Tok endTok_{TokKind::kEnd, "", 0, 0, 0, 0, false, -1, 0, 0, {}};
   Tok stmt_;
   std::vector<Diag> diags_;
   size_t errorCount_ = 0;
@@ -2616,6 +2692,7 @@ class Compiler {
   bool reachable_ = true;
   bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment
   std::vector<Tok> calls_;        // every call compiled, for the faults of its arguments
+  std::vector<QuillText> texts_;  // the texts shown to the player, for translators
   bool checking_ = false;        // a body compiled for its own errors, with no arguments to judge
   int surveying_ = -1;           // the function whose parameters' uses are being found
   std::vector<bool> variables_;  // what the survey found
@@ -2647,6 +2724,11 @@ QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& fil
   return c.Compile(source, file);
 }
 
+std::string QuillTextBytes(const std::string& written, bool message, QuillGame& game) {
+  quill_impl::Compiler c(game, QuillTarget{});
+  return c.TextBytes(written, message);
+}
+
 QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, const QuillTarget& target) {
   const Bytes b = ReadWholeFile(file);
   return CompileQuill(std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), file, game, target);
@@ -2667,6 +2749,7 @@ Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, cons
   if (!IsQuillFile(file)) return AssembleFile(file, info ? &info->assembly : nullptr);
   QuillGame alone;
   QuillUnit unit = CompileQuillFile(file, game ? *game : alone, target);
+  if (game && game->texts) game->texts->insert(game->texts->end(), unit.texts.begin(), unit.texts.end());
   if (info) {
     info->assembly.lines.clear();
     info->lineFiles.clear();

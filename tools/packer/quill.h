@@ -57,6 +57,8 @@ struct QuillGame {
   // The text of an imported file held by an editor and not yet saved, if it
   // holds it (the language server); unset, every file is read from the disk.
   std::function<std::optional<std::string>(const std::filesystem::path&)> heldSource;
+  // When set, every file compiled adds the texts it shows (QuillUnit::texts).
+  std::vector<struct QuillText>* texts = nullptr;
 };
 
 // What kind of code a file is the source of.
@@ -70,6 +72,28 @@ struct QuillLine {
   int line;
 };
 
+// A text a player sees or hears, as a compile found it in the code it made:
+// where its literal stands (its first byte and one past its last), the
+// literal as written (UTF-8, escapes and {codes} unread), the bytes the code
+// holds for it, how it is shown, who says it (a talk line's actor as the
+// source names it), the comment just above its statement, and the id
+// `@id(name)` pins (else empty). `ordinal` counts the strings before it in
+// its file.
+enum class QuillTextKind { kTalk, kPrint, kChoice, kName };
+struct QuillText {
+  std::string file;
+  int line = 0, column = 0;
+  uint32_t begin = 0, end = 0;
+  std::string text;
+  std::string bytes;
+  QuillTextKind kind = QuillTextKind::kPrint;
+  bool message = false;  // read as a message ({wait}, {voice NAME}): the text of talk and print
+  std::string speaker;
+  std::string comment;
+  std::string id;
+  int ordinal = 0;
+};
+
 struct QuillUnit {
   Bytes code;
   std::vector<QuillLine> lines;  // each instruction's source line, in code order
@@ -78,6 +102,7 @@ struct QuillUnit {
   int highestGlobal = -1;
   int highestGlobalLine = 0;
   int restartParams = -1;  // the script's parameters when it declares `restartable`, else -1
+  std::vector<QuillText> texts;   // the texts it shows, each once, in the order compiled
 };
 
 // A run reports this many errors at most, and how many more it found.
@@ -97,6 +122,11 @@ struct QuillErrors : PackError {
 QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& file, QuillGame& game,
                        const QuillTarget& target = {});
 QuillUnit CompileQuillFile(const std::filesystem::path& file, QuillGame& game, const QuillTarget& target = {});
+
+// A string literal's inside as written (in the game's code page, escapes
+// and {codes} unread) as the bytes the code holds for it: read as a message
+// (talk and print) or plain. Throws PackError for a fault in it.
+std::string QuillTextBytes(const std::string& written, bool message, QuillGame& game);
 
 // Reads the global declarations of the files (and what they import) and
 // numbers them for the whole game: pinned ones first, the others from

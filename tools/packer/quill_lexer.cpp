@@ -145,8 +145,36 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
       out += '?';
     }
   };
+  std::string pinned;  // the id of an `@id(name)` waiting for its string
+  size_t pinnedAt = 0;
   while (i < s.size()) {
     const char c = s[i];
+    if (!pinned.empty() && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '"') {
+      error(pinnedAt, "@id(" + pinned + ") pins the id of a string: put it just before the string");
+      pinned.clear();
+    }
+    if (c == '@') {
+      // @id(name): the id of the string that follows, for translators.
+      const size_t at = i++;
+      std::string word, name;
+      while (i < s.size() && IsNameStart(s[i])) word += s[i++];
+      bool good = word == "id" && i < s.size() && s[i] == '(';
+      if (good) {
+        ++i;
+        while (i < s.size() && (IsNameStart(s[i]) || IsDigit(s[i]) || s[i] == '.' || s[i] == '-')) name += s[i++];
+        good = !name.empty() && i < s.size() && s[i] == ')';
+        if (good) ++i;
+      }
+      if (!good) {
+        error(at, "an annotation is @id(name), a name of letters, digits, '_', '.' and '-'");
+        while (i < s.size() && s[i] != '\n' && s[i] != ')') ++i;
+        if (i < s.size() && s[i] == ')') ++i;
+        continue;
+      }
+      pinned = name;
+      pinnedAt = at;
+      continue;
+    }
     if (c == '\n') {
       if (ends(src.toks)) {
         Tok t = make(TokKind::kSemi, i);
@@ -296,6 +324,8 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
         encode(charAt, cp, valid, t.text);
       }
       if (!closed) error(at, "this string has no closing '\"' on its line");
+      t.id = std::move(pinned);
+      pinned.clear();
       push(t);
       continue;
     }
@@ -335,6 +365,7 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
     error(i, buf);
     ++i;
   }
+  if (!pinned.empty()) error(pinnedAt, "@id(" + pinned + ") pins the id of a string: put it just before the string");
   if (ends(src.toks)) {
     Tok t = make(TokKind::kSemi, i);
     t.automatic = true;
