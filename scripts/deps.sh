@@ -6,7 +6,7 @@ packages=(
   libsdl2-dev libimgui-dev libtomlplusplus-dev libpng-dev zlib1g-dev libimagequant-dev liblua5.4-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
-  libsndfile1-dev libsoxr-dev espeak-ng libspeechd-dev
+  libsndfile1-dev libsoxr-dev espeak-ng libspeechd-dev libgettextpo-dev gettext
   xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox
   libcairo2-dev libcups2-dev cups-daemon poppler-utils
   emscripten chromium

@@ -236,7 +236,7 @@ GameFiles GameBuilder::Build() const {
   if (blocks != kIndexBlockCount)
     throw PackError("the index has " + std::to_string(blocks) + " blocks, not " + std::to_string(kIndexBlockCount));
 
-  GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_, icon_};
+  GameFiles files{index.Take(), data.Take(), {}, {}, inf_, lines_, icon_, languages_};
   ApplyKey(files.index, kDataFileKey);
   ApplyKey(files.data, kDataFileKey);
   if (!talkie_.empty()) files.talkie = talkie_.File();
@@ -264,11 +264,19 @@ void WriteGameFiles(const GameFiles& files, const std::filesystem::path& folder,
   // Nor may an icon stay when the game no longer has one.
   if (files.icon.empty()) std::filesystem::remove(folder / (name + ".png"), ignored);
   else WriteFile(folder / (name + ".png"), files.icon);
+  // Nor translations the game no longer has.
+  if (files.languages.empty()) std::filesystem::remove(folder / (name + ".lng"), ignored);
+  else WriteFile(folder / (name + ".lng"), files.languages);
 }
 
 const Bytes* GameBuilder::GlobBlock(int32_t type, int32_t number) const {
   const auto it = globs_.find({type, number});
   return it == globs_.end() ? nullptr : &it->second.bytes;
+}
+
+GameBuilder& GameBuilder::SetLanguages(Bytes file) {
+  languages_ = std::move(file);
+  return *this;
 }
 
 GameBuilder& GameBuilder::SetSourceLines(std::string text) {

@@ -39,6 +39,7 @@ struct GameFiles {
   Bytes inf;    // NAME.inf, the dialog texts as the author wrote them; empty: the game has none
   std::string lines;  // NAME.lines, the scripts' source lines; empty: none
   Bytes icon;   // NAME.png, the window's icon (an RGBA PNG); empty: the game has none
+  Bytes languages;  // NAME.lng, the translations (docs/formats.md); empty: the game has none
 };
 
 // Writes FOLDER/NAME.KZ0 and FOLDER/NAME.KZ1 (and .KZ2, .KZ4, .inf, .lines, .png when the game has them), creating the folder.
@@ -76,6 +77,8 @@ class GameBuilder {
   GameBuilder& SetSourceLines(std::string text);
   // The game's window icon, an RGBA PNG written beside the game as NAME.png.
   GameBuilder& SetIcon(Bytes iconPng);
+  // The game's translations, written beside it as NAME.lng.
+  GameBuilder& SetLanguages(Bytes file);
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);
@@ -112,6 +115,7 @@ class GameBuilder {
   Bytes inf_;
   std::string lines_;
   Bytes icon_;
+  Bytes languages_;
 };
 
 }  // namespace qm

@@ -1,4 +1,5 @@
 #include "packer/manifest.h"
+#include "packer/translate_texts.h"
 
 #include <algorithm>
 #include <cctype>
@@ -123,6 +124,7 @@ class Manifest {
       for (const auto& [entry, path] : Entries(*lines, "talkie")) Talkie(*entry, path);
     quill_.talkie = &talkie_;
     quill_.wholeGame = true;
+    quill_.texts = options_.texts ? options_.texts : &texts_;
     ScriptNames(root);
     NumberGlobals(root);
     return root;
@@ -157,6 +159,7 @@ class Manifest {
     if (!scriptErrors_.empty()) ThrowScriptErrors();
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
+    if (options_.languages) game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_));
     lines_.SetNameMap(MakeNameMap());
     game_.SetSourceLines(lines_.Text());
     return std::move(game_);
@@ -957,7 +960,8 @@ class Manifest {
                           "' (GameName); the release's name takes its place");
     ini.Put("GameOptions", "GameName", releaseName_);
     const std::string text = ini.Text();
-    game_.SetInfFile(Bytes(text.begin(), text.end()));
+    inf_ = Bytes(text.begin(), text.end());
+    game_.SetInfFile(inf_);
   }
 
   // Streamed music: [[music]] number = 500, audio = "music/hall.ogg"; numbered at or above the sound count.
@@ -1149,6 +1153,7 @@ class Manifest {
   std::filesystem::path dir_;
   std::filesystem::path file_;
   PackOptions options_;
+  std::vector<QuillText> texts_;  // the texts the scripts show, for the languages file
   GameBuilder game_;
   PackWarnings warnings_;
   std::map<int32_t, std::string> objectsStated_;  // object number -> the entry that states it

@@ -20,6 +20,10 @@ inline constexpr const char* kManifestName = "game.toml";
 struct PackOptions {
   // With each colour-reduction warning, one line a colour that changed.
   bool listColours = false;
+  // When set, gets the texts every Quill script shows (for translators).
+  std::vector<struct QuillText>* texts = nullptr;
+  // Compiles the translations of po/ into the languages file.
+  bool languages = true;
 };
 
 // What the packer says without stopping: each warning names the manifest,

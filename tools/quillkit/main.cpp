@@ -31,6 +31,7 @@
 #include "quillkit/lsp.h"
 #include "quillkit/release.h"
 #include "quillkit/test_command.h"
+#include "quillkit/translate_command.h"
 #include "resources/blocks.h"
 
 namespace {
@@ -92,7 +93,12 @@ constexpr const char* kUsage =
     "  quillkit release GAMEDIR OUT [--engine PATH] [--web-engine DIR] [--no-web] [-j JOBS]\n"
     "                                   the game as players get it, from its [release] table:\n"
     "                                   a Debian package, a portable folder and its .tar.gz,\n"
-    "                                   and a zip of the web export for a game site\n";
+    "                                   and a zip of the web export for a game site\n"
+    "  quillkit translate extract|update|check|pseudo GAMEDIR\n"
+    "                                   the game's texts for translators (docs/translating.md):\n"
+    "                                   extract writes po/GAME.pot, update merges it into every\n"
+    "                                   po/LANG.po, check reports what a translation lacks (exit\n"
+    "                                   status 1 on an error), pseudo writes po/xx.po\n";
 
 // A command line that does not fit its command.
 struct UsageError {
@@ -726,6 +732,7 @@ int main(int argc, char** argv) {
     }
     if (command == "export-web") return qm::ExportWeb(argc, argv);
     if (command == "release") return qm::ReleaseGame(argc, argv);
+    if (command == "translate") return qm::TranslateCommand(argc, argv);
     if (command == "help" || command == "--help" || command == "-h") {
       std::cout << kUsage;
       return 0;

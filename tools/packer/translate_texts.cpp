@@ -1,0 +1,459 @@
+#include "packer/translate_texts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <set>
+#include <toml++/toml.h>
+
+#include "packer/files.h"
+#include "packer/manifest.h"
+#include "platform/box.h"
+
+namespace qm {
+
+namespace {
+
+std::string Relative(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  std::error_code ec;
+  const std::filesystem::path f = std::filesystem::weakly_canonical(file, ec);
+  const std::filesystem::path d = std::filesystem::weakly_canonical(dir, ec);
+  const std::filesystem::path r = f.lexically_relative(d);
+  return (r.empty() ? file : r).generic_string();
+}
+
+std::string Join(const std::vector<std::string>& items, const char* between) {
+  std::string out;
+  for (const std::string& s : items) out += (out.empty() ? "" : between) + s;
+  return out;
+}
+
+// The keys of the texts file whose values the boxes show.
+bool ShownBoxKey(const std::string& section, const std::string& key) {
+  if (section == "GameOptions")
+    return key == "GameName" || key == "PauseCaption" || key == "PauseMsg" || key == "OptionCaption" ||
+           key == "QuitMsg" || key == "RestartMsg" || (key.size() == 7 && key.rfind("Option", 0) == 0 && key[6] >= '0' && key[6] <= '9');
+  if (section == "SoundCardWindowInfo") return key == "Title" || key == "Message";
+  if (section.rfind("SoundCardOption", 0) == 0) return key == "Text";
+  return false;
+}
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.pop_back();
+  size_t i = 0;
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  return s.substr(i);
+}
+
+void AddInfTexts(const std::string& infName, const Bytes& inf, std::vector<GameText>& out) {
+  std::string section;
+  size_t at = 0;
+  int line = 0;
+  const std::string text(inf.begin(), inf.end());
+  while (at < text.size()) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string l = Trim(text.substr(at, end - at));
+    at = end + 1;
+    ++line;
+    if (l.empty() || l[0] == ';') continue;
+    if (l[0] == '[') {
+      section = Trim(l.substr(1, l.find(']') == std::string::npos ? std::string::npos : l.find(']') - 1));
+      continue;
+    }
+    const size_t eq = l.find('=');
+    if (eq == std::string::npos) continue;
+    const std::string key = Trim(l.substr(0, eq)), value = Trim(l.substr(eq + 1));
+    if (value.empty() || !ShownBoxKey(section, key)) continue;
+    GameText t;
+    t.id = "box:" + section + "." + key;
+    t.source = DecodeGameText(value);
+    t.file = infName;
+    t.line = line;
+    t.notes = "A text of the engine's boxes.";
+    t.box = true;
+    t.bytes = value;
+    out.push_back(std::move(t));
+  }
+}
+
+bool IsRightToLeft(uint32_t cp) {
+  return (cp >= 0x0590 && cp <= 0x08FF) || (cp >= 0xFB1D && cp <= 0xFDFF) || (cp >= 0xFE70 && cp <= 0xFEFF) ||
+         (cp >= 0x10800 && cp <= 0x10FFF) || (cp >= 0x1E800 && cp <= 0x1EFFF);
+}
+
+const std::set<std::string> kRightToLeftLanguages = {"ar", "arc", "ckb", "dv", "fa", "he", "ks", "ku_IQ",
+                                                     "ps", "sd", "syr", "ug", "ur", "yi"};
+
+void PutU16(Bytes& b, size_t v) {
+  b.push_back(static_cast<uint8_t>(v & 0xFF));
+  b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+}
+void PutU32(Bytes& b, size_t v) {
+  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
+}
+
+// Whether a text has a letter outside its placeholders: "%s" and "?" are no one's to translate.
+bool HasLetters(const std::string& text) {
+  std::string rest = text;
+  for (const std::string& p : PlaceholdersOf(text))
+    if (const size_t at = rest.find(p); at != std::string::npos) rest.erase(at, p.size());
+  for (char c : rest)
+    if (std::isalpha(static_cast<unsigned char>(c)) || static_cast<unsigned char>(c) >= 0x80) return true;
+  return false;
+}
+
+}  // namespace
+
+std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const std::vector<QuillText>& scripts,
+                                  const Bytes& inf) {
+  std::vector<GameText> out;
+  std::set<std::pair<std::string, uint32_t>> seen;
+  std::vector<std::pair<std::string, const QuillText*>> named;
+  for (const QuillText& q : scripts) {
+    std::string file = Relative(q.file, gameDir);
+    if (!HasLetters(q.text) || !seen.insert({file, q.begin}).second) continue;
+    named.emplace_back(std::move(file), &q);
+  }
+  std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.first, a.second->begin) < std::tie(b.first, b.second->begin);
+  });
+  std::set<std::string> ids;
+  for (const auto& [file, q] : named) {
+    GameText t;
+    t.id = q->id.empty() ? file + "#" + std::to_string(q->ordinal) : q->id;
+    t.source = q->text;
+    t.file = file;
+    t.line = q->line;
+    std::vector<std::string> notes;
+    if (!q->comment.empty()) notes.push_back(q->comment);
+    if (!q->speaker.empty()) notes.push_back("Said by " + q->speaker + ".");
+    else if (q->kind == QuillTextKind::kChoice) notes.push_back("A line the player may choose.");
+    else if (q->kind == QuillTextKind::kName) notes.push_back("A name or a word shown on the screen.");
+    const std::vector<std::string> keep = PlaceholdersOf(t.source);
+    if (!keep.empty()) notes.push_back("Keep: " + Join(keep, " "));
+    t.notes = Join(notes, "\n");
+    t.message = q->message;
+    t.bytes = q->bytes;
+    if (!ids.insert(t.id).second) throw PackError(file + ":" + std::to_string(q->line) + ": the id '" + t.id + "' is pinned twice");
+    out.push_back(std::move(t));
+  }
+  if (!inf.empty()) AddInfTexts("texts file", inf, out);
+  return out;
+}
+
+std::vector<GameText> ExtractGameTexts(const std::filesystem::path& gameDir) {
+  std::vector<QuillText> texts;
+  PackOptions options;
+  options.texts = &texts;
+  options.languages = false;
+  PackWarnings warnings;
+  GameBuilder game = LoadManifest(gameDir, &warnings, options);
+  Bytes inf;
+  std::string infName;
+  try {
+    const toml::table root = toml::parse_file((gameDir / kManifestName).string());
+    if (const std::optional<std::string> name = root["inf"].value<std::string>()) {
+      inf = ReadWholeFile(gameDir / *name);
+      infName = *name;
+    }
+  } catch (const toml::parse_error&) {
+  }
+  std::vector<GameText> out = GameTextsOf(gameDir, texts, {});
+  std::vector<GameText> boxes;
+  if (!inf.empty()) AddInfTexts(infName, inf, boxes);
+  out.insert(out.end(), boxes.begin(), boxes.end());
+  return out;
+}
+
+PoCatalog TemplateOf(const std::vector<GameText>& texts, const std::string& game) {
+  PoCatalog po;
+  po.header = PoHeader(game, "");
+  for (const GameText& t : texts) {
+    PoEntry e;
+    e.context = t.id;
+    e.source = t.source;
+    e.references.emplace_back(t.file, t.line);
+    e.notes = t.notes;
+    po.entries.push_back(std::move(e));
+  }
+  return po;
+}
+
+PoCatalog MergeCatalog(const PoCatalog& po, const PoCatalog& pot) {
+  PoCatalog out;
+  out.header = po.header.empty() ? pot.header : po.header;
+  std::map<std::string, size_t> byId;
+  for (size_t i = 0; i < po.entries.size(); ++i) byId.emplace(po.entries[i].context, i);
+  std::set<std::string> potIds;
+  for (const PoEntry& p : pot.entries) potIds.insert(p.context);
+  std::vector<bool> used(po.entries.size(), false);
+  for (const PoEntry& p : pot.entries) {
+    PoEntry e = p;
+    e.fuzzy = false;
+    e.obsolete = false;
+    e.previous.clear();
+    auto it = byId.find(p.context);
+    if (it != byId.end()) {
+      const PoEntry& old = po.entries[it->second];
+      used[it->second] = true;
+      e.translation = old.translation;
+      e.comments = old.comments;
+      if (old.translation.empty()) {
+      } else if (old.source != p.source) {
+        e.fuzzy = true;
+        e.previous = old.fuzzy && !old.previous.empty() ? old.previous : old.source;
+      } else {
+        e.fuzzy = old.fuzzy;
+        e.previous = old.fuzzy ? old.previous : "";
+      }
+    } else {
+      // A text that moved to a new id: the translation of the same source whose id went.
+      for (size_t i = 0; i < po.entries.size(); ++i) {
+        const PoEntry& old = po.entries[i];
+        if (used[i] || potIds.count(old.context) || old.source != p.source || old.translation.empty()) continue;
+        used[i] = true;
+        e.translation = old.translation;
+        e.comments = old.comments;
+        e.fuzzy = true;
+        break;
+      }
+    }
+    out.entries.push_back(std::move(e));
+  }
+  for (size_t i = 0; i < po.entries.size(); ++i) {
+    const PoEntry& old = po.entries[i];
+    if (used[i] || old.translation.empty()) continue;
+    PoEntry e = old;
+    e.obsolete = true;
+    e.references.clear();
+    out.entries.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::vector<std::string> PlaceholdersOf(const std::string& text) {
+  std::vector<std::string> out;
+  for (size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (c == '\\' && i + 1 < text.size()) {
+      const char k = text[i + 1];
+      if (k == 'x' && i + 3 < text.size()) {
+        out.push_back(text.substr(i, 4));
+        i += 4;
+      } else {
+        if (k == 'n' || k == 't' || k == 'r') out.push_back(text.substr(i, 2));
+        i += 2;
+      }
+    } else if (c == '{') {
+      const size_t close = text.find('}', i);
+      if (close == std::string::npos) break;
+      out.push_back(text.substr(i, close - i + 1));
+      i = close + 1;
+    } else if (c == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == 'd')) {
+      out.push_back(text.substr(i, 2));
+      i += 2;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+std::string PseudoText(const std::string& source) {
+  static const std::map<char, const char*> kAccent = {
+      {'a', "\u00e1"}, {'e', "\u00e9"}, {'i', "\u00ee"}, {'o', "\u00f6"}, {'u', "\u00fc"}, {'y', "\u00fd"},
+      {'n', "\u00f1"}, {'c', "\u00e7"}, {'A', "\u00c5"}, {'E', "\u00c9"}, {'I', "\u00ce"}, {'O', "\u00d6"},
+      {'U', "\u00dc"}, {'Y', "\u00dd"}, {'N', "\u00d1"}, {'C', "\u00c7"}};
+  std::string out, lead;
+  size_t i = 0;
+  // Codes that lead the text ({voice NAME}) stay before the bracket.
+  while (i < source.size() && source[i] == '{') {
+    const size_t close = source.find('}', i);
+    if (close == std::string::npos) break;
+    lead += source.substr(i, close - i + 1);
+    i = close + 1;
+  }
+  size_t letters = 0;
+  while (i < source.size()) {
+    const char c = source[i];
+    if (c == '\\' && i + 1 < source.size()) {
+      const size_t n = source[i + 1] == 'x' ? 4 : 2;
+      out += source.substr(i, n);
+      i += n;
+      continue;
+    }
+    if (c == '{') {
+      const size_t close = source.find('}', i);
+      const size_t n = close == std::string::npos ? source.size() - i : close - i + 1;
+      out += source.substr(i, n);
+      i += n;
+      continue;
+    }
+    if (c == '%' && i + 1 < source.size() && (source[i + 1] == 's' || source[i + 1] == 'd')) {
+      out += source.substr(i, 2);
+      i += 2;
+      continue;
+    }
+    const auto it = kAccent.find(c);
+    out += it != kAccent.end() ? std::string(it->second) : std::string(1, c);
+    if (static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) == 0xC0) ++letters;
+    ++i;
+  }
+  const size_t more = (letters * 4 + 9) / 10;
+  return lead + "[" + out + std::string(more, '~') + "]";
+}
+
+PoCatalog PseudoCatalog(const PoCatalog& pot) {
+  PoCatalog po = pot;
+  po.header = PoHeader(PoHeaderField(pot.header, "Project-Id-Version"), "xx");
+  for (PoEntry& e : po.entries) e.translation = PseudoText(e.source);
+  return po;
+}
+
+bool IsLanguageCode(const std::string& code) {
+  size_t i = 0;
+  while (i < code.size() && std::islower(static_cast<unsigned char>(code[i]))) ++i;
+  if (i < 2 || i > 3) return false;
+  if (i == code.size()) return true;
+  if (code[i] != '_' && code[i] != '-') return false;
+  size_t rest = 0;
+  for (++i; i < code.size(); ++i, ++rest)
+    if (!std::isalnum(static_cast<unsigned char>(code[i]))) return false;
+  return rest >= 2 && rest <= 8;
+}
+
+Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill) {
+  const std::filesystem::path dir = gameDir / "po";
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return {};
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec))
+    if (entry.path().extension() == ".po") files.push_back(entry.path());
+  if (files.empty()) return {};
+  std::sort(files.begin(), files.end());
+  std::map<std::string, const GameText*> byId;
+  for (const GameText& t : texts) byId.emplace(t.id, &t);
+  Bytes out = {'L', 'N', 'G', 'S'};
+  PutU32(out, 1);
+  PutU32(out, files.size());
+  for (const std::filesystem::path& file : files) {
+    const std::string code = file.stem().string();
+    const std::string name = "po/" + file.filename().string();
+    if (!IsLanguageCode(code) || code.size() > 15)
+      throw PackError(name + ": the file's name is not a language's code (de, fr, pt_BR)");
+    if (kRightToLeftLanguages.count(code.substr(0, code.find_first_of("_-"))))
+      throw PackError(name + ": right-to-left languages cannot be packed: the engine writes left to right only");
+    const PoCatalog po = ReadPoFile(file);
+    std::map<std::string, std::string> entries;
+    std::vector<std::string> order;
+    for (const PoEntry& e : po.entries) {
+      if (e.obsolete || e.fuzzy || e.translation.empty()) continue;
+      const auto it = byId.find(e.context);
+      if (it == byId.end()) continue;  // its text has gone from the game: `translate check` says so
+      const GameText& t = *it->second;
+      const std::string where = name + ": '" + e.context + "'";
+      size_t at = 0;
+      for (uint32_t cp; at < e.translation.size();)
+        if (NextCodePoint(e.translation, at, cp) && IsRightToLeft(cp))
+          throw PackError(where + ": right-to-left text cannot be packed: the engine writes left to right only");
+      std::string encoded;
+      if (!EncodeGameText(e.translation, encoded)) {
+        size_t a = 0;
+        uint32_t bad = 0;
+        for (uint32_t cp; a < e.translation.size();) {
+          if (!NextCodePoint(e.translation, a, cp)) break;
+          if (cp >= 0x80 && !GameCodePageHas(cp)) {
+            bad = cp;
+            break;
+          }
+        }
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", bad);
+        throw PackError(where + ": the character " + hex +
+                        " is not among the game's letters (Latin-1: 32 to 126 and 160 to 255)");
+      }
+      std::string bytes;
+      if (t.box) {
+        bytes = encoded;
+      } else {
+        try {
+          bytes = QuillTextBytes(encoded, t.message, quill);
+        } catch (const PackError& err) {
+          throw PackError(where + ": " + err.what());
+        }
+      }
+      if (bytes.size() > 0xFFFF || t.bytes.size() > 0xFFFF) throw PackError(where + ": the text is too long");
+      if (entries.emplace(t.bytes, bytes).second) order.push_back(t.bytes);
+    }
+    Bytes block;
+    block.push_back(static_cast<uint8_t>(code.size()));
+    block.insert(block.end(), code.begin(), code.end());
+    PutU32(block, order.size());
+    for (const std::string& key : order) {
+      const std::string& value = entries[key];
+      PutU16(block, key.size());
+      block.insert(block.end(), key.begin(), key.end());
+      PutU16(block, value.size());
+      block.insert(block.end(), value.begin(), value.end());
+    }
+    out.insert(out.end(), {'L', 'A', 'N', 'G'});
+    PutU32(out, block.size());
+    out.insert(out.end(), block.begin(), block.end());
+  }
+  return out;
+}
+
+CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vector<GameText>& texts,
+                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth) {
+  CheckReport r;
+  const std::string name = "po/" + poFile.filename().string();
+  PoCatalog po;
+  try {
+    po = ReadPoFile(poFile);
+  } catch (const PackError& e) {
+    r.lines.push_back(std::string("error: ") + e.what());
+    ++r.errors;
+    return r;
+  }
+  std::map<std::string, const GameText*> byId;
+  for (const GameText& t : texts) byId.emplace(t.id, &t);
+  std::set<std::string> present;
+  auto say = [&](bool error, const PoEntry& e, const std::string& what) {
+    r.lines.push_back(std::string(error ? "error: " : "warning: ") + name + ": '" + e.context + "': " + what);
+    if (error) ++r.errors;
+  };
+  for (const PoEntry& e : po.entries) {
+    if (e.obsolete) continue;
+    present.insert(e.context);
+    const auto it = byId.find(e.context);
+    if (it == byId.end()) {
+      say(true, e, "its id is no longer in the game (run `quillkit translate update`)");
+      continue;
+    }
+    if (e.translation.empty()) {
+      say(false, e, "untranslated");
+      continue;
+    }
+    if (e.fuzzy) say(false, e, "fuzzy: its source changed since it was translated");
+    std::vector<std::string> want = PlaceholdersOf(it->second->source), have = PlaceholdersOf(e.translation);
+    std::multiset<std::string> w(want.begin(), want.end()), h(have.begin(), have.end());
+    std::vector<std::string> missing, added;
+    std::set_difference(w.begin(), w.end(), h.begin(), h.end(), std::back_inserter(missing));
+    std::set_difference(h.begin(), h.end(), w.begin(), w.end(), std::back_inserter(added));
+    if (!missing.empty()) say(true, e, "the translation leaves out " + Join(missing, " "));
+    if (!added.empty()) say(true, e, "the translation adds " + Join(added, " "));
+    std::string encoded;
+    if (widthOf && !it->second->message && EncodeGameText(e.translation, encoded)) {
+      const int width = widthOf(encoded, ctx);
+      if (width > screenWidth)
+        say(false, e, "too wide: " + std::to_string(width) + " pixels, the screen has " + std::to_string(screenWidth));
+    }
+  }
+  for (const GameText& t : texts)
+    if (!present.count(t.id))
+      r.lines.push_back("warning: " + name + ": '" + t.id + "': missing from the file (run `quillkit translate update`)");
+  return r;
+}
+
+}  // namespace qm

@@ -1,0 +1,79 @@
+// A game's texts for translators, and its translations packed for the
+// engine (docs/translating.md): the texts a player sees or hears, found by
+// the compiler in the scripts and read from the game's texts file (the
+// boxes); the catalogue template made of them; a catalogue brought up to
+// date with them; the PO files of po/ compiled into the languages file
+// beside the game (docs/formats.md, "The languages file"); the checks of a
+// translation; and the pseudo-language "xx".
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packer/block_writer.h"
+#include "packer/po_file.h"
+#include "packer/quill.h"
+
+namespace qm {
+
+// One text of the game as a translator sees it.
+struct GameText {
+  std::string id;        // the entry's context: "FILE#N" or the id `@id(name)` pins
+  std::string source;    // UTF-8, as written (escapes and {codes} unread)
+  std::string file;      // relative to the game's folder, with '/'
+  int line = 0;
+  std::string notes;     // for translators: the comment above, who says it, what to keep
+  bool message = false;  // read as a message (talk and print: {wait}, {voice NAME})
+  bool box = false;      // a text of the engine's boxes (the texts file)
+  std::string bytes;     // the bytes the game holds for it
+};
+
+// The texts of the game's scripts (as the compiler gave them) and of its
+// texts file, in the order of their files and places, each id once.
+std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const std::vector<QuillText>& scripts,
+                                  const Bytes& inf);
+// Packs the game's scripts to find their texts; throws PackError as the packer does.
+std::vector<GameText> ExtractGameTexts(const std::filesystem::path& gameDir);
+
+// The catalogue template (the .pot) of the texts.
+PoCatalog TemplateOf(const std::vector<GameText>& texts, const std::string& game);
+// `po` brought up to date with the template, as msgmerge does: an entry whose
+// id is kept keeps its translation (fuzzy, with its previous source, when the
+// source changed); a new id with the source of an entry whose id went takes
+// that translation as fuzzy; a new text comes untranslated; an entry whose id
+// went is kept obsolete.
+PoCatalog MergeCatalog(const PoCatalog& po, const PoCatalog& pot);
+
+// The placeholders of a text that a translation must keep, in order: {codes},
+// %s and %d, and the escapes \n \t \r \xHH.
+std::vector<std::string> PlaceholdersOf(const std::string& text);
+
+// The pseudo-language: every letter accented, the text 40 % longer,
+// brackets at both ends; placeholders kept.
+std::string PseudoText(const std::string& source);
+PoCatalog PseudoCatalog(const PoCatalog& pot);
+
+// A language's code ("de", "pt_BR", "xx"): letters, then '_' or '-' and more;
+// false for anything else.
+bool IsLanguageCode(const std::string& code);
+
+// The languages file: a "LANG" block for each po/LANG.po, in the order of
+// their codes (empty when the game has no po/ folder or no PO file). Throws
+// PackError naming the PO file and line of an entry that cannot be packed.
+Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill);
+
+// The problems of a translation, one line each ("po/de.po:12: ..."); `errors`
+// counts those that fail the check (placeholders, ids gone, damaged files),
+// the rest are warnings (untranslated, fuzzy, too wide).
+struct CheckReport {
+  std::vector<std::string> lines;
+  int errors = 0;
+};
+// `widthOf` gives a text's width in pixels in the game's talk charset (and
+// -1 when it cannot tell); `screenWidth` is the width a line may take.
+CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vector<GameText>& texts,
+                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth);
+
+}  // namespace qm
