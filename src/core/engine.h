@@ -36,6 +36,7 @@
 #include "room/room_state.h"
 #include "save/save_state.h"
 #include "script/script_state.h"
+#include "text/language_state.h"
 #include "text/text_state.h"
 #include "sound/sound_state.h"
 
@@ -78,6 +79,7 @@ struct Engine {
   ActorState actors;
   VideoState video;
   TextState text;
+  LanguageState language;
   SoundState sound;
   ImageState image;
   PrintState print;

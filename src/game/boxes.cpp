@@ -12,8 +12,18 @@
 #include "platform/window.h"
 #include "script/interpreter.h"
 #include "sound/mixer.h"
+#include "text/language.h"
 
 namespace qm {
+
+namespace {
+
+// A text of the game's texts file, in the language shown.
+std::string BoxText(Engine& e, const std::string& section, const std::string& key, const std::string& fallback) {
+  return TranslateText(e, InfText(e, section, key, fallback));
+}
+
+}  // namespace
 
 namespace {
 
@@ -52,7 +62,7 @@ struct OptionsMemory {
 BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   BoxDescription box;
   box.templateId = kDlgOptions;
-  box.caption = InfText(e, "GameOptions", "OptionCaption", DefaultCaption(e, " Options"));
+  box.caption = BoxText(e, "GameOptions", "OptionCaption", DefaultCaption(e, " Options"));
   box.controls.push_back(MakeBoxControl(BoxControlKind::Group, 0, "General Options"));
   BoxControl windowed = MakeBoxControl(BoxControlKind::CheckBox, kCtlWindowed, "Display in &Window");
   windowed.checked = e.window.style == 3;
@@ -65,7 +75,7 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   const int32_t script = ReadVar(e, kVarOptionsScript);
   for (int32_t i = 1; i <= kGameOptionCount; ++i) {
     BoxControl c = MakeBoxControl(BoxControlKind::CheckBox, kCtlGameOption1 + i - 1,
-                               InfText(e, "GameOptions", Format("Option%d", i), ""));
+                               BoxText(e, "GameOptions", Format("Option%d", i), ""));
     if (c.label.empty() || c.label[0] == '!') HideControl(c);
     if (script && AskOptionsScript(e, script, i, memory.value[i - 1])) {
       memory.asked[i - 1] = true;
@@ -74,14 +84,14 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
     box.controls.push_back(c);
   }
   box.controls.push_back(MakeBoxControl(BoxControlKind::Group, kCtlSoundGroup,
-                                     InfText(e, "SoundCardWindowInfo", "Title", "[Sound Card Options]")));
+                                     BoxText(e, "SoundCardWindowInfo", "Title", "[Sound Card Options]")));
   box.controls.push_back(MakeBoxControl(
       BoxControlKind::Text, kCtlSoundMessage,
-      InfText(e, "SoundCardWindowInfo", "Message", "[Please choose an option that sounds best to you.]")));
+      BoxText(e, "SoundCardWindowInfo", "Message", "[Please choose an option that sounds best to you.]")));
   const int32_t last = GetSettingNumber(e, "LastSoundCardOption", 0);
   for (int32_t i = 0; i < kSoundCardOptionCount; ++i) {
     BoxControl c =
-        MakeBoxControl(BoxControlKind::Radio, kCtlSoundCard0 + i, InfText(e, Format("SoundCardOption%d", i), "Text", ""));
+        MakeBoxControl(BoxControlKind::Radio, kCtlSoundCard0 + i, BoxText(e, Format("SoundCardOption%d", i), "Text", ""));
     if (c.label.empty()) HideControl(c);
     c.checked = i == last;
     box.controls.push_back(c);
@@ -90,7 +100,7 @@ BoxDescription OptionsBox(Engine& e, OptionsMemory& memory) {
   box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlOk, "&OK"));
   box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlCancel, "&Cancel"));
   BoxControl print = MakeBoxControl(BoxControlKind::Button, kCtlPrintSetup, "&Print Setup...");
-  if (InfText(e, "GameOptions", "PrintSetup", "0") == "0") HideControl(print);
+  if (BoxText(e, "GameOptions", "PrintSetup", "0") == "0") HideControl(print);
   box.controls.push_back(print);
   box.controls.push_back(MakeBoxControl(BoxControlKind::Button, kCtlSystemInfo, "&System Info..."));
   box.defaultButton = kCtlOk;
@@ -167,10 +177,10 @@ void ShowPauseDialog(Engine& e) {
   if (GameHasOwnPauseWindow(e)) return;
   BoxDescription box;
   box.templateId = kDlgPause;
-  box.caption = InfText(e, "GameOptions", "PauseCaption", DefaultCaption(e, ""));
+  box.caption = BoxText(e, "GameOptions", "PauseCaption", DefaultCaption(e, ""));
   box.points = 10;
   box.controls = {MakeBoxControl(BoxControlKind::Text, kCtlPauseText,
-                              InfText(e, "GameOptions", "PauseMsg", "[Press play to continue.]")),
+                              BoxText(e, "GameOptions", "PauseMsg", "[Press play to continue.]")),
                   MakeBoxControl(BoxControlKind::Button, kCtlOk, "&Play"),
                   MakeBoxControl(BoxControlKind::Button, kCtlPauseQuit, "&Quit"),
                   MakeBoxControl(BoxControlKind::Button, kCtlPauseRestart, "&Restart"),

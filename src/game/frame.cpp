@@ -30,6 +30,7 @@
 #include "platform/speech.h"
 #include "platform/window.h"
 #include "room/drawing.h"
+#include "text/language.h"
 #include "room/palette.h"
 #include "actor/walking.h"
 #include "platform/dialogs.h"
@@ -211,6 +212,7 @@ int32_t InitPlatform(Engine& e) {
   e.input.keyCount = 0;
   PF_InitFiles(e);
   LoadSourceLines(e);
+  LoadLanguages(e);
   if (!InitMyMixer(e)) return 0;
   const int32_t ok = InitSpoolingMusic(e);
   ReadPrintSettings(e);

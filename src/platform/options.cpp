@@ -38,6 +38,8 @@ std::string LaunchHelpText() {
          "  --print-to DIR       write each printed page as DIR/page-NNNN.pdf instead of printing it\n"
          "  --load FILE          once the game shows its first room, load the saved game FILE as its own\n"
          "                       load would (a save it refuses ends the run with the reason)\n"
+         "  --language LANG      show the game in the language LANG of its translations (the setting\n"
+         "                       Language, else the desktop's locale, when not given)\n"
          "  --help               this text\n"
          "  --version            the program's version\n"
          "\n"
@@ -146,6 +148,8 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
         error = "--print-to needs a folder";
         return false;
       }
+    } else if (name == "--language") {
+      if (!need(out.language)) return false;
     } else if (name == "--load") {
       if (!need(out.loadPath)) return false;
       if (out.loadPath.empty()) {

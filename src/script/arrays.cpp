@@ -11,6 +11,7 @@
 #include "resources/globs.h"
 #include "script/interpreter.h"
 #include "core/vars.h"
+#include "text/language.h"
 
 namespace qm {
 
@@ -405,7 +406,7 @@ void DefineGlobalArray(Engine& e, int32_t variable, int32_t kind, int32_t bound1
 }
 
 // "%d" and "%s" take the values in order; a value that is not there reads as 0 ("%d") or nothing ("%s").
-std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values) {
+std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values, bool translated) {
   std::string out;
   size_t next = 0;
   for (size_t i = 0; i < format.size(); ++i) {
@@ -422,7 +423,7 @@ std::string FormatText(Engine& e, const std::string& format, const std::vector<i
       out += std::to_string(v);
     } else if (present) {
       std::string text;
-      out += ArrayText(e, v, text) ? text : std::string("(NULLSTR)");
+      out += ArrayText(e, v, text) ? (translated ? TranslateText(e, text) : text) : std::string("(NULLSTR)");
     }
   }
   return out;

@@ -79,6 +79,8 @@ void DefineGlobalArray(Engine& e, int32_t variable, int32_t kind, int32_t bound1
 // Message formatting: "%d" inserts the next value as signed decimal, "%s" the text of the string
 // array whose handle is the next value ("(NULLSTR)" when none); a value that is not there prints
 // as 0 ("%d") or nothing ("%s"); any other character is copied.
-std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values);
+// With `translated`, each string put in is shown in the language chosen (text/language.h).
+std::string FormatText(Engine& e, const std::string& format, const std::vector<int32_t>& values,
+                       bool translated = false);
 
 }  // namespace qm

@@ -26,6 +26,7 @@
 #include "script/handlers.h"
 #include "script/interpreter.h"
 #include "sound/sound.h"
+#include "text/language.h"
 #include "text/text.h"
 #include "world/room_change.h"
 #include "world/view.h"
@@ -235,6 +236,10 @@ void OpWriteIni(Engine& e) {
   }
   // The settings that name the player's paths are the player's to set (core/settings.h).
   PutSettingForGame(e, key, value);
+  // The language chosen on the game's options screen shows from the next text on.
+  std::string lower = IniKeyAsRead(key).value_or("");
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (lower == "language") SetLanguage(e, value.value_or(""));
 }
 
 void OpWriteIniTo(Engine& e) {

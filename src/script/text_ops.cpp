@@ -7,6 +7,7 @@
 #include "script/arrays.h"
 #include "script/handlers.h"
 #include "script/interpreter.h"
+#include "text/language.h"
 #include "text/text.h"
 
 namespace qm {
@@ -65,14 +66,14 @@ void PrintCommand(Engine& e, int32_t slot, PrintActor actor) {
       Pop(e);
       break;
     case 74: s.noTalkAnim = 1; break;
-    case 75: Emit(e, slot, actor, CodeString(e)); break;
+    case 75: Emit(e, slot, actor, TranslateText(e, CodeString(e))); break;
     case 194: {
       int32_t list[31];
       const int32_t n = PopList(e, list, 31);
       std::vector<int32_t> values{Pop(e)};
       values.insert(values.end(), list, list + n);
-      const std::string format = CodeString(e);
-      Emit(e, slot, actor, FormatText(e, format, values));
+      const std::string format = TranslateText(e, CodeString(e));
+      Emit(e, slot, actor, FormatText(e, format, values, true));
       break;
     }
     case 249: {
@@ -95,7 +96,7 @@ void PrintCommand(Engine& e, int32_t slot, PrintActor actor) {
 void Talk(Engine& e, int32_t actor) {
   BeginTextSlot(e, kSlotTalk);
   SetTalkActor(e, actor);
-  StartTalk(e, CodeString(e));
+  StartTalk(e, TranslateText(e, CodeString(e)));
 }
 
 }  // namespace

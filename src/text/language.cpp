@@ -1,0 +1,180 @@
+#include "text/language.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/engine.h"
+#include "core/errors.h"
+#include "platform/settings.h"
+
+namespace qm {
+
+namespace {
+
+// A bounded reader of the file's little-endian fields.
+struct Reader {
+  std::span<const uint8_t> data;
+  size_t at = 0;
+  bool Need(size_t n) const { return n <= data.size() - at; }
+  uint32_t U16() {
+    const uint32_t v = data[at] | (data[at + 1] << 8);
+    at += 2;
+    return v;
+  }
+  uint32_t U32() {
+    const uint32_t v = data[at] | (data[at + 1] << 8) | (data[at + 2] << 16) | (static_cast<uint32_t>(data[at + 3]) << 24);
+    at += 4;
+    return v;
+  }
+  std::string Text(size_t n) {
+    std::string s(reinterpret_cast<const char*>(data.data() + at), n);
+    at += n;
+    return s;
+  }
+};
+
+}  // namespace
+
+bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::string& problem) {
+  out.languages.clear();
+  out.current = -1;
+  Reader r{data};
+  if (!r.Need(12) || std::memcmp(data.data(), "LNGS", 4) != 0) {
+    problem = "it does not begin with LNGS";
+    return false;
+  }
+  r.at = 4;
+  const uint32_t version = r.U32();
+  if (version != 1) {
+    problem = "its version " + std::to_string(version) + " is not 1";
+    return false;
+  }
+  const uint32_t count = r.U32();
+  for (uint32_t n = 0; n < count; ++n) {
+    const std::string which = "language " + std::to_string(n + 1);
+    if (!r.Need(8) || std::memcmp(data.data() + r.at, "LANG", 4) != 0) {
+      problem = which + " is not a LANG block";
+      return false;
+    }
+    r.at += 4;
+    const uint32_t size = r.U32();
+    if (!r.Need(size)) {
+      problem = which + " runs past the end of the file";
+      return false;
+    }
+    Reader b{data.subspan(r.at, size)};
+    r.at += size;
+    Language lang;
+    if (!b.Need(1) || !b.Need(1 + static_cast<size_t>(b.data[0]))) {
+      problem = which + ": its code runs past its block";
+      return false;
+    }
+    const size_t codeSize = b.data[b.at++];
+    lang.code = b.Text(codeSize);
+    if (lang.code.empty() || lang.code.size() > 15 || lang.code.find('\0') != std::string::npos) {
+      problem = which + ": its code is not a language's code";
+      return false;
+    }
+    if (!b.Need(4)) {
+      problem = which + ": its count of texts runs past its block";
+      return false;
+    }
+    const uint32_t texts = b.U32();
+    for (uint32_t t = 0; t < texts; ++t) {
+      if (!b.Need(2)) {
+        problem = which + ": text " + std::to_string(t + 1) + " runs past its block";
+        return false;
+      }
+      const size_t keySize = b.U16();
+      if (!b.Need(keySize + 2)) {
+        problem = which + ": text " + std::to_string(t + 1) + " runs past its block";
+        return false;
+      }
+      std::string key = b.Text(keySize);
+      const size_t valueSize = b.U16();
+      if (!b.Need(valueSize)) {
+        problem = which + ": text " + std::to_string(t + 1) + " runs past its block";
+        return false;
+      }
+      lang.texts.emplace(std::move(key), b.Text(valueSize));
+    }
+    if (b.at != size) {
+      problem = which + ": its block holds more than its texts";
+      return false;
+    }
+    out.languages.push_back(std::move(lang));
+  }
+  if (r.at != data.size()) {
+    problem = "it holds more than its languages";
+    return false;
+  }
+  return true;
+}
+
+std::string LocaleLanguage(const char* language, const char* lcAll, const char* lcMessages, const char* lang) {
+  std::string v;
+  if (language && *language) {
+    v = language;
+    v = v.substr(0, v.find(':'));  // the first of the list
+  } else if (lcAll && *lcAll) {
+    v = lcAll;
+  } else if (lcMessages && *lcMessages) {
+    v = lcMessages;
+  } else if (lang && *lang) {
+    v = lang;
+  }
+  v = v.substr(0, v.find_first_of(".@"));
+  if (v == "C" || v == "POSIX") return "";
+  return v;
+}
+
+void SetLanguage(Engine& e, const std::string& code) {
+  LanguageState& s = e.language;
+  s.current = -1;
+  if (code.empty()) return;
+  for (size_t i = 0; i < s.languages.size(); ++i)
+    if (s.languages[i].code == code) {
+      s.current = static_cast<int32_t>(i);
+      return;
+    }
+  const std::string base = code.substr(0, code.find_first_of("_-"));
+  for (size_t i = 0; i < s.languages.size(); ++i)
+    if (s.languages[i].code == base) {
+      s.current = static_cast<int32_t>(i);
+      return;
+    }
+}
+
+std::string CurrentLanguage(const Engine& e) {
+  const LanguageState& s = e.language;
+  return s.current >= 0 && s.current < static_cast<int32_t>(s.languages.size()) ? s.languages[s.current].code : "";
+}
+
+void LoadLanguages(Engine& e) {
+  e.language = LanguageState{};
+  const std::string path = e.settings.filePrefix + ".lng";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return;
+  const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string problem;
+  if (!ReadLanguagesFile(data, e.language, problem))
+    ReportErrorText(e, "Languages file " + path + " is damaged: " + problem);
+  std::string code = e.launch.language;
+  if (code.empty()) code = GetSetting(e, "Language", "");
+  if (code.empty())
+    code = LocaleLanguage(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
+  SetLanguage(e, code);
+}
+
+std::string TranslateText(const Engine& e, const std::string& text) {
+  const LanguageState& s = e.language;
+  if (s.current < 0 || s.current >= static_cast<int32_t>(s.languages.size())) return text;
+  const auto& texts = s.languages[static_cast<size_t>(s.current)].texts;
+  const auto it = texts.find(text);
+  return it == texts.end() ? text : it->second;
+}
+
+}  // namespace qm
