@@ -149,7 +149,8 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
         return false;
       }
     } else if (name == "--language") {
-      if (!need(out.language)) return false;
+      if (!need(v)) return false;
+      out.language = v;
     } else if (name == "--load") {
       if (!need(out.loadPath)) return false;
       if (out.loadPath.empty()) {

@@ -30,7 +30,7 @@ struct LaunchOptions {
   std::string speechLogPath;   // --speech-log: what self-voicing says, a line an utterance
   std::string printToPath;     // --print-to: printed pages written into this folder
   std::string loadPath;        // --load: a saved game loaded once the game shows its first room
-  std::string language;        // --language: the language the game is shown in
+  std::optional<std::string> language;  // --language: the language the game is shown in ("": its own texts)
   bool help = false;
   bool version = false;
   std::vector<std::string> engineArgs;  // program path first, then what the engine parses

@@ -162,9 +162,11 @@ void LoadLanguages(Engine& e) {
   std::string problem;
   if (!ReadLanguagesFile(data, e.language, problem))
     ReportErrorText(e, "Languages file " + path + " is damaged: " + problem);
-  std::string code = e.launch.language;
-  if (code.empty()) code = GetSetting(e, "Language", "");
-  if (code.empty())
+  if (e.language.languages.empty()) return;
+  if (e.launch.language) return SetLanguage(e, *e.launch.language);
+  std::string code = GetSetting(e, "Language", "");
+  // A headless run is the same wherever it runs: the desktop's language is the window's.
+  if (code.empty() && !e.launch.headless)
     code = LocaleLanguage(std::getenv("LANGUAGE"), std::getenv("LC_ALL"), std::getenv("LC_MESSAGES"), std::getenv("LANG"));
   SetLanguage(e, code);
 }

@@ -19,8 +19,8 @@ struct Engine;
 bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::string& problem);
 
 // Reads FILEPREFIX.lng when the game has one (fatal when damaged) and chooses
-// the language: --language, else the "Language" setting, else the desktop's
-// locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
+// the language: --language, else the "Language" setting, else (in a window)
+// the desktop's locale (LANGUAGE, LC_ALL, LC_MESSAGES, LANG).
 void LoadLanguages(Engine& e);
 
 // Shows the game in the language of `code` from the next text on ("", or a

@@ -43,7 +43,7 @@ TEST(ProgramRun, HelpListsTheOptions) {
   const Outcome r = RunProgramIn(dir.path(), "--help");
   EXPECT_EQ(r.status, 0);
   for (const char* option : {"--game", "--ini", "--headless", "--frames", "--seed", "--dump-vars", "--screenshot",
-                             "--print-to", "--help", "--version", "-B<n>", "-d", "-i<name>"})
+                             "--print-to", "--language", "--help", "--version", "-B<n>", "-d", "-i<name>"})
     EXPECT_THAT(r.output, HasSubstr(option));
 }
 

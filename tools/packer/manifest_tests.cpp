@@ -56,7 +56,12 @@ std::vector<ManifestTest> ReadManifestTests(const std::filesystem::path& gameDir
     for (const auto& [key, node] : *t) {
       const std::string k(key.str());
       const std::string at = path + "." + k;
-      if (k == "name" || k == "input" || k == "save") {
+      if (k == "language") {
+        const std::optional<std::string> s = node.value<std::string>();
+        if (!s || s->empty() || s->size() > 15 || s->find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-") != std::string::npos)
+          FailTestKey(file, node, at, "must be a language's code (de, pt_BR)");
+        test.language = *s;
+      } else if (k == "name" || k == "input" || k == "save") {
         const std::optional<std::string> s = node.value<std::string>();
         if (!s || s->empty() || !node.is_string()) FailTestKey(file, node, at, "must be a text that is not empty");
         if (k == "name") {

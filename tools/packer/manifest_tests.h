@@ -30,6 +30,8 @@ struct ManifestTest {
   // once the game shows its first room (as its own load would).
   std::filesystem::path save;
   std::string saveAsGiven;
+  // `language`: the language of the game's translations the run shows ("de"); empty: its own texts.
+  std::string language;
 };
 
 // GAMEDIR/game.toml as a table. Throws PackError naming the file (and the

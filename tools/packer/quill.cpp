@@ -2491,6 +2491,7 @@ class Compiler {
     q.kind = kind;
     q.message = call != nullptr;
     q.id = t.id;
+    q.ordinal = 1;
     for (const Tok& s : src.toks) {
       if (&s == &t || s.offset >= t.offset) break;
       if (s.kind == TokKind::kString) ++q.ordinal;

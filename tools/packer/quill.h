@@ -77,8 +77,8 @@ struct QuillLine {
 // literal as written (UTF-8, escapes and {codes} unread), the bytes the code
 // holds for it, how it is shown, who says it (a talk line's actor as the
 // source names it), the comment just above its statement, and the id
-// `@id(name)` pins (else empty). `ordinal` counts the strings before it in
-// its file.
+// `@id(name)` pins (else empty). `ordinal` is its place among the strings of
+// its file, from 1.
 enum class QuillTextKind { kTalk, kPrint, kChoice, kName };
 struct QuillText {
   std::string file;

@@ -145,6 +145,9 @@ std::vector<std::string> TestRunOptions(const ManifestTest& t, const fs::path& g
                                    "--input", t.inputAsGiven, "--frames", std::to_string(t.frames),
                                    // What the game prints comes out, as for a player with a printer.
                                    "--print-to", (folder / "prints").string()};
+  // The game's own texts unless the test names a language: never the desktop's.
+  args.push_back("--language");
+  args.push_back(t.language);
   if (!t.saveAsGiven.empty()) {
     args.push_back("--load");
     args.push_back(fs::absolute(t.save).string());

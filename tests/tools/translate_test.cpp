@@ -1,0 +1,254 @@
+// Translations: the texts the compiler finds for translators, PO catalogues
+// written and merged as msgmerge does, the checks of a translation, and the
+// languages file the engine reads.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/engine.h"
+#include "packer/po_file.h"
+#include "packer/quill.h"
+#include "packer/translate_texts.h"
+#include "support/run_program.h"
+#include "support/test_engine.h"
+#include "text/language.h"
+
+namespace qm {
+namespace {
+
+std::vector<GameText> TextsOf(const std::string& source) {
+  QuillGame game;
+  const QuillUnit unit = CompileQuill(source, "scripts/talk.quill", game);
+  return GameTextsOf(".", unit.texts, {});
+}
+
+TEST(TranslateTexts, ExtractsEachTextWithItsIdPlaceCommentSpeakerAndPlaceholders) {
+  const std::string source =
+      "const keeper = 2\n"
+      "var name = \"lamp\"  // a name\n"
+      "// The keeper greets Wren.\n"
+      "// He is tired.\n"
+      "talk_actor(keeper, \"Hello,{wait} Wren.\")\n"
+      "\n"
+      "@id(farewell) talk_ego(\"Goodbye.\\nSee you.\")\n"
+      "print_text.text(\"%s\")\n"
+      "print_text.text(\"Back\")\n";
+  const std::vector<GameText> texts = TextsOf(source);
+  ASSERT_EQ(texts.size(), 4u);  // "%s" has nothing to translate
+  struct Want {
+    const char* id;
+    const char* source;
+    int line;
+    const char* notes;
+  };
+  const Want want[] = {
+      {"scripts/talk.quill#1", "lamp", 2, "A name or a word shown on the screen."},
+      {"scripts/talk.quill#2", "Hello,{wait} Wren.", 5,
+       "The keeper greets Wren.\nHe is tired.\nSaid by keeper.\nKeep: {wait}"},
+      {"farewell", "Goodbye.\\nSee you.", 7, "Said by ego.\nKeep: \\n"},
+      {"scripts/talk.quill#5", "Back", 9, ""},
+  };
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(texts[i].id, want[i].id);
+    EXPECT_EQ(texts[i].source, want[i].source);
+    EXPECT_EQ(texts[i].file, "scripts/talk.quill");
+    EXPECT_EQ(texts[i].line, want[i].line);
+    EXPECT_EQ(texts[i].notes, want[i].notes);
+  }
+  // Talk is read as a message: {wait} is the engine's code 127 'w'.
+  EXPECT_TRUE(texts[1].message);
+  EXPECT_EQ(texts[1].bytes, "Hello,\x7fw Wren.");
+  EXPECT_FALSE(texts[0].message);
+}
+
+TEST(TranslateTexts, AnIdPinnedOnNoStringIsAnError) {
+  QuillGame game;
+  EXPECT_THROW(CompileQuill("@id(x) var a = 1\n", "t.quill", game), PackError);
+  EXPECT_THROW(CompileQuill("@name(x) talk_ego(\"a\")\n", "t.quill", game), PackError);
+}
+
+// msgfmt, gettext's own compiler, takes the file as a translator's tools would.
+void ExpectMsgfmtTakes(const std::string& file) {
+  const int status = std::system(("msgfmt --check -o /dev/null '" + file + "' 2>/dev/null").c_str());
+  EXPECT_EQ(status, 0) << file;
+}
+
+TEST(TranslateTexts, AFixedTypoMakesOnlyItsEntryFuzzyAndAGoneTextObsolete) {
+  test::TempDir dir;
+  const std::string before =
+      "talk_ego(\"Good mornig.\")\n"
+      "talk_ego(\"The lamp is out.\")\n"
+      "talk_ego(\"Goodbye.\")\n";
+  const std::string after =
+      "talk_ego(\"Good morning.\")\n"
+      "talk_ego(\"The lamp is out.\")\n";
+  PoCatalog de = TemplateOf(TextsOf(before), "t");
+  de.header = PoHeader("t", "de");
+  const char* german[] = {"Guten Morgn.", "Die Lampe ist aus.", "Auf Wiedersehen."};
+  for (size_t i = 0; i < 3; ++i) de.entries[i].translation = german[i];
+  WritePoFile(de, dir.file("de.po"));
+  ExpectMsgfmtTakes(dir.file("de.po"));
+
+  const PoCatalog pot = TemplateOf(TextsOf(after), "t");
+  WritePoFile(MergeCatalog(ReadPoFile(dir.file("de.po")), pot), dir.file("de.po"));
+  ExpectMsgfmtTakes(dir.file("de.po"));
+  const PoCatalog merged = ReadPoFile(dir.file("de.po"));
+  ASSERT_EQ(merged.entries.size(), 3u);
+  EXPECT_EQ(merged.entries[0].source, "Good morning.");
+  EXPECT_EQ(merged.entries[0].translation, "Guten Morgn.");
+  EXPECT_TRUE(merged.entries[0].fuzzy);
+  EXPECT_EQ(merged.entries[0].previous, "Good mornig.");
+  EXPECT_EQ(merged.entries[1].translation, "Die Lampe ist aus.");
+  EXPECT_FALSE(merged.entries[1].fuzzy);
+  EXPECT_TRUE(merged.entries[2].obsolete);
+  EXPECT_EQ(merged.entries[2].translation, "Auf Wiedersehen.");
+  EXPECT_EQ(PoHeaderField(merged.header, "Language"), "de");
+}
+
+TEST(TranslateTexts, ADamagedPoFileIsAnErrorNamingItsLine) {
+  test::TempDir dir;
+  struct Case {
+    const char* text;
+    const char* where;
+  };
+  const Case cases[] = {
+      {"msgid \"a\"\nmsgstr \"b\"\nmsgid\n", "bad.po:3"},
+      {"msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"c\nmsgstr \"d\"\n", "bad.po:4"},
+      {"msgid \"a\"\nmsgstr \"b\"\nmsgid \"a\"\nmsgstr \"c\"\n", "bad.po:3"},
+      {"msgid \"\\xff\"\nmsgstr \"\xff\xfe\"\n", "bad.po:"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    dir.write("bad.po", c.text);
+    try {
+      ReadPoFile(dir.file("bad.po"));
+      ADD_FAILURE() << "read";
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.where), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(TranslateTexts, CheckReportsEachKindOfProblemOnce) {
+  test::TempDir dir;
+  const std::vector<GameText> texts = TextsOf(
+      "talk_ego(\"One{wait} two.\")\n"
+      "talk_ego(\"Three.\")\n"
+      "talk_ego(\"Four.\")\n"
+      "print_text.text(\"Wide\")\n"
+      "talk_ego(\"Five %s.\")\n"
+      "talk_ego(\"Six.\")\n");
+  PoCatalog po = TemplateOf(texts, "t");
+  po.entries[0].translation = "Eins zwei.";  // {wait} left out
+  po.entries[1].translation = "Drei.";
+  po.entries[1].fuzzy = true;
+  // entries[2] untranslated
+  po.entries[3].translation = "Breit breit breit";
+  po.entries[4].translation = "Fünf %s %d.";  // %d added
+  po.entries[5].translation = "Sechs.";
+  PoEntry gone;
+  gone.context = "scripts/talk.quill#99";
+  gone.source = "Gone.";
+  gone.translation = "Weg.";
+  po.entries.push_back(gone);
+  WritePoFile(po, dir.file("de.po"));
+  // Every character is 40 pixels wide: "Breit breit breit" takes 680 of 640.
+  const CheckReport r = CheckTranslation(
+      dir.file("de.po"), texts, [](const std::string& t, void*) { return static_cast<int>(t.size()) * 40; }, nullptr,
+      640);
+  const char* kinds[] = {"leaves out {wait}", "fuzzy", "untranslated", "too wide: 680 pixels", "adds %d",
+                         "no longer in the game"};
+  ASSERT_EQ(r.lines.size(), 6u);
+  for (const char* k : kinds) {
+    int found = 0;
+    for (const std::string& l : r.lines) found += l.find(k) != std::string::npos;
+    EXPECT_EQ(found, 1) << k;
+  }
+  EXPECT_EQ(r.errors, 3);
+}
+
+TEST(TranslateTexts, PseudoTextIsAccentedLongerAndBracketedKeepingPlaceholders) {
+  const struct {
+    const char* source;
+    const char* pseudo;
+  } cases[] = {
+      {"Back", "[B\u00e1\u00e7k~~]"},
+      {"{voice w_hi}Hi, %s!", "{voice w_hi}[H\u00ee, %s!~~]"},
+      {"One{wait}\\nTwo", "[\u00d6\u00f1\u00e9{wait}\\nTw\u00f6~~~]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PseudoText(c.source), c.pseudo) << c.source;
+}
+
+// A languages file as docs/formats.md lays it out, written here byte by byte.
+std::string LanguagesFile(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& langs) {
+  auto u16 = [](size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
+  auto u32 = [&](size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
+  std::string out = "LNGS" + u32(1) + u32(langs.size());
+  for (const auto& [code, texts] : langs) {
+    std::string b = std::string(1, static_cast<char>(code.size())) + code + u32(texts.size());
+    for (const auto& [k, v] : texts) b += u16(k.size()) + k + u16(v.size()) + v;
+    out += "LANG" + u32(b.size()) + b;
+  }
+  return out;
+}
+
+bool Read(const std::string& bytes, LanguageState& s, std::string& problem) {
+  return ReadLanguagesFile(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), s, problem);
+}
+
+TEST(Languages, TheEngineShowsTheChosenLanguageAndFallsBackToTheSource) {
+  test::TestEngine e;
+  std::string problem;
+  ASSERT_TRUE(Read(LanguagesFile({{"de", {{"Hello", "Hallo"}, {"Back", "Zur\xfc" "ck"}}}, {"fr", {{"Hello", "Bonjour"}}}}),
+                   e->language, problem))
+      << problem;
+  const struct {
+    const char* code;
+    const char* hello;
+    const char* back;
+  } cases[] = {{"de", "Hallo", "Zur\xfc" "ck"}, {"de_AT", "Hallo", "Zur\xfc" "ck"}, {"fr", "Bonjour", "Back"},
+               {"", "Hello", "Back"},           {"it", "Hello", "Back"}};
+  for (const auto& c : cases) {
+    SetLanguage(*e, c.code);
+    EXPECT_EQ(TranslateText(*e, "Hello"), c.hello) << c.code;
+    EXPECT_EQ(TranslateText(*e, "Back"), c.back) << c.code;
+  }
+}
+
+TEST(Languages, ADamagedFileIsRefusedWithItsReason) {
+  const std::string good = LanguagesFile({{"de", {{"Hello", "Hallo"}}}});
+  const struct {
+    std::string bytes;
+    const char* problem;
+  } cases[] = {
+      {"LNGX" + good.substr(4), "does not begin with LNGS"},
+      {good.substr(0, good.size() - 2), "runs past the end"},
+      {good + "x", "holds more than its languages"},
+      {good.substr(0, 20) + std::string(1, '\x40') + good.substr(21), "code runs past"},
+      {LanguagesFile({{"", {}}}), "not a language's code"},
+  };
+  for (const auto& c : cases) {
+    LanguageState s;
+    std::string problem;
+    EXPECT_FALSE(Read(c.bytes, s, problem));
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+TEST(Languages, TheDesktopsLocaleNamesItsLanguage) {
+  const struct {
+    const char *language, *all, *messages, *lang, *want;
+  } cases[] = {
+      {"de_DE:en", "fr_FR.UTF-8", nullptr, nullptr, "de_DE"}, {"", "", "pl_PL.UTF-8@euro", "en_GB", "pl_PL"},
+      {nullptr, nullptr, nullptr, "fr_CA.UTF-8", "fr_CA"},   {nullptr, "C", nullptr, "de", ""},
+      {nullptr, nullptr, nullptr, "POSIX", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LocaleLanguage(c.language, c.all, c.messages, c.lang), c.want);
+}
+
+}  // namespace
+}  // namespace qm
