@@ -149,8 +149,8 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
   size_t pinnedAt = 0;
   while (i < s.size()) {
     const char c = s[i];
-    if (!pinned.empty() && c != ' ' && c != '\t' && c != '\r' && c != '\n' && c != '"') {
-      error(pinnedAt, "@id(" + pinned + ") pins the id of a string: put it just before the string");
+    if (!pinned.empty() && c == '\n') {
+      error(pinnedAt, "@id(" + pinned + ") pins the id of the next string on its line, and this line has none");
       pinned.clear();
     }
     if (c == '@') {
@@ -365,7 +365,8 @@ void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
     error(i, buf);
     ++i;
   }
-  if (!pinned.empty()) error(pinnedAt, "@id(" + pinned + ") pins the id of a string: put it just before the string");
+  if (!pinned.empty())
+    error(pinnedAt, "@id(" + pinned + ") pins the id of the next string on its line, and this line has none");
   if (ends(src.toks)) {
     Tok t = make(TokKind::kSemi, i);
     t.automatic = true;

@@ -12,8 +12,8 @@
 //   std::vector<quill::Diag> diags;
 //   quill::LoadSource(src, text, 0, diags);  // src.toks, src.comments
 //
-// The character '@' begins an annotation of the source: `@id(name)` just
-// before a string pins the id its text has for translators.
+// The character '@' begins an annotation of the source: `@id(name)` pins the
+// id the next string on its line has for translators.
 #pragma once
 
 #include <cstdint>
@@ -37,7 +37,7 @@ struct Tok {
   int8_t precedence = -1;  // of a binary operator (0: ||, up to 7: * / %), -1 for any other token
   uint32_t offset = 0;     // the bytes of the (UTF-8) source it stands on: [offset, end)
   uint32_t end = 0;        // an automatic ';' and the end of the file take none
-  std::string id;          // of a string: the id `@id(name)` before it pins, else empty
+  std::string id;          // of a string: the id an `@id(name)` before it on its line pins, else empty
 };
 
 // A comment as written, with its markers (`// ...`, `/* ... */`).
