@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ TEST(TranslateTexts, ExtractsEachTextWithItsIdPlaceCommentSpeakerAndPlaceholders
 TEST(TranslateTexts, AnIdPinnedOnNoStringIsAnError) {
   QuillGame game;
   EXPECT_THROW(CompileQuill("@id(x) var a = 1\n", "t.quill", game), PackError);
+  EXPECT_THROW(CompileQuill("@id(x)\ntalk_ego(\"a\")\n", "t.quill", game), PackError);
   EXPECT_THROW(CompileQuill("@name(x) talk_ego(\"a\")\n", "t.quill", game), PackError);
 }
 
@@ -115,11 +118,12 @@ TEST(TranslateTexts, ADamagedPoFileIsAnErrorNamingItsLine) {
     const char* text;
     const char* where;
   };
+  // The lines msgfmt --check names for the same files.
   const Case cases[] = {
-      {"msgid \"a\"\nmsgstr \"b\"\nmsgid\n", "bad.po:3"},
-      {"msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"c\nmsgstr \"d\"\n", "bad.po:4"},
-      {"msgid \"a\"\nmsgstr \"b\"\nmsgid \"a\"\nmsgstr \"c\"\n", "bad.po:3"},
-      {"msgid \"\\xff\"\nmsgstr \"\xff\xfe\"\n", "bad.po:"},
+      {"msgid \"a\"\nmsgstr \"b\"\nmsgid\n", "bad.po:4: syntax error"},
+      {"msgid \"a\"\nmsgstr \"b\"\n\nmsgid \"c\nmsgstr \"d\"\n", "bad.po:5: end-of-line within string"},
+      {"msgid \"a\"\nmsgstr \"b\"\nmsgid \"a\"\nmsgstr \"c\"\n", "bad.po:3: duplicate message definition"},
+      {"#, fuzzy\nmsgid \"a\"\nmsgstr[0] \"b\"\n", "bad.po:2: missing 'msgid_plural' section"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -169,6 +173,71 @@ TEST(TranslateTexts, CheckReportsEachKindOfProblemOnce) {
     EXPECT_EQ(found, 1) << k;
   }
   EXPECT_EQ(r.errors, 3);
+}
+
+using TextMap = std::map<std::string, std::string>;
+
+// Writes po/CODE.po of `dir` with one translation for each text, in order.
+void WriteTranslation(const test::TempDir& dir, const std::string& code, const std::vector<GameText>& texts,
+                      const std::vector<std::string>& translations) {
+  PoCatalog po = TemplateOf(texts, "t");
+  po.header = PoHeader("t", code);
+  for (size_t i = 0; i < translations.size(); ++i) po.entries[i].translation = translations[i];
+  std::filesystem::create_directories(dir.file("po"));
+  WritePoFile(po, dir.file("po/" + code + ".po"));
+}
+
+TEST(TranslateTexts, ThePackedLanguageHoldsEachTranslationAsTheCodeHoldsItsSource) {
+  test::TempDir dir;
+  QuillGame game;
+  TalkieIndex talkie{{"w_hi", TalkieLine{100, 20}}};
+  game.talkie = &talkie;
+  game.wholeGame = true;
+  const QuillUnit unit = CompileQuill(
+      "talk_ego(\"{voice w_hi}Hello,{wait} you.\")\nprint_text.text(\"Back\")\nprint_text.text(\"Left alone\")\n",
+      "scripts/talk.quill", game);
+  const std::vector<GameText> texts = GameTextsOf(".", unit.texts, {});
+  WriteTranslation(dir, "de", texts, {"{voice w_hi}Hallo,{wait} du.", "Zur\u00fcck"});
+  LanguageState s;
+  std::string problem;
+  for (bool fallback : {false, true}) {
+    SCOPED_TRACE(fallback);
+    const Bytes file = BuildLanguagesFile(dir.path(), texts, game, fallback);
+    ASSERT_TRUE(ReadLanguagesFile(file, s, problem)) << problem;
+    ASSERT_EQ(s.languages.size(), 1u);
+    EXPECT_EQ(s.languages[0].code, "de");
+    // Latin-1, {wait} as 127 'w'; the English voice only when the game falls back to it.
+    const TextMap want = {
+        {"\x7fT100,20\x7fHello,\x7fw you.", std::string(fallback ? "\x7fT100,20\x7f" : "") + "Hallo,\x7fw du."},
+        {"Back", "Zur\xfc" "ck"}};
+    const TextMap packed(s.languages[0].texts.begin(), s.languages[0].texts.end());
+    EXPECT_EQ(packed, want);
+  }
+}
+
+TEST(TranslateTexts, LettersBeyondTheGamesAndRightToLeftLanguagesAreRefusedNamingTheEntry) {
+  QuillGame game;
+  const QuillUnit unit = CompileQuill("talk_ego(\"Hello.\")\n", "scripts/talk.quill", game);
+  const std::vector<GameText> texts = GameTextsOf(".", unit.texts, {});
+  const struct {
+    const char* code;
+    const char* translation;
+    const char* error;
+  } cases[] = {
+      {"pl", "Cze\u015b\u0107.", "po/pl.po: 'scripts/talk.quill#1': the character U+015B is not among the game's letters"},
+      {"ar", "\u0645\u0631\u062d\u0628\u0627", "po/ar.po: right-to-left languages cannot be packed"},
+      {"de", "\u05e9\u05dc\u05d5\u05dd", "po/de.po: 'scripts/talk.quill#1': right-to-left text cannot be packed"},
+  };
+  for (const auto& c : cases) {
+    test::TempDir dir;
+    WriteTranslation(dir, c.code, texts, {c.translation});
+    try {
+      BuildLanguagesFile(dir.path(), texts, game);
+      ADD_FAILURE() << c.code;
+    } catch (const PackError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
 }
 
 TEST(TranslateTexts, PseudoTextIsAccentedLongerAndBracketedKeepingPlaceholders) {

@@ -145,6 +145,12 @@ class Manifest {
         for (const auto& [entry, path] : Entries(node, "objects")) Object(*entry, path);
       } else if (k == "tests") {
         // The game's own tests (packer/manifest_tests.h), which quillkit test runs: not part of the game.
+      } else if (k == "translations") {
+        // [translations] fallback_voices = true: a translated line keeps the source language's voice.
+        const toml::table* t = node.as_table();
+        if (!t) Fail(node, "translations", "must be a table");
+        OnlyKeys(*t, "translations", {"fallback_voices"});
+        fallbackVoices_ = Bool(*t, "translations", "fallback_voices");
       } else if (k == "release") {
         // The game as players get it; its id, name and version go into the name map too.
         Release(node);
@@ -159,7 +165,8 @@ class Manifest {
     if (!scriptErrors_.empty()) ThrowScriptErrors();
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
-    if (options_.languages) game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_));
+    if (options_.languages)
+      game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_, fallbackVoices_));
     lines_.SetNameMap(MakeNameMap());
     game_.SetSourceLines(lines_.Text());
     return std::move(game_);
@@ -1154,6 +1161,7 @@ class Manifest {
   std::filesystem::path file_;
   PackOptions options_;
   std::vector<QuillText> texts_;  // the texts the scripts show, for the languages file
+  bool fallbackVoices_ = false;   // [translations] fallback_voices
   GameBuilder game_;
   PackWarnings warnings_;
   std::map<int32_t, std::string> objectsStated_;  // object number -> the entry that states it

@@ -134,7 +134,7 @@ void WritePoFile(const PoCatalog& po, const std::filesystem::path& file) {
 }
 
 std::string PoHeader(const std::string& game, const std::string& language) {
-  return "Project-Id-Version: " + game + "\nLanguage: " + language +
+  return "Project-Id-Version: " + game + "\nPO-Revision-Date: YEAR-MO-DA HO:MI+ZONE\nLast-Translator: \nLanguage-Team: \nLanguage: " + language +
          "\nMIME-Version: 1.0\nContent-Type: text/plain; charset=UTF-8\nContent-Transfer-Encoding: 8bit\n";
 }
 

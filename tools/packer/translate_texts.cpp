@@ -85,6 +85,23 @@ bool IsRightToLeft(uint32_t cp) {
 const std::set<std::string> kRightToLeftLanguages = {"ar", "arc", "ckb", "dv", "fa", "he", "ks", "ku_IQ",
                                                      "ps", "sd", "syr", "ug", "ur", "yi"};
 
+// Message bytes without their spoken lines (127 'T' ... 127 and 127 't' ... 127).
+std::string WithoutVoices(const std::string& bytes) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size();) {
+    if (bytes[i] == '\x7f' && i + 1 < bytes.size() && (bytes[i + 1] == 'T' || bytes[i + 1] == 't')) {
+      const size_t end = bytes.find('\x7f', i + 2);
+      i = end == std::string::npos ? bytes.size() : end + 1;
+    } else if (bytes[i] == '\x7f' && i + 1 < bytes.size()) {
+      out += bytes.substr(i, 2);  // another code: {wait}, {keep}
+      i += 2;
+    } else {
+      out += bytes[i++];
+    }
+  }
+  return out;
+}
+
 void PutU16(Bytes& b, size_t v) {
   b.push_back(static_cast<uint8_t>(v & 0xFF));
   b.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
@@ -134,6 +151,7 @@ std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const st
     if (!keep.empty()) notes.push_back("Keep: " + Join(keep, " "));
     t.notes = Join(notes, "\n");
     t.message = q->message;
+    t.wraps = q->kind == QuillTextKind::kTalk;
     t.bytes = q->bytes;
     if (!ids.insert(t.id).second) throw PackError(file + ":" + std::to_string(q->line) + ": the id '" + t.id + "' is pinned twice");
     out.push_back(std::move(t));
@@ -300,8 +318,10 @@ std::string PseudoText(const std::string& source) {
     if (static_cast<unsigned char>(c) < 0x80 || (static_cast<unsigned char>(c) & 0xC0) == 0xC0) ++letters;
     ++i;
   }
-  const size_t more = (letters * 4 + 9) / 10;
-  return lead + "[" + out + std::string(more, '~') + "]";
+  // The padding breaks into words, so that a longer line wraps as a longer translation would.
+  std::string pad;
+  for (size_t k = 0, more = (letters * 4 + 9) / 10; k < more; ++k) pad += k > 0 && k % 6 == 0 ? ' ' : '~';
+  return lead + "[" + out + pad + "]";
 }
 
 PoCatalog PseudoCatalog(const PoCatalog& pot) {
@@ -323,7 +343,8 @@ bool IsLanguageCode(const std::string& code) {
   return rest >= 2 && rest <= 8;
 }
 
-Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill) {
+Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
+                         bool fallbackVoices) {
   const std::filesystem::path dir = gameDir / "po";
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
@@ -382,6 +403,8 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
         } catch (const PackError& err) {
           throw PackError(where + ": " + err.what());
         }
+        // The voices are the source language's: a translated line is subtitled only.
+        if (t.message && !fallbackVoices) bytes = WithoutVoices(bytes);
       }
       if (bytes.size() > 0xFFFF || t.bytes.size() > 0xFFFF) throw PackError(where + ": the text is too long");
       if (entries.emplace(t.bytes, bytes).second) order.push_back(t.bytes);
@@ -444,7 +467,7 @@ CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vec
     if (!missing.empty()) say(true, e, "the translation leaves out " + Join(missing, " "));
     if (!added.empty()) say(true, e, "the translation adds " + Join(added, " "));
     std::string encoded;
-    if (widthOf && !it->second->message && EncodeGameText(e.translation, encoded)) {
+    if (widthOf && !it->second->wraps && !it->second->box && EncodeGameText(e.translation, encoded)) {
       const int width = widthOf(encoded, ctx);
       if (width > screenWidth)
         say(false, e, "too wide: " + std::to_string(width) + " pixels, the screen has " + std::to_string(screenWidth));

@@ -27,6 +27,7 @@ struct GameText {
   std::string notes;     // for translators: the comment above, who says it, what to keep
   bool message = false;  // read as a message (talk and print: {wait}, {voice NAME})
   bool box = false;      // a text of the engine's boxes (the texts file)
+  bool wraps = false;    // talk: the engine wraps it to the screen
   std::string bytes;     // the bytes the game holds for it
 };
 
@@ -61,8 +62,11 @@ bool IsLanguageCode(const std::string& code);
 
 // The languages file: a "LANG" block for each po/LANG.po, in the order of
 // their codes (empty when the game has no po/ folder or no PO file). Throws
-// PackError naming the PO file and line of an entry that cannot be packed.
-Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill);
+// PackError naming the PO file and the id of an entry that cannot be packed.
+// A translated line is subtitled only, without the source language's voice,
+// unless `fallbackVoices`.
+Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
+                         bool fallbackVoices = false);
 
 // The problems of a translation, one line each ("po/de.po:12: ..."); `errors`
 // counts those that fail the check (placeholders, ids gone, damaged files),
