@@ -103,6 +103,8 @@ void BeginFramePass(Engine& e) {
   FrameState& f = e.frame;
   TakeScreenshots(e, f.framePasses);
   CheckReplay(e, f.framePasses);
+  // The input file's `end`, or a line of it that could not be played.
+  if (e.inputScript.stop) throw ProgramExit{0};
   if (e.launch.frames >= 0 && f.framePasses >= e.launch.frames) throw ProgramExit{0};
   ++f.framePasses;
   // A late frame's time passes before the pass's own step, as it did in the recording.
@@ -801,7 +803,7 @@ int FinishProgram(Engine& e, int code) {
   const int32_t failedChecks = FinishReplayChecks(e);
   if (failedChecks > 0) {
     std::fprintf(stderr, "quillmoor: %d of %d expectations failed\n", failedChecks,
-                 static_cast<int>(e.inputScript.checks.size()));
+                 static_cast<int>(std::max<size_t>(e.inputScript.checks.size(), e.inputScript.totalChecks)));
     if (code == 0) code = 3;
   }
   return code;

@@ -131,6 +131,7 @@ void FinishPack(Engine& e, int status) {
   if (!w.stoppedInReplay) {
     w.replayText = e.recorder.kept;
     w.replayUntil = e.frame.framePasses;
+    w.segmentStarts = e.inputScript.segmentStart;
   }
   w.reloading = true;
   e.platform->ShowNotice("");

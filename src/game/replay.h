@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/input_script.h"
 
@@ -19,8 +20,14 @@ void LoadInputScript(Engine& e);
 // What a reloaded game plays: the run's recording, which holds what reached
 // the game up to frame `until` (and what the window took for the frame after
 // it), then what the input file has for the frames after `until`. The
-// recording's seed wins.
-InputScriptFile JoinReplay(InputScriptFile recording, InputScriptFile file, int64_t until);
+// recording's seed wins. The file's segments that began in the run before
+// (`segmentStarts`: the frame each began at, segment 0 first) are placed at
+// those frames; the `until` lines still waiting wait again.
+InputScriptFile JoinReplay(InputScriptFile recording, InputScriptFile file, int64_t until,
+                           const std::vector<int64_t>& segmentStarts = {0});
+// The file with the lines of the segments that began (`starts`: the frame of
+// each, by segment) timed from the start of the run, as segment 0's are.
+InputScriptFile RebaseSegments(InputScriptFile file, const std::vector<int64_t>& starts);
 // Hands the events of frame `frame` to the window layer, as its own events
 // would arrive: pointer moves and presses in client coordinates of the
 // current zoom, characters, function keys, held keys for this frame, and the

@@ -64,6 +64,7 @@ struct WatchState {
   // What the next game replays: the run's recording, to the frame it had reached.
   std::string replayText;
   int64_t replayUntil = 0;
+  std::vector<int64_t> segmentStarts{0};  // where the input file's `until` lines had begun their segments
   // The inspector's breakpoints, set again once the replay is over (none stops it).
   std::vector<Breakpoint> breakpoints;
   bool paused = false;  // the inspector held the frame loop: held again after the replay

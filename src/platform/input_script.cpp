@@ -144,13 +144,16 @@ constexpr std::pair<std::string_view, CompareOp> kCompareOps[] = {
     {"=", CompareOp::Eq}, {"!=", CompareOp::Ne}, {"<", CompareOp::Lt},
     {"<=", CompareOp::Le}, {">", CompareOp::Gt}, {">=", CompareOp::Ge}};
 
-// `N expect VAR OP VALUE`.
-bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, std::string& why) {
-  if (w.size() != 5) {
-    why = "'expect' takes a variable, an operator and a value (\"expect g100 = 1\")";
-    return false;
-  }
-  const std::string_view name = w[2];
+// A name a value may have: NAME, or KIND.NAME (room.hall, object.lamp, actor.keeper...).
+bool ValueName(std::string_view w) {
+  const size_t dot = w.find('.');
+  if (dot == std::string_view::npos) return IsScriptName(w);
+  return IsScriptName(w.substr(0, dot)) && IsScriptName(w.substr(dot + 1));
+}
+
+// `VAR OP VALUE`, as `expect` and `until` write it.
+bool ParseComparison(std::string_view name, std::string_view opText, std::string_view valueText, ScriptedCheck& c,
+                     std::string& why) {
   int64_t number = 0;
   if (name.size() >= 2 && name[0] == 'g' && Number(name.substr(1), number)) {
     if (number > 65535) {
@@ -161,7 +164,7 @@ bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, 
   } else if (const EngineVarInfo* v = EngineVarByName(name)) {
     c.variable = v->number;
   } else {
-    // A global the game's scripts name: looked up in the game's source-lines map when checked.
+    // A global the game's scripts name (or `talking`): looked up in the game's source-lines map when checked.
     if (!IsScriptName(name)) {
       why = "unknown variable '" + std::string(name) + "' (gNNN, an engine variable's name or a global of the game's scripts)";
       return false;
@@ -171,24 +174,83 @@ bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, 
   c.variableName = std::string(name);
   bool known = false;
   for (const auto& [text, op] : kCompareOps) {
-    if (w[3] == text) {
+    if (opText == text) {
       c.op = op;
       known = true;
     }
   }
   if (!known) {
-    why = "unknown comparison '" + std::string(w[3]) + "' (=, !=, <, <=, > or >=)";
+    why = "unknown comparison '" + std::string(opText) + "' (=, !=, <, <=, > or >=)";
     return false;
   }
-  std::string_view digits = w[4];
+  std::string_view digits = valueText;
   const bool negative = !digits.empty() && digits[0] == '-';
   if (negative) digits.remove_prefix(1);
   int64_t value = 0;
+  if (!negative && ValueName(valueText)) {
+    c.valueName = std::string(valueText);
+    return true;
+  }
   if (!Number(digits, value) || (negative ? -value < INT32_MIN : value > INT32_MAX)) {
-    why = "the value must be a whole number from -2147483648 to 2147483647, not '" + std::string(w[4]) + "'";
+    why = "the value must be a whole number from -2147483648 to 2147483647, not '" + std::string(valueText) + "'";
     return false;
   }
   c.value = static_cast<int32_t>(negative ? -value : value);
+  return true;
+}
+
+// `N expect VAR OP VALUE`.
+bool ParseExpectation(const std::vector<std::string_view>& w, ScriptedCheck& c, std::string& why) {
+  if (w.size() != 5) {
+    why = "'expect' takes a variable, an operator and a value (\"expect g100 = 1\")";
+    return false;
+  }
+  return ParseComparison(w[2], w[3], w[4], c, why);
+}
+
+// `until EXPR [within N]`: the words after `until`.
+bool ParseUntil(std::vector<std::string_view> w, ScriptedUntil& u, std::string& why) {
+  if (!w.empty() && w.back() == "within") {
+    why = "'within' takes a number of frames from 1";
+    return false;
+  }
+  if (w.size() >= 2 && w[w.size() - 2] == "within") {
+    int64_t n = 0;
+    if (!Number(w.back(), n) || n < 1 || n > kMaxScriptFrame) {
+      why = "'within' takes a number of frames from 1, not '" + std::string(w.back()) + "'";
+      return false;
+    }
+    u.within = n;
+    w.resize(w.size() - 2);
+  }
+  if (w.empty()) {
+    why = "'until' takes a condition (\"until current_room = study\")";
+    return false;
+  }
+  u.anyOf.emplace_back();
+  for (size_t i = 0;;) {
+    if (w.size() - i < 3) {
+      why = "'until' takes comparisons VAR OP VALUE joined by 'and' and 'or'";
+      return false;
+    }
+    ScriptedCheck c;
+    c.line = u.line;
+    if (!ParseComparison(w[i], w[i + 1], w[i + 2], c, why)) return false;
+    u.anyOf.back().push_back(std::move(c));
+    i += 3;
+    if (i == w.size()) break;
+    if (w[i] == "or") {
+      u.anyOf.emplace_back();
+    } else if (w[i] != "and") {
+      why = "expected 'and', 'or' or 'within' after a comparison, not '" + std::string(w[i]) + "'";
+      return false;
+    }
+    ++i;
+  }
+  for (size_t i = 0; i < w.size(); ++i) {
+    if (i) u.text += ' ';
+    u.text += w[i];
+  }
   return true;
 }
 
@@ -212,12 +274,8 @@ bool SplitTextAnswer(std::string_view line, std::string_view& head, std::string&
   return true;
 }
 
-bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent>& out, std::string& why) {
-  int64_t frame;
-  if (!Number(w[0], frame) || frame < 1) {
-    why = "a line starts with a frame number from 1, not '" + std::string(w[0]) + "'";
-    return false;
-  }
+bool ParseLine(const std::vector<std::string_view>& w, int64_t frame, int32_t segment, std::vector<ScriptedEvent>& out,
+               std::string& why) {
   if (w.size() < 2) {
     why = "the frame number is not followed by an event";
     return false;
@@ -251,6 +309,32 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
   };
   ScriptedEvent ev;
   ev.frame = frame;
+  ev.segment = segment;
+  if (what == "click" && w.size() >= 3 && (w[2] == "object" || w[2] == "actor")) {
+    // A click on a named object's hotspot or actor, wherever it is drawn when the click comes.
+    if (w.size() < 4 || w.size() > 5) {
+      why = "'click " + std::string(w[2]) + "' takes a name (or number) and an optional button";
+      return false;
+    }
+    int64_t number = 0;
+    if (!ValueName(w[3]) && !Number(w[3], number)) {
+      why = "'" + std::string(w[3]) + "' is not the name or number of an " + std::string(w[2]);
+      return false;
+    }
+    bool right = false;
+    if (w.size() == 5 && !button(w[4], right)) return false;
+    ev.kind = w[2] == "object" ? ScriptedEvent::Kind::MoveToObject : ScriptedEvent::Kind::MoveToActor;
+    ev.target = std::string(w[3]);
+    out.push_back(ev);
+    ev.target.clear();
+    ev.kind = ScriptedEvent::Kind::Press;
+    ev.right = right;
+    out.push_back(ev);
+    ev.kind = ScriptedEvent::Kind::Release;
+    ev.frame = frame + 1;
+    out.push_back(ev);
+    return true;
+  }
   if (what == "move") {
     if (!args(2, 2) || !point(ev)) return false;
     ev.kind = ScriptedEvent::Kind::Move;
@@ -327,7 +411,7 @@ bool ParseLine(const std::vector<std::string_view>& w, std::vector<ScriptedEvent
   } else {
     why = "unknown event '" + std::string(what) +
           "' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, scale, answer, late, expect, "
-          "expect-screenshot or screenshot)";
+          "expect-screenshot, screenshot, end or until)";
     return false;
   }
   return true;
@@ -366,10 +450,30 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
   std::vector<ScriptedAnswer>* answers = &out.answers;
   int32_t lineNumber = 0;
   size_t pos = 0;
+  // The timing of lines: their segment (the `until` lines so far), the frame of the line before
+  // (for +N) and the latest frame of the segment (where an `until` begins to wait).
+  int32_t segment = 0;
+  int64_t previous = 0, latest = 0;
   auto fail = [&](std::string reason) {
     badLine = lineNumber;
     why = std::move(reason);
     return false;
+  };
+  // A line's frame: N, or +N frames after the line before.
+  auto lineFrame = [&](std::string_view w, int64_t& frame) {
+    const bool relative = !w.empty() && w[0] == '+';
+    int64_t n = 0;
+    if (!Number(relative ? w.substr(1) : w, n) || n > kMaxScriptFrame ||
+        (relative ? previous + n > kMaxScriptFrame : n < 1))
+      return fail(relative ? "'+N' takes a number of frames after the line before, not '" + std::string(w) + "'"
+                           : "a line starts with a frame number from 1, not '" + std::string(w) + "'");
+    frame = relative ? previous + n : n;
+    if (frame < 1)
+      return fail(segment > 0 ? "a line after 'until' comes 1 or more frames after the frame it waited for"
+                              : "a line starts with a frame number from 1, not '" + std::string(w) + "'");
+    previous = frame;
+    latest = std::max(latest, frame);
+    return true;
   };
   while (pos < text.size()) {
     size_t end = text.find('\n', pos);
@@ -387,10 +491,10 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
       if (hw.size() == 3 && hw[1] == "answer" && SameNoCase(hw[2], "text")) {
         ScriptedAnswer a;
         int64_t frame = 0;
-        if (!Number(hw[0], frame) || frame < 1)
-          return fail("a line starts with a frame number from 1, not '" + std::string(hw[0]) + "'");
+        if (!lineFrame(hw[0], frame)) return false;
         if (!SplitTextAnswer(line, head, answerText, textWhy)) return fail(textWhy);
         a.frame = frame;
+        a.segment = segment;
         a.word = AnswerWord::Text;
         a.text = std::move(answerText);
         if (answers) answers->push_back(std::move(a));
@@ -399,7 +503,7 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
     }
     const size_t hash = line.find('#');
     if (hash != std::string_view::npos) line = line.substr(0, hash);
-    const std::vector<std::string_view> w = Words(line);
+    std::vector<std::string_view> w = Words(line);
     if (w.empty()) continue;
     if (w[0] == "seed") {
       int64_t seed = 0;
@@ -409,14 +513,33 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
       out.seed = static_cast<uint32_t>(seed);
       continue;
     }
-    if (w.size() >= 2 && (w[1] == "expect" || w[1] == "expect-screenshot" || w[1] == "screenshot")) {
-      int64_t frame = 0;
-      if (!Number(w[0], frame) || frame < 1)
-        return fail("a line starts with a frame number from 1, not '" + std::string(w[0]) + "'");
+    if (w[0] == "until" || (w.size() >= 2 && w[1] == "until")) {
+      ScriptedUntil u;
+      u.line = lineNumber;
+      u.segment = segment;
+      u.from = latest;
+      if (w[0] != "until") {
+        if (!lineFrame(w[0], u.from)) return false;
+        w.erase(w.begin());
+      }
+      w.erase(w.begin());
+      if (!ParseUntil(w, u, why)) {
+        badLine = lineNumber;
+        return false;
+      }
+      out.untils.push_back(std::move(u));
+      ++segment;
+      previous = latest = 0;
+      continue;
+    }
+    int64_t frame = 0;
+    if (!lineFrame(w[0], frame)) return false;
+    if (w.size() >= 2 && (w[1] == "expect" || w[1] == "expect-screenshot" || w[1] == "screenshot" || w[1] == "end")) {
+      ScriptedCheck c;
+      c.frame = frame;
+      c.segment = segment;
+      c.line = lineNumber;
       if (w[1] == "expect") {
-        ScriptedCheck c;
-        c.frame = frame;
-        c.line = lineNumber;
         if (!ParseExpectation(w, c, why)) {
           badLine = lineNumber;
           return false;
@@ -424,30 +547,31 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
         out.checks.push_back(std::move(c));
         continue;
       }
-      if (w.size() != 3) return fail("'" + std::string(w[1]) + "' takes a file name (a PNG file)");
-      if (w[1] == "screenshot") {
-        out.screenshots.push_back({frame, std::string(w[2])});
+      if (w[1] == "end") {
+        if (w.size() != 2) return fail("'end' takes no value");
+        c.kind = ScriptedCheck::Kind::End;
+        out.checks.push_back(std::move(c));
         continue;
       }
-      ScriptedCheck c;
+      if (w.size() != 3) return fail("'" + std::string(w[1]) + "' takes a file name (a PNG file)");
+      if (w[1] == "screenshot") {
+        out.screenshots.push_back({frame, segment, std::string(w[2])});
+        continue;
+      }
       c.kind = ScriptedCheck::Kind::Picture;
-      c.frame = frame;
-      c.line = lineNumber;
       c.file = std::string(w[2]);
       out.checks.push_back(std::move(c));
       continue;
     }
     if (w.size() >= 2 && (w[1] == "answer" || w[1] == "late")) {
-      int64_t frame = 0;
-      if (!Number(w[0], frame) || frame < 1)
-        return fail("a line starts with a frame number from 1, not '" + std::string(w[0]) + "'");
       if (w[1] == "late") {
         int64_t ms = 0;
         if (w.size() != 3 || !Number(w[2], ms) || ms < 1 || ms > kMaxLateMs)
           return fail("'late' takes a number of milliseconds from 1 to " + std::to_string(kMaxLateMs));
         for (const LateFrame& l : out.late)
-          if (l.frame == frame) return fail("frame " + std::to_string(frame) + " is late twice");
-        out.late.push_back({frame, static_cast<uint32_t>(ms)});
+          if (l.frame == frame && l.segment == segment)
+            return fail("frame " + std::to_string(frame) + " is late twice");
+        out.late.push_back({frame, segment, static_cast<uint32_t>(ms)});
         continue;
       }
       ScriptedAnswer a;
@@ -456,17 +580,23 @@ bool ParseInputScript(std::string_view text, InputScriptFile& out, int32_t& badL
         return false;
       }
       a.frame = frame;
+      a.segment = segment;
       if (answers) answers->push_back(std::move(a));
       continue;
     }
-    if (!ParseLine(w, events, why)) {
+    const size_t before = events.size();
+    if (!ParseLine(w, frame, segment, events, why)) {
       badLine = lineNumber;
       return false;
     }
+    for (size_t i = before; i < events.size(); ++i) events[i].line = lineNumber;
   }
-  std::stable_sort(events.begin(), events.end(),
-                   [](const ScriptedEvent& a, const ScriptedEvent& b) { return a.frame < b.frame; });
-  std::sort(out.late.begin(), out.late.end(), [](const LateFrame& a, const LateFrame& b) { return a.frame < b.frame; });
+  std::stable_sort(events.begin(), events.end(), [](const ScriptedEvent& a, const ScriptedEvent& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.frame < b.frame;
+  });
+  std::sort(out.late.begin(), out.late.end(), [](const LateFrame& a, const LateFrame& b) {
+    return a.segment != b.segment ? a.segment < b.segment : a.frame < b.frame;
+  });
   return true;
 }
 

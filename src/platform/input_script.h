@@ -45,6 +45,20 @@
 //   N pad-axis AXIS VALUE   a stick or trigger moves to VALUE (-32768..32767)
 //                           and stays there: LeftX LeftY RightX RightY
 //                           LeftTrigger RightTrigger
+//   N click object NAME [left|right]  a click on the middle of the hotspot of
+//                           the object NAME (or number) as drawn in frame N
+//   N click actor NAME [left|right]   on the middle of the actor as drawn
+//   N end                   the run ends after frame N
+//   [N] until EXPR [within W]  waits, from frame N (else the frame of the
+//                           latest line so far), for the first frame after
+//                           which EXPR holds: the comparisons of `expect`
+//                           (VALUE a number, or a room's, an object's or an
+//                           actor's name) joined by `and` and `or` (`and`
+//                           first). The lines after it count their frames
+//                           from that frame. Not held W frames (600 unless
+//                           given) after the wait began: the run fails.
+// Before any line's frame, +N: N frames after the previous line's frame (an
+// `until`'s, for the first line after it).
 // The key names Shift and Control hold those keys during frame N, as the
 // arrows do; PageUp, PageDown, Home, End, Insert and Delete are keys too.
 #pragma once
@@ -64,12 +78,8 @@ std::string AnswerWordText(const ScriptedAnswer& a);
 
 inline constexpr uint32_t kMaxLateMs = 86400000;
 inline constexpr int32_t kMaxPictureScale = 64;
-
-// A `screenshot` line.
-struct ScriptedScreenshot {
-  int64_t frame = 0;
-  std::string file;  // as the file writes it
-};
+inline constexpr int64_t kDefaultUntilWithin = 600;
+inline constexpr int64_t kMaxScriptFrame = 100000000000;  // a line's frame, within its segment
 
 // The operator as the file writes it.
 const char* CompareOpText(CompareOp op);
@@ -83,6 +93,7 @@ struct InputScriptFile {
   std::optional<uint32_t> seed;
   std::vector<ScriptedCheck> checks;    // in file order
   std::vector<ScriptedScreenshot> screenshots;
+  std::vector<ScriptedUntil> untils;    // in file order: until k begins segment k + 1
 };
 
 // Reads the text of an input file (the events alone). On a bad line returns false with the

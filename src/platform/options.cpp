@@ -30,6 +30,10 @@ std::string LaunchHelpText() {
          "  --screenshot-cursor  screenshots show the game's cursor where the pointer is\n"
          "  --input FILE         play the window events of FILE (\"N move X Y\", \"N click X Y\", \"N key Escape\", ...)\n"
          "  --record FILE        write what the player does as an input file that a headless run replays\n"
+         "                       (waits for talk and rooms written as \"until\" lines)\n"
+         "  --record-frames      with --record: every line timed by its frame alone, no \"until\" lines\n"
+         "  --artifacts DIR      where a differing expected picture's NAME.actual.png and NAME.diff.png go\n"
+         "                       (else beside the picture, in the input file's folder)\n"
          "  --inspect            show the inspector's panels over the window from the start (F12 toggles them)\n"
          "  --watch DIR          live reload: when a file under the game's source folder DIR changes, pack it\n"
          "                       again with quillkit and go on in the new game from the frame reached\n"
@@ -118,6 +122,14 @@ bool ParseLaunchOptions(int argc, const char* const* argv, LaunchOptions& out, s
       if (!need(out.inputPath)) return false;
     } else if (name == "--inspect") {
       out.inspect = true;
+    } else if (name == "--record-frames") {
+      out.recordFrames = true;
+    } else if (name == "--artifacts") {
+      if (!need(out.artifactsDir)) return false;
+      if (out.artifactsDir.empty()) {
+        error = "--artifacts needs a folder";
+        return false;
+      }
     } else if (name == "--record") {
       if (!need(out.recordPath)) return false;
       if (out.recordPath.empty()) {

@@ -24,6 +24,8 @@ struct LaunchOptions {
   bool screenshotCursor = false;        // --screenshot-cursor: the game's cursor drawn into them
   std::string inputPath;       // --input: window events by frame
   std::string recordPath;      // --record: what the player did, as an input file
+  bool recordFrames = false;   // --record-frames: the recording times every line by its frame, without `until`
+  std::string artifactsDir;    // --artifacts: where a differing expected picture's actual and difference go
   bool inspect = false;        // --inspect: the inspector's panels from the start
   std::string watchDir;        // --watch: the game's source folder, packed again when it changes
   std::string audioOutPath;    // --audio-out: the played sound as a WAVE file

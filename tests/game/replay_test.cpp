@@ -209,7 +209,9 @@ TEST(Replay, ExpectationsPassOrFailWithStatus3) {
   EXPECT_EQ(fail.status, 3) << fail.output;
   EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:8: frame 11: expected " + g + " != 4, got 4\n"));
   EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:9: frame 12: the picture differs from 'dot.png' in 1 pixel (the first at 5, 7)\n"));
-  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:10: frame 13: cannot read 'none.png'\n"));
+  EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:10: frame 13: there is no picture 'none.png' yet: the picture shown "
+                                     "is in " + dir.path() + "/t/none.actual.png; if it is right, accept it with "
+                                     "`quillkit test --accept` (or copy it to " + dir.path() + "/t/none.png)\n"));
   EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:12: frame 14: expected g999 = 0, but the game has no g999 (g0.."));
   EXPECT_THAT(fail.output, HasSubstr("t/fail.txt:11: frame 21: never reached (the run ended after frame 20)\n"));
   EXPECT_THAT(fail.output, HasSubstr("quillmoor: 5 of 9 expectations failed\n"));

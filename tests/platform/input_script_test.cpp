@@ -85,7 +85,7 @@ TEST(InputScript, BadLinesNameTheLineAndWhy) {
       {"4\n", 1, "the frame number is not followed by an event"},
       {"4 jump\n", 1,
        "unknown event 'jump' (move, press, release, click, key, pad, pad-press, pad-release, pad-axis, close, scale, answer, "
-       "late, expect, expect-screenshot or screenshot)"},
+       "late, expect, expect-screenshot, screenshot, end or until)"},
       {"4 scale 0\n", 1, "'scale' takes a whole number from 1 to 64"},
       {"4 scale 65\n", 1, "'scale' takes a whole number from 1 to 64"},
       {"4 scale\n", 1, "'scale' takes a whole number from 1 to 64"},
@@ -253,6 +253,117 @@ TEST(InputScript, ExpectationsAndScreenshots) {
   } cases[] = {{1, CompareOp::Eq, 1, true},  {1, CompareOp::Ne, 1, false}, {-1, CompareOp::Lt, 0, true},
                {0, CompareOp::Le, 0, true},  {0, CompareOp::Gt, 0, false}, {INT32_MIN, CompareOp::Ge, INT32_MAX, false}};
   for (const Case& c : cases) EXPECT_EQ(Compare(c.a, c.op, c.b), c.holds) << c.a << CompareOpText(c.op) << c.b;
+}
+
+// `until` divides the file: the lines after it count their frames from the
+// frame at which it held, `+N` from the line before, and each line keeps the
+// segment it waits in.
+TEST(InputScript, UntilLinesAndRelativeFrames) {
+  InputScriptFile file;
+  int32_t line = 0;
+  std::string why;
+  ASSERT_TRUE(ParseInputScript("10 click 5 6\n"
+                               "+4 key Escape\n"            // 14
+                               "2 move 1 1\n"
+                               "until talking = 0 and current_room = study or g7 >= -3\n"  // from 14
+                               "+3 click object door\n"      // segment 1, frame 3
+                               "+0 expect door_open = 1\n"   // 3
+                               "8 answer text \"# +1\"\n"
+                               "+1 late 20\n"               // 9
+                               "+2 until current_room = room.garden within 90\n"  // from 11 of segment 1
+                               "1 click actor 2 right\n"
+                               "+5 screenshot s.png\n"       // 6
+                               "+1 end\n",                   // 7
+                               file, line, why))
+      << line << ": " << why;
+  ASSERT_EQ(file.untils.size(), 2u);
+  const ScriptedUntil& u = file.untils[0];
+  EXPECT_EQ(u.line, 4);
+  EXPECT_EQ(u.segment, 0);
+  EXPECT_EQ(u.from, 14);
+  EXPECT_EQ(u.within, kDefaultUntilWithin);
+  EXPECT_EQ(u.text, "talking = 0 and current_room = study or g7 >= -3");
+  ASSERT_EQ(u.anyOf.size(), 2u);
+  ASSERT_EQ(u.anyOf[0].size(), 2u);
+  EXPECT_EQ(u.anyOf[0][0].variableName, "talking");
+  EXPECT_EQ(u.anyOf[0][0].variable, -1);
+  EXPECT_EQ(u.anyOf[0][1].variable, 21);
+  EXPECT_EQ(u.anyOf[0][1].valueName, "study");
+  ASSERT_EQ(u.anyOf[1].size(), 1u);
+  EXPECT_EQ(u.anyOf[1][0].variable, 7);
+  EXPECT_EQ(u.anyOf[1][0].op, CompareOp::Ge);
+  EXPECT_EQ(u.anyOf[1][0].value, -3);
+  const ScriptedUntil& v = file.untils[1];
+  EXPECT_EQ(v.segment, 1);
+  EXPECT_EQ(v.from, 11);
+  EXPECT_EQ(v.within, 90);
+  EXPECT_EQ(v.anyOf[0][0].valueName, "room.garden");
+
+  struct Want {
+    int64_t frame;
+    int32_t segment;
+    Kind kind;
+    const char* target;
+  } want[] = {
+      {2, 0, Kind::Move, ""},          {10, 0, Kind::Move, ""},       {10, 0, Kind::Press, ""},
+      {11, 0, Kind::Release, ""},      {14, 0, Kind::Character, ""},  {3, 1, Kind::MoveToObject, "door"},
+      {3, 1, Kind::Press, ""},         {4, 1, Kind::Release, ""},     {1, 2, Kind::MoveToActor, "2"},
+      {1, 2, Kind::Press, ""},         {2, 2, Kind::Release, ""},
+  };
+  ASSERT_EQ(file.events.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    EXPECT_EQ(file.events[i].frame, want[i].frame) << i;
+    EXPECT_EQ(file.events[i].segment, want[i].segment) << i;
+    EXPECT_EQ(file.events[i].kind, want[i].kind) << i;
+    EXPECT_EQ(file.events[i].target, want[i].target) << i;
+  }
+  EXPECT_TRUE(file.events[9].right);
+  EXPECT_EQ(file.events[5].line, 5);
+  ASSERT_EQ(file.checks.size(), 2u);
+  EXPECT_EQ(file.checks[0].frame, 3);
+  EXPECT_EQ(file.checks[0].segment, 1);
+  EXPECT_EQ(file.checks[1].kind, ScriptedCheck::Kind::End);
+  EXPECT_EQ(file.checks[1].frame, 7);
+  EXPECT_EQ(file.checks[1].segment, 2);
+  ASSERT_EQ(file.answers.size(), 1u);
+  EXPECT_EQ(file.answers[0].frame, 8);
+  EXPECT_EQ(file.answers[0].segment, 1);
+  EXPECT_EQ(file.answers[0].text, "# +1");
+  ASSERT_EQ(file.late.size(), 1u);
+  EXPECT_EQ(file.late[0].frame, 9);
+  EXPECT_EQ(file.late[0].segment, 1);
+  ASSERT_EQ(file.screenshots.size(), 1u);
+  EXPECT_EQ(file.screenshots[0].frame, 6);
+  EXPECT_EQ(file.screenshots[0].segment, 2);
+
+  struct Bad {
+    const char* text;
+    int32_t line;
+    const char* why;
+  } bad[] = {
+      {"until\n", 1, "'until' takes a condition (\"until current_room = study\")"},
+      {"until g1 = 1 within 0\n", 1, "'within' takes a number of frames from 1, not '0'"},
+      {"until g1 = 1 within\n", 1, "'within' takes a number of frames from 1"},
+      {"until g1 = 1 and\n", 1, "'until' takes comparisons VAR OP VALUE joined by 'and' and 'or'"},
+      {"until g1 = 1 but g2 = 2\n", 1, "expected 'and', 'or' or 'within' after a comparison, not 'but'"},
+      {"until g1 = x.y.z\n", 1, "the value must be a whole number from -2147483648 to 2147483647, not 'x.y.z'"},
+      {"until g1 == 1\n", 1, "unknown comparison '==' (=, !=, <, <=, > or >=)"},
+      {"until g1 = 1\n+0 key a\n", 2, "a line after 'until' comes 1 or more frames after the frame it waited for"},
+      {"+0 key a\n", 1, "a line starts with a frame number from 1, not '+0'"},
+      {"+x key a\n", 1, "'+N' takes a number of frames after the line before, not '+x'"},
+      {"5 key a\n+99999999999 key b\n", 2, "'+N' takes a number of frames after the line before, not '+99999999999'"},
+      {"0 until g1 = 1\n", 1, "a line starts with a frame number from 1, not '0'"},
+      {"4 end now\n", 1, "'end' takes no value"},
+      {"4 click object\n", 1, "'click object' takes a name (or number) and an optional button"},
+      {"4 click actor -2\n", 1, "'-2' is not the name or number of an actor"},
+      {"4 click object door middle\n", 1, "a button is left or right, not 'middle'"},
+  };
+  for (const Bad& c : bad) {
+    InputScriptFile f;
+    EXPECT_FALSE(ParseInputScript(c.text, f, line, why)) << c.text;
+    EXPECT_EQ(line, c.line) << c.text;
+    EXPECT_EQ(why, c.why) << c.text;
+  }
 }
 
 // A recording writes lines that read back as what was recorded: every
