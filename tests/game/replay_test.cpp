@@ -221,5 +221,69 @@ TEST(Replay, ExpectationsPassOrFailWithStatus3) {
   EXPECT_EQ(test::RunProgramIn(dir.path(), run + "--input t/bad.txt").status, 1);
 }
 
+// A game whose clock (G+8) goes on by `step` each frame, as a talk line lasts
+// longer or shorter; its input script keeps the clock at the latest input (G+9).
+void WriteClockGame(const test::TempDir& dir, int32_t step) {
+  Code boot;
+  boot.op("cursor-command").u8(146).push(2).write(kVarInputScript);
+  boot.push(1).op("load-room");
+  boot.label("frame").op("push-var").u16(G + 8).push(step).op("add").write(G + 8);
+  boot.op("break-here").jump("jump", "frame");
+  Code input;
+  input.op("push-var").u16(G + 8).write(G + 9).op("end-script");
+  GameBuilder g = test::ScriptGame({{1, boot}, {2, input}}, false);
+  g.AddGlob(kGlobRoom, 1, test::TestRoom({}));
+  g.AddGlob(kGlobRoomImage, 1, test::TestRoomImage());
+  g.Write(dir.path(), "GAME");
+  // The names an author gives: the room and the clock.
+  dir.write("GAME.lines", "quillmoor source lines 2\nglobal clock " + std::to_string(G + 8) + "\nname room 1 hall\n");
+}
+
+// The lines after an `until` are timed from the frame at which it held,
+// however long the game took to get there; `end` ends the run.
+TEST(Replay, UntilTimesTheLinesAfterItFromTheFrameItHeld) {
+  const std::string run = "--headless --frames 500 --seed 1 --game GAME.KZ0 --ini k.ini --dump-vars v.txt ";
+  for (const int32_t step : {1, 3}) {
+    test::TempDir dir;
+    WriteClockGame(dir, step);
+    dir.write("in.txt",
+              "until clock >= 60 and current_room = hall\n"
+              "+10 key Escape   # ten frames after the clock reached 60\n"
+              "+2 expect clock >= 66\n"
+              "until clock >= 150 or g1 = 12345 within 200\n"
+              "+1 end\n");
+    const test::Outcome r = test::RunProgramIn(dir.path(), run + "--input in.txt");
+    ASSERT_EQ(r.status, 0) << step << r.output;
+    std::map<int, int> v = Vars(dir.read("v.txt"));
+    // The key came ten frames (of `step` each) after the first frame with the clock at 60 or past it.
+    EXPECT_GE(v[G + 9], 60 + 9 * step) << step;
+    EXPECT_LE(v[G + 9], 60 + 11 * step + step) << step;
+    // The run ended one frame after the clock reached 150, long before frame 500.
+    EXPECT_GE(v[G + 8], 150) << step;
+    EXPECT_LE(v[G + 8], 150 + 3 * step) << step;
+  }
+  test::TempDir dir;
+  WriteClockGame(dir, 1);
+  struct Case {
+    const char* input;
+    const char* says;
+  } cases[] = {
+      // Waiting gives up `within` frames after it began: the lines after it are not played.
+      {"5 key a\nuntil clock >= 1000 within 30\n+1 expect g1 = 99\n",
+       "in.txt:2: frame 35: until clock >= 1000: did not hold within 30 frames (waited from frame 5)\n"},
+      {"until current_room = garden\n", "in.txt:1: frame 0: until current_room = garden: the game names no room or "
+                                         "object 'garden'\n"},
+      {"until talking = 1 within 700\n", "in.txt:1: frame 500: until talking = 1: never held (the run ended after frame 500)\n"},
+      {"3 click object 5\n", "in.txt:1: frame 3: click object 5: object 5 is not drawn where it can be clicked in room 1\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write("in.txt", c.input);
+    const test::Outcome r = test::RunProgramIn(dir.path(), run + "--input in.txt");
+    EXPECT_EQ(r.status, 3) << c.input << r.output;
+    EXPECT_THAT(r.output, HasSubstr(c.says)) << c.input;
+    EXPECT_THAT(r.output, testing::Not(HasSubstr("never reached"))) << c.input;
+  }
+}
+
 }  // namespace
 }  // namespace qm

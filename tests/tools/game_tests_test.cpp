@@ -60,6 +60,69 @@ TEST(GameTests, APassingAndAFailingTest) {
   EXPECT_THAT(r.output, HasSubstr("PASS the keeper lights the lamp (800 frames)\n2 passed, 2 failed\n"));
 }
 
+// A picture check without its picture fails and writes the picture shown,
+// saying how to accept it; --accept makes it the expected one, and a test
+// then passes; a picture that differs writes the picture shown and the
+// difference (into --artifacts), and the reports show them: a page with the
+// pictures, and JUnit XML that an XML parser reads.
+TEST(GameTests, PicturesShownAcceptedAndReported) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  CopySampleWithTests(dir,
+                      "[[tests]]\n"
+                      "name = \"the hall <lit> & drawn\"\n"
+                      "input = \"checks/pic.txt\"\n"
+                      "frames = 40\n");
+  dir.write("game/checks/pic.txt", "30 expect-screenshot pics/hall.png\n");
+  const std::string quillkit = "'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + dir.path() + "/game' -j 2 ";
+  const std::string reference = dir.path() + "/game/checks/pics/hall.png";
+  const std::string actual = dir.path() + "/game/checks/pics/hall.actual.png";
+  const test::Outcome missing = test::RunShell(quillkit + "--junit '" + dir.path() + "/j.xml'");
+  EXPECT_EQ(missing.status, 1) << missing.output;
+  EXPECT_THAT(missing.output, HasSubstr("FAIL the hall <lit> & drawn: expectations failed\n"
+                                        "    checks/pic.txt:1: frame 30: there is no picture 'pics/hall.png' yet: the "
+                                        "picture shown is in " + actual + "; if it is right, accept it with "
+                                        "`quillkit test --accept` (or copy it to " + reference + ")\n"
+                                        "    reference: " + reference + "\n    actual: " + actual + "\n"));
+  EXPECT_TRUE(fs::exists(actual));
+  const test::Outcome xml = test::RunShell(
+      "python3 -c 'import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+      "c = r.findall(\"testsuite/testcase\"); print(r.get(\"tests\"), r.get(\"failures\"), "
+      "[x.get(\"name\") for x in c if x.find(\"failure\") is not None])' '" + dir.path() + "/j.xml'");
+  EXPECT_EQ(xml.status, 0) << xml.output;
+  EXPECT_THAT(xml.output, HasSubstr("2 1 ['the hall <lit> & drawn']"));
+
+  // Accepted by name (a name the manifest lacks is refused first), then it passes.
+  EXPECT_EQ(test::RunShell(quillkit + "--accept 'no such test'").status, 2);
+  const test::Outcome accept = test::RunShell(quillkit + "--accept 'the hall <lit> & drawn'");
+  EXPECT_THAT(accept.output, HasSubstr("accepted " + reference + " (the hall <lit> & drawn)\n1 picture accepted"));
+  EXPECT_TRUE(fs::exists(reference));
+  EXPECT_FALSE(fs::exists(actual));
+  const test::Outcome again = test::RunShell(quillkit);
+  EXPECT_EQ(again.status, 0) << again.output;
+  EXPECT_THAT(again.output, HasSubstr("PASS the hall <lit> & drawn (40 frames)\n"));
+
+  // Another picture expected: the shown one and the difference go to the artifacts folder.
+  dir.write("game/checks/pic.txt", "3 expect-screenshot pics/hall.png\n");
+  const std::string art = dir.path() + "/art/test-1-the-hall-lit-drawn/pics/hall";
+  const test::Outcome differs = test::RunShell(quillkit + "--artifacts '" + dir.path() + "/art' --report '" +
+                                               dir.path() + "/r.html'");
+  EXPECT_EQ(differs.status, 1) << differs.output;
+  EXPECT_THAT(differs.output, HasSubstr("    checks/pic.txt:1: frame 3: the picture differs from 'pics/hall.png' in "));
+  EXPECT_THAT(differs.output, HasSubstr("    reference: " + reference + "\n    actual: " + art +
+                                        ".actual.png\n    difference: " + art + ".diff.png\n"));
+  EXPECT_TRUE(fs::exists(art + ".actual.png"));
+  EXPECT_TRUE(fs::exists(art + ".diff.png"));
+  const std::string page = dir.read("r.html");
+  EXPECT_THAT(page, HasSubstr("FAIL the hall &lt;lit&gt; &amp; drawn"));
+  EXPECT_THAT(page, HasSubstr("PASS the keeper lights the lamp"));
+  size_t pictures = 0;
+  for (size_t at = page.find("data:image/png;base64,iVBOR"); at != std::string::npos;
+       at = page.find("data:image/png;base64,iVBOR", at + 1))
+    ++pictures;
+  EXPECT_EQ(pictures, 3u);  // expected, shown, difference
+}
+
 // A test that continues another plays on in its folder, after it: the quick
 // save of the first is there for the second to load; a third, on its own,
 // starts afresh and finds none.
