@@ -765,7 +765,9 @@ bool RunCatching(Engine& e, int& code, Body body) {
     if (!e.errors.faultSource.empty()) std::fprintf(stderr, "%s\n", e.errors.faultSource.c_str());
     std::fprintf(stderr, "Error: %s\n", err.what());
     std::fflush(stderr);
-    WatchedRunStopped(e, err.what());
+    // The window of a watched game shows the fault in the author's words, then the engine's.
+    WatchedRunStopped(e, e.errors.faultSource.empty() ? std::string(err.what())
+                                                       : e.errors.faultSource + "\n" + err.what());
     try {
       ShowMessageDialog(e, kDlgInternalError, err.what());
     } catch (...) {

@@ -1,12 +1,16 @@
 #include "game/source_lines.h"
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 
 #include "core/engine.h"
+#include "resources/globs.h"
+#include "resources/index_format.h"
 #include "room/objects.h"
 #include "script/opcodes.h"
 
@@ -146,6 +150,101 @@ std::string SourceLineText(const SourceLinesState& s, const SourceLine& l) {
   return s.files[static_cast<size_t>(l.file - 1)] + ":" + std::to_string(l.line);
 }
 
+namespace {
+
+// Line `number` of a source file (at most 64 MB read, the line cut at 400 characters), empty when it cannot be read.
+std::string SourceFileLine(const std::string& path, int32_t number) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return {};
+  std::string line;
+  size_t read = 0;
+  for (int32_t n = 1; n <= number && std::getline(in, line); ++n) {
+    read += line.size() + 1;
+    if (read > kMaxFileSize) return {};
+    if (n == number) {
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      if (line.size() > 400) line.resize(400);
+      return line;
+    }
+  }
+  return {};
+}
+
+// The call of `name` as the source line writes it: from the name to its closing parenthesis.
+std::string CallText(const std::string& line, const std::string& name) {
+  for (size_t at = line.find(name + "("); at != std::string::npos; at = line.find(name + "(", at + 1)) {
+    if (at > 0 && (std::isalnum(static_cast<unsigned char>(line[at - 1])) || line[at - 1] == '_' || line[at - 1] == '.'))
+      continue;
+    int depth = 0;
+    bool quoted = false;
+    for (size_t i = at + name.size(); i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted) {
+        if (c == '\\') ++i;
+        else if (c == '"') quoted = false;
+      } else if (c == '"') {
+        quoted = true;
+      } else if (c == '(') {
+        ++depth;
+      } else if (c == ')' && --depth == 0) {
+        return line.substr(at, i + 1 - at);
+      }
+    }
+  }
+  return {};
+}
+
+struct ThingKind {
+  const char* word;
+  NameKind kind;
+  int32_t globType;  // 0: an object
+  const char* plural;
+};
+constexpr ThingKind kThingKinds[] = {
+    {"room", NameKind::Room, kGlobRoom, "rooms"},         {"object", NameKind::Object, 0, "objects"},
+    {"script", NameKind::Script, kGlobScript, "scripts"}, {"costume", NameKind::Costume, kGlobCostume, "costumes"},
+    {"sound", NameKind::Sound, kGlobSound, "sounds"},     {"image", NameKind::Image, kGlobImages, "images"},
+    {"charset", NameKind::Charset, kGlobCharset, "charsets"},
+};
+
+// What a stack input named like a kind of thing (room, object2, ...) holds, by the game's names; empty when the
+// input is no such thing.
+std::string DescribeThing(Engine& e, std::string_view input, int32_t number) {
+  const ThingKind* kind = nullptr;
+  for (const ThingKind& k : kThingKinds) {
+    const std::string_view w = k.word;
+    if (input.substr(0, w.size()) == w &&
+        (input.size() == w.size() || !std::isalpha(static_cast<unsigned char>(input[w.size()]))))
+      kind = &k;
+  }
+  if (!kind) return {};
+  const NameMap& m = e.sourceLines.names;
+  const std::string what = std::string(kind->word) + " " + std::to_string(number);
+  if (const std::string* name = NameOfNumber(m, kind->kind, number)) return what + " is " + *name;
+  const std::map<int32_t, std::string>& named = m.names[static_cast<int>(kind->kind)];
+  int32_t count = 0;
+  try {
+    count = kind->globType ? GlobCount(e, kind->globType) : ObjectCount(e);
+  } catch (...) {
+    count = 0;
+  }
+  std::string list;
+  int listed = 0;
+  for (const auto& [n, name] : named) {
+    if (listed++ == 12) {
+      list += ", ...";
+      break;
+    }
+    list += (list.empty() ? "" : ", ") + name + " (" + std::to_string(n) + ")";
+  }
+  const bool exists = number > 0 && number < count;
+  if (list.empty()) return exists ? std::string() : what + " does not exist";
+  return what + (exists ? " has no name: the game's named " : " does not exist: the game's ") + kind->plural +
+         " are " + list;
+}
+
+}  // namespace
+
 std::string DescribeFaultSource(Engine& e, const std::string& message) {
   const SourceLinesState& s = e.sourceLines;
   const ScriptState& sc = e.script;
@@ -153,19 +252,23 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
   const SourceLine* found = FindSlotSourceLine(e, sc.currentSlot, sc.opPc);
   if (!found) return {};
   const SourceLine& l = *found;
+  const std::string& file = s.files[static_cast<size_t>(l.file - 1)];
 
-  std::string instruction = "?";
+  std::string instruction = "?", quillName;
   const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sc.opcode));
   uint8_t sub = 0;
   if (op.name) {
-    instruction = op.name;
+    instruction = quillName = op.name;
     if (op.code && op.code[0] == 'o' && sc.base && sc.opPc + 1 < sc.codeSize && sc.opPc >= 0) {
       sub = sc.base[sc.opPc + 1];
       const SubOpInfo* row = SubOpcodeFor(op, sub);
       instruction += " " + (row ? std::string(row->name) : std::to_string(sub));
+      quillName += "." + (row ? std::string(row->name) : std::to_string(sub));
     }
+    // Quill calls an instruction by its name with '_' for '-'.
+    std::replace(quillName.begin(), quillName.end(), '-', '_');
   }
-  std::string popped;
+  std::string popped, arguments, things;
   if (sc.sp >= 0 && sc.sp < sc.opSp && sc.opSp <= kOperandStack) {
     const int32_t first = std::max(sc.sp, sc.opSp - kMaxPopped);
     // The values are named when the instruction's inputs are plain numbers and all were popped.
@@ -176,13 +279,32 @@ std::string DescribeFaultSource(Engine& e, const std::string& message) {
                                    [](const StackInput& i) { return i.kind == StackInputKind::kNumber; });
     for (int32_t i = first; i < sc.opSp; ++i) {
       popped += popped.empty() ? " (popped " : ", ";
-      if (named) popped += std::string(inputs[static_cast<size_t>(i - first)].name) + " ";
+      arguments += arguments.empty() ? "" : ", ";
+      if (named) {
+        const std::string_view input = inputs[static_cast<size_t>(i - first)].name;
+        popped += std::string(input) + " ";
+        arguments += std::string(input) + " ";
+        const std::string thing = DescribeThing(e, input, sc.stack[i]);
+        if (!thing.empty()) things += (things.empty() ? "" : "; ") + thing;
+      }
       popped += std::to_string(sc.stack[i]);
+      arguments += std::to_string(sc.stack[i]);
     }
     popped += ")";
   }
-  return s.files[static_cast<size_t>(l.file - 1)] + ":" + std::to_string(l.line) + ": " + instruction + ": " +
-         message + popped;
+  // The instruction as the author wrote it: the call on its source line, else its name and arguments.
+  std::string written;
+  if (!quillName.empty()) {
+    std::string text = SourceFileLine(file, l.line);
+    if (text.empty() && !e.settings.filePrefix.empty())
+      text = SourceFileLine((std::filesystem::path(e.settings.filePrefix).parent_path() / file).string(), l.line);
+    written = CallText(text, quillName);
+    if (written.empty()) written = quillName + "(" + arguments + ")";
+  } else {
+    written = instruction;
+  }
+  return file + ":" + std::to_string(l.line) + ": " + written + ": " + (things.empty() ? message : things) +
+         "\n    the engine: " + instruction + ": " + message + popped;
 }
 
 }  // namespace qm

@@ -1,10 +1,14 @@
 // Naming the source line of a fault. quillkit writes "<prefix>.lines" beside
 // a game it packs; when the file is there the engine reads it at start-up,
-// and a fatal error raised while a script runs names the file and line of
-// the instruction at fault, the instruction and the values it popped (with
-// the names of its stack inputs when they were all popped):
+// and a fatal error raised while a script runs names, in the author's words,
+// the file and line of the instruction at fault, the instruction as the
+// source line writes it (else its Quill name and what it popped) and the
+// things it was given by the names of the game's name map; then, on a second
+// line, the engine's own words, the instruction and the values it popped
+// (with the names of its stack inputs when they were all popped):
 //
-//   scripts/boot.asm:6: div: Divide by zero (popped a 7, b 0)
+//   scripts/story.quill:12: pick_up_object(mug, room.cellar): room 9 does not exist: the game's rooms are hall (1)
+//       the engine: pick-up-object: Illegal Glob room 9 (popped object 25, room 9)
 //
 // The file also holds the game's name map (core/name_map.h), which saves and
 // other tools read from it.
@@ -42,8 +46,8 @@ const SourceLine* FindSourceLine(const SourceLinesState& s, SourceUnitKind kind,
 // lets fatal errors name their source line.
 void LoadSourceLines(Engine& e);
 
-// The line naming the source of a fault with `message`, or empty when no
-// mapped script is running.
+// The lines naming the source of a fault with `message` in the author's
+// words, then the engine's, or empty when no mapped script is running.
 std::string DescribeFaultSource(Engine& e, const std::string& message);
 // The source line of script slot `slot` at code offset `pc` (its unit: its
 // global script, the room's code, or its object's), or null.

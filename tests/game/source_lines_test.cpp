@@ -77,9 +77,9 @@ TEST(SourceLines, AFaultNamesTheLineOfItsInstructionAndWhatItPopped) {
     const char* says;
   };
   const Case cases[] = {
-      {25, "a.asm:7: div: Divide by zero (popped a 4, b 5)"},
-      {8, "a.asm:5: div: Divide by zero (popped a 4, b 5)"},
-      {19, "a.asm:5: div: Divide by zero (popped a 4, b 5)"},
+      {25, "a.asm:7: div(a 4, b 5): Divide by zero\n    the engine: div: Divide by zero (popped a 4, b 5)"},
+      {8, "a.asm:5: div(a 4, b 5): Divide by zero\n    the engine: div: Divide by zero (popped a 4, b 5)"},
+      {19, "a.asm:5: div(a 4, b 5): Divide by zero\n    the engine: div: Divide by zero (popped a 4, b 5)"},
       {4, ""},   // before the mapped code
       {30, ""},  // past it
   };

@@ -123,6 +123,30 @@ TEST(GameTests, PicturesShownAcceptedAndReported) {
   EXPECT_EQ(pictures, 3u);  // expected, shown, difference
 }
 
+// A game that fails at run time says so in its author's words: the source
+// line, the call as written and the things it was given by their names; then
+// the engine's own words.
+TEST(GameTests, ARunTimeFaultInTheAuthorsWords) {
+  test::TempDir dir;
+  CopySampleWithTests(dir, "");
+  std::string boot = dir.read("game/scripts/boot.quill");
+  const size_t at = boot.find("load_room(room.hall)\n");
+  ASSERT_NE(at, std::string::npos);
+  boot.insert(at + 21, "pick_up_object(object.lamp, 9)   // a room the game lacks\n");
+  dir.write("game/scripts/boot.quill", boot);
+  int32_t line = 1;
+  for (size_t i = 0; i < at; ++i) line += boot[i] == '\n';
+  const test::Outcome r =
+      test::RunShell("'" + std::string(QM_BINARY_DIR) + "/quillkit' test '" + dir.path() + "/game' -j 2");
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_THAT(r.output, HasSubstr("FAIL the keeper lights the lamp: the game stopped with an error\n"
+                                  "    scripts/boot.quill:" + std::to_string(line + 1) +
+                                  ": pick_up_object(object.lamp, 9): object 2 is lamp; room 9 does not exist: the "
+                                  "game's rooms are hall (1)\n"
+                                  "        the engine: pick-up-object: "));
+  EXPECT_THAT(r.output, HasSubstr("(popped object 2, room 9)\n"));
+}
+
 // A test that continues another plays on in its folder, after it: the quick
 // save of the first is there for the second to load; a third, on its own,
 // starts afresh and finds none.

@@ -136,9 +136,11 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
   };
   const Case cases[] = {
       {"global script", "    push-byte 1\n    load-room\n    push-byte 7\n\n    push-byte 0\n    div\n", nullptr,
-       "scripts/boot.asm:6: div: Divide by zero (popped a 7, b 0)\nError: [1,1] Divide by zero"},
+       "scripts/boot.asm:6: div(a 7, b 0): Divide by zero\n    the engine: div: Divide by zero (popped a 7, b 0)\n"
+       "Error: [1,1] Divide by zero"},
       {"room entry code", kBootIntoRoom1, "    push-byte 1\n    push-byte 2\n    push-byte 0\n    div\n",
-       "rooms/entry.asm:4: div: Divide by zero (popped a 2, b 0)\nError: [1,10002] Divide by zero"},
+       "rooms/entry.asm:4: div(a 2, b 0): Divide by zero\n    the engine: div: Divide by zero (popped a 2, b 0)\n"
+       "Error: [1,10002] Divide by zero"},
   };
   std::string manifestWithEntry;
   for (const Case& c : cases) {
@@ -163,7 +165,9 @@ TEST_F(PackedGame, AFaultInAScriptNamesItsSourceLine) {
   {
     const test::Outcome run = test::RunProgramIn(dir.path(), "--headless --game GAME.KZ0 --ini k.ini --frames 3");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.output.find("scripts/lib.quill:2: div: Divide by zero (popped a 7, b 0)"), std::string::npos)
+    EXPECT_NE(run.output.find("scripts/lib.quill:2: div(a 7, b 0): Divide by zero\n"
+                              "    the engine: div: Divide by zero (popped a 7, b 0)"),
+              std::string::npos)
         << run.output;
   }
   ASSERT_EQ(Pack(manifestWithEntry + boot), "");

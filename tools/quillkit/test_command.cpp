@@ -155,8 +155,15 @@ std::string Verdict(const ManifestTest& test, const TestRun& run, std::vector<st
     }
     return "expectations failed";
   }
-  const size_t from = lines.size() > 10 ? lines.size() - 10 : 0;
-  more.assign(lines.begin() + static_cast<std::ptrdiff_t>(from), lines.end());
+  // The last lines it printed; a fault in a script from the line that names it in the author's words.
+  size_t from = lines.size() > 10 ? lines.size() - 10 : 0;
+  for (size_t i = 1; i < lines.size(); ++i)
+    if (StartsWith(lines[i], "    the engine: ")) {
+      from = std::min(from, i - 1);
+      break;
+    }
+  more.assign(lines.begin() + static_cast<std::ptrdiff_t>(from),
+              lines.begin() + static_cast<std::ptrdiff_t>(std::min(lines.size(), from + 12)));
   if (run.signal) return "the engine was stopped by signal " + std::to_string(run.signal);
   if (run.status == 1) return "the game stopped with an error";
   if (run.status == 127 || run.status < 0) return "the engine could not be run";
