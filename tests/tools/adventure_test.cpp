@@ -61,6 +61,30 @@ struct SampleCopy {
   }
 };
 
+// The walkthrough waits for the game: with the keeper's answer about his
+// study twice as long, in its text and its voice, it still plays to the end.
+TEST(SampleAdventure, TheWalkthroughSurvivesASpokenLineTwiceAsLong) {
+  namespace fs = std::filesystem;
+  test::TempDir dir;
+  const fs::path games = fs::path(dir.path()) / "games";
+  fs::create_directories(games);
+  for (const char* g : {"sample", "kit"})
+    fs::copy(fs::path(QM_SOURCE_DIR) / "games" / g, games / g, fs::copy_options::recursive);
+  const std::string game = (games / "sample").string();
+  const std::string line = "My study. I locked it, and then I lost the key somewhere in this hall.";
+  Edit(game + "/scripts/keeper_talk.quill", line, line + " " + line);
+  const test::Outcome voice = test::RunShell(
+      "python3 -c 'import sys, wave\nr = wave.open(sys.argv[1]); p = r.getparams(); d = r.readframes(r.getnframes())\n"
+      "r.close(); w = wave.open(sys.argv[1], \"wb\"); w.setparams(p); w.writeframes(d + d); w.close()' '" +
+      game + "/voices/k_door.wav'");
+  ASSERT_EQ(voice.status, 0) << voice.output;
+  WriteGameFiles(PackGame(game), dir.path(), "SAMPLE");
+  const test::Outcome run = test::RunProgramIn(
+      dir.path(), "--headless --game SAMPLE.KZ0 --frames 6000 --seed 0 --print-to prints --input '" + game +
+                      "/tests/walkthrough.txt'");
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
 // The sample, as version 1.0, saved midway (its own save_midway.txt), then
 // the game changed into version 1.1 by a new global in the kit, a new local
 // in the kit's menu script and a changed line of that script, which was
