@@ -110,6 +110,7 @@ void BeginFramePass(Engine& e) {
   // A late frame's time passes before the pass's own step, as it did in the recording.
   uint32_t late = PlayLateFrame(e, f.framePasses);
   late += e.platform->BeginFramePass(FramePeriodMs(e));
+  RecordWaits(e, f.framePasses);
   RecordFrameBegins(e, f.framePasses, late);
   e.recorder.delivering = true;
   DeliverScriptedInput(e, f.framePasses);

@@ -10,6 +10,7 @@
 #include "game/controls.h"
 #include "game/frame.h"
 #include "text/text.h"
+#include "platform/recorder.h"
 #include "platform/video.h"
 #include "platform/window.h"
 
@@ -122,6 +123,24 @@ InputScriptFile JoinReplay(InputScriptFile recording, InputScriptFile file, int6
   // The `until` lines: those that began their segments are done, the one still waiting waits again.
   out.untils = std::move(file.untils);
   return out;
+}
+
+void RecordWaits(Engine& e, int64_t frame) {
+  if (!RecordsUntils(e) || frame < 2) return;
+  RecorderState& r = e.recorder;
+  const bool talking = e.vars.globals && TalkState(e) != 0;
+  const int32_t room = e.room.currentRoom;
+  if (r.room >= 0 && room != r.room && room > 0) {
+    // The room by its name (room.NAME when an object has the same), else by its number.
+    const NameMap& m = e.sourceLines.names;
+    const std::string* name = NameOfNumber(m, NameKind::Room, room);
+    std::string value = std::to_string(room);
+    if (name) value = NumberOfName(m, NameKind::Object, *name) >= 0 ? "room." + *name : *name;
+    RecordUntil(e, frame - 1, "current_room = " + value);
+  }
+  if (talking != r.talking) RecordUntil(e, frame - 1, talking ? "talking = 1" : "talking = 0");
+  r.room = room;
+  r.talking = talking;
 }
 
 uint32_t PlayLateFrame(Engine& e, int64_t frame) {

@@ -36,6 +36,10 @@ void DeliverScriptedInput(Engine& e, int64_t frame);
 // A frame that the input file says begins late: a repeatable clock moves on by
 // as much, before the frame pass's own step. Returns the milliseconds it moved.
 uint32_t PlayLateFrame(Engine& e, int64_t frame);
+// Before frame `frame` (of a recording that writes `until` lines): the waits
+// for the game that ended after the frame before, talk starting or ending
+// and a room entered, go to the recording.
+void RecordWaits(Engine& e, int64_t frame);
 // A file the input file names, from the input file's folder (an absolute one as it is).
 std::string FromInputFolder(const Engine& e, const std::string& file);
 // Checks the input file's expectations of frame `frame` (after the frame,

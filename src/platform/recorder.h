@@ -23,6 +23,11 @@ void OpenRecording(Engine& e, uint32_t seed);
 void CloseRecording(Engine& e);
 // A frame begins: the frames before are complete on disk; a late frame says so.
 void RecordFrameBegins(Engine& e, int64_t frame, uint32_t lateMs);
+// Whether the recording file writes `until` lines (--record without --record-frames).
+bool RecordsUntils(const Engine& e);
+// After frame `frame` the game met `condition` (an `until` condition: talk
+// ended, a room entered): what the player did after it is timed from it.
+void RecordUntil(Engine& e, int64_t frame, const std::string& condition);
 // The pointer where the frame's input finds it.
 void RecordPointer(Engine& e, int64_t frame);
 // The picture's scale that the frame's scripts read, when it changed.

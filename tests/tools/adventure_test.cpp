@@ -78,11 +78,46 @@ TEST(SampleAdventure, TheWalkthroughSurvivesASpokenLineTwiceAsLong) {
       "r.close(); w = wave.open(sys.argv[1], \"wb\"); w.setparams(p); w.writeframes(d + d); w.close()' '" +
       game + "/voices/k_door.wav'");
   ASSERT_EQ(voice.status, 0) << voice.output;
+  // The game as it was, for recordings of the walkthrough's first part: to the door opened.
+  WriteGameFiles(PackGame(std::string(QM_SOURCE_DIR) + "/games/sample"), dir.path() + "/before", "SAMPLE");
   WriteGameFiles(PackGame(game), dir.path(), "SAMPLE");
   const test::Outcome run = test::RunProgramIn(
       dir.path(), "--headless --game SAMPLE.KZ0 --frames 6000 --seed 0 --print-to prints --input '" + game +
                       "/tests/walkthrough.txt'");
   EXPECT_EQ(run.status, 0) << run.output;
+
+  // A recording waits for talk and rooms as the player did (unless asked for frames alone): played into the
+  // game with the longer line, it opens the door as the player did.
+  std::string walkthrough = dir.read("games/sample/tests/walkthrough.txt");
+  walkthrough.resize(walkthrough.find("until door_opened = 1"));
+  dir.write("games/sample/tests/part.txt", walkthrough + "until door_opened = 1\n+5 end\n");
+  const std::string lines = dir.read("SAMPLE.lines");
+  const size_t at = lines.find("\nglobal door_opened ");
+  ASSERT_NE(at, std::string::npos);
+  const int doorOpened = std::stoi(lines.substr(at + 20));
+  struct Case {
+    const char* option;
+    int opened;
+  } cases[] = {{"--record-frames ", 0}, {"", 1}};
+  for (const Case& c : cases) {
+    const test::Outcome recorded = test::RunProgramIn(
+        dir.path(), "--headless --game before/SAMPLE.KZ0 --frames 3000 --seed 0 --print-to prints --input '" + game +
+                        "/tests/part.txt' --record rec.txt " + c.option);
+    ASSERT_EQ(recorded.status, 0) << recorded.output;
+    if (*c.option) {
+      EXPECT_EQ(dir.read("rec.txt").find("until"), std::string::npos);
+      continue;
+    }
+    EXPECT_NE(dir.read("rec.txt").find("\nuntil talking = 0\n+"), std::string::npos) << dir.read("rec.txt");
+    EXPECT_NE(dir.read("rec.txt").find("\nuntil current_room = hall\n"), std::string::npos);
+    const test::Outcome replayed = test::RunProgramIn(
+        dir.path(), "--headless --game SAMPLE.KZ0 --frames 3000 --print-to prints --input rec.txt --dump-vars v.txt");
+    ASSERT_EQ(replayed.status, 0) << replayed.output;
+    const std::string vars = dir.read("v.txt");
+    const bool opened = vars.find("\n" + std::to_string(doorOpened) + " 1\n") != std::string::npos ||
+                        vars.rfind(std::to_string(doorOpened) + " 1\n", 0) == 0;
+    EXPECT_EQ(opened, c.opened == 1) << c.option << dir.read("rec.txt");
+  }
 }
 
 // The sample, as version 1.0, saved midway (its own save_midway.txt), then
