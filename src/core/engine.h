@@ -10,6 +10,7 @@
 
 #include "actor/actor_state.h"
 #include "core/errors.h"
+#include "game/debugger_state.h"
 #include "game/frame_state.h"
 #include "game/inspector_state.h"
 #include "game/source_lines_state.h"
@@ -63,6 +64,7 @@ struct Engine {
   InputScriptState inputScript;
   RecorderState recorder;
   InspectorState inspector;
+  DebuggerState debugger;
   WatchState watch;
   FileTable files;
   MemoryState memory;

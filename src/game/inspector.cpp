@@ -6,6 +6,7 @@
 #include "actor/actors.h"
 #include "core/engine.h"
 #include "core/engine_vars.h"
+#include "game/debugger.h"
 #include "game/source_lines.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
@@ -137,51 +138,7 @@ void AddShapes(Engine& e, InspectorView& v) {
   }
 }
 
-void HoldClock(Engine& e, bool hold) {
-  InspectorState& s = e.inspector;
-  if (s.clockHeld == hold) return;
-  s.clockHeld = hold;
-  PauseMixer(e, hold ? 1 : 0);
-  ClockPause(e, hold ? 1 : 0);
-}
-
-// Before each instruction while there are breakpoints: a script on one of
-// their lines holds the frame loop once the frame is over.
-void WatchBreakpoints(Engine& e) {
-  InspectorState& s = e.inspector;
-  if (s.paused) return;
-  const SourceLine* l = FindSlotSourceLine(e, e.script.currentSlot, e.script.opPc);
-  if (!l) return;
-  const std::string& file = e.sourceLines.files[static_cast<size_t>(l->file - 1)];
-  for (const Breakpoint& b : s.breakpoints) {
-    if (b.line != l->line || b.file != file) continue;
-    s.paused = true;
-    s.stepping = false;
-    s.stoppedAt = file + ":" + std::to_string(l->line) + " (script " +
-                  std::to_string(e.script.slots[e.script.currentSlot].number) + ")";
-    return;
-  }
-}
-
-void ArmBreakpoints(Engine& e) {
-  if (e.inspector.breakpoints.empty())
-    e.script.watch = nullptr;
-  else
-    e.script.watch = [](Engine& engine) { WatchBreakpoints(engine); };
-}
-
 }  // namespace
-
-bool AddBreakpoint(Engine& e, const std::string& text) {
-  const size_t colon = text.rfind(':');
-  if (colon == std::string::npos || colon == 0 || colon + 1 >= text.size()) return false;
-  char* end = nullptr;
-  const long line = std::strtol(text.c_str() + colon + 1, &end, 10);
-  if (*end || line < 1 || line > INT32_MAX) return false;
-  e.inspector.breakpoints.push_back({text.substr(0, colon), static_cast<int32_t>(line)});
-  ArmBreakpoints(e);
-  return true;
-}
 
 void ToggleInspector(Engine& e) {
   InspectorState& s = e.inspector;
@@ -191,19 +148,18 @@ void ToggleInspector(Engine& e) {
     return;
   }
   // Hidden panels hold nothing: the game goes on.
-  s.paused = s.stepping = false;
-  s.stoppedAt.clear();
-  HoldClock(e, false);
+  ReleaseFrames(e);
+  HoldClockWhileHeld(e);
   e.platform->ShowInspector(nullptr);
 }
 
 InspectorView BuildInspectorView(Engine& e) {
   InspectorView v;
-  const InspectorState& s = e.inspector;
+  const DebuggerState& s = e.debugger;
   v.frame = e.frame.framePasses;
   v.paused = s.paused;
   v.stoppedAt = s.stoppedAt;
-  for (const Breakpoint& b : s.breakpoints) v.breakpoints.push_back(b.file + ":" + std::to_string(b.line));
+  for (const Breakpoint& b : s.breakpoints) v.breakpoints.push_back(BreakpointText(b));
   v.tables = {ScriptsTable(e), ActorsTable(e), ObjectsTable(e), SoundTable(e), MemoryTable(e)};
   if (e.vars.globals) {
     std::map<int32_t, std::string> named;  // the names the game's scripts give globals
@@ -221,39 +177,25 @@ InspectorView BuildInspectorView(Engine& e) {
 }
 
 void UpdateInspector(Engine& e) {
-  InspectorState& s = e.inspector;
-  if (!s.shown) return;
+  if (!e.inspector.shown) return;
   InspectorRequests r;
   e.platform->TakeInspectorRequests(r);
   for (const auto& [number, value] : r.writes)
     if (e.vars.globals && number >= 0 && number < e.vars.globalCount) WriteVar(e, static_cast<uint32_t>(number), value);
   for (const std::string& b : r.addBreakpoints) AddBreakpoint(e, b);
-  for (const std::string& text : r.removeBreakpoints)
-    for (size_t i = 0; i < s.breakpoints.size(); ++i)
-      if (s.breakpoints[i].file + ":" + std::to_string(s.breakpoints[i].line) == text) {
-        s.breakpoints.erase(s.breakpoints.begin() + static_cast<std::ptrdiff_t>(i));
-        break;
-      }
-  ArmBreakpoints(e);
-  if (r.pause) s.paused = true;
-  if (r.resume) {
-    s.paused = s.stepping = false;
-    s.stoppedAt.clear();
-  }
-  if (r.step && s.paused) {
-    s.stepping = true;
-    s.stoppedAt.clear();
-  }
-  HoldClock(e, InspectorHoldsFrames(e));
+  for (const std::string& text : r.removeBreakpoints) RemoveBreakpoint(e, text);
+  if (r.pause) HoldFrames(e);
+  if (r.resume) ReleaseFrames(e);
+  if (r.step) StepFrame(e);
+  HoldClockWhileHeld(e);
   const InspectorView v = BuildInspectorView(e);
   e.platform->ShowInspector(&v);
 }
 
-bool InspectorHoldsFrames(Engine& e) { return e.inspector.paused && !e.inspector.stepping; }
+bool InspectorHoldsFrames(Engine& e) { return DebuggerHoldsFrames(e); }
 
 void InspectedFrameDone(Engine& e) {
-  InspectorState& s = e.inspector;
-  if (s.stepping) s.stepping = false;  // still paused: held again
+  DebuggedFrameDone(e);
   UpdateInspector(e);
 }
 

@@ -1,7 +1,8 @@
 // The inspector (--inspect, or its key in the window): the game's state in
 // panels over the window while it plays, variables written, the frame loop
 // held, stepped a frame at a time, or stopped where a script reaches a
-// source line. It reads the game and writes only what the author asks.
+// source line (the engine's debugger, game/debugger.h, does the holding and
+// the stopping). It reads the game and writes only what the author asks.
 #pragma once
 
 #include "platform/inspector_view.h"
@@ -21,7 +22,5 @@ void UpdateInspector(Engine& e);
 bool InspectorHoldsFrames(Engine& e);
 // A frame has run: a step ends in the hold again.
 void InspectedFrameDone(Engine& e);
-// Adds a breakpoint "FILE:LINE"; false when the text is not of that form.
-bool AddBreakpoint(Engine& e, const std::string& text);
 
 }  // namespace qm

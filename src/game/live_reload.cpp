@@ -17,6 +17,7 @@
 #include <sstream>
 
 #include "core/engine.h"
+#include "game/debugger.h"
 #include "game/frame.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
@@ -309,12 +310,13 @@ void EndFastReplay(Engine& e) {
   InputScriptState& s = e.inputScript;
   if (!s.fastReplay) return;
   s.fastReplay = false;
-  InspectorState& i = e.inspector;
-  i.paused = i.shown && e.watch.paused;
+  DebuggerState& i = e.debugger;
+  i.paused = e.inspector.shown && e.watch.paused;
   i.stepping = false;
   i.stoppedAt.clear();
   for (const Breakpoint& b : e.watch.breakpoints) i.breakpoints.push_back(b);
   e.watch.breakpoints.clear();
+  ArmDebugger(e);
   e.watch.paused = false;
   e.platform->SetFastForward(false);
   std::fprintf(stderr, "quillmoor: the game packed again goes on from frame %lld\n",
@@ -379,8 +381,8 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
     carried.stopped.clear();
     carried.stoppedInReplay = false;
     ++carried.reloads;
-    carried.breakpoints = e->inspector.breakpoints;
-    carried.paused = e->inspector.paused;
+    carried.breakpoints = e->debugger.breakpoints;
+    carried.paused = e->debugger.paused;
     LaunchOptions next = launch;
     next.gamePath = carried.newGame;
     next.seed = e->launch.seed;  // the run's, which its recording gives too
@@ -402,7 +404,10 @@ int RunWatching(std::unique_ptr<Platform> platform, const LaunchOptions& launch,
     e->watch = std::move(carried);
     e->window.active = active;
     e->window.focused = focused;
-    if (e->watch.replayUntil <= 0) e->inspector.breakpoints = std::move(e->watch.breakpoints);  // nothing to replay
+    if (e->watch.replayUntil <= 0) {  // nothing to replay
+      e->debugger.breakpoints = std::move(e->watch.breakpoints);
+      ArmDebugger(*e);
+    }
   }
   StopPack(e->watch);
   fs::remove_all(e->watch.workDir, ec);

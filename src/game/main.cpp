@@ -2,10 +2,14 @@
 // last word on every way the program ends.
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
 #include "core/engine.h"
 #include "game/frame.h"
 #include "game/live_reload.h"
+#ifndef QM_WEB
+#include "game/dap.h"
+#endif
 #include "platform/dialogs.h"
 
 #ifdef QM_WEB
@@ -106,6 +110,20 @@ void WebTick(void* arg) {
 #endif
 
 int main(int argc, char** argv) {
+#ifndef QM_WEB
+  // --dap: the debug adapter on standard input and output; an editor launches the game.
+  if (argc == 2 && std::string_view(argv[1]) == "--dap") {
+    return qm::RunDebugAdapter([](bool headless, std::string& error) -> std::unique_ptr<qm::Platform> {
+      if (headless) return qm::MakeHeadlessPlatform();
+#ifdef QM_HAVE_SDL
+      return qm::MakeSdlPlatform();
+#else
+      error = "built without a window backend; launch with headless: true";
+      return nullptr;
+#endif
+    });
+  }
+#endif
   qm::LaunchOptions launch;
   std::string error;
   if (!qm::ParseLaunchOptions(argc, argv, launch, error)) {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "game/inspector_state.h"
+#include "game/debugger_state.h"
 
 namespace qm {
 

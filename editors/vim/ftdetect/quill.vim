@@ -1,0 +1,2 @@
+" Quill sources: *.quill
+autocmd BufRead,BufNewFile *.quill setfiletype quill

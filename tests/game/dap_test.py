@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""quillmoor --dap, spoken to over pipes as an editor speaks to it.
+
+The sample is packed and launched headless. A breakpoint asked for on a
+blank line of the kit's start script is moved to the line after, which has
+code; the game stops there as the boot script starts the kit; the call
+stack shows the kit's start under the boot script's call of it; two steps
+go two lines on; the start's first argument (the sentence colour the boot
+script passes) is a local, and the global it was copied into has it by
+name. The game then runs to its last frame: "terminated", then "exited".
+Messages that are not sound requests are answered with error responses,
+and the adapter goes on.
+"""
+
+import argparse
+import json
+import os
+import queue
+import subprocess
+import sys
+import tempfile
+import threading
+
+TIMEOUT = 60
+
+# From games/sample/scripts/boot.quill: sentence_colour = 55 and choice_colour = 75,
+# passed to the kit's start (start_script on line 20).
+SENTENCE_COLOUR = "55"
+CHOICE_COLOUR = "75"
+
+
+class Adapter:
+    def __init__(self, quillmoor):
+        self.proc = subprocess.Popen([quillmoor, "--dap"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                     stderr=subprocess.PIPE)
+        self.seq = 0
+        self.messages = queue.Queue()
+        threading.Thread(target=self.read, daemon=True).start()
+        self.stderr = []
+        threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
+
+    def read(self):
+        out = self.proc.stdout
+        while True:
+            length = None
+            while True:
+                line = out.readline()
+                if not line:
+                    self.messages.put(None)
+                    return
+                line = line.strip()
+                if not line:
+                    break
+                name, _, value = line.partition(b":")
+                if name.lower() == b"content-length":
+                    length = int(value)
+            self.messages.put(json.loads(out.read(length)))
+
+    def send_raw(self, body):
+        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
+        self.proc.stdin.flush()
+
+    def request(self, command, **arguments):
+        self.seq += 1
+        message = {"seq": self.seq, "type": "request", "command": command}
+        if arguments:
+            message["arguments"] = arguments
+        self.send_raw(json.dumps(message).encode())
+        return self.response(self.seq)
+
+    def next_message(self):
+        m = self.messages.get(timeout=TIMEOUT)
+        if m is None:
+            raise AssertionError("the adapter ended its output; stderr: " + b"".join(self.stderr).decode(errors="replace"))
+        return m
+
+    def response(self, seq):
+        while True:
+            m = self.next_message()
+            if m["type"] == "response" and m["request_seq"] == seq:
+                return m
+            if m["type"] == "event":
+                self.pending.append(m)
+
+    pending = []
+
+    def event(self, name):
+        for i, m in enumerate(self.pending):
+            if m["event"] == name:
+                return self.pending.pop(i)
+        while True:
+            m = self.next_message()
+            if m["type"] == "event" and m["event"] == name:
+                return m
+            if m["type"] == "event":
+                self.pending.append(m)
+
+
+def check(condition, what):
+    if not condition:
+        raise AssertionError(what)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("--quillmoor", required=True)
+    ap.add_argument("--quillkit", required=True)
+    ap.add_argument("--source", required=True, help="the source checkout")
+    args = ap.parse_args()
+    sample = os.path.join(args.source, "games", "sample")
+    kit_start = os.path.join(args.source, "games", "kit", "scripts", "start.quill")
+    boot = os.path.join(sample, "scripts", "boot.quill")
+
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run([args.quillkit, "pack", sample, os.path.join(tmp, "SAMPLE")], check=True,
+                       stdout=subprocess.DEVNULL)
+        a = Adapter(args.quillmoor)
+        try:
+            r = a.request("initialize", adapterID="quill", linesStartAt1=True)
+            check(r["success"] and r["body"]["supportsConditionalBreakpoints"], f"initialize: {r}")
+
+            # Messages that are not sound requests: each gets an error response, and the adapter goes on.
+            a.send_raw(b"{not json")
+            bad = a.next_message()
+            check(bad["type"] == "response" and not bad["success"] and bad["message"], f"not JSON: {bad}")
+            for command, arguments in [("stackTrace", {"threadId": "one"}), ("flyToTheMoon", {}),
+                                       ("setBreakpoints", {"source": 7})]:
+                r = a.request(command, **arguments)
+                check(not r["success"] and r["message"], f"{command} {arguments}: {r}")
+
+            r = a.request("launch", game=os.path.join(tmp, "SAMPLE.KZ0"), headless=True, frames=200, seed=1,
+                          ini=os.path.join(tmp, "k.ini"), sourceRoot=sample)
+            check(r["success"], f"launch: {r}")
+            a.event("initialized")
+            # Line 13 of the kit's start is blank: the breakpoint moves to line 14.
+            r = a.request("setBreakpoints", source={"path": kit_start}, breakpoints=[{"line": 13}])
+            placed = r["body"]["breakpoints"]
+            check(r["success"] and placed[0]["verified"] and placed[0]["line"] == 14, f"setBreakpoints: {r}")
+            r = a.request("setBreakpoints", source={"path": os.path.join(tmp, "elsewhere.quill")},
+                          breakpoints=[{"line": 3}])
+            check(not r["body"]["breakpoints"][0]["verified"], f"a file the game has not: {r}")
+            check(a.request("configurationDone")["success"], "configurationDone")
+
+            stop = a.event("stopped")["body"]
+            check(stop["reason"] == "breakpoint", f"stopped: {stop}")
+            thread = stop["threadId"]
+            r = a.request("threads")
+            check(thread in [t["id"] for t in r["body"]["threads"]], f"threads: {r}")
+
+            def top(expected_line):
+                r = a.request("stackTrace", threadId=thread)
+                frames = r["body"]["stackFrames"]
+                check(frames and os.path.samefile(frames[0]["source"]["path"], kit_start) and
+                      frames[0]["line"] == expected_line, f"stackTrace at line {expected_line}: {frames}")
+                return frames
+
+            frames = top(14)
+            # The boot script waits in its call of the kit's start, line 20.
+            check(len(frames) >= 2 and os.path.samefile(frames[1]["source"]["path"], boot) and
+                  frames[1]["line"] == 20, f"the caller: {frames}")
+
+            for line in (15, 16):
+                check(a.request("next", threadId=thread)["success"], "next")
+                stop = a.event("stopped")["body"]
+                check(stop["reason"] == "step" and stop["threadId"] == thread, f"step: {stop}")
+                frames = top(line)
+
+            # The local by its place, the global by its Quill name.
+            r = a.request("scopes", frameId=frames[0]["id"])
+            scopes = {s["name"]: s["variablesReference"] for s in r["body"]["scopes"]}
+            r = a.request("variables", variablesReference=scopes["Locals"])
+            values = {v["name"]: v["value"] for v in r["body"]["variables"]}
+            check(values.get("l0") == SENTENCE_COLOUR and values.get("l1") == CHOICE_COLOUR, f"locals: {values}")
+            r = a.request("variables", variablesReference=scopes["Globals"])
+            values = {v["name"]: v["value"] for v in r["body"]["variables"]}
+            check(values.get("kit_sentence_colour") == SENTENCE_COLOUR and
+                  values.get("kit_choice_colour") == CHOICE_COLOUR, f"globals: {values}")
+            r = a.request("evaluate", expression="kit_choice_colour", frameId=frames[0]["id"])
+            check(r["success"] and r["body"]["result"] == CHOICE_COLOUR, f"evaluate: {r}")
+            r = a.request("evaluate", expression="no_such_name", frameId=frames[0]["id"])
+            check(not r["success"], f"evaluate of no variable: {r}")
+
+            # On to the last frame.
+            check(a.request("setBreakpoints", source={"path": kit_start}, breakpoints=[])["success"], "clear")
+            check(a.request("continue", threadId=thread)["success"], "continue")
+            a.event("terminated")
+            exited = a.event("exited")
+            check(exited["body"]["exitCode"] == 0, f"exited: {exited}")
+            check(a.request("disconnect")["success"], "disconnect")
+            check(a.proc.wait(timeout=TIMEOUT) == 0, f"status {a.proc.returncode}")
+        finally:
+            if a.proc.poll() is None:
+                a.proc.kill()
+    print("the adapter stopped, stepped, read variables and ran the game to its end")
+    return 0
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except AssertionError as e:
+        print("FAILED:", e)
+        sys.exit(1)
