@@ -10,6 +10,10 @@ script passes) is a local, and the global it was copied into has it by
 name. The game then runs to its last frame: "terminated", then "exited".
 Messages that are not sound requests are answered with error responses,
 and the adapter goes on.
+
+A game whose boot script divides by zero on its second line stops there
+with reason "exception" and the fault's text; let go on, it ends with
+status 1.
 """
 
 import argparse
@@ -191,8 +195,38 @@ def main():
         finally:
             if a.proc.poll() is None:
                 a.proc.kill()
-    print("the adapter stopped, stepped, read variables and ran the game to its end")
+        fault_stops(args, tmp)
+    print("the adapter stopped, stepped, read variables, ran the game to its end and stopped at a fault")
     return 0
+
+
+def fault_stops(args, tmp):
+    game = os.path.join(tmp, "attic")
+    subprocess.run([args.quillkit, "new", game], check=True, stdout=subprocess.DEVNULL)
+    with open(os.path.join(game, "scripts", "boot.quill"), "w") as f:
+        f.write("var zero = 0\nvar quotient = 7 / zero\n")
+    subprocess.run([args.quillkit, "pack", game, os.path.join(game, "out", "GAME")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    a = Adapter(args.quillmoor)
+    try:
+        a.request("initialize")
+        check(a.request("launch", game=os.path.join(game, "out", "GAME.KZ0"), headless=True, frames=100,
+                        ini=os.path.join(tmp, "attic.ini"), sourceRoot=game)["success"], "launch")
+        check(a.request("configurationDone")["success"], "configurationDone")
+        stop = a.event("stopped")["body"]
+        check(stop["reason"] == "exception" and "Divide by zero" in stop["text"], f"the fault's stop: {stop}")
+        frames = a.request("stackTrace", threadId=stop["threadId"])["body"]["stackFrames"]
+        check(frames and os.path.samefile(frames[0]["source"]["path"], os.path.join(game, "scripts", "boot.quill"))
+              and frames[0]["line"] == 2, f"the fault's line: {frames}")
+        check(a.request("continue", threadId=stop["threadId"])["success"], "continue")
+        a.event("terminated")
+        exited = a.event("exited")
+        check(exited["body"]["exitCode"] == 1, f"exited: {exited}")
+        check(a.request("disconnect")["success"], "disconnect")
+        check(a.proc.wait(timeout=TIMEOUT) == 1, f"status {a.proc.returncode}")
+    finally:
+        if a.proc.poll() is None:
+            a.proc.kill()
 
 
 if __name__ == "__main__":
