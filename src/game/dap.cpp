@@ -439,9 +439,12 @@ void HandleDapMessage(DapSession& s, const std::string& body) {
   if (c == "scopes") return Scopes(s, request, args);
   if (c == "variables") return Variables(s, request, args);
   if (c == "evaluate") return Evaluate(s, request, args);
-  if (c == "disconnect" || c == "terminate") {
+  if (c == "disconnect") {
     s.disconnected = true;
-    s.resumed = true;
+    return Respond(s, request);
+  }
+  if (c == "terminate") {
+    s.ending = true;
     return Respond(s, request);
   }
   if (!s.engine) return Fail(s, request, c + ": no game is launched");
@@ -595,7 +598,7 @@ struct Adapter {
 // A stop in place: the editor is told, and its requests are answered until it lets the script go on.
 void ServeStop(Adapter& a, Engine& e, StopReason reason, const std::string& text) {
   DapSession& s = a.session;
-  if (s.disconnected) return;
+  if (s.disconnected || s.ending) throw ProgramExit{0};
   ClockPause(e, 1);
   PauseMixer(e, 1);
   s.stopped = true;
@@ -609,11 +612,11 @@ void ServeStop(Adapter& a, Engine& e, StopReason reason, const std::string& text
     body["text"] = text;
   }
   Event(s, "stopped", std::move(body));
-  while (!s.resumed && !s.disconnected) a.Serve(true);
+  while (!s.resumed && !s.disconnected && !s.ending) a.Serve(true);
   s.stopped = false;
   ClockPause(e, 0);
   PauseMixer(e, 0);
-  if (s.disconnected) throw ProgramExit{0};
+  if (s.disconnected || s.ending) throw ProgramExit{0};
 }
 
 }  // namespace
@@ -638,8 +641,8 @@ int RunDebugAdapter(const DapPlatformMaker& makePlatform) {
 
   int code = 0;
   while (!s.launched && !s.disconnected) a.Serve(true);
-  while (s.launched && !s.configured && !s.disconnected) a.Serve(true);
-  if (s.launched && !s.disconnected) {
+  while (s.launched && !s.configured && !s.disconnected && !s.ending) a.Serve(true);
+  if (s.launched && !s.disconnected && !s.ending) {
     Engine& e = *s.engine;
     e.debugger.stopHere = [&a](Engine& engine, StopReason reason) { ServeStop(a, engine, reason, {}); };
     // A fatal error stops at its line before the game ends with it.
@@ -665,7 +668,7 @@ int RunDebugAdapter(const DapPlatformMaker& makePlatform) {
     } else {
       for (;;) {
         a.Serve(false);
-        if (s.disconnected) {
+        if (s.disconnected || s.ending) {
           code = FinishProgram(e, 0);
           break;
         }

@@ -55,6 +55,7 @@ struct DapSession {
   bool launched = false;
   bool configured = false;    // configurationDone came
   bool disconnected = false;  // disconnect came, or the input ended
+  bool ending = false;        // terminate came: the game ends, the session goes on to disconnect
   std::unique_ptr<Engine> engine;
   std::string sourceRoot;  // the game's source folder, when the editor gave it
   std::map<std::string, std::string> editorPaths;  // source-map file -> the editor's path of it

@@ -204,15 +204,17 @@ bool ConditionHolds(Engine& e, const Breakpoint& b) {
   return Compare(value, static_cast<CompareOp>(c.op), c.value);
 }
 
-bool StepEnds(Engine& e, int32_t slot) {
+bool StepEnds(Engine& e, int32_t slot, const SourceLine& l) {
   DebuggerState& d = e.debugger;
   const ScriptState& s = e.script;
-  if (d.step == LineStep::In) return true;
+  // A step leaves its line: a wait, or a loop on one line, runs on until the line changes.
+  const bool otherLine = slot != d.stepSlot || l.file != d.stepFile || l.line != d.stepLine;
+  if (d.step == LineStep::In) return otherLine;
   const ScriptSlot& origin = s.slots[d.stepSlot];
   if (!d.stepSlotGone && (origin.status == kSlotDead || origin.number != d.stepScript || origin.where != d.stepWhere))
     d.stepSlotGone = true;  // the script ended: the next line anywhere
   if (d.stepSlotGone) return true;
-  if (d.step == LineStep::Over) return slot == d.stepSlot;
+  if (d.step == LineStep::Over) return slot == d.stepSlot && otherLine;
   return slot != d.stepSlot && s.nestDepth <= d.stepDepth;  // Out: back in the caller, or past its turn
 }
 
@@ -248,15 +250,16 @@ void Watch(Engine& e) {
   DebuggerState::LastLine& last = d.lastLines[static_cast<size_t>(slot)];
   const ScriptSlot& running = s.slots[slot];
   const int32_t file = l ? l->file : 0, line = l ? l->line : 0;
-  // A line begins when the slot comes to it from another line or script, or jumps back within it.
+  // A line begins when the slot comes to it from another line or script. A jump back within
+  // the line (a wait, a loop written on one line) goes on in it, frames later too.
   const bool begins = last.script != running.number || last.where != running.where || last.file != file ||
-                      last.line != line || s.opPc <= last.pc;
-  last = {running.number, running.where, file, line, s.opPc};
+                      last.line != line;
+  last = {running.number, running.where, file, line};
   if (!l || !begins) return;
   StopReason why = StopReason::None;
   if (d.pauseAsked) {
     why = StopReason::Pause;
-  } else if (d.step != LineStep::None && StepEnds(e, slot)) {
+  } else if (d.step != LineStep::None && StepEnds(e, slot, *l)) {
     why = StopReason::Step;
   } else {
     const std::string& name = e.sourceLines.files[static_cast<size_t>(file - 1)];
@@ -427,6 +430,8 @@ void HoldClockWhileHeld(Engine& e) {
 
 void ArmDebugger(Engine& e) {
   const DebuggerState& d = e.debugger;
+  // While a script is stopped the watch is the caller: it is armed again as the script goes on.
+  if (d.reason != StopReason::None) return;
   if (d.breakpoints.empty() && d.step == LineStep::None && !d.pauseAsked)
     e.script.watch = nullptr;
   else if (!e.script.watch)
@@ -450,6 +455,7 @@ void GoOn(Engine& e, LineStep step) {
     d.stepScript = s.slots[slot].number;
     d.stepWhere = s.slots[slot].where;
     d.stepDepth = s.nestDepth;
+    d.stepFile = d.stepLine = 0;
     if (const SourceLine* l = SlotLine(e, slot, s.opPc)) {
       d.stepFile = l->file;
       d.stepLine = l->line;

@@ -57,7 +57,6 @@ struct DebuggerState {
   struct LastLine {
     int32_t script = -1, where = -1;
     int32_t file = 0, line = 0;
-    int64_t pc = -1;
   };
   std::vector<LastLine> lastLines;  // by slot, sized when first watched
 

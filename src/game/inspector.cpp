@@ -184,6 +184,7 @@ void UpdateInspector(Engine& e) {
     if (e.vars.globals && number >= 0 && number < e.vars.globalCount) WriteVar(e, static_cast<uint32_t>(number), value);
   for (const std::string& b : r.addBreakpoints) AddBreakpoint(e, b);
   for (const std::string& text : r.removeBreakpoints) RemoveBreakpoint(e, text);
+  ArmDebugger(e);
   if (r.pause) HoldFrames(e);
   if (r.resume) ReleaseFrames(e);
   if (r.step) StepFrame(e);

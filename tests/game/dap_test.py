@@ -7,7 +7,8 @@ code; the game stops there as the boot script starts the kit; the call
 stack shows the kit's start under the boot script's call of it; two steps
 go two lines on; the start's first argument (the sentence colour the boot
 script passes) is a local, and the global it was copied into has it by
-name. The game then runs to its last frame: "terminated", then "exited".
+name. A step over the title's wait stops at the line after it, frames
+later. The game then runs to its last frame: "terminated", then "exited".
 Messages that are not sound requests are answered with error responses,
 and the adapter goes on.
 
@@ -184,8 +185,23 @@ def main():
             r = a.request("evaluate", expression="no_such_name", frameId=frames[0]["id"])
             check(not r["success"], f"evaluate of no variable: {r}")
 
-            # On to the last frame.
+            # A step over a wait goes on in a later frame, at the line after it.
+            title = os.path.join(sample, "scripts", "title.quill")
             check(a.request("setBreakpoints", source={"path": kit_start}, breakpoints=[])["success"], "clear")
+            r = a.request("setBreakpoints", source={"path": title}, breakpoints=[{"line": 9}])
+            check(r["body"]["breakpoints"][0]["verified"], f"title: {r}")
+            check(a.request("continue", threadId=thread)["success"], "continue")
+            stop = a.event("stopped")["body"]
+            check(stop["reason"] == "breakpoint", f"at the wait: {stop}")
+            check(a.request("next", threadId=stop["threadId"])["success"], "next over the wait")
+            after = a.event("stopped")["body"]
+            check(after["reason"] == "step" and after["threadId"] == stop["threadId"], f"after the wait: {after}")
+            frames = a.request("stackTrace", threadId=after["threadId"])["body"]["stackFrames"]
+            check(os.path.samefile(frames[0]["source"]["path"], title) and frames[0]["line"] == 10,
+                  f"after the wait: {frames}")
+
+            # On to the last frame.
+            check(a.request("setBreakpoints", source={"path": title}, breakpoints=[])["success"], "clear")
             check(a.request("continue", threadId=thread)["success"], "continue")
             a.event("terminated")
             exited = a.event("exited")
