@@ -10,7 +10,8 @@ script passes) is a local, and the global it was copied into has it by
 name. A step over the title's wait stops at the line after it, frames
 later. The game then runs to its last frame: "terminated", then "exited".
 Messages that are not sound requests are answered with error responses,
-and the adapter goes on.
+and the adapter goes on; input whose framing cannot be read ends it with
+the reason on stderr and status 1.
 
 A game whose boot script divides by zero on its second line stops there
 with reason "exception" and the fault's text; let go on, it ends with
@@ -212,6 +213,11 @@ def main():
             if a.proc.poll() is None:
                 a.proc.kill()
         fault_stops(args, tmp)
+
+    # Framing that cannot be read: the session ends in order, the reason on stderr, status 1.
+    r = subprocess.run([args.quillmoor, "--dap"], input=b"Content-Type: x\r\n\r\n{}", capture_output=True,
+                       timeout=TIMEOUT)
+    check(r.returncode == 1 and b"Content-Length" in r.stderr and not r.stdout, f"bad framing: {r}")
     print("the adapter stopped, stepped, read variables, ran the game to its end and stopped at a fault")
     return 0
 
