@@ -10,6 +10,7 @@
 #include "fuzz/fuzz_check.h"
 #include "game/dap.h"
 #include "game/source_lines.h"
+#include "platform/content_frames.h"
 #include "platform/platform.h"
 
 using qm::fuzz::Check;
@@ -28,9 +29,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       s.engine->sourceLines);
   std::string buffer(reinterpret_cast<const char*>(data), size), body, error;
   for (int messages = 0; messages < 64; ++messages) {
-    const qm::DapFrame f = qm::TakeDapFrame(buffer, body, error);
-    if (f == qm::DapFrame::Bad) Check(!error.empty());
-    if (f != qm::DapFrame::Message) break;
+    const qm::ContentFrame f = qm::TakeContentFrame(buffer, body, error);
+    if (f == qm::ContentFrame::Bad) Check(!error.empty());
+    if (f != qm::ContentFrame::Message) break;
     const int before = responses;
     HandleDapMessage(s, body);
     const nlohmann::json j = nlohmann::json::parse(body, nullptr, false);

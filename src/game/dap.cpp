@@ -18,6 +18,7 @@
 #include "game/frame.h"
 #include "game/source_lines.h"
 #include "platform/clock.h"
+#include "platform/content_frames.h"
 #include "platform/platform.h"
 #include "sound/mixer.h"
 
@@ -345,61 +346,6 @@ Json Capabilities() {
 
 }  // namespace
 
-DapFrame TakeDapFrame(std::string& buffer, std::string& body, std::string& error) {
-  const size_t end = buffer.find("\r\n\r\n");
-  if (end == std::string::npos) {
-    if (buffer.size() > kDapMaxHeader) {
-      error = "a message's header runs past " + std::to_string(kDapMaxHeader) + " bytes";
-      return DapFrame::Bad;
-    }
-    return DapFrame::NeedMore;
-  }
-  if (end > kDapMaxHeader) {
-    error = "a message's header runs past " + std::to_string(kDapMaxHeader) + " bytes";
-    return DapFrame::Bad;
-  }
-  // Header lines "Name: value"; Content-Length is the one that matters.
-  std::optional<size_t> length;
-  size_t at = 0;
-  while (at < end) {
-    size_t eol = buffer.find("\r\n", at);
-    if (eol == std::string::npos || eol > end) eol = end;
-    const std::string line = buffer.substr(at, eol - at);
-    at = eol + 2;
-    const size_t colon = line.find(':');
-    if (colon == std::string::npos) {
-      error = "a header line without a ':'";
-      return DapFrame::Bad;
-    }
-    std::string name = line.substr(0, colon);
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (name != "content-length") continue;
-    std::string value = line.substr(colon + 1);
-    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.erase(0, 1);
-    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
-    size_t n = 0;
-    if (value.empty() || value.size() > 9 || value.find_first_not_of("0123456789") != std::string::npos ||
-        (n = std::stoul(value)) > kDapMaxMessage) {
-      error = "Content-Length is a number of bytes up to " + std::to_string(kDapMaxMessage) + ", not '" + value + "'";
-      return DapFrame::Bad;
-    }
-    length = n;
-  }
-  if (!length) {
-    error = "a message without a Content-Length";
-    return DapFrame::Bad;
-  }
-  const size_t start = end + 4;
-  if (buffer.size() - start < *length) return DapFrame::NeedMore;
-  body = buffer.substr(start, *length);
-  buffer.erase(0, start + *length);
-  return DapFrame::Message;
-}
-
-std::string DapFramed(const std::string& json) {
-  return "Content-Length: " + std::to_string(json.size()) + "\r\n\r\n" + json;
-}
-
 void SendDapError(DapSession& s, int64_t requestSeq, const std::string& command, const std::string& message) {
   Send(s, Json{{"type", "response"},
                {"request_seq", requestSeq},
@@ -502,9 +448,9 @@ void ReadMessages(int fd, Inbox& inbox) {
   char chunk[65536];
   for (;;) {
     for (;;) {
-      const DapFrame f = TakeDapFrame(buffer, body, error);
-      if (f == DapFrame::Bad) return inbox.End(error);
-      if (f == DapFrame::NeedMore) break;
+      const ContentFrame f = TakeContentFrame(buffer, body, error);
+      if (f == ContentFrame::Bad) return inbox.End(error);
+      if (f == ContentFrame::NeedMore) break;
       inbox.Put(std::move(body));
     }
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -542,7 +488,7 @@ struct Adapter {
 
   void Write(const std::string& json) {
     std::lock_guard lock(writing);
-    WriteAll(protocolFd, DapFramed(json));
+    WriteAll(protocolFd, FramedMessage(json));
   }
 
   // Answers the messages waiting (or, with `wait`, at least one).

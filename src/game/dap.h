@@ -6,7 +6,7 @@
 // a stop at its line before the game ends.
 //
 // Messages are JSON, each after a header "Content-Length: N" and an empty
-// line. Whatever the editor sends is outside data: a message that is not a
+// line (platform/content_frames.h). Whatever the editor sends is outside data: a message that is not a
 // sound request is answered with an error response; framing that cannot be
 // read ends the session in order with the reason on stderr.
 #pragma once
@@ -28,17 +28,6 @@ namespace qm {
 
 struct Engine;
 class Platform;
-
-inline constexpr size_t kDapMaxMessage = size_t{16} << 20;
-inline constexpr size_t kDapMaxHeader = 8192;
-
-enum class DapFrame : uint8_t { NeedMore, Message, Bad };
-// Takes the first whole message off the front of `buffer` into `body`.
-// NeedMore: the buffer holds no whole message yet. Bad: `error` says what
-// is wrong, and nothing after it can be read.
-DapFrame TakeDapFrame(std::string& buffer, std::string& body, std::string& error);
-// A message with its header.
-std::string DapFramed(const std::string& json);
 
 // The thread that stands for the frame loop when the game is paused between frames.
 inline constexpr int32_t kDapFrameLoopThread = 1000;

@@ -9,6 +9,7 @@
 #include "game/dap.h"
 #include "game/debugger.h"
 #include "game/source_lines.h"
+#include "platform/content_frames.h"
 #include "platform/input_script.h"
 #include "support/test_engine.h"
 
@@ -147,31 +148,31 @@ TEST(Debugger, ReadsVariablesByName) {
 TEST(DebugAdapter, TakesFramedMessagesOffItsInput) {
   struct Case {
     std::string input;
-    DapFrame result;
+    ContentFrame result;
     std::string body;  // of a message
     size_t left;       // bytes left after it
   };
   const Case cases[] = {
-      {"Content-Length: 2\r\n\r\n{}", DapFrame::Message, "{}", 0},
-      {"Content-Length: 2\r\n\r\n{}Content-Length: 1", DapFrame::Message, "{}", 17},
-      {"content-length:3\r\nContent-Type: x\r\n\r\n[1]", DapFrame::Message, "[1]", 0},
-      {"Content-Length: 5\r\n\r\n{}", DapFrame::NeedMore, "", 0},
-      {"Content-Length: 5\r\n", DapFrame::NeedMore, "", 0},
-      {"Content-Length 5\r\n\r\n{}", DapFrame::Bad, "", 0},
-      {"Content-Type: x\r\n\r\n{}", DapFrame::Bad, "", 0},
-      {"Content-Length: -1\r\n\r\n", DapFrame::Bad, "", 0},
-      {"Content-Length: 99999999999\r\n\r\n", DapFrame::Bad, "", 0},
-      {"Content-Length: 16777217\r\n\r\n", DapFrame::Bad, "", 0},
-      {std::string(9000, 'x'), DapFrame::Bad, "", 0},
+      {"Content-Length: 2\r\n\r\n{}", ContentFrame::Message, "{}", 0},
+      {"Content-Length: 2\r\n\r\n{}Content-Length: 1", ContentFrame::Message, "{}", 17},
+      {"content-length:3\r\nContent-Type: x\r\n\r\n[1]", ContentFrame::Message, "[1]", 0},
+      {"Content-Length: 5\r\n\r\n{}", ContentFrame::NeedMore, "", 0},
+      {"Content-Length: 5\r\n", ContentFrame::NeedMore, "", 0},
+      {"Content-Length 5\r\n\r\n{}", ContentFrame::Bad, "", 0},
+      {"Content-Type: x\r\n\r\n{}", ContentFrame::Bad, "", 0},
+      {"Content-Length: -1\r\n\r\n", ContentFrame::Bad, "", 0},
+      {"Content-Length: 99999999999\r\n\r\n", ContentFrame::Bad, "", 0},
+      {"Content-Length: 16777217\r\n\r\n", ContentFrame::Bad, "", 0},
+      {std::string(9000, 'x'), ContentFrame::Bad, "", 0},
   };
   for (const Case& c : cases) {
     std::string buffer = c.input, body, error;
-    EXPECT_EQ(TakeDapFrame(buffer, body, error), c.result) << c.input.substr(0, 60);
-    if (c.result == DapFrame::Message) {
+    EXPECT_EQ(TakeContentFrame(buffer, body, error), c.result) << c.input.substr(0, 60);
+    if (c.result == ContentFrame::Message) {
       EXPECT_EQ(body, c.body);
       EXPECT_EQ(buffer.size(), c.left);
     }
-    EXPECT_EQ(error.empty(), c.result != DapFrame::Bad) << c.input.substr(0, 60);
+    EXPECT_EQ(error.empty(), c.result != ContentFrame::Bad) << c.input.substr(0, 60);
   }
 }
 
