@@ -509,7 +509,8 @@ def input_reaches_the_game(browser, base_url):
         while True:
             text = browser.evaluate("(function(){try{return Module.FS.readFile('/input.txt',{encoding:'utf8'});}"
                                     "catch(e){return '';}})()")
-            if any(l.split(" ", 1)[1:] == [line] for l in text.splitlines() if l[:1].isdigit()):
+            # A line's frame is written as a number, or as "+N" after the line before (after an until line).
+            if any(l.split(" ", 1)[1:] == [line] for l in text.splitlines() if l[:1].isdigit() or l[:1] == "+"):
                 return
             if time.time() > deadline:
                 fail("the game's recording has no '%s' after the page was sent it:\n%s" % (line, text[-1500:]))
