@@ -74,18 +74,6 @@ const char* EngineVarName(int number) {
   return nullptr;
 }
 
-std::string Mnemonic(std::string_view name) {
-  std::string m(name);
-  std::replace(m.begin(), m.end(), '_', '-');
-  return m;
-}
-
-std::string QuillName(std::string_view mnemonic) {
-  std::string m(mnemonic);
-  std::replace(m.begin(), m.end(), '-', '_');
-  return m;
-}
-
 // --- variables and symbols ---
 
 enum class VarSpace { kGlobal, kLocal, kRoom };

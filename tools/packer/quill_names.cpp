@@ -39,4 +39,16 @@ std::string Nearest(std::string_view name, const std::vector<std::string>& candi
   return bestDistance <= allowed ? best : "";
 }
 
+std::string Mnemonic(std::string_view name) {
+  std::string m(name);
+  std::replace(m.begin(), m.end(), '_', '-');
+  return m;
+}
+
+std::string QuillName(std::string_view mnemonic) {
+  std::string m(mnemonic);
+  std::replace(m.begin(), m.end(), '-', '_');
+  return m;
+}
+
 }  // namespace qm::quill

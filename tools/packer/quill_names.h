@@ -20,4 +20,9 @@ size_t EditDistance(std::string_view a, std::string_view b);
 // alphabetical order among the nearest.
 std::string Nearest(std::string_view name, const std::vector<std::string>& candidates);
 
+// An instruction's name in the opcode table ("print-text") from its name in
+// Quill ("print_text"), and back.
+std::string Mnemonic(std::string_view name);
+std::string QuillName(std::string_view mnemonic);
+
 }  // namespace qm::quill

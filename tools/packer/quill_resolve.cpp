@@ -7,6 +7,7 @@
 #include "core/engine_vars.h"
 #include "core/int32.h"
 #include "packer/block_writer.h"
+#include "packer/quill_names.h"
 #include "packer/files.h"
 #include "packer/quill.h"
 #include "packer/quill_parser.h"
@@ -19,18 +20,6 @@ namespace {
 
 constexpr int32_t kGlobalSlots = 0x1000;
 constexpr int32_t kRoomVarSlots = 65;
-
-std::string Mnemonic(std::string_view name) {
-  std::string m(name);
-  std::replace(m.begin(), m.end(), '_', '-');
-  return m;
-}
-
-std::string QuillName(std::string_view mnemonic) {
-  std::string m(mnemonic);
-  std::replace(m.begin(), m.end(), '-', '_');
-  return m;
-}
 
 std::string PathKey(const std::filesystem::path& p) { return p.lexically_normal().generic_string(); }
 

@@ -15,6 +15,7 @@
 #include "packer/manifest.h"
 #include "packer/quill.h"
 #include "packer/quill_format.h"
+#include "packer/quill_names.h"
 #include "packer/quill_parser.h"
 #include "packer/quill_resolve.h"
 #include "platform/content_frames.h"
@@ -163,12 +164,13 @@ std::vector<quill::QuillSource> Sources(const LspSession& s) {
       files.push_back(std::move(q));
     }
   // A file the editor holds that the manifest does not name is read alone.
-  for (const auto& [path, text] : s.open) {
+  for (const auto& held : s.open) {
+    const std::string& path = held.first;
     if (fs::path(path).extension() != ".quill") continue;
     const bool named = std::any_of(files.begin(), files.end(), [&](const quill::QuillSource& q) {
       return q.path.generic_string() == path;
     });
-    if (!named) files.push_back(quill::QuillSource{path, 0, text, false});
+    if (!named) files.push_back(quill::QuillSource{path, 0, held.second, false});
   }
   return files;
 }
@@ -310,9 +312,7 @@ std::string InstructionText(const quill::Symbol& sym) {
   if (sym.form < 0 && op.subCount) {
     out += "\n\nForms:";
     for (uint8_t i = 0; i < op.subCount; ++i) {
-      std::string name = op.subs[i].name;
-      std::replace(name.begin(), name.end(), '-', '_');
-      out += std::string(i ? ", " : " ") + "`" + name + "`";
+      out += std::string(i ? ", " : " ") + "`" + quill::QuillName(op.subs[i].name) + "`";
     }
   }
   return out;
@@ -483,14 +483,8 @@ json Completion(const LspSession& s, const quill::GameIndex& index, const Place&
         if (key.rfind(prefix, 0) == 0) add(key.substr(prefix.size()), 21, key + " = " + std::to_string(number));
     for (const ScriptConstantInfo& c : kScriptConstants)
       if (set == c.set) add(c.name, 21, prefix + c.name + " = " + std::to_string(c.value));
-    std::string mnemonic = set;
-    std::replace(mnemonic.begin(), mnemonic.end(), '_', '-');
-    if (const OpcodeInfo* op = OpcodeByName(mnemonic))
-      for (uint8_t i = 0; i < op->subCount; ++i) {
-        std::string name = op->subs[i].name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        add(name, 2, std::string(op->subs[i].meaning));
-      }
+    if (const OpcodeInfo* op = OpcodeByName(quill::Mnemonic(set)))
+      for (uint8_t i = 0; i < op->subCount; ++i) add(quill::QuillName(op->subs[i].name), 2, op->subs[i].meaning);
     return items;
   }
   const int file = index.FileIndex(p.path);
@@ -506,11 +500,7 @@ json Completion(const LspSession& s, const quill::GameIndex& index, const Place&
     add(sym.name, CompletionKindNumber(sym.kind), quill::SymbolKindName(sym.kind));
   }
   for (int n = 0; n < 256; ++n)
-    if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) {
-      std::string q = name;
-      std::replace(q.begin(), q.end(), '-', '_');
-      add(q, 3, "instruction");
-    }
+    if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) add(quill::QuillName(name), 3, "instruction");
   for (const EngineVarInfo& v : kEngineVars) add(v.name, 6, "engine variable");
   for (const char* set : {"room", "object", "script", "costume", "sound", "image", "charset", "music", "key"})
     add(set, 9, "names");
