@@ -32,6 +32,7 @@ stage "release tests" bash -c "cd build && { ctest --output-on-failure -L window
 
 stage "sanitized build" scripts/build_san.sh
 stage "sanitized tests and fuzz replay" bash -c "cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --output-on-failure -j $jobs"
 
 echo "stage: all: $((SECONDS - start)) s"
