@@ -30,9 +30,14 @@ fi
 stage "release tests" bash -c "cd build && { ctest --output-on-failure -L window -j 2; w=\$?;
   ctest --output-on-failure -LE window -j $jobs; exit \$((w || \$?)); }"
 
+# The sanitized run leaves out the whole-game plays that only repeat, many
+# times slower, what the release run checks (the sample saved and loaded
+# across versions and played to its end; the editors' protocols over the
+# sample): the engine's and the readers' code under the sanitizers is the
+# other tests' and the fuzz replays'.
 stage "sanitized build" scripts/build_san.sh
 stage "sanitized tests and fuzz replay" bash -c "cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  ctest --output-on-failure -j $jobs"
+  ctest --output-on-failure -j $jobs -E '^(SampleAdventure|LanguageServerAnswersAnEditor|DebugAdapterStopsStepsAndRunsTheSampleToItsEnd)$'"
 
 echo "stage: all: $((SECONDS - start)) s"
