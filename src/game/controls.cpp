@@ -233,6 +233,11 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
   const int32_t ego = ReadVar(e, kVarEgo);
   // What a click at a screen point reaches: the actor in front, else the object.
   auto actorAt = [&](int32_t x, int32_t y) { return FindActorAt(e, x + scroll, y - viewTop); };
+  // A point under the game's panel or menu is the game's, not the room's.
+  const ControlsState& c = e.controls;
+  auto open = [&](int32_t x, int32_t y) {
+    return x < c.coverLeft || x > c.coverRight || y < c.coverTop || y > c.coverBottom;
+  };
   auto clip = [&](Hotspot& h) {
     h.left = std::max(h.left, 0);
     h.right = std::min(h.right, kScreenWidth - 1);
@@ -267,7 +272,7 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
     if (!clip(h)) continue;
     auto hits = [&](int32_t x, int32_t y) {
       const int32_t actor = actorAt(x, y);
-      return (actor == 0 || actor == ego) && ObjectAt(e, x + scroll, y - viewTop, nullptr, 0) == row.number;
+      return open(x, y) && (actor == 0 || actor == ego) && ObjectAt(e, x + scroll, y - viewTop, nullptr, 0) == row.number;
     };
     if (FindPoint(h.left, h.top, h.right, h.bottom, hits, h.x, h.y)) out.push_back(h);
   }
@@ -292,7 +297,7 @@ std::vector<Hotspot> FindHotspots(Engine& e) {
     h.top = a.drawnTop + viewTop;
     h.bottom = a.drawnBottom - 1 + viewTop;
     if (!clip(h)) continue;
-    auto hits = [&](int32_t x, int32_t y) { return actorAt(x, y) == i; };
+    auto hits = [&](int32_t x, int32_t y) { return open(x, y) && actorAt(x, y) == i; };
     if (FindPoint(h.left, h.top, h.right, h.bottom, hits, h.x, h.y)) out.push_back(h);
   }
   for (Hotspot& h : out) h.name = HotspotName(e, h);

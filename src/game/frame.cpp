@@ -372,7 +372,7 @@ void HandleClose(Engine& e, bool confirmed) {
 
 void DispatchMessage(Engine& e, const WindowMessage& m) {
   if (m.type == MsgType::ToggleInspector) {
-    ToggleInspector(e);
+    if (InspectorKeyWorks(e)) ToggleInspector(e);
   } else if (m.type == MsgType::Close) {
     RecordMessage(e, m);  // before the question it asks, whose answer is recorded too
     HandleClose(e, m.a != 0);

@@ -10,6 +10,7 @@
 #include "game/source_lines.h"
 #include "platform/clock.h"
 #include "platform/platform.h"
+#include "platform/settings.h"
 #include "resources/globs.h"
 #include "resources/heap.h"
 #include "room/boxes.h"
@@ -139,6 +140,11 @@ void AddShapes(Engine& e, InspectorView& v) {
 }
 
 }  // namespace
+
+bool InspectorKeyWorks(Engine& e) {
+  return e.launch.inspect || !e.launch.watchDir.empty() || e.settings.debugMode ||
+         GetSettingNumber(e, "DebugKeys", 0) != 0;
+}
 
 void ToggleInspector(Engine& e) {
   InspectorState& s = e.inspector;

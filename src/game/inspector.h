@@ -13,6 +13,9 @@ struct Engine;
 
 // The panels shown or hidden (hiding them lets the game go on).
 void ToggleInspector(Engine& e);
+// Whether the inspector's key works: for an author (--inspect, --watch, -d or
+// the setting DebugKeys), never for a player who happens to press it.
+bool InspectorKeyWorks(Engine& e);
 // The view of the game as it is now.
 InspectorView BuildInspectorView(Engine& e);
 // Between frames: the panels brought up to date and the author's requests done.

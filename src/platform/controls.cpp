@@ -214,6 +214,7 @@ void KeepGivenForRoom(ControlsState& s, int32_t room) {
   s.givenRoom = room;
   s.own.clear();
   s.names.clear();
+  s.coverRight = -1;
 }
 
 namespace {

@@ -75,6 +75,9 @@ struct ControlsState {
   int32_t givenRoom = 0;                  // the room they belong to
   std::vector<Hotspot> own;               // places of its own, in the order given
   std::map<int32_t, std::string> names;   // the names of its objects and actors, by number
+  // A part of the screen the game's own panel or menu covers (inclusive screen
+  // pixels; none while right < left): the room's things under it are out of reach.
+  int32_t coverLeft = 0, coverTop = 0, coverRight = -1, coverBottom = -1;
   bool nextKeyToGame = false;             // the next key reaches the game as itself, whatever it does
 };
 

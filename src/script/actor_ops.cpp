@@ -508,6 +508,13 @@ void OpKernelSet(Engine& e) {
     case 47:
       e.controls.nextKeyToGame = items[1] != 0;
       return;
+    case 48:
+      KeepGivenForRoom(e.controls, e.room.currentRoom);
+      e.controls.coverLeft = items[1];
+      e.controls.coverTop = items[2];
+      e.controls.coverRight = items[3];
+      e.controls.coverBottom = items[4];
+      return;
     default:
       return;
   }

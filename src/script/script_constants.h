@@ -166,6 +166,10 @@ inline constexpr ScriptConstantInfo kScriptConstants[] = {
     {"kernel", "next_key", 47,
      "kernel-set: 1: the next key reaches the input script as itself even when a control has it (a key without a "
      "character as 256 + its code); 0 takes it back"},
+    {"kernel", "covered", 48,
+     "kernel-set: the part of the screen a panel or a menu of the game's covers (left, top, right, bottom in screen "
+     "pixels; right below left for none): the room's objects and actors under it are neither marked nor jumped to, "
+     "until another room is entered"},
 };
 
 // The constant `name` of the set `set`, or null.

@@ -9,6 +9,7 @@
 
 #include "core/engine.h"
 #include "game/frame.h"
+#include "game/inspector.h"
 #include "save/sample_session.h"
 #include "support/forwarding_platform.h"
 #include "support/run_program.h"
@@ -121,6 +122,32 @@ TEST(Inspector, LeavesTheGamesOutputAsItIs) {
   EXPECT_TRUE(dir.read("plain.png") == dir.read("inspected.png"));
   EXPECT_TRUE(dir.read("plain.wav") == dir.read("inspected.wav"));
   EXPECT_EQ(dir.read("plain.txt"), dir.read("inspected.txt"));
+}
+
+// The inspector's key is an author's: a player's released game ignores it
+// unless the player asked for the debug keys.
+TEST(Inspector, ItsKeyWorksForAnAuthorOnly) {
+  struct Case {
+    bool inspect, watch, debug;
+    const char* ini;
+    bool works;
+  } cases[] = {
+      {false, false, false, "", false},
+      {false, false, false, "[GAME]\nDebugKeys=0\n", false},
+      {true, false, false, "", true},
+      {false, true, false, "", true},
+      {false, false, true, "", true},
+      {false, false, false, "[GAME]\nDebugKeys=1\n", true},
+  };
+  for (const Case& c : cases) {
+    LaunchOptions launch;
+    launch.inspect = c.inspect;
+    if (c.watch) launch.watchDir = "/tmp/game";
+    test::TestEngine e(256, launch);
+    e->settings.debugMode = c.debug;
+    e.dir.write("kzgames.ini", c.ini);
+    EXPECT_EQ(InspectorKeyWorks(*e), c.works) << c.inspect << c.watch << c.debug << c.ini;
+  }
 }
 
 }  // namespace
