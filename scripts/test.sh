@@ -19,25 +19,52 @@ stage "packages" scripts/deps.sh
 
 stage "release build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo ${QM_CMAKE_ARGS:-} >/dev/null &&
   cmake --build build -j $jobs"
-# The engine for the browser, which the release tests play in headless Chromium (when Emscripten is installed).
-if command -v emcc >/dev/null; then
-  stage "web build" bash -c "emcmake cmake -S . -B build-web -G Ninja -DQM_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
-    cmake --build build-web -j $jobs"
+
+# The other builds: the engine for the browser, which the release tests play
+# in headless Chromium (when Emscripten is installed), and the sanitized
+# build. They run at the lowest priority beside the window checks, which
+# spend most of their time waiting on the real clock for the window's frames:
+# the builds take the idle cores, and the windows' processes, at normal
+# priority, still get a core whenever they want one.
+other_builds() {
+  local t0=$SECONDS
+  if command -v emcc >/dev/null; then
+    emcmake cmake -S . -B build-web -G Ninja -DQM_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
+      cmake --build build-web -j "$jobs" || return 1
+    echo "stage: web build: $((SECONDS - t0)) s (beside the window checks)"
+  fi
+  t0=$SECONDS
+  scripts/build_san.sh || return 1
+  echo "stage: sanitized build: $((SECONDS - t0)) s (beside the window checks)"
+}
+builds_log=$(mktemp /tmp/qm-builds-XXXXXX.log)
+nice -n 19 bash -c "$(declare -f other_builds); jobs=$jobs; other_builds" >"$builds_log" 2>&1 &
+builds=$!
+# Stops the builds when this script stops early.
+trap 'kill $builds 2>/dev/null || true' EXIT
+
+# The window checks, two at a time: more side by side has lost their keys.
+window=0
+stage "release window tests" bash -c "cd build && ctest --output-on-failure -L window -j 2" || window=1
+t0=$SECONDS
+if ! wait $builds; then
+  cat "$builds_log"
+  echo "the web or the sanitized build failed"
+  exit 1
 fi
-# The window checks first, two at a time with nothing else beside them (they
-# press keys and wait on the real clock: more side by side, or a busy
-# machine, has lost their keys), then the other tests one per core.
-stage "release tests" bash -c "cd build && { ctest --output-on-failure -L window -j 2; w=\$?;
-  ctest --output-on-failure -LE window -j $jobs; exit \$((w || \$?)); }"
+grep '^stage: ' "$builds_log" || true
+echo "stage: waiting for the other builds after the window checks: $((SECONDS - t0)) s"
+stage "release tests" bash -c "cd build && ctest --output-on-failure -LE window -j $jobs" || window=$((window | 2))
 
 # The sanitized run leaves out the whole-game plays that only repeat, many
 # times slower, what the release run checks (the sample saved and loaded
 # across versions and played to its end; the editors' protocols over the
 # sample): the engine's and the readers' code under the sanitizers is the
 # other tests' and the fuzz replays'.
-stage "sanitized build" scripts/build_san.sh
 stage "sanitized tests and fuzz replay" bash -c "cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
-  ctest --output-on-failure -j $jobs -E '^(SampleAdventure|LanguageServerAnswersAnEditor|DebugAdapterStopsStepsAndRunsTheSampleToItsEnd)$'"
+  ctest --output-on-failure -j $jobs -E '^(SampleAdventure|LanguageServerAnswersAnEditor|DebugAdapterStopsStepsAndRunsTheSampleToItsEnd)$'" ||
+  window=$((window | 4))
 
 echo "stage: all: $((SECONDS - start)) s"
+exit $window

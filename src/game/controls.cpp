@@ -21,15 +21,10 @@ void LoadControls(Engine& e) {
 }
 
 void MovePointerTo(Engine& e, int32_t x, int32_t y) {
-  x = std::clamp(x, 0, kScreenWidth - 1);
-  y = std::clamp(y, 0, kScreenHeight - 1);
-  e.input.mouseX = x;
-  e.input.mouseY = y;
+  WarpPointer(e, x, y);
   // A replay moves the pointer so by itself: the recording keeps the keys, not the moves.
-  e.recorder.pointerX = x;
-  e.recorder.pointerY = y;
-  MapScreenToClient(e.window, x, y);
-  e.platform->WarpPointer(x, y);
+  e.recorder.pointerX = e.input.mouseX;
+  e.recorder.pointerY = e.input.mouseY;
 }
 
 namespace {
