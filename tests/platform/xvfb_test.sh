@@ -395,7 +395,7 @@ wait_no_box() {
 }
 # Keys for the game's window (and the box in it).
 keys_to_game() {
-  xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+  timeout 10 xdotool windowfocus --sync "$(game_window)" 2>/dev/null
   xdotool key --delay 150 "$@"
 }
 # Keeps the window's picture with a box as $build/xvfb-boxes/$1.png.
@@ -420,7 +420,7 @@ wait_box() {
 }
 # Presses a key in a box, as the player does with the box in front.
 press_in_box() {
-  xdotool windowfocus --sync "$1" 2>/dev/null
+  timeout 10 xdotool windowfocus --sync "$1" 2>/dev/null
   xdotool key "$2"
 }
 # Waits until a process has ended (30 s at most); its exit status in $status ("running" if it has not ended).
@@ -669,7 +669,7 @@ else
   pids+=("$pid")
   if wait_for "$work/m100.png"; then
     window=$(game_window)
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
     xdotool key shift+F5
     geometry=""
     for _ in $(seq 100); do
@@ -689,7 +689,7 @@ else
     # key pressed then is lost; pressed again after ten seconds with no box.
     asked=""
     for _ in 1 2 3; do
-      xdotool windowactivate --sync "$window" 2>/dev/null
+      timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
       xdotool key alt+F4
       next=$(for f in 600 1200 1800; do [ -e "$work/m$f.png" ] || { echo "$f"; break; }; done)
       wait_in_window_box 1000 100 && { asked=1; break; }
@@ -705,7 +705,7 @@ else
       bad "window manager: Alt+F4 asked no question ($(cat "$work/m.txt"))"
     fi
     # A second copy's box opens in front of the game in full screen, which has the focus.
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
     (run) >"$work/m-second.txt" 2>&1 &
     second=$!
     pids+=("$second")
@@ -724,14 +724,14 @@ else
     fi
     # F11: back to the framed window, which the player sizes through the
     # manager; the picture fits it, centred between bars.
-    xdotool windowactivate --sync "$window" 2>/dev/null
+    timeout 10 xdotool windowactivate --sync "$window" 2>/dev/null
     xdotool key F11
     for _ in $(seq 100); do
       geometry=$(xwininfo -id "$window" 2>/dev/null | awk '/Width/ {w=$2} /Height/ {h=$2} END {print w"x"h}')
       [ "$geometry" = "640x480" ] && break
       sleep 0.1
     done
-    xdotool windowsize --sync "$window" 1000 700 2>/dev/null
+    timeout 10 xdotool windowsize --sync "$window" 1000 700 2>/dev/null
     if [ "$geometry" = "640x480" ] && grab_window "$work/wm-sized.png" 1000 700; then
       placed=$(shown_rect "$work/wm-sized.png")
       [ "$placed" = "933x700+33+0" ] &&
@@ -1043,12 +1043,12 @@ focus_run() {
     bad "focus: frame 100 never came ($(cat "$work/$name.txt"))"
     return
   fi
-  xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+  timeout 10 xdotool windowfocus --sync "$(game_window)" 2>/dev/null
   if [ -n "$steal" ]; then
-    xdotool windowfocus --sync "$thief"
+    timeout 10 xdotool windowfocus --sync "$thief"
     sleep 5
     [ -e "$work/${name}300.png" ] && held=no || held=yes
-    xdotool windowfocus --sync "$(game_window)" 2>/dev/null
+    timeout 10 xdotool windowfocus --sync "$(game_window)" 2>/dev/null
   fi
   ended "$p"
   jiffies=$(awk '$1 == 60 {print $2}' "$work/$name-vars.txt" 2>/dev/null)
@@ -1103,8 +1103,8 @@ wait_geometry() {
 if wait_for "$work/s100.png"; then
   window=$(game_window)
   # Moved first, so that the whole window is on the screen (a grab takes only what is).
-  xdotool windowmove --sync "$window" 50 60 2>/dev/null
-  xdotool windowsize --sync "$window" 1000 700 2>/dev/null
+  timeout 10 xdotool windowmove --sync "$window" 50 60 2>/dev/null
+  timeout 10 xdotool windowsize --sync "$window" 1000 700 2>/dev/null
   if grab_window "$work/s6-grab.png" 1000 700; then
     placed=$(shown_rect "$work/s6-grab.png")
     n=$(colours "$work/s6-grab.png")
