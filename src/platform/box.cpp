@@ -122,6 +122,60 @@ std::string DecodeGameText(std::string_view text) {
   return out;
 }
 
+const CodePage& GameCodePage() {
+  static const CodePage page = [] {
+    CodePage p{};
+    for (uint32_t c = 0; c < 256; ++c) p[c] = GameCodePageHas(c) ? c : 0;
+    return p;
+  }();
+  return page;
+}
+
+int32_t CodeOf(const CodePage& page, uint32_t codePoint) {
+  if (codePoint == 0) return -1;
+  for (size_t c = 0; c < page.size(); ++c)
+    if (page[c] == codePoint) return static_cast<int32_t>(c);
+  return -1;
+}
+
+bool EncodeText(std::string_view utf8, const CodePage& page, std::string& out) {
+  out.clear();
+  size_t at = 0;
+  while (at < utf8.size()) {
+    uint32_t cp = 0;
+    if (!NextCodePoint(utf8, at, cp)) return false;
+    const int32_t code = CodeOf(page, cp);
+    if (code < 0) return false;
+    out.push_back(static_cast<char>(static_cast<unsigned char>(code)));
+  }
+  return true;
+}
+
+std::string DecodeText(std::string_view text, const CodePage& page) {
+  std::string out;
+  for (char ch : text) {
+    const uint32_t cp = page[static_cast<unsigned char>(ch)];
+    if (cp == 0) {
+      out.push_back('?');
+    } else if (cp < 0x80) {
+      out.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  return out;
+}
+
 std::string FirstCharacters(std::string_view utf8, size_t most) {
   size_t at = 0, count = 0;
   while (at < utf8.size() && count < most) {

@@ -4,6 +4,7 @@
 // it its own way; the engine fills it in and reads the answer.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -104,6 +105,17 @@ bool GameCodePageHas(uint32_t codePoint);
 bool EncodeGameText(std::string_view utf8, std::string& out);
 // The game's code page to UTF-8 (characters outside it become '?').
 std::string DecodeGameText(std::string_view text);
+
+// A code page of 8-bit text: the Unicode character each code stands for, 0 for
+// none. The game's own is Latin-1's 32..126 and 160..255; a translation may
+// bring its own (the languages file), the same for 32..126.
+using CodePage = std::array<uint32_t, 256>;
+const CodePage& GameCodePage();
+// The code of a character in `page`, -1 when it has none.
+int32_t CodeOf(const CodePage& page, uint32_t codePoint);
+// EncodeGameText and DecodeGameText in the code page `page`.
+bool EncodeText(std::string_view utf8, const CodePage& page, std::string& out);
+std::string DecodeText(std::string_view text, const CodePage& page);
 // The first `most` characters of UTF-8 text (whole characters; malformed bytes count as one each).
 std::string FirstCharacters(std::string_view utf8, size_t most);
 // Decodes one character of UTF-8 at `at` (moved past it); false when malformed.

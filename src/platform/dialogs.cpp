@@ -218,13 +218,21 @@ int32_t ShowCaptionedMessage(Engine& e, const std::string& caption, const std::s
   return RunMessageBox(e, OkBox(kDlgMessage, caption, text), r, {{AnswerWord::Ok, kCtlOk}});
 }
 
-std::string TypedIntoInputBox(std::string_view typed) {
+// The code page of the language shown: its own, or the game's.
+const CodePage& ShownCodePage(const Engine& e) {
+  const LanguageState& s = e.language;
+  if (s.current < 0 || s.current >= static_cast<int32_t>(s.languages.size())) return GameCodePage();
+  const Language& l = s.languages[static_cast<size_t>(s.current)];
+  return l.ownCodePage ? l.codePage : GameCodePage();
+}
+
+std::string TypedIntoInputBox(std::string_view typed, const CodePage& page) {
   std::string out;
   size_t at = 0, count = 0;
   while (at < typed.size() && count < 127) {
     const size_t start = at;
     uint32_t cp = 0;
-    if (NextCodePoint(typed, at, cp) && GameCodePageHas(cp)) {
+    if (NextCodePoint(typed, at, cp) && cp >= 32 && CodeOf(page, cp) >= 0) {
       out.append(typed.substr(start, at - start));
       ++count;
     }
@@ -240,16 +248,18 @@ int32_t AskInputText(Engine& e, const std::string& caption, const std::string& p
                   MakeBoxControl(BoxControlKind::Button, kCtlOk, "OK"), MakeBoxControl(BoxControlKind::Button, kCtlCancel, "Cancel")};
   box.defaultButton = kCtlOk;
   box.escapeButton = kCtlCancel;
-  box.editText = TypedIntoInputBox(DecodeGameText(text));
+  // Typed letters are the language's: each arrives as its code in the language's code page.
+  const CodePage& page = ShownCodePage(e);
+  box.editText = TypedIntoInputBox(DecodeText(text, page), page);
   box.editLimit = 127;
-  box.accepts = GameCodePageHas;
+  box.accepts = [&page](uint32_t cp) { return cp >= 32 && CodeOf(page, cp) >= 0; };
   BoxResult r;
   if (!RunEngineBox(e, box, r,
                     {{AnswerWord::Cancel, kCtlCancel}, {AnswerWord::Text, kCtlOk}, {AnswerWord::Ok, kCtlOk}}))
     return 0;
   if (r.button != kCtlOk) return 0;
   std::string encoded;
-  EncodeGameText(TypedIntoInputBox(r.editText), encoded);
+  EncodeText(TypedIntoInputBox(r.editText, page), page, encoded);
   text = encoded;
   return 1;
 }

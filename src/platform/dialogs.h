@@ -101,13 +101,15 @@ void ShowMessageBox(Engine& e, std::string_view fmt, const A&... a) {
   ShowMessageBoxText(e, Format(fmt, a...));
 }
 // The input box: returns 1 for OK (text replaced, at most 127 characters), 0
-// for Cancel (text unchanged). The text is in the game's code page; the
-// player types characters of that code page only. An empty caption is the
-// game's name.
+// for Cancel (text unchanged). The text is in the code page of the language
+// shown (the game's own, or a translation's); the player types characters of
+// that code page only. An empty caption is the game's name.
 int32_t AskInputText(Engine& e, const std::string& caption, const std::string& prompt, std::string& text);
+// The code page of the language shown: its own when it has one, else the game's.
+const CodePage& ShownCodePage(const Engine& e);
 // The characters of `typed` (UTF-8) that the input box takes, in order: those
-// of the game's code page, up to 127.
-std::string TypedIntoInputBox(std::string_view typed);
+// of the code page, up to 127.
+std::string TypedIntoInputBox(std::string_view typed, const CodePage& page = GameCodePage());
 // Closes itself after 5000 ms.
 void ShowPlaytestNotice(Engine& e);
 // The box that a second copy of a running game shows before it ends.

@@ -4,6 +4,7 @@
 
 #include "core/engine.h"
 #include "platform/box.h"
+#include "platform/dialogs.h"
 #include "platform/platform.h"
 #include "platform/settings.h"
 
@@ -32,10 +33,10 @@ class SpeechLog final : public SpeechOutput {
   std::function<int64_t()> frame_;
 };
 
-// The game's text as words to say: the engine's escape codes (127 and a
+// The game's text (in the code page of the language shown) as words to say: the engine's escape codes (127 and a
 // letter; a spoken line's token 127 T ... 127) and line breaks leave no mark
 // but a space, control characters none; blanks run together and are trimmed.
-std::string PlainGameText(std::string_view text) {
+std::string PlainGameText(std::string_view text, const CodePage& page) {
   std::string plain;
   auto space = [&] {
     if (!plain.empty() && plain.back() != ' ') plain.push_back(' ');
@@ -55,7 +56,7 @@ std::string PlainGameText(std::string_view text) {
       } else if (k == 'h' || k == 'w') {
         ++i;
       } else if (k != 0) {
-        if (GameCodePageHas(k)) plain.push_back(static_cast<char>(k));
+        if (page[k] != 0) plain.push_back(static_cast<char>(k));
         ++i;
       }
       continue;
@@ -64,10 +65,10 @@ std::string PlainGameText(std::string_view text) {
       space();
       continue;
     }
-    if (GameCodePageHas(c)) plain.push_back(static_cast<char>(c));
+    if (page[c] != 0) plain.push_back(static_cast<char>(c));
   }
   while (!plain.empty() && plain.back() == ' ') plain.pop_back();
-  return DecodeGameText(plain);
+  return DecodeText(plain, page);
 }
 
 SpeechOutput* Output(Engine& e) {
@@ -137,7 +138,7 @@ void SpeakUtf8(Engine& e, const std::string& text) {
 
 void Speak(Engine& e, std::string_view gameText) {
   if (!SelfVoicingOn(e)) return;
-  SpeakUtf8(e, PlainGameText(gameText));
+  SpeakUtf8(e, PlainGameText(gameText, ShownCodePage(e)));
 }
 
 void StopSpeaking(Engine& e) {
@@ -159,7 +160,7 @@ void SpeakPrintedLine(Engine& e, int32_t room, int32_t x, int32_t y, std::string
     e.speech.room = room;
     e.speech.printed.clear();
   }
-  const std::string text = PlainGameText(gameText);
+  const std::string text = PlainGameText(gameText, ShownCodePage(e));
   // A game that prints at ever new places (a scrolling text) forgets the oldest ones at once.
   if (e.speech.printed.size() >= kPrintedPlaces && !e.speech.printed.count({x, y})) e.speech.printed.clear();
   std::string& shown = e.speech.printed[{x, y}];

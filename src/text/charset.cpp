@@ -16,6 +16,7 @@
 #include "room/drawing.h"
 #include "core/vars.h"
 #include "room/runlength.h"
+#include "text/language.h"
 #include "text/text.h"
 
 namespace qm {
@@ -42,11 +43,16 @@ struct Glyph {
 int32_t CharsetCount(Engine& e) { return GlobCount(e, kGlobCharset); }
 
 // The charset glob, loaded when it is not resident, with its header checked.
+// The glyphs are the language's when the language shown draws this charset with its own letters.
 CharsetView Charset(Engine& e, int32_t n) {
   const uint8_t* p = GetGlobAddr(e, kGlobCharset, n);
   if (!p) ReportError(e, "Charset %d is missing", n);
   const int64_t heap = GetGlobHeapSize(e, kGlobCharset, n);
   int64_t size = heap >= 8 ? std::min<int64_t>(BlockSize(p), heap) : 0;
+  if (const std::vector<uint8_t>* own = LanguageCharset(e, n)) {
+    p = own->data();
+    size = static_cast<int64_t>(own->size());
+  }
   if (size < kCharsetHeaderSize)
     ReportError(e, "Charset %d holds %d bytes, too few for its header and glyph table (%d)", n,
                 static_cast<int32_t>(size), kCharsetHeaderSize);

@@ -8,7 +8,10 @@
 
 #include "core/engine.h"
 #include "core/errors.h"
+#include "platform/box.h"
 #include "platform/settings.h"
+#include "resources/blocks.h"
+#include "text/text.h"
 
 namespace qm {
 
@@ -36,6 +39,68 @@ struct Reader {
   }
 };
 
+// The code page and the charsets that follow a language's texts (version 2).
+bool ReadLettersAndCharsets(Reader& b, Language& lang, const std::string& which, std::string& problem) {
+  if (!b.Need(2)) {
+    problem = which + ": its code page runs past its block";
+    return false;
+  }
+  const size_t codes = b.U16();
+  if (codes > 128 || !b.Need(codes * 5)) {
+    problem = which + ": its code page runs past its block";
+    return false;
+  }
+  std::array<bool, 256> given{};
+  for (size_t n = 0; n < codes; ++n) {
+    const uint8_t code = b.data[b.at++];
+    const uint32_t cp = b.U32();
+    if (code < 128 || given[code]) {
+      problem = which + ": its code page gives code " + std::to_string(code) + (code < 128 ? ", one of ASCII's" : " twice");
+      return false;
+    }
+    if (cp < 0x80 || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+      problem = which + ": its code page gives code " + std::to_string(code) + " no character of its own";
+      return false;
+    }
+    given[code] = true;
+    lang.codePage[code] = cp;
+  }
+  for (size_t i = 0; i < 256; ++i)
+    for (size_t j = i + 1; j < 256; ++j)
+      if (lang.codePage[i] != 0 && lang.codePage[i] == lang.codePage[j]) {
+        problem = which + ": its code page gives one character two codes";
+        return false;
+      }
+  lang.ownCodePage = codes > 0;
+  if (!b.Need(1)) {
+    problem = which + ": its charsets run past its block";
+    return false;
+  }
+  const size_t charsets = b.data[b.at++];
+  for (size_t n = 0; n < charsets; ++n) {
+    if (!b.Need(1 + 8)) {
+      problem = which + ": its charsets run past its block";
+      return false;
+    }
+    const int32_t number = b.data[b.at++];
+    const uint8_t* block = b.data.data() + b.at;
+    const size_t size = BlockSize(block);
+    if (std::memcmp(block, "CHAR", 4) != 0 || number < 1 ||
+        size < static_cast<size_t>(kCharsetHeaderSize) || !b.Need(size) || lang.charsets.count(number)) {
+      problem = which + ": its charset " + std::to_string(n + 1) + " is not a charset's block";
+      return false;
+    }
+    const uint8_t bits = block[kCharsetBitsPerPixel];
+    if (bits != 1 && bits != 2 && bits != 4 && bits != 8) {
+      problem = which + ": its charset " + std::to_string(number) + " has " + std::to_string(bits) + " bits per pixel";
+      return false;
+    }
+    lang.charsets[number].assign(block, block + size);
+    b.at += size;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::string& problem) {
@@ -48,8 +113,8 @@ bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::s
   }
   r.at = 4;
   const uint32_t version = r.U32();
-  if (version != 1) {
-    problem = "its version " + std::to_string(version) + " is not 1";
+  if (version != 1 && version != 2) {
+    problem = "its version " + std::to_string(version) + " is not 1 or 2";
     return false;
   }
   const uint32_t count = r.U32();
@@ -68,6 +133,7 @@ bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::s
     Reader b{data.subspan(r.at, size)};
     r.at += size;
     Language lang;
+    for (uint32_t c = 0; c < 256; ++c) lang.codePage[c] = GameCodePageHas(c) ? c : 0;
     if (!b.Need(1) || !b.Need(1 + static_cast<size_t>(b.data[0]))) {
       problem = which + ": its code runs past its block";
       return false;
@@ -101,6 +167,7 @@ bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::s
       }
       lang.texts.emplace(std::move(key), b.Text(valueSize));
     }
+    if (version >= 2 && !ReadLettersAndCharsets(b, lang, which, problem)) return false;
     if (b.at != size) {
       problem = which + ": its block holds more than its texts";
       return false;
@@ -177,6 +244,14 @@ std::string TranslateText(const Engine& e, const std::string& text) {
   const auto& texts = s.languages[static_cast<size_t>(s.current)].texts;
   const auto it = texts.find(text);
   return it == texts.end() ? text : it->second;
+}
+
+const std::vector<uint8_t>* LanguageCharset(const Engine& e, int32_t n) {
+  const LanguageState& s = e.language;
+  if (s.current < 0 || s.current >= static_cast<int32_t>(s.languages.size())) return nullptr;
+  const auto& charsets = s.languages[static_cast<size_t>(s.current)].charsets;
+  const auto it = charsets.find(n);
+  return it == charsets.end() ? nullptr : &it->second;
 }
 
 }  // namespace qm

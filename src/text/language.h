@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "text/language_state.h"
 
@@ -32,6 +33,9 @@ std::string CurrentLanguage(const Engine& e);
 
 // The desktop's language as a locale variable names it ("de_DE.UTF-8" -> "de_DE"); "" for none or C.
 std::string LocaleLanguage(const char* language, const char* lcAll, const char* lcMessages, const char* lang);
+
+// The charset n drawn with the letters of the language shown, null when the game's own serves.
+const std::vector<uint8_t>* LanguageCharset(const Engine& e, int32_t n);
 
 // The text in the language shown, or the text itself when it has no translation there.
 std::string TranslateText(const Engine& e, const std::string& text);

@@ -70,6 +70,30 @@ TEST(InputBoxText, TheGameGetsItsCodePageAndTheBoxRefusesTheRest) {
   EXPECT_EQ(DecodeGameText("caf\xE9\x01"), "caf\xC3\xA9?");
 }
 
+TEST(InputBoxText, ALanguagesLettersArriveAsTheirCodesInItsCodePage) {
+  // A Polish code page: ś at 128, ł at 233 in place of é; the rest is the game's.
+  CodePage pl = GameCodePage();
+  pl[128] = 0x015B;
+  pl[233] = 0x0142;
+  const struct {
+    const char* typed;
+    const char* kept;
+    const char* encoded;
+  } cases[] = {
+      {"\xC5\x9Bwiat\xC5\x82o", "\xC5\x9Bwiat\xC5\x82o", "\x80wiat\xE9o"},  // "światło"
+      {"caf\xC3\xA9", "caf", "caf"},                                           // é has no code here
+      {"\xD0\x96" "a", "a", "a"},                                                // nor has Cyrillic Ж
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(TypedIntoInputBox(c.typed, pl), c.kept) << c.typed;
+    std::string out;
+    EXPECT_TRUE(EncodeText(TypedIntoInputBox(c.typed, pl), pl, out));
+    EXPECT_EQ(out, c.encoded) << c.typed;
+    EXPECT_EQ(DecodeText(out, pl), c.kept);
+  }
+  EXPECT_EQ(TypedIntoInputBox("\xC5\x9B"), "");  // not among the game's own letters
+}
+
 TEST(InputBoxText, TheBoxKeepsTheFirst127Characters) {
   // 127 characters of two bytes each are 254 bytes: the limit counts characters.
   std::string accented;

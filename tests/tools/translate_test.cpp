@@ -14,6 +14,8 @@
 #include "packer/po_file.h"
 #include "packer/quill.h"
 #include "packer/translate_texts.h"
+#include "platform/box.h"
+#include "platform/dialogs.h"
 #include "support/run_program.h"
 #include "support/test_engine.h"
 #include "text/language.h"
@@ -215,7 +217,7 @@ TEST(TranslateTexts, ThePackedLanguageHoldsEachTranslationAsTheCodeHoldsItsSourc
   }
 }
 
-TEST(TranslateTexts, LettersBeyondTheGamesAndRightToLeftLanguagesAreRefusedNamingTheEntry) {
+TEST(TranslateTexts, RightToLeftLanguagesAreRefusedNamingTheEntry) {
   QuillGame game;
   const QuillUnit unit = CompileQuill("talk_ego(\"Hello.\")\n", "scripts/talk.quill", game);
   const std::vector<GameText> texts = GameTextsOf(".", unit.texts, {});
@@ -224,7 +226,6 @@ TEST(TranslateTexts, LettersBeyondTheGamesAndRightToLeftLanguagesAreRefusedNamin
     const char* translation;
     const char* error;
   } cases[] = {
-      {"pl", "Cze\u015b\u0107.", "po/pl.po: 'scripts/talk.quill#1': the character U+015B is not among the game's letters"},
       {"ar", "\u0645\u0631\u062d\u0628\u0627", "po/ar.po: right-to-left languages cannot be packed"},
       {"de", "\u05e9\u05dc\u05d5\u05dd", "po/de.po: 'scripts/talk.quill#1': right-to-left text cannot be packed"},
   };
@@ -236,6 +237,53 @@ TEST(TranslateTexts, LettersBeyondTheGamesAndRightToLeftLanguagesAreRefusedNamin
       ADD_FAILURE() << c.code;
     } catch (const PackError& e) {
       EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+    }
+  }
+}
+
+// The letters beyond ASCII that a language's code page holds: the codes 128..255.
+TEST(TranslateTexts, ALanguageBeyondLatin1GetsItsOwnCodePageUpTo128LettersBeyondAscii) {
+  QuillGame game;
+  const QuillUnit unit = CompileQuill("talk_ego(\"Hello.\")\ntalk_ego(\"Caf\u00e9.\")\ntalk_ego(\"Bye.\")\n",
+                                      "scripts/talk.quill", game);
+  const std::vector<GameText> texts = GameTextsOf(".", unit.texts, {});
+  // Polish: "Cześć." and "Żółw." (ó is Latin-1's 243 and keeps it); the source's é (233) is kept for
+  // its untranslated texts while other codes are free.
+  {
+    test::TempDir dir;
+    WriteTranslation(dir, "pl", texts, {"Cze\u015b\u0107.", "", "\u017b\u00f3\u0142w."});
+    LanguageState s;
+    std::string problem;
+    ASSERT_TRUE(ReadLanguagesFile(BuildLanguagesFile(dir.path(), texts, game), s, problem)) << problem;
+    const Language& pl = s.languages.at(0);
+    ASSERT_TRUE(pl.ownCodePage);
+    const struct {
+      uint32_t character;
+      int code;
+    } codes[] = {{0x015B, 128}, {0x0107, 129}, {0x017B, 130}, {0x0142, 131}, {0x00F3, 243}, {0x00E9, 233}, {'C', 'C'}};
+    for (const auto& c : codes) EXPECT_EQ(pl.codePage[static_cast<size_t>(c.code)], c.character) << c.code;
+    EXPECT_EQ(pl.texts.at("Hello."), "Cze\x80\x81.");
+    EXPECT_EQ(pl.texts.at("Bye."), "\x82\xf3\x83w.");
+  }
+  // Russian with too many letters: 128 Cyrillic letters beyond ASCII fit, the 129th is named with its entry.
+  std::string many, more;
+  for (uint32_t cp = 0x0400; cp < 0x0480; ++cp) many += DecodeText(std::string(1, '\x80'), [cp] {
+    CodePage p{};
+    p[0x80] = cp;
+    return p;
+  }());
+  more = "\u0500";
+  for (bool over : {false, true}) {
+    test::TempDir dir;
+    WriteTranslation(dir, "ru", texts, {many, "", over ? more : "Ok."});
+    try {
+      BuildLanguagesFile(dir.path(), texts, game);
+      EXPECT_FALSE(over);
+    } catch (const PackError& e) {
+      EXPECT_TRUE(over) << e.what();
+      EXPECT_NE(std::string(e.what()).find("po/ru.po: 'scripts/talk.quill#3': the character U+0500 is one more than"),
+                std::string::npos)
+          << e.what();
     }
   }
 }
@@ -253,16 +301,29 @@ TEST(TranslateTexts, PseudoTextIsAccentedLongerAndBracketedKeepingPlaceholders) 
 }
 
 // A languages file as docs/formats.md lays it out, written here byte by byte.
-std::string LanguagesFile(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& langs) {
-  auto u16 = [](size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; };
-  auto u32 = [&](size_t v) { return u16(v & 0xFFFF) + u16(v >> 16); };
-  std::string out = "LNGS" + u32(1) + u32(langs.size());
+// Version 2 adds to each language the bytes of `letters` (its code page and charsets).
+std::string U16(size_t v) { return std::string{static_cast<char>(v & 0xFF), static_cast<char>(v >> 8)}; }
+std::string U32(size_t v) { return U16(v & 0xFFFF) + U16(v >> 16); }
+std::string LanguagesFile(const std::vector<std::pair<std::string, std::vector<std::pair<std::string, std::string>>>>& langs,
+                          const std::string* letters = nullptr) {
+  std::string out = "LNGS" + U32(letters ? 2 : 1) + U32(langs.size());
   for (const auto& [code, texts] : langs) {
-    std::string b = std::string(1, static_cast<char>(code.size())) + code + u32(texts.size());
-    for (const auto& [k, v] : texts) b += u16(k.size()) + k + u16(v.size()) + v;
-    out += "LANG" + u32(b.size()) + b;
+    std::string b = std::string(1, static_cast<char>(code.size())) + code + U32(texts.size());
+    for (const auto& [k, v] : texts) b += U16(k.size()) + k + U16(v.size()) + v;
+    if (letters) b += *letters;
+    out += "LANG" + U32(b.size()) + b;
   }
   return out;
+}
+
+// A "CHAR" block of the header's size with no glyphs, `bits` per pixel.
+std::string EmptyCharset(int bits) {
+  std::string b(33 + 4 * 256, '\0');
+  b.replace(0, 4, "CHAR");
+  b[6] = static_cast<char>(b.size() >> 8);
+  b[7] = static_cast<char>(b.size() & 0xFF);
+  b[29] = static_cast<char>(bits);
+  return b;
 }
 
 bool Read(const std::string& bytes, LanguageState& s, std::string& problem) {
@@ -300,11 +361,52 @@ TEST(Languages, ADamagedFileIsRefusedWithItsReason) {
       {good.substr(0, 20) + std::string(1, '\x40') + good.substr(21), "code runs past"},
       {LanguagesFile({{"", {}}}), "not a language's code"},
   };
+  // Version 2: the code page (a count, then a code and a character each) and the charsets.
+  const std::string charset = EmptyCharset(1);
+  const struct {
+    std::string letters;
+    const char* problem;
+  } v2[] = {
+      {U16(1) + "\x41" + U32(0x15B) + std::string(1, '\0'), "gives code 65, one of ASCII's"},
+      {U16(2) + "\x80" + U32(0x15B) + "\x80" + U32(0x107) + std::string(1, '\0'), "gives code 128 twice"},
+      {U16(1) + "\x80" + U32(0xD800) + std::string(1, '\0'), "no character of its own"},
+      {U16(1) + "\x80" + U32(0xE9) + std::string(1, '\0'), "gives one character two codes"},
+      {U16(200), "code page runs past its block"},
+      {U16(0) + "\x01\x01" + "CHAX" + charset.substr(4), "charset 1 is not a charset's block"},
+      {U16(0) + "\x01\x01" + charset.substr(0, 100), "charset 1 is not a charset's block"},
+      {U16(0) + "\x01\x01" + EmptyCharset(3), "has 3 bits per pixel"},
+      {U16(0) + "\x02\x01" + charset, "its charsets run past its block"},
+  };
+  for (const auto& c : v2) {
+    LanguageState s;
+    std::string problem;
+    EXPECT_FALSE(Read(LanguagesFile({{"pl", {}}}, &c.letters), s, problem)) << c.problem;
+    EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
   for (const auto& c : cases) {
     LanguageState s;
     std::string problem;
     EXPECT_FALSE(Read(c.bytes, s, problem));
     EXPECT_NE(problem.find(c.problem), std::string::npos) << problem;
+  }
+}
+
+TEST(Languages, ALanguageWithItsOwnLettersDrawsItsCharsetsWhileItIsShown) {
+  test::TestEngine e;
+  const std::string letters = U16(1) + "\x80" + U32(0x15B) + "\x01\x02" + EmptyCharset(2);
+  std::string problem;
+  ASSERT_TRUE(Read(LanguagesFile({{"pl", {{"Hello", "Cze\x80\xe6"}}}}, &letters), e->language, problem)) << problem;
+  const Language& pl = e->language.languages.at(0);
+  EXPECT_EQ(pl.codePage[0x80], 0x15Bu);
+  EXPECT_EQ(pl.codePage[0xE6], 0xE6u);  // the rest is the game's
+  EXPECT_EQ(pl.codePage[0x81], 0u);
+  for (const char* code : {"pl", "", "pl_PL", "de"}) {
+    SCOPED_TRACE(code);
+    SetLanguage(*e, code);
+    const bool shown = CurrentLanguage(*e) == "pl";
+    EXPECT_EQ(LanguageCharset(*e, 2) != nullptr, shown);
+    EXPECT_EQ(LanguageCharset(*e, 1), nullptr);
+    EXPECT_EQ(DecodeText(TranslateText(*e, "Hello"), ShownCodePage(*e)), shown ? "Cze\u015b\u00e6" : "Hello");
   }
 }
 

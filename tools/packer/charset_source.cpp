@@ -227,7 +227,7 @@ std::filesystem::path FindFontFile(const std::string& name) {
   throw PackError("no font file or installed font named '" + name + "'");
 }
 
-CharsetData CharsetFromFont(const std::filesystem::path& file, int pixelHeight, int bits) {
+CharsetData CharsetFromFont(const std::filesystem::path& file, int pixelHeight, int bits, const CodePage* page) {
   CheckBits(bits, file.string().c_str());
   if (pixelHeight < 4 || pixelHeight > 200) throw PackError("size must be 4 to 200 pixels");
   Face face(file);
@@ -240,8 +240,9 @@ CharsetData CharsetFromFont(const std::filesystem::path& file, int pixelHeight, 
   c.fontHeight = std::clamp(static_cast<int>((f->size->metrics.height + 63) >> 6), 1, 255);
   const int levels = 1 << bits;
   for (int ch = 32; ch < 256; ++ch) {
-    if (!Latin1Printable(ch)) continue;
-    const FT_UInt index = FT_Get_Char_Index(f, static_cast<FT_ULong>(ch));
+    const uint32_t character = page ? (*page)[static_cast<size_t>(ch)] : (Latin1Printable(ch) ? static_cast<uint32_t>(ch) : 0);
+    if (character == 0) continue;
+    const FT_UInt index = FT_Get_Char_Index(f, static_cast<FT_ULong>(character));
     if (index == 0) continue;
     if (FT_Load_Glyph(f, index, bits == 1 ? (FT_LOAD_TARGET_MONO | FT_LOAD_RENDER) : FT_LOAD_RENDER)) continue;
     const FT_GlyphSlot slot = f->glyph;
@@ -318,6 +319,14 @@ Bytes FontCharsetSource(const SourceContext& ctx, const toml::node& value) {
   CharsetData c = CharsetFromFont(file, IntOption(ctx, "size", 16, 4, 200), IntOption(ctx, "bits", 1, 1, 4));
   ColourOption(ctx, c);
   c.fontHeight = IntOption(ctx, "font_height", c.fontHeight, 1, 255);
+  if (ctx.font) *ctx.font = {file, IntOption(ctx, "size", 16, 4, 200), c.bitsPerPixel, c.fontHeight, c.colours};
+  return EncodeCharset(c);
+}
+
+Bytes FontCharsetBlock(const FontCharsetRecipe& recipe, const CodePage& page) {
+  CharsetData c = CharsetFromFont(recipe.file, recipe.size, recipe.bits, &page);
+  c.colours = recipe.colours;
+  c.fontHeight = recipe.fontHeight;
   return EncodeCharset(c);
 }
 

@@ -19,6 +19,7 @@
 
 #include "packer/block_writer.h"
 #include "packer/sources.h"
+#include "platform/box.h"
 
 namespace qm {
 
@@ -48,8 +49,20 @@ std::vector<std::string> DescribeCharset(std::span<const uint8_t> block);
 // match of the name ("DejaVu Sans"), else DejaVu Sans' Debian path for that name.
 std::filesystem::path FindFontFile(const std::string& name);
 // Renders characters 32..255 of the font at `pixelHeight` with `bits` 1
-// (no anti-aliasing), 2 or 4 per pixel.
-CharsetData CharsetFromFont(const std::filesystem::path& font, int pixelHeight, int bits);
+// (no anti-aliasing), 2 or 4 per pixel: each code's glyph is the character
+// `page` gives it (the game's code page, Latin-1, when it gives none).
+CharsetData CharsetFromFont(const std::filesystem::path& font, int pixelHeight, int bits,
+                            const CodePage* page = nullptr);
+
+// How a charset was made from a font, to make it again with a translation's
+// letters: the font file and the options of its manifest entry.
+struct FontCharsetRecipe {
+  std::filesystem::path file;
+  int size = 16, bits = 1, fontHeight = 0;
+  std::array<uint8_t, 15> colours{};
+};
+// The "CHAR" block of the recipe's charset with the glyphs of `page`.
+Bytes FontCharsetBlock(const FontCharsetRecipe& recipe, const CodePage& page);
 // Cells of cellWidth x cellHeight from the top left, row by row, the first for
 // `first`; a pixel's palette index is its glyph value. A glyph's width runs to
 // its last opaque column plus one column of space; an empty cell is half a cell wide.

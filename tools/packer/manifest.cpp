@@ -166,7 +166,7 @@ class Manifest {
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
     if (options_.languages)
-      game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_, fallbackVoices_));
+      game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_, fallbackVoices_, fontCharsets_));
     lines_.SetNameMap(MakeNameMap());
     game_.SetSourceLines(lines_.Text());
     return std::move(game_);
@@ -844,10 +844,13 @@ class Manifest {
     ctx.lineFiles = &lineFiles;
     ctx.quill = &quill_;
     ctx.notes = &notes;
+    FontCharsetRecipe font;
+    if (s.type == kGlobCharset) ctx.font = &font;
     Bytes block;
     try {
       block = source->make(ctx, *value);
       game_.AddGlob(s.type, number, block, room);
+      if (!font.file.empty()) fontCharsets_[number] = font;
     } catch (const PartError& e) {
       FailPart(t, path, e);
     } catch (const QuillErrors& e) {
@@ -1162,6 +1165,7 @@ class Manifest {
   PackOptions options_;
   std::vector<QuillText> texts_;  // the texts the scripts show, for the languages file
   bool fallbackVoices_ = false;   // [translations] fallback_voices
+  std::map<int32_t, FontCharsetRecipe> fontCharsets_;  // the charsets made from a font, by number
   GameBuilder game_;
   PackWarnings warnings_;
   std::map<int32_t, std::string> objectsStated_;  // object number -> the entry that states it

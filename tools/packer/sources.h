@@ -20,6 +20,8 @@
 
 namespace qm {
 
+struct FontCharsetRecipe;  // packer/charset_source.h
+
 struct SourceContext {
   std::filesystem::path gameDir;
   const GlobTypeInfo& type;
@@ -34,6 +36,9 @@ struct SourceContext {
   QuillGame* quill = nullptr;
   // What a source has to say without failing (a picture's colour reduction).
   std::vector<std::string>* notes = nullptr;
+  // Filled by the font source: how its charset was made, to make it again
+  // with the letters of a translation.
+  FontCharsetRecipe* font = nullptr;
 };
 
 // Makes the block from the key's value; throws PackError with a message

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <toml++/toml.h>
@@ -120,7 +121,128 @@ bool HasLetters(const std::string& text) {
   return false;
 }
 
+// The file and number of an id "FILE#N"; false for a pinned or box id.
+bool SplitId(const std::string& id, std::string& file, uint64_t& number) {
+  const size_t hash = id.rfind('#');
+  if (hash == std::string::npos || hash == 0 || hash + 1 >= id.size() || id.size() - hash > 10) return false;
+  number = 0;
+  for (size_t i = hash + 1; i < id.size(); ++i) {
+    if (id[i] < '0' || id[i] > '9') return false;
+    number = number * 10 + static_cast<uint64_t>(id[i] - '0');
+  }
+  file = id.substr(0, hash);
+  return true;
+}
+
 }  // namespace
+
+KnownIds KnownIdsOf(const std::filesystem::path& gameDir) {
+  KnownIds known;
+  std::error_code ec;
+  std::vector<std::filesystem::path> templates, languages;
+  for (const auto& entry : std::filesystem::directory_iterator(gameDir / "po", ec)) {
+    if (entry.path().extension() == ".pot") templates.push_back(entry.path());
+    if (entry.path().extension() == ".po") languages.push_back(entry.path());
+  }
+  std::sort(templates.begin(), templates.end());
+  std::sort(languages.begin(), languages.end());
+  std::set<std::string> seen;
+  bool fromTemplate = false;
+  for (const auto* files : {&templates, &languages})
+    for (const std::filesystem::path& f : *files) {
+      PoCatalog po;
+      try {
+        po = ReadPoFile(f);
+      } catch (const PackError&) {
+        continue;  // a damaged file is the pack's and the check's to report
+      }
+      for (const PoEntry& e : po.entries) {
+        std::string file;
+        uint64_t number = 0;
+        if (!SplitId(e.context, file, number)) continue;
+        uint64_t& highest = known.highest[file];
+        highest = std::max(highest, number);
+        // The template says which text each id stands for; without one, the translations do.
+        if (e.obsolete || (files == &languages && fromTemplate) || !seen.insert(e.context).second) continue;
+        known.texts.push_back({e.context, file, e.source});
+      }
+      if (files == &templates) fromTemplate = true;
+    }
+  return known;
+}
+
+void KeepIds(std::vector<GameText>& texts, const KnownIds& known) {
+  // Each file's texts that take an id of the file ("FILE#N"), in order, and the ids known for it.
+  std::map<std::string, std::vector<GameText*>> byFile;
+  for (GameText& t : texts) {
+    std::string file;
+    uint64_t number = 0;
+    if (!t.box && SplitId(t.id, file, number) && file == t.file) byFile[t.file].push_back(&t);
+  }
+  std::map<std::string, std::vector<const KnownIds::Text*>> knownByFile;
+  for (const KnownIds::Text& k : known.texts) knownByFile[k.file].push_back(&k);
+  std::set<std::string> pinned;
+  for (const GameText& t : texts) pinned.insert(t.id);
+  for (auto& [file, now] : byFile) {
+    std::vector<const KnownIds::Text*>& was = knownByFile[file];
+    std::vector<int> match(now.size(), -1);
+    std::vector<bool> taken(was.size(), false);
+    // The same text in the same order keeps its id; a text moved within the file keeps it too.
+    size_t from = 0;
+    for (size_t i = 0; i < now.size(); ++i) {
+      int found = -1;
+      for (size_t j = from; j < was.size() && found < 0; ++j)
+        if (!taken[j] && was[j]->source == now[i]->source) found = static_cast<int>(j);
+      for (size_t j = 0; j < was.size() && found < 0; ++j)
+        if (!taken[j] && was[j]->source == now[i]->source) found = static_cast<int>(j);
+      if (found < 0) continue;
+      match[i] = found;
+      taken[static_cast<size_t>(found)] = true;
+      if (static_cast<size_t>(found) >= from) from = static_cast<size_t>(found) + 1;
+    }
+    // A text changed in place (a typo fixed) keeps the id of the text that stood there.
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (match[i] >= 0) continue;
+      int before = -1, after = static_cast<int>(was.size());
+      for (size_t k = i; k-- > 0;)
+        if (match[k] >= 0) {
+          before = match[k];
+          break;
+        }
+      for (size_t k = i + 1; k < now.size(); ++k)
+        if (match[k] >= 0) {
+          after = match[k];
+          break;
+        }
+      for (int j = before + 1; j < after; ++j)
+        if (!taken[static_cast<size_t>(j)]) {
+          match[i] = j;
+          taken[static_cast<size_t>(j)] = true;
+          break;
+        }
+    }
+    // A new text is numbered after the highest the file ever gave.
+    const auto h = known.highest.find(file);
+    uint64_t next = h == known.highest.end() ? 0 : h->second;
+    for (const GameText* t : now) {
+      std::string f;
+      uint64_t number = 0;
+      if (SplitId(t->id, f, number)) next = std::max(next, number);
+    }
+    std::set<std::string> given;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (match[i] >= 0) given.insert(was[static_cast<size_t>(match[i])]->id);
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (match[i] >= 0) {
+        now[i]->id = was[static_cast<size_t>(match[i])]->id;
+      } else if (h != known.highest.end()) {
+        // Not an id another text keeps, nor one pinned with @id.
+        do now[i]->id = file + "#" + std::to_string(++next);
+        while (given.count(now[i]->id) || pinned.count(now[i]->id));
+      }
+    }
+  }
+}
 
 std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const std::vector<QuillText>& scripts,
                                   const Bytes& inf) {
@@ -156,6 +278,7 @@ std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const st
     if (!ids.insert(t.id).second) throw PackError(file + ":" + std::to_string(q->line) + ": the id '" + t.id + "' is pinned twice");
     out.push_back(std::move(t));
   }
+  KeepIds(out, KnownIdsOf(gameDir));
   if (!inf.empty()) AddInfTexts("texts file", inf, out);
   return out;
 }
@@ -343,8 +466,67 @@ bool IsLanguageCode(const std::string& code) {
   return rest >= 2 && rest <= 8;
 }
 
+namespace {
+
+// The code page of a language: the game's own (Latin-1) while its letters are
+// Latin-1's; else the game's with each further character of the translation
+// given a code of 128..255 that it leaves free: the codes no letter stands for
+// first, then those of Latin-1 letters that neither the translation nor the
+// game's own texts use (so that a text shown untranslated keeps its letters
+// wherever it can), then the rest. ASCII keeps its codes. Throws PackError
+// naming the entry whose letter finds no code.
+struct PackedEntry {
+  const PoEntry* entry;
+  const GameText* text;
+};
+
+CodePage LanguageCodePage(const std::string& name, const std::vector<PackedEntry>& entries,
+                          const std::vector<GameText>& texts, bool& own) {
+  CodePage page = GameCodePage();
+  own = false;
+  std::set<uint32_t> used;
+  std::vector<std::pair<uint32_t, const PoEntry*>> further;  // in the order the translation first uses them
+  for (const PackedEntry& p : entries) {
+    const std::string& t = p.entry->translation;
+    for (size_t at = 0; at < t.size();) {
+      uint32_t cp = 0;
+      if (!NextCodePoint(t, at, cp) || cp < 32 || cp == 127 || (cp >= 0x80 && cp < 0xA0)) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "U+%04X", cp);
+        throw PackError(name + ": '" + p.entry->context + "': the character " + hex +
+                        " cannot be packed (a control character, or UTF-8 that does not hold together)");
+      }
+      if (!used.insert(cp).second || GameCodePageHas(cp)) continue;
+      further.emplace_back(cp, p.entry);
+    }
+  }
+  if (further.empty()) return page;
+  own = true;
+  std::set<uint8_t> sourceCodes;
+  for (const GameText& t : texts)
+    for (char c : t.bytes) sourceCodes.insert(static_cast<uint8_t>(c));
+  std::vector<uint8_t> free;
+  for (uint32_t c = 128; c < 160; ++c) free.push_back(static_cast<uint8_t>(c));
+  for (bool bySource : {false, true})
+    for (uint32_t c = 160; c < 256; ++c)
+      if (!used.count(c) && sourceCodes.count(static_cast<uint8_t>(c)) == bySource) free.push_back(static_cast<uint8_t>(c));
+  for (size_t i = 0; i < further.size(); ++i) {
+    if (i >= free.size()) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "U+%04X", further[i].first);
+      throw PackError(name + ": '" + further[i].second->context + "': the character " + hex +
+                      " is one more than the language's code page holds (ASCII and 128 more, " +
+                      std::to_string(95 + 128) + " characters)");
+    }
+    page[free[i]] = further[i].first;
+  }
+  return page;
+}
+
+}  // namespace
+
 Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
-                         bool fallbackVoices) {
+                         bool fallbackVoices, const std::map<int32_t, FontCharsetRecipe>& fonts) {
   const std::filesystem::path dir = gameDir / "po";
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
@@ -356,7 +538,7 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
   std::map<std::string, const GameText*> byId;
   for (const GameText& t : texts) byId.emplace(t.id, &t);
   Bytes out = {'L', 'N', 'G', 'S'};
-  PutU32(out, 1);
+  PutU32(out, 2);
   PutU32(out, files.size());
   for (const std::filesystem::path& file : files) {
     const std::string code = file.stem().string();
@@ -366,34 +548,28 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
     if (kRightToLeftLanguages.count(code.substr(0, code.find_first_of("_-"))))
       throw PackError(name + ": right-to-left languages cannot be packed: the engine writes left to right only");
     const PoCatalog po = ReadPoFile(file);
-    std::map<std::string, std::string> entries;
-    std::vector<std::string> order;
+    std::vector<PackedEntry> packed;
     for (const PoEntry& e : po.entries) {
       if (e.obsolete || e.fuzzy || e.translation.empty()) continue;
       const auto it = byId.find(e.context);
       if (it == byId.end()) continue;  // its text has gone from the game: `translate check` says so
-      const GameText& t = *it->second;
-      const std::string where = name + ": '" + e.context + "'";
       size_t at = 0;
       for (uint32_t cp; at < e.translation.size();)
         if (NextCodePoint(e.translation, at, cp) && IsRightToLeft(cp))
-          throw PackError(where + ": right-to-left text cannot be packed: the engine writes left to right only");
+          throw PackError(name + ": '" + e.context +
+                          "': right-to-left text cannot be packed: the engine writes left to right only");
+      packed.push_back({&e, it->second});
+    }
+    bool own = false;
+    const CodePage page = LanguageCodePage(name, packed, texts, own);
+    std::map<std::string, std::string> entries;
+    std::vector<std::string> order;
+    for (const PackedEntry& p : packed) {
+      const PoEntry& e = *p.entry;
+      const GameText& t = *p.text;
+      const std::string where = name + ": '" + e.context + "'";
       std::string encoded;
-      if (!EncodeGameText(e.translation, encoded)) {
-        size_t a = 0;
-        uint32_t bad = 0;
-        for (uint32_t cp; a < e.translation.size();) {
-          if (!NextCodePoint(e.translation, a, cp)) break;
-          if (cp >= 0x80 && !GameCodePageHas(cp)) {
-            bad = cp;
-            break;
-          }
-        }
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "U+%04X", bad);
-        throw PackError(where + ": the character " + hex +
-                        " is not among the game's letters (Latin-1: 32 to 126 and 160 to 255)");
-      }
+      if (!EncodeText(e.translation, page, encoded)) throw PackError(where + ": the text cannot be encoded");
       std::string bytes;
       if (t.box) {
         bytes = encoded;
@@ -419,6 +595,26 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
       block.insert(block.end(), key.begin(), key.end());
       PutU16(block, value.size());
       block.insert(block.end(), value.begin(), value.end());
+    }
+    // The codes whose character differs from the game's, and the charsets drawn with them.
+    const CodePage& game = GameCodePage();
+    size_t changed = 0;
+    for (size_t c = 0; c < 256; ++c) changed += page[c] != game[c];
+    PutU16(block, changed);
+    for (size_t c = 0; c < 256; ++c)
+      if (page[c] != game[c]) {
+        block.push_back(static_cast<uint8_t>(c));
+        PutU32(block, page[c]);
+      }
+    std::vector<std::pair<int32_t, const FontCharsetRecipe*>> charsets;
+    if (own)
+      for (const auto& [number, recipe] : fonts)
+        if (number >= 1 && number <= 255 && charsets.size() < 255) charsets.emplace_back(number, &recipe);
+    block.push_back(static_cast<uint8_t>(charsets.size()));
+    for (const auto& [number, recipe] : charsets) {
+      block.push_back(static_cast<uint8_t>(number));
+      const Bytes charset = FontCharsetBlock(*recipe, page);
+      block.insert(block.end(), charset.begin(), charset.end());
     }
     out.insert(out.end(), {'L', 'A', 'N', 'G'});
     PutU32(out, block.size());

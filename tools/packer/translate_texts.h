@@ -9,10 +9,12 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "packer/block_writer.h"
+#include "packer/charset_source.h"
 #include "packer/po_file.h"
 #include "packer/quill.h"
 
@@ -31,8 +33,29 @@ struct GameText {
   std::string bytes;     // the bytes the game holds for it
 };
 
+// The ids the game's catalogues already give: each id "FILE#N" with the text
+// it stands for (the template's, else the translations'), and the highest N
+// each file has given (obsolete entries too).
+struct KnownIds {
+  struct Text {
+    std::string id, file, source;
+  };
+  std::vector<Text> texts;
+  std::map<std::string, uint64_t> highest;
+};
+// The ids of po/*.pot and po/*.po (none when the game has no po/ folder).
+KnownIds KnownIdsOf(const std::filesystem::path& gameDir);
+// Gives the texts of each file the ids they had, so that a string added or
+// removed leaves every other id alone: a text found again (the same source,
+// in order, or moved within its file) keeps its id; a text changed in place
+// (between two texts that kept theirs) keeps the id of the text that stood
+// there; a new text is numbered after the highest its file ever gave. Texts
+// of a file no catalogue knows keep their places' numbers.
+void KeepIds(std::vector<GameText>& texts, const KnownIds& known);
+
 // The texts of the game's scripts (as the compiler gave them) and of its
-// texts file, in the order of their files and places, each id once.
+// texts file, in the order of their files and places, each id once; their
+// ids are those po/ already gives them (KeepIds).
 std::vector<GameText> GameTextsOf(const std::filesystem::path& gameDir, const std::vector<QuillText>& scripts,
                                   const Bytes& inf);
 // Packs the game's scripts to find their texts; throws PackError as the packer does.
@@ -64,9 +87,11 @@ bool IsLanguageCode(const std::string& code);
 // their codes (empty when the game has no po/ folder or no PO file). Throws
 // PackError naming the PO file and the id of an entry that cannot be packed.
 // A translated line is subtitled only, without the source language's voice,
-// unless `fallbackVoices`.
+// unless `fallbackVoices`. A language whose letters go beyond the game's
+// code page gets its own, and the charsets of `fonts` (by number) made again
+// with its letters.
 Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
-                         bool fallbackVoices = false);
+                         bool fallbackVoices = false, const std::map<int32_t, FontCharsetRecipe>& fonts = {});
 
 // The problems of a translation, one line each ("po/de.po:12: ..."); `errors`
 // counts those that fail the check (placeholders, ids gone, damaged files),
