@@ -114,6 +114,67 @@ TEST(TranslateTexts, AFixedTypoMakesOnlyItsEntryFuzzyAndAGoneTextObsolete) {
   EXPECT_EQ(PoHeaderField(merged.header, "Language"), "de");
 }
 
+// The texts of one script of a game in `dir`, with the ids its catalogues in po/ give them.
+std::vector<GameText> TextsIn(const test::TempDir& dir, const std::string& source) {
+  QuillGame game;
+  const QuillUnit unit = CompileQuill(source, dir.file("scripts/talk.quill"), game);
+  return GameTextsOf(dir.path(), unit.texts, {});
+}
+
+TEST(TranslateTexts, AStringAddedOrRemovedLeavesEveryOtherIdAndTranslation) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir.file("po"));
+  const std::vector<GameText> before = TextsIn(dir,
+                                               "talk_ego(\"One.\")\n"
+                                               "talk_ego(\"Two.\")\n"
+                                               "talk_ego(\"Three.\")\n"
+                                               "talk_ego(\"Four.\")\n");
+  WritePoFile(TemplateOf(before, "t"), dir.file("po/t.pot"));
+  PoCatalog de = TemplateOf(before, "t");
+  de.header = PoHeader("t", "de");
+  const char* german[] = {"Eins.", "Zwei.", "Drei.", "Vier."};
+  for (size_t i = 0; i < 4; ++i) de.entries[i].translation = german[i];
+  WritePoFile(de, dir.file("po/de.po"));
+
+  // A new line at the top, "Three." gone, "Two." said twice; then `translate update`.
+  const std::vector<GameText> after = TextsIn(dir,
+                                              "talk_ego(\"Zero.\")\n"
+                                              "talk_ego(\"One.\")\n"
+                                              "talk_ego(\"Two.\")\n"
+                                              "talk_ego(\"Four.\")\n"
+                                              "talk_ego(\"Two.\")\n");
+  const PoCatalog pot = TemplateOf(after, "t");
+  WritePoFile(pot, dir.file("po/t.pot"));
+  WritePoFile(MergeCatalog(ReadPoFile(dir.file("po/de.po")), pot), dir.file("po/de.po"));
+  ExpectMsgfmtTakes(dir.file("po/t.pot"));
+  ExpectMsgfmtTakes(dir.file("po/de.po"));
+  const PoCatalog merged = ReadPoFile(dir.file("po/de.po"));
+  const struct {
+    const char* id;
+    const char* source;
+    const char* translation;
+    bool obsolete;
+  } want[] = {
+      {"scripts/talk.quill#5", "Zero.", "", false}, {"scripts/talk.quill#1", "One.", "Eins.", false},
+      {"scripts/talk.quill#2", "Two.", "Zwei.", false}, {"scripts/talk.quill#4", "Four.", "Vier.", false},
+      {"scripts/talk.quill#6", "Two.", "", false},  {"scripts/talk.quill#3", "Three.", "Drei.", true},
+  };
+  ASSERT_EQ(merged.entries.size(), std::size(want));
+  for (size_t i = 0; i < std::size(want); ++i) {
+    SCOPED_TRACE(want[i].id);
+    EXPECT_EQ(merged.entries[i].context, want[i].id);
+    EXPECT_EQ(merged.entries[i].source, want[i].source);
+    EXPECT_EQ(merged.entries[i].translation, want[i].translation);
+    EXPECT_EQ(merged.entries[i].obsolete, want[i].obsolete);
+    EXPECT_FALSE(merged.entries[i].fuzzy);
+  }
+  // Packed again with no update between, the ids are the same.
+  const std::vector<GameText> again = TextsIn(dir, "talk_ego(\"Zero.\")\ntalk_ego(\"One.\")\ntalk_ego(\"Two.\")\n"
+                                                   "talk_ego(\"Four.\")\ntalk_ego(\"Two.\")\n");
+  ASSERT_EQ(again.size(), after.size());
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].id, after[i].id);
+}
+
 TEST(TranslateTexts, ADamagedPoFileIsAnErrorNamingItsLine) {
   test::TempDir dir;
   struct Case {

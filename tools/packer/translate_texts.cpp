@@ -174,15 +174,15 @@ KnownIds KnownIdsOf(const std::filesystem::path& gameDir) {
 void KeepIds(std::vector<GameText>& texts, const KnownIds& known) {
   // Each file's texts that take an id of the file ("FILE#N"), in order, and the ids known for it.
   std::map<std::string, std::vector<GameText*>> byFile;
+  std::set<std::string> pinned;  // the ids an author pinned with @id, and the boxes'
   for (GameText& t : texts) {
     std::string file;
     uint64_t number = 0;
     if (!t.box && SplitId(t.id, file, number) && file == t.file) byFile[t.file].push_back(&t);
+    else pinned.insert(t.id);
   }
   std::map<std::string, std::vector<const KnownIds::Text*>> knownByFile;
   for (const KnownIds::Text& k : known.texts) knownByFile[k.file].push_back(&k);
-  std::set<std::string> pinned;
-  for (const GameText& t : texts) pinned.insert(t.id);
   for (auto& [file, now] : byFile) {
     std::vector<const KnownIds::Text*>& was = knownByFile[file];
     std::vector<int> match(now.size(), -1);
@@ -224,11 +224,6 @@ void KeepIds(std::vector<GameText>& texts, const KnownIds& known) {
     // A new text is numbered after the highest the file ever gave.
     const auto h = known.highest.find(file);
     uint64_t next = h == known.highest.end() ? 0 : h->second;
-    for (const GameText* t : now) {
-      std::string f;
-      uint64_t number = 0;
-      if (SplitId(t->id, f, number)) next = std::max(next, number);
-    }
     std::set<std::string> given;
     for (size_t i = 0; i < now.size(); ++i)
       if (match[i] >= 0) given.insert(was[static_cast<size_t>(match[i])]->id);
