@@ -146,6 +146,7 @@ write("unlock.wav", unlock)
 # (a low, slow voice), the others Wren's. The [[talkie]] entries of game.toml
 # after the line "# --- voices" are written here too.
 import glob
+import json
 import re
 
 lines = {}
@@ -166,6 +167,51 @@ for name, text in sorted(lines.items()):
     step = rate // 11025
     write_wave(path, 1, rate // step, bytes(max(1, min(255, 128 + sum(said[i:i + step]) // step // 256))
                                             for i in range(0, len(said) - step + 1, step)))
+
+# The lines in each translation of po/ that has a voice of espeak-ng's own
+# (not the pseudo-language): voices/LANG/NAME.wav, the same names, said from
+# the translation of each {voice NAME} line; the packer finds them there.
+def translations(po_file):
+    """The (source, translation) of each entry that is neither fuzzy nor obsolete."""
+    out, entry, field = [], {}, None
+    with open(po_file, encoding="utf-8") as f:
+        for line in f.read().split("\n") + [""]:
+            if not line.strip():
+                if entry.get("msgstr") and not entry.get("fuzzy"):
+                    out.append((entry.get("msgid", ""), entry["msgstr"]))
+                entry, field = {}, None
+            elif line.startswith("#,") and "fuzzy" in line:
+                entry["fuzzy"] = True
+            elif line.startswith(("msgid ", "msgstr ")):
+                field, rest = line.split(" ", 1)
+                entry[field] = json.loads(rest)
+            elif line.startswith('"') and field:
+                entry[field] += json.loads(line)
+    return out
+
+def spoken(text):
+    """A message as words to say: without its {codes} and escapes."""
+    return re.sub(r"\{[^}]*\}", "", text).replace("\\n", " ").replace('\\"', '"')
+
+for po_file in sorted(glob.glob(os.path.join(HERE, "po", "*.po"))):
+    lang = os.path.splitext(os.path.basename(po_file))[0]
+    if lang == "xx":
+        continue
+    for source, translation in translations(po_file):
+        said = re.match(r"\{voice (\w+)\}", translation)
+        if not said or said.group(1) not in lines:
+            continue
+        name = said.group(1)
+        path = os.path.join(HERE, "voices", lang, name + ".wav")
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        voice = ["-v", lang, "-s", "140", "-p", "35"] if name.startswith("k_") else ["-v", lang + "+f3", "-s", "160", "-p", "60"]
+        subprocess.run(["espeak-ng"] + voice + ["-w", path, spoken(translation)], check=True)
+        with wave.open(path, "rb") as r:
+            rate, raw = r.getframerate(), r.readframes(r.getnframes())
+        said_samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
+        step = rate // 11025
+        write_wave(path, 1, rate // step, bytes(max(1, min(255, 128 + sum(said_samples[i:i + step]) // step // 256))
+                                                for i in range(0, len(said_samples) - step + 1, step)))
 
 manifest = os.path.join(HERE, "game.toml")
 with open(manifest) as f:

@@ -3,6 +3,7 @@
 // languages file the engine reads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,7 +12,12 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "packer/game_builder.h"
+#include "packer/manifest.h"
 #include "packer/po_file.h"
+#include "packer/sound_block.h"
+#include "packer/sound_source.h"
+#include "packer/voice_files.h"
 #include "packer/quill.h"
 #include "packer/translate_texts.h"
 #include "platform/box.h"
@@ -275,6 +281,73 @@ TEST(TranslateTexts, ThePackedLanguageHoldsEachTranslationAsTheCodeHoldsItsSourc
         {"Back", "Zur\xfc" "ck"}};
     const TextMap packed(s.languages[0].texts.begin(), s.languages[0].texts.end());
     EXPECT_EQ(packed, want);
+  }
+}
+
+TEST(TranslateTexts, ATranslatedLineSpeaksItsLanguagesVoiceOrNoneUnlessTheGameFallsBack) {
+  test::TempDir dir;
+  QuillGame game;
+  TalkieIndex talkie{{"w_hi", TalkieLine{100, 20}}, {"w_bye", TalkieLine{120, 30}}};
+  game.talkie = &talkie;
+  game.wholeGame = true;
+  const QuillUnit unit =
+      CompileQuill("talk_ego(\"{voice w_hi}Hello.\")\ntalk_ego(\"{voice w_bye}Bye.\")\n", "scripts/talk.quill", game);
+  const std::vector<GameText> texts = GameTextsOf(".", unit.texts, {});
+  WriteTranslation(dir, "de", texts, {"{voice w_hi}Hallo.", "{voice w_bye}Tsch\u00fcss."});
+  WriteTranslation(dir, "fr", texts, {"{voice w_hi}Bonjour.", "{voice w_bye}Salut."});
+  // German has a voice for the first line only; French has none.
+  const std::map<std::string, TalkieIndex> voices = {{"de", {{"w_hi", TalkieLine{150, 40}}}}};
+  const struct {
+    bool fallback;
+    const char *deHello, *deBye, *frHello;
+  } cases[] = {
+      {false, "\x7fT150,40\x7fHallo.", "Tsch\xfcss.", "Bonjour."},
+      {true, "\x7fT150,40\x7fHallo.", "\x7fT120,30\x7fTsch\xfcss.", "\x7fT100,20\x7f" "Bonjour."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fallback);
+    LanguageState s;
+    std::string problem;
+    ASSERT_TRUE(ReadLanguagesFile(BuildLanguagesFile(dir.path(), texts, game, c.fallback, {}, voices), s, problem));
+    ASSERT_EQ(s.languages.size(), 2u);
+    EXPECT_EQ(s.languages[0].texts.at("\x7fT100,20\x7fHello."), c.deHello);
+    EXPECT_EQ(s.languages[0].texts.at("\x7fT120,30\x7f" "Bye."), c.deBye);
+    EXPECT_EQ(s.languages[1].texts.at("\x7fT100,20\x7fHello."), c.frHello);
+  }
+}
+
+// The sample in German: its keeper's goodbye speaks voices/de/k_bye.wav, packed as every talkie line is.
+TEST(TranslateTexts, TheSamplesGermanLinesSpeakItsGermanVoices) {
+  const std::filesystem::path sample = std::filesystem::path(QM_SOURCE_DIR) / "games/sample";
+  const GameFiles files = PackGame(sample.string());
+  LanguageState s;
+  std::string problem;
+  ASSERT_TRUE(ReadLanguagesFile(files.languages, s, problem)) << problem;
+  const Language* de = nullptr;
+  for (const Language& l : s.languages)
+    if (l.code == "de") de = &l;
+  ASSERT_NE(de, nullptr);
+  // The line's source and its German text as the game holds them, each with its voice's token.
+  auto voiceOf = [&](const std::string& bytes) {
+    const size_t open = bytes.find("\x7fT"), comma = bytes.find(',', open), close = bytes.find('\x7f', open + 1);
+    if (open != 0 || comma == std::string::npos || close == std::string::npos) return Bytes{};
+    const size_t offset = std::stoul(bytes.substr(2, comma - 2)), size = std::stoul(bytes.substr(comma + 1, close - comma - 1));
+    if (offset + size > files.talkie.size()) return Bytes{};
+    return Bytes(files.talkie.begin() + static_cast<ptrdiff_t>(offset), files.talkie.begin() + static_cast<ptrdiff_t>(offset + size));
+  };
+  const struct {
+    const char* text;
+    const char* voice;
+  } cases[] = {{"Come back any time, Wren.", "k_bye"}, {"I would rather not.", "w_rather_not"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.voice);
+    const auto it = std::find_if(de->texts.begin(), de->texts.end(),
+                                 [&](const auto& kv) { return kv.first.find(c.text) != std::string::npos; });
+    ASSERT_NE(it, de->texts.end());
+    const Bytes english = InnerSoundBlock(SoundBlock(SoundFromAudioFile(sample / "voices" / (std::string(c.voice) + ".wav"), 0, true, true)));
+    const Bytes german = InnerSoundBlock(SoundBlock(SoundFromAudioFile(sample / "voices/de" / (std::string(c.voice) + ".wav"), 0, true, true)));
+    EXPECT_EQ(voiceOf(it->first), english);
+    EXPECT_EQ(voiceOf(it->second), german);
   }
 }
 

@@ -146,7 +146,7 @@ class Manifest {
       } else if (k == "tests") {
         // The game's own tests (packer/manifest_tests.h), which quillkit test runs: not part of the game.
       } else if (k == "translations") {
-        // [translations] fallback_voices = true: a translated line keeps the source language's voice.
+        // [translations] fallback_voices = true: a translated line without a voice in its language keeps the source language's.
         const toml::table* t = node.as_table();
         if (!t) Fail(node, "translations", "must be a table");
         OnlyKeys(*t, "translations", {"fallback_voices"});
@@ -166,7 +166,8 @@ class Manifest {
     if (!releaseName_.empty()) NameTheGame();
     CheckGame();
     if (options_.languages)
-      game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_, fallbackVoices_, fontCharsets_));
+      game_.SetLanguages(BuildLanguagesFile(dir_, GameTextsOf(dir_, *quill_.texts, inf_), quill_, fallbackVoices_, fontCharsets_,
+                                            languageVoices_));
     lines_.SetNameMap(MakeNameMap());
     game_.SetSourceLines(lines_.Text());
     return std::move(game_);
@@ -927,6 +928,21 @@ class Manifest {
     } catch (const PackError& e) {
       Fail(*t.get("audio"), path + ".audio", e.what());
     }
+    // The line in each language of po/ that has a voice for it: voices/LANG/ beside voices/, the same name.
+    if (!options_.languages) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / "po", ec)) {
+      if (entry.path().extension() != ".po") continue;
+      const std::string code = entry.path().stem().string();
+      const std::filesystem::path voice = file.parent_path() / code / file.filename();
+      if (!IsLanguageCode(code) || !std::filesystem::is_regular_file(voice, ec)) continue;
+      try {
+        const Bytes soun = SoundBlock(SoundFromAudioFile(voice, priority, Bool(t, path, "lipsync"), true));
+        languageVoices_[code][*name] = game_.AddTalkieLine(InnerSoundBlock(soun));
+      } catch (const PackError& e) {
+        Fail(*t.get("audio"), path + ".audio", voice.generic_string() + ": " + e.what());
+      }
+    }
   }
 
   // The game's texts file: inf = "texts.inf", copied beside the packed game as OUT.inf.
@@ -1166,6 +1182,7 @@ class Manifest {
   std::vector<QuillText> texts_;  // the texts the scripts show, for the languages file
   bool fallbackVoices_ = false;   // [translations] fallback_voices
   std::map<int32_t, FontCharsetRecipe> fontCharsets_;  // the charsets made from a font, by number
+  std::map<std::string, TalkieIndex> languageVoices_;  // each language's talkie lines (voices/LANG/), by name
   GameBuilder game_;
   PackWarnings warnings_;
   std::map<int32_t, std::string> objectsStated_;  // object number -> the entry that states it

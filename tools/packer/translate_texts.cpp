@@ -86,12 +86,21 @@ bool IsRightToLeft(uint32_t cp) {
 const std::set<std::string> kRightToLeftLanguages = {"ar", "arc", "ckb", "dv", "fa", "he", "ks", "ku_IQ",
                                                      "ps", "sd", "syr", "ug", "ur", "yi"};
 
-// Message bytes without their spoken lines (127 'T' ... 127 and 127 't' ... 127).
-std::string WithoutVoices(const std::string& bytes) {
+// Message bytes with their spoken lines (127 'T' ... 127 and 127 't' ... 127)
+// in the language's voice, the source's when `fallback` and the language has
+// none, else none.
+std::string InLanguageVoices(const std::string& bytes, const TalkieIndex& source, const TalkieIndex* language,
+                             bool fallback) {
   std::string out;
   for (size_t i = 0; i < bytes.size();) {
     if (bytes[i] == '\x7f' && i + 1 < bytes.size() && (bytes[i + 1] == 'T' || bytes[i + 1] == 't')) {
       const size_t end = bytes.find('\x7f', i + 2);
+      const std::string token = bytes.substr(i, end == std::string::npos ? std::string::npos : end + 1 - i);
+      std::string voice = fallback ? token : "";
+      for (const auto& [name, line] : source)
+        if (TalkieToken(line) == token && language)
+          if (const auto it = language->find(name); it != language->end()) voice = TalkieToken(it->second);
+      out += voice;
       i = end == std::string::npos ? bytes.size() : end + 1;
     } else if (bytes[i] == '\x7f' && i + 1 < bytes.size()) {
       out += bytes.substr(i, 2);  // another code: {wait}, {keep}
@@ -521,7 +530,8 @@ CodePage LanguageCodePage(const std::string& name, const std::vector<PackedEntry
 }  // namespace
 
 Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
-                         bool fallbackVoices, const std::map<int32_t, FontCharsetRecipe>& fonts) {
+                         bool fallbackVoices, const std::map<int32_t, FontCharsetRecipe>& fonts,
+                         const std::map<std::string, TalkieIndex>& voices) {
   const std::filesystem::path dir = gameDir / "po";
   std::error_code ec;
   if (!std::filesystem::is_directory(dir, ec)) return {};
@@ -574,8 +584,13 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
         } catch (const PackError& err) {
           throw PackError(where + ": " + err.what());
         }
-        // The voices are the source language's: a translated line is subtitled only.
-        if (t.message && !fallbackVoices) bytes = WithoutVoices(bytes);
+        // A translated line speaks in its language's voice, else (unless the game falls back
+        // to the source language's) it is subtitled only.
+        if (t.message) {
+          const auto lang = voices.find(code);
+          bytes = InLanguageVoices(bytes, quill.talkie ? *quill.talkie : TalkieIndex{},
+                                   lang == voices.end() ? nullptr : &lang->second, fallbackVoices);
+        }
       }
       if (bytes.size() > 0xFFFF || t.bytes.size() > 0xFFFF) throw PackError(where + ": the text is too long");
       if (entries.emplace(t.bytes, bytes).second) order.push_back(t.bytes);

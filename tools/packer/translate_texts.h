@@ -86,12 +86,15 @@ bool IsLanguageCode(const std::string& code);
 // The languages file: a "LANG" block for each po/LANG.po, in the order of
 // their codes (empty when the game has no po/ folder or no PO file). Throws
 // PackError naming the PO file and the id of an entry that cannot be packed.
-// A translated line is subtitled only, without the source language's voice,
-// unless `fallbackVoices`. A language whose letters go beyond the game's
-// code page gets its own, and the charsets of `fonts` (by number) made again
-// with its letters.
+// A translated line speaks the voice of its language (`voices`: each
+// language's talkie lines by the source lines' names); one without is
+// subtitled only, without the source language's voice, unless
+// `fallbackVoices`. A language whose letters go beyond the game's code page
+// gets its own, and the charsets of `fonts` (by number) made again with its
+// letters.
 Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector<GameText>& texts, QuillGame& quill,
-                         bool fallbackVoices = false, const std::map<int32_t, FontCharsetRecipe>& fonts = {});
+                         bool fallbackVoices = false, const std::map<int32_t, FontCharsetRecipe>& fonts = {},
+                         const std::map<std::string, TalkieIndex>& voices = {});
 
 // The problems of a translation, one line each ("po/de.po:12: ..."); `errors`
 // counts those that fail the check (placeholders, ids gone, damaged files),
