@@ -145,6 +145,19 @@ bool SplitId(const std::string& id, std::string& file, uint64_t& number) {
 
 }  // namespace
 
+void AddKnownIds(KnownIds& known, const PoCatalog& po, bool describes) {
+  std::set<std::string> seen;
+  for (const KnownIds::Text& t : known.texts) seen.insert(t.id);
+  for (const PoEntry& e : po.entries) {
+    std::string file;
+    uint64_t number = 0;
+    if (!SplitId(e.context, file, number)) continue;
+    uint64_t& highest = known.highest[file];
+    highest = std::max(highest, number);
+    if (describes && !e.obsolete && seen.insert(e.context).second) known.texts.push_back({e.context, file, e.source});
+  }
+}
+
 KnownIds KnownIdsOf(const std::filesystem::path& gameDir) {
   KnownIds known;
   std::error_code ec;
@@ -155,27 +168,14 @@ KnownIds KnownIdsOf(const std::filesystem::path& gameDir) {
   }
   std::sort(templates.begin(), templates.end());
   std::sort(languages.begin(), languages.end());
-  std::set<std::string> seen;
-  bool fromTemplate = false;
+  // The template says which text each id stands for; without one, the translations do.
   for (const auto* files : {&templates, &languages})
     for (const std::filesystem::path& f : *files) {
-      PoCatalog po;
       try {
-        po = ReadPoFile(f);
+        AddKnownIds(known, ReadPoFile(f), files == &templates || templates.empty());
       } catch (const PackError&) {
-        continue;  // a damaged file is the pack's and the check's to report
+        // a damaged file is the pack's and the check's to report
       }
-      for (const PoEntry& e : po.entries) {
-        std::string file;
-        uint64_t number = 0;
-        if (!SplitId(e.context, file, number)) continue;
-        uint64_t& highest = known.highest[file];
-        highest = std::max(highest, number);
-        // The template says which text each id stands for; without one, the translations do.
-        if (e.obsolete || (files == &languages && fromTemplate) || !seen.insert(e.context).second) continue;
-        known.texts.push_back({e.context, file, e.source});
-      }
-      if (files == &templates) fromTemplate = true;
     }
   return known;
 }

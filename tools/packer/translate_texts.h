@@ -45,6 +45,9 @@ struct KnownIds {
 };
 // The ids of po/*.pot and po/*.po (none when the game has no po/ folder).
 KnownIds KnownIdsOf(const std::filesystem::path& gameDir);
+// Adds the ids of a catalogue: their numbers, and (when it `describes` them,
+// as the template does) the text each stands for, where no catalogue before did.
+void AddKnownIds(KnownIds& known, const PoCatalog& po, bool describes);
 // Gives the texts of each file the ids they had, so that a string added or
 // removed leaves every other id alone: a text found again (the same source,
 // in order, or moved within its file) keeps its id; a text changed in place
