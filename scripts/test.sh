@@ -22,39 +22,50 @@ stage "release build" bash -c "cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=R
 
 # The other builds: the engine for the browser, which the release tests play
 # in headless Chromium (when Emscripten is installed), and the sanitized
-# build. They run at the lowest priority beside the window checks, which
-# spend most of their time waiting on the real clock for the window's frames:
-# the builds take the idle cores, and the windows' processes, at normal
-# priority, still get a core whenever they want one.
+# build. They run at the lowest priority beside the release tests: the window
+# checks spend most of their time waiting on the real clock for the window's
+# frames, and the page's and the package's checks on Chromium and on the
+# package tools, so the builds take the idle cores, while the tests'
+# processes, at normal priority, still get a core whenever they want one.
 other_builds() {
   local t0=$SECONDS
   if command -v emcc >/dev/null; then
     emcmake cmake -S . -B build-web -G Ninja -DQM_WEB=ON -DCMAKE_BUILD_TYPE=Release >/dev/null &&
       cmake --build build-web -j "$jobs" || return 1
-    echo "stage: web build: $((SECONDS - t0)) s (beside the window checks)"
+    echo "stage: web build: $((SECONDS - t0)) s (beside the release tests)"
   fi
+  touch "$web_done"
   t0=$SECONDS
   scripts/build_san.sh || return 1
-  echo "stage: sanitized build: $((SECONDS - t0)) s (beside the window checks)"
+  echo "stage: sanitized build: $((SECONDS - t0)) s (beside the release tests)"
 }
 builds_log=$(mktemp /tmp/qm-builds-XXXXXX.log)
-nice -n 19 bash -c "$(declare -f other_builds); jobs=$jobs; other_builds" >"$builds_log" 2>&1 &
+web_done=$builds_log.web
+nice -n 19 bash -c "$(declare -f other_builds); jobs=$jobs web_done=$web_done; other_builds" >"$builds_log" 2>&1 &
 builds=$!
 # Stops the builds when this script stops early.
-trap 'kill $builds 2>/dev/null || true' EXIT
-
-# The window checks, two at a time: more side by side has lost their keys.
-window=0
-stage "release window tests" bash -c "cd build && ctest --output-on-failure -L window -j 2" || window=1
-t0=$SECONDS
-if ! wait $builds; then
+trap 'kill $builds 2>/dev/null || true; rm -f "$web_done"' EXIT
+builds_failed() {
   cat "$builds_log"
   echo "the web or the sanitized build failed"
   exit 1
-fi
+}
+
+# The window checks, two at a time: more side by side has lost their keys.
+status=0
+stage "release window tests" bash -c "cd build && ctest --output-on-failure -L window -j 2" || status=1
+# The other release tests once the web engine is built (the page's test plays it).
+t0=$SECONDS
+while [ ! -e "$web_done" ]; do
+  kill -0 $builds 2>/dev/null || { wait $builds || builds_failed; break; }
+  sleep 1
+done
+echo "stage: waiting for the web build: $((SECONDS - t0)) s"
+stage "release tests" bash -c "cd build && ctest --output-on-failure -LE window -j $jobs" || status=$((status | 2))
+t0=$SECONDS
+wait $builds || builds_failed
 grep '^stage: ' "$builds_log" || true
-echo "stage: waiting for the other builds after the window checks: $((SECONDS - t0)) s"
-stage "release tests" bash -c "cd build && ctest --output-on-failure -LE window -j $jobs" || window=$((window | 2))
+echo "stage: waiting for the sanitized build: $((SECONDS - t0)) s"
 
 # The sanitized run leaves out the whole-game plays that only repeat, many
 # times slower, what the release run checks (the sample saved and loaded
@@ -64,7 +75,7 @@ stage "release tests" bash -c "cd build && ctest --output-on-failure -LE window 
 stage "sanitized tests and fuzz replay" bash -c "cd build-san && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   LSAN_OPTIONS=suppressions=$PWD/scripts/lsan.supp \
   ctest --output-on-failure -j $jobs -E '^(SampleAdventure|LanguageServerAnswersAnEditor|DebugAdapterStopsStepsAndRunsTheSampleToItsEnd)$'" ||
-  window=$((window | 4))
+  status=$((status | 4))
 
 echo "stage: all: $((SECONDS - start)) s"
-exit $window
+exit $status
