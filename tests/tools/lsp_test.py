@@ -81,7 +81,7 @@ c = Client()
 init = c.request("initialize", {"processId": None, "rootUri": uri(sample), "capabilities": {}})
 caps = init["result"]["capabilities"]
 for cap in ("hoverProvider", "definitionProvider", "referencesProvider", "completionProvider", "renameProvider",
-            "documentFormattingProvider"):
+            "documentFormattingProvider", "signatureHelpProvider"):
     check(cap in caps, "capability " + cap)
 c.notify("initialized", {})
 
@@ -131,6 +131,85 @@ hover = c.request("textDocument/hover", {"textDocument": {"uri": uri(talk_path)}
                                          "position": {"line": face, "character": 2}})
 value = (hover.get("result") or {}).get("contents", {}).get("value", "")
 check("face_actor(" in value, "hover shows the instruction's signature: %r" % value)
+
+# Signature help inside calls, half typed at the end of the conversation.
+# Expected texts: the instruction reference's rows and the functions'
+# declarations with the comments above them, read from their files here.
+def reference_row(name, form=None):
+    """The stack inputs and result the generated reference lists for an instruction (or one of its forms)."""
+    section = None
+    for row in open(os.path.join(source, "docs", "instructions.md"), encoding="utf-8"):
+        if row.startswith("### "):
+            section = row
+        cells = [c.strip() for c in row.strip().strip("|").split("|")]
+        if form is None and len(cells) == 6 and cells[1] == "`%s`" % name:
+            inputs, result = cells[3], cells[4]
+        elif form is not None and section and "`%s`" % name in section and len(cells) == 6 and cells[0] == "`%s`" % form:
+            inputs, result = cells[3], cells[4]
+        else:
+            continue
+        return [i.strip().strip("`") for i in inputs.split(",") if i.strip()], result.strip("`")
+    raise AssertionError("no reference row for %s %s" % (name, form))
+
+
+def declared_fn(path, name):
+    """A function's parameters and the comment lines above it, as its file writes them."""
+    src = open(path, encoding="utf-8").read().split("\n")
+    at = next(i for i, l in enumerate(src) if l.startswith("fn %s(" % name))
+    params = [p.strip() for p in src[at][src[at].index("(") + 1:src[at].index(")")].split(",") if p.strip()]
+    comment = []
+    while at > 0 and src[at - 1].startswith("//"):
+        at -= 1
+        comment.insert(0, src[at][2:].strip())
+    return "fn %s(%s)" % (name, ", ".join(params)), " ".join(comment)
+
+
+def instruction_label(name, form=None):
+    inputs, result = reference_row(name.replace("_", "-"), form)
+    label = "%s%s(%s)" % (name, "." + form if form else "", ", ".join(inputs))
+    return label + (" -> " + result if result else "")
+
+
+kit_path = os.path.join(source, "games", "kit", "kit.quill")
+face_and_say, face_and_say_doc = declared_fn(kit_path, "face_and_say")
+keeper_says, keeper_says_doc = declared_fn(story_path, "keeper_says")
+signature_cases = [  # the line typed ('|': the cursor), the signature, its active parameter
+    ("face_actor(keeper, |", instruction_label("face_actor"), 1, ""),
+    ("face_and_say(keeper, ego, |", face_and_say, 2, face_and_say_doc),
+    ("keeper_says(|\"Hello.\")", keeper_says, 0, keeper_says_doc),
+    ("print_line.at(10, |", instruction_label("print_line", "at"), 1, ""),
+    ("face_actor(keeper, random(|", instruction_label("random"), 0, ""),
+    ("face_actor(keeper, random(3), |", instruction_label("face_actor"), 2, ""),
+    ("face_actor(keeper, [1, |", None, None, ""),
+    ("chosen = 1 + |", None, None, ""),
+]
+for version, (typed_line, label, active, doc) in enumerate(signature_cases, start=10):
+    c.notify("textDocument/didChange", {"textDocument": {"uri": uri(talk_path), "version": version},
+                                        "contentChanges": [{"text": text + "\n" + typed_line.replace("|", "")}]})
+    help = c.request("textDocument/signatureHelp", {"textDocument": {"uri": uri(talk_path)},
+                                                    "position": {"line": len(text.split("\n")),
+                                                                 "character": typed_line.index("|")}}).get("result")
+    if label is None:
+        check(help is None, "no signature in %r: %s" % (typed_line, help))
+        continue
+    sig = (help or {}).get("signatures", [{}])[help.get("activeSignature", 0) if help else 0]
+    check(sig.get("label") == label and help.get("activeParameter") == active,
+          "signature in %r: %s, not %r parameter %s" % (typed_line, help, label, active))
+    shown = [sig["label"][a:b] for a, b in (p["label"] for p in sig.get("parameters", []))]
+    check(shown == [p.strip() for p in label[label.index("(") + 1:label.index(")")].split(",") if p.strip()],
+          "the parameters of %r are marked in its label: %s" % (label, shown))
+    documentation = sig.get("documentation", {}).get("value", "").replace("\n", " ")
+    check(doc in documentation, "the comment above %r documents it: %r" % (label, documentation))
+c.notify("textDocument/didChange", {"textDocument": {"uri": uri(talk_path), "version": 30},
+                                    "contentChanges": [{"text": text}]})
+
+# Hover on a call of a kit function: its signature and the comment above it.
+say, say_doc = declared_fn(kit_path, "say")
+say_line = next(i for i, l in enumerate(text.split("\n")) if l.strip().startswith("say("))
+hover = c.request("textDocument/hover", {"textDocument": {"uri": uri(talk_path)},
+                                         "position": {"line": say_line, "character": text.split("\n")[say_line].index("say(") + 1}})
+value = (hover.get("result") or {}).get("contents", {}).get("value", "")
+check(say in value and say_doc in value.replace("\n", " "), "hover on a kit function: %r, not %r %r" % (value, say, say_doc))
 
 # Go to the definition of a global declared in an imported file.
 story = open(story_path, encoding="utf-8").read().split("\n")

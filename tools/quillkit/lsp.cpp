@@ -297,27 +297,6 @@ void PublishDiagnostics(LspSession& s) {
 
 // --- what a name means ---
 
-std::string InstructionText(const quill::Symbol& sym) {
-  const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sym.value));
-  if (!op.name) return sym.name;
-  std::string inputs = op.inputs, result = op.result, meaning = op.meaning;
-  if (sym.form >= 0)
-    if (const SubOpInfo* sub = SubOpcodeFor(op, static_cast<uint8_t>(sym.form))) {
-      inputs = sub->inputs;
-      result = sub->result;
-      meaning = sub->meaning;
-    }
-  std::string out = "```quill\n" + sym.name + "(" + inputs + ")" + (result.empty() ? "" : " -> " + result) + "\n```";
-  if (!meaning.empty()) out += "\n\n" + meaning;
-  if (sym.form < 0 && op.subCount) {
-    out += "\n\nForms:";
-    for (uint8_t i = 0; i < op.subCount; ++i) {
-      out += std::string(i ? ", " : " ") + "`" + quill::QuillName(op.subs[i].name) + "`";
-    }
-  }
-  return out;
-}
-
 // The comments just above a declaration, without their markers.
 std::string CommentAbove(const quill::GameIndex& index, const quill::Occurrence& def) {
   if (def.range.file < 0 || static_cast<size_t>(def.range.file) >= index.trees.size() || def.node < 0) return {};
@@ -334,6 +313,78 @@ std::string CommentAbove(const quill::GameIndex& index, const quill::Occurrence&
     out += (out.empty() ? "" : "\n") + t;
   }
   return out;
+}
+
+// A call's signature: its text and where each parameter stands in it.
+struct Signature {
+  std::string label;
+  std::vector<std::pair<size_t, size_t>> params;  // [start, end) in `label`
+  std::string doc;
+
+  void Param(const std::string& name) {
+    if (!params.empty()) label += ", ";
+    params.emplace_back(label.size(), label.size() + name.size());
+    label += name;
+  }
+};
+
+// `name(inputs, operands) -> result` of an instruction (with `form`, -1 for
+// none): the arguments a call gives it, as the instruction table lists them.
+Signature InstructionSignature(const OpcodeInfo& op, int form) {
+  Signature sig;
+  const SubOpInfo* sub = form >= 0 ? SubOpcodeFor(op, static_cast<uint8_t>(form)) : nullptr;
+  sig.label = quill::QuillName(op.name) + (sub ? "." + quill::QuillName(sub->name) : std::string()) + "(";
+  // Without its form, an instruction that has forms shows its own inputs only.
+  const std::vector<StackInput> inputs = sub ? StackInputsOf(op, static_cast<uint8_t>(form)) : ParseStackInputs(op.inputs);
+  for (const StackInput& in : inputs) {
+    sig.Param(std::string(in.name) + (in.kind == StackInputKind::kString ? "$" : in.kind == StackInputKind::kList ? "[]" : ""));
+  }
+  for (const char* c = op.code; c && *c; ++c) {
+    const std::string kinds = *c == 'o' ? (sub ? SubOpcodeOperands(op, static_cast<uint8_t>(form)) : "") : std::string(1, *c);
+    for (char k : kinds)
+      if (k != 'j')
+        sig.Param(k == 'v' ? "variable" : k == 's' ? "\"text\"" : k == 'b' ? "byte" : k == 'w' ? "word" : "dword");
+  }
+  sig.label += ")";
+  const std::string result = sub ? sub->result : op.result;
+  if (!result.empty()) sig.label += " -> " + result;
+  sig.doc = sub ? sub->meaning : op.meaning;
+  if (!sub && op.subCount) {
+    sig.doc += std::string(sig.doc.empty() ? "" : "\n\n") + "Forms:";
+    for (uint8_t i = 0; i < op.subCount; ++i) sig.doc += std::string(i ? ", " : " ") + "`" + quill::QuillName(op.subs[i].name) + "`";
+  }
+  return sig;
+}
+
+std::string InstructionText(const quill::Symbol& sym) {
+  const OpcodeInfo& op = OpcodeFor(static_cast<uint8_t>(sym.value));
+  if (!op.name) return sym.name;
+  const Signature sig = InstructionSignature(op, sym.form);
+  return "```quill\n" + sig.label + "\n```" + (sig.doc.empty() ? "" : "\n\n" + sig.doc);
+}
+
+// `fn name(a, b)` of a function the game declares, with the comment above it.
+Signature FunctionSignature(const quill::GameIndex& index, const quill::Symbol& sym) {
+  Signature sig;
+  sig.label = "fn " + sym.name + "(";
+  const quill::Occurrence* def = index.Definition(sym);
+  if (def && def->node >= 0 && def->range.file >= 0 && static_cast<size_t>(def->range.file) < index.trees.size()) {
+    const quill::SyntaxTree& tree = index.trees[static_cast<size_t>(def->range.file)];
+    int32_t fn = def->node;
+    while (fn >= 0 && tree.at(fn).kind != quill::NodeKind::kFn) fn = tree.at(fn).parent;
+    // Its first declared name is the function's own, the others its parameters.
+    if (fn >= 0) {
+      bool own = true;
+      for (int32_t k : tree.at(fn).kids) {
+        if (tree.at(k).kind != quill::NodeKind::kDeclName) continue;
+        if (!own) sig.Param(tree.at(k).text);
+        own = false;
+      }
+    }
+    sig.doc = CommentAbove(index, *def);
+  }
+  sig.label += ")";
+  return sig;
 }
 
 std::string HoverText(const quill::GameIndex& index, const quill::Symbol& sym) {
@@ -367,24 +418,9 @@ std::string HoverText(const quill::GameIndex& index, const quill::Symbol& sym) {
       for (const ScriptConstantInfo& c : kScriptConstants)
         if (sym.name == std::string(c.set) + "." + c.name && *c.meaning) out += "\n\n" + std::string(c.meaning);
       return out;
-    case quill::SymbolKind::kFunction: {
-      out = "```quill\nfn " + sym.name + "(";
-      const quill::Occurrence* def = index.Definition(sym);
-      if (def && def->node >= 0 && static_cast<size_t>(def->range.file) < index.trees.size()) {
-        const quill::SyntaxTree& tree = index.trees[static_cast<size_t>(def->range.file)];
-        int32_t fn = def->node;
-        while (fn >= 0 && tree.at(fn).kind != quill::NodeKind::kFn) fn = tree.at(fn).parent;
-        bool first = true;
-        if (fn >= 0)
-          for (int32_t k : tree.at(fn).kids)
-            if (tree.at(k).kind == quill::NodeKind::kParam) {
-              out += (first ? "" : ", ") + tree.at(k).text;
-              first = false;
-            }
-      }
-      out += ")\n```";
+    case quill::SymbolKind::kFunction:
+      out = "```quill\n" + FunctionSignature(index, sym).label + "\n```";
       break;
-    }
     default:
       out = kind + " `" + sym.name + "`";
       break;
@@ -507,6 +543,82 @@ json Completion(const LspSession& s, const quill::GameIndex& index, const Place&
   return items;
 }
 
+// The call the cursor stands in: the signature of the instruction or
+// function before the innermost '(' not yet closed, with the argument the
+// cursor is in. Read from the tokens, so that a call half typed has one too.
+json SignatureHelp(const quill::GameIndex& index, const Place& p) {
+  const int file = index.FileIndex(p.path);
+  if (file < 0) return nullptr;
+  const std::vector<quill::Tok>& toks = index.trees[static_cast<size_t>(file)].src.toks;
+  const auto before = [&](const quill::Tok& t) { return t.line < p.line || (t.line == p.line && t.col < p.col); };
+  size_t i = 0;
+  while (i < toks.size() && toks[i].kind != quill::TokKind::kEnd && before(toks[i])) ++i;
+  int depth = 0, active = 0;
+  size_t open = toks.size();
+  // A call does not reach past its statement or a block; the walk back is bounded.
+  for (size_t walked = 0; i > 0 && walked < 4096 && open == toks.size(); ++walked) {
+    const quill::Tok& t = toks[--i];
+    if (t.kind == quill::TokKind::kSemi) {
+      if (!t.automatic && depth == 0) break;
+      continue;
+    }
+    if (t.kind != quill::TokKind::kPunct) continue;
+    if (t.text == ")" || t.text == "]") {
+      ++depth;
+    } else if (t.text == "(" || t.text == "[") {
+      if (depth == 0) {
+        if (t.text == "[") break;
+        open = i;
+      } else {
+        --depth;
+      }
+    } else if (t.text == "{" || t.text == "}") {
+      break;
+    } else if (t.text == "," && depth == 0) {
+      ++active;
+    }
+  }
+  if (open == toks.size() || open == 0 || toks[open - 1].kind != quill::TokKind::kIdent) return nullptr;
+  const quill::Tok& callee = toks[open - 1];
+  std::string set, name = callee.text;
+  if (open >= 3 && toks[open - 2].kind == quill::TokKind::kPunct && toks[open - 2].text == "." &&
+      toks[open - 3].kind == quill::TokKind::kIdent)
+    set = toks[open - 3].text;
+  Signature sig;
+  bool found = false;
+  // What the resolver made of the name, else the name looked up: a call
+  // still being typed may not have been read as one.
+  const quill::GameIndex::Found f = index.At(file, callee.line, callee.col);
+  if (f.symbol && f.symbol->kind == quill::SymbolKind::kInstruction && OpcodeFor(static_cast<uint8_t>(f.symbol->value)).name) {
+    sig = InstructionSignature(OpcodeFor(static_cast<uint8_t>(f.symbol->value)), f.symbol->form);
+    found = true;
+  } else if (f.symbol && f.symbol->kind == quill::SymbolKind::kFunction) {
+    sig = FunctionSignature(index, *f.symbol);
+    found = true;
+  } else if (const OpcodeInfo* op = OpcodeByName(quill::Mnemonic(set.empty() ? name : set))) {
+    int form = -1;
+    for (uint8_t k = 0; k < op->subCount && !set.empty(); ++k)
+      if (quill::QuillName(op->subs[k].name) == name) form = op->subs[k].value;
+    if (set.empty() || form >= 0) {
+      sig = InstructionSignature(*op, form);
+      found = true;
+    }
+  } else if (set.empty()) {
+    for (const quill::Symbol& sym : index.symbols)
+      if (sym.kind == quill::SymbolKind::kFunction && sym.name == name) {
+        sig = FunctionSignature(index, sym);
+        found = true;
+        break;
+      }
+  }
+  if (!found) return nullptr;
+  json params = json::array();
+  for (const auto& [start, end] : sig.params) params.push_back({{"label", {start, end}}});
+  json info = {{"label", sig.label}, {"parameters", params}};
+  if (!sig.doc.empty()) info["documentation"] = {{"kind", "markdown"}, {"value", sig.doc}};
+  return {{"signatures", json::array({info})}, {"activeSignature", 0}, {"activeParameter", active}};
+}
+
 // --- requests ---
 
 json Initialize(LspSession& s, const json& params) {
@@ -526,7 +638,8 @@ json Initialize(LspSession& s, const json& params) {
             {"documentSymbolProvider", true},
             {"renameProvider", true},
             {"documentFormattingProvider", true},
-            {"completionProvider", {{"triggerCharacters", {"."}}}}}},
+            {"completionProvider", {{"triggerCharacters", {"."}}}},
+            {"signatureHelpProvider", {{"triggerCharacters", {"(", ","}}, {"retriggerCharacters", {")"}}}}}},
           {"serverInfo", {{"name", "quillkit lsp"}}}};
 }
 
@@ -605,6 +718,7 @@ json Answer(LspSession& s, const std::string& method, const json& params) {
     return list;
   }
   if (method == "textDocument/completion") return Completion(s, index, PlaceOf(params));
+  if (method == "textDocument/signatureHelp") return SignatureHelp(index, PlaceOf(params));
   if (method == "textDocument/formatting") {
     const std::string path = PathOfUri(Text(Member(params, "textDocument"), "uri"));
     const std::string text = ReadText(s, path), laid = FormatQuill(text);
