@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "packer/manifest.h"
 #include "packer/quill.h"
 #include "packer/quill_parser.h"
 #include "packer/quill_resolve.h"
@@ -311,6 +314,22 @@ TEST(QuillNames, TheGamesSourcesReadWholeAndEveryNameTheyUseIsFound) {
       EXPECT_GE(o.symbol, 0) << ix.trees[static_cast<size_t>(o.range.file)].src.name << ":" << o.range.line << ":"
                              << o.range.col << ": " << o.name;
     }
+  }
+}
+
+// What the editor's tools read of a manifest: the game's names and files. Its
+// game collects no texts (they would go to the manifest read, which is gone),
+// and every file of the sample compiles with it.
+TEST(QuillProjectRead, TheSampleCompilesFileByFileWithTheProjectsGame) {
+  QuillProject p = LoadQuillProject(std::filesystem::path(QM_SOURCE_DIR) / "games" / "sample");
+  EXPECT_EQ(p.game.texts, nullptr);
+  EXPECT_EQ(p.game.names.at("object.lamp"), 21);
+  ASSERT_GT(p.files.size(), 10u);
+  for (const QuillProjectFile& f : p.files) {
+    std::ifstream in(f.path, std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const QuillUnit unit = CompileQuill(text, f.path, p.game, QuillTarget{f.room});
+    EXPECT_FALSE(unit.code.empty()) << f.path;
   }
 }
 

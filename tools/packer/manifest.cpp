@@ -83,6 +83,7 @@ class Manifest {
     p.talkie = std::make_unique<TalkieIndex>(std::move(talkie_));
     p.game = std::move(quill_);
     p.game.talkie = p.talkie.get();
+    p.game.texts = nullptr;  // the texts a pack collects live in this manifest, which ends here
     auto add = [&](const std::vector<std::filesystem::path>& files, int32_t room) {
       for (const std::filesystem::path& f : files) p.files.push_back(QuillProjectFile{f.lexically_normal(), room});
     };
