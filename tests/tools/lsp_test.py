@@ -120,10 +120,28 @@ check(len(errors) == 2, "exactly two errors, no echoes: %s" % [e["message"] for 
 
 # The file mended: its errors go.
 mark = len(c.notes)
+started = time.monotonic()
 c.notify("textDocument/didChange", {"textDocument": {"uri": uri(talk_path), "version": 2},
                                     "contentChanges": [{"text": text}]})
 diags = c.diagnostics(talk_path, mark)
+print("diagnostics of the sample after a change to one file: %.0f ms" % ((time.monotonic() - started) * 1000))
 check(diags == [], "no diagnostics once mended: %s" % diags)
+
+# A change to an imported file checks again the files that import it, though
+# their own texts did not change: the conversation calls the function the
+# story declares, here renamed, then back.
+story_text = open(story_path, encoding="utf-8").read()
+for version, story_now, expected in ((1, story_text.replace("fn keeper_says(", "fn keeper_tells("), 1), (2, story_text, 0)):
+    mark = len(c.notes)
+    c.notify("textDocument/didOpen" if version == 1 else "textDocument/didChange",
+             {"textDocument": {"uri": uri(story_path), "languageId": "quill", "version": version, "text": story_now},
+              "contentChanges": [{"text": story_now}]})
+    diags = c.diagnostics(talk_path, mark)
+    found = [d for d in (diags or []) if d["severity"] == 1 and "keeper_says" in d["message"]]
+    check(diags is not None and len(found) == expected and len(diags) == expected,
+          "the conversation's diagnostics after story.quill changed: %s, not %d error(s) for keeper_says"
+          % (diags, expected))
+c.notify("textDocument/didClose", {"textDocument": {"uri": uri(story_path)}})
 
 # Hover on an instruction: its signature from the instruction table.
 face = next(i for i, l in enumerate(text.split("\n")) if l.strip().startswith("face_actor("))

@@ -139,6 +139,8 @@ fs::path GameFolderOf(fs::path from) {
 void LoadProject(LspSession& s) {
   s.project.reset();
   s.projectError.clear();
+  s.checked.clear();  // compiled against the manifest as it was
+  s.index.reset();
   if (s.gameDir.empty() || !s.readFiles) return;
   try {
     s.project = std::make_unique<QuillProject>(LoadQuillProject(s.gameDir));
@@ -175,8 +177,12 @@ std::vector<quill::QuillSource> Sources(const LspSession& s) {
   return files;
 }
 
-quill::GameIndex Index(const LspSession& s) {
-  return quill::ResolveQuillGame(Sources(s), s.project ? s.project->game : QuillGame{});
+// The game's names resolved, once for every request until a text changes.
+const quill::GameIndex& Index(LspSession& s) {
+  if (!s.index)
+    s.index = std::make_shared<const quill::GameIndex>(
+        quill::ResolveQuillGame(Sources(s), s.project ? s.project->game : QuillGame{}));
+  return *s.index;
 }
 
 // --- diagnostics ---
@@ -245,25 +251,59 @@ void PublishDiagnostics(LspSession& s) {
   std::map<std::string, std::vector<Problem>> found;
   if (!s.projectError.empty()) TakeMessage(s.projectError, false, s.gameDir, found);
   if (s.readFiles) {
+    // The texts as they are now, each file read from the disk once a pass.
+    std::map<std::string, std::optional<std::string>> onDisk;
+    auto textNow = [&](const std::string& path) -> std::optional<std::string> {
+      if (const auto it = s.open.find(path); it != s.open.end()) return it->second;
+      auto [it, added] = onDisk.try_emplace(path);
+      if (added) try {
+          it->second = ReadText(s, path);
+        } catch (const PackError&) {
+        }
+      return it->second;
+    };
+    QuillGame game = s.project ? s.project->game : QuillGame{};
+    game.wholeGame = s.project != nullptr;
+    std::set<std::string> scripts;
     for (const quill::QuillSource& f : Sources(s)) {
       if (!f.script) continue;
-      QuillGame game = s.project ? s.project->game : QuillGame{};
-      game.wholeGame = s.project != nullptr;
-      game.heldSource = [&s](const fs::path& p) -> std::optional<std::string> {
-        const auto it = s.open.find(p.lexically_normal().generic_string());
-        if (it == s.open.end()) return std::nullopt;
-        return it->second;
-      };
       const std::string path = f.path.generic_string();
-      try {
-        const QuillUnit unit = CompileQuill(f.text ? *f.text : ReadText(s, path), f.path, game, QuillTarget{f.room});
-        for (const std::string& w : unit.warnings) TakeMessage(w, true, s.gameDir, found);
-      } catch (const QuillErrors& e) {
-        for (const std::string& each : e.each) TakeMessage(each, false, s.gameDir, found);
-      } catch (const PackError& e) {
-        TakeMessage(e.what(), false, s.gameDir, found);
+      scripts.insert(path);
+      const std::optional<std::string> text = f.text ? f.text : textNow(path);
+      // A file whose text and imports are as they were says what it said then.
+      auto held = s.checked.find(path);
+      if (held != s.checked.end() && text && held->second.text == *text && held->second.room == f.room &&
+          std::all_of(held->second.imports.begin(), held->second.imports.end(),
+                      [&](const auto& import) { return textNow(import.first) == import.second; })) {
+        for (const auto& [message, warning] : held->second.messages) TakeMessage(message, warning, s.gameDir, found);
+        continue;
       }
+      LspCheck check;
+      check.room = f.room;
+      // Every file the compile imports comes through here: its text is kept with the result.
+      game.heldSource = [&](const fs::path& p) -> std::optional<std::string> {
+        const std::string key = p.lexically_normal().generic_string();
+        std::optional<std::string> t = textNow(key);
+        check.imports.emplace_back(key, t);
+        return t;
+      };
+      try {
+        if (!text) ReadText(s, path);  // says why the file cannot be read
+        check.text = text.value_or("");
+        const QuillUnit unit = CompileQuill(check.text, f.path, game, QuillTarget{f.room});
+        for (const std::string& w : unit.warnings) check.messages.emplace_back(w, true);
+      } catch (const QuillErrors& e) {
+        for (const std::string& each : e.each) check.messages.emplace_back(each, false);
+      } catch (const PackError& e) {
+        check.messages.emplace_back(e.what(), false);
+      }
+      for (const auto& [message, warning] : check.messages) TakeMessage(message, warning, s.gameDir, found);
+      if (text) s.checked[path] = std::move(check);
+      else s.checked.erase(path);
     }
+    // Files no longer part of the game are forgotten.
+    for (auto it = s.checked.begin(); it != s.checked.end();)
+      it = scripts.count(it->first) ? std::next(it) : s.checked.erase(it);
   }
   // Every file with problems, and those that had some last time (now none).
   std::set<std::string> now;
@@ -649,13 +689,34 @@ void Opened(LspSession& s, const std::string& path) {
   if (!s.project) LoadProject(s);
 }
 
+json Formatting(const LspSession& s, const json& params) {
+  const std::string path = PathOfUri(Text(Member(params, "textDocument"), "uri"));
+  const std::string text = ReadText(s, path), laid = FormatQuill(text);
+  json edits = json::array();
+  if (laid != text) {
+    int lines = 1;
+    for (char c : text) lines += c == '\n';
+    edits.push_back({{"range", {{"start", Position(1, 1)}, {"end", Position(lines + 1, 1)}}}, {"newText", laid}});
+  }
+  return edits;
+}
+
 json Answer(LspSession& s, const std::string& method, const json& params) {
   if (method == "initialize") return Initialize(s, params);
   if (method == "shutdown") {
     s.shutdown = true;
     return nullptr;
   }
-  const quill::GameIndex index = Index(s);
+  static const std::set<std::string> kAboutNames = {
+      "textDocument/hover",          "textDocument/definition", "textDocument/references",
+      "textDocument/rename",         "textDocument/documentSymbol", "textDocument/completion",
+      "textDocument/signatureHelp"};
+  if (!kAboutNames.count(method)) {
+    if (method == "textDocument/formatting") return Formatting(s, params);
+    throw LspFault{kMethodNotFound, "no such method: " + method};
+  }
+  const std::shared_ptr<const quill::GameIndex> held = (Index(s), s.index);
+  const quill::GameIndex& index = *held;
   if (method == "textDocument/hover") {
     const quill::GameIndex::Found f = Find(index, PlaceOf(params));
     if (!f.symbol) return nullptr;
@@ -719,17 +780,6 @@ json Answer(LspSession& s, const std::string& method, const json& params) {
   }
   if (method == "textDocument/completion") return Completion(s, index, PlaceOf(params));
   if (method == "textDocument/signatureHelp") return SignatureHelp(index, PlaceOf(params));
-  if (method == "textDocument/formatting") {
-    const std::string path = PathOfUri(Text(Member(params, "textDocument"), "uri"));
-    const std::string text = ReadText(s, path), laid = FormatQuill(text);
-    json edits = json::array();
-    if (laid != text) {
-      int lines = 1;
-      for (char c : text) lines += c == '\n';
-      edits.push_back({{"range", {{"start", Position(1, 1)}, {"end", Position(lines + 1, 1)}}}, {"newText", laid}});
-    }
-    return edits;
-  }
   throw LspFault{kMethodNotFound, "no such method: " + method};
 }
 
@@ -757,6 +807,7 @@ void Notified(LspSession& s, const std::string& method, const json& params) {
   } else {
     return;  // anything else an editor tells (settings, progress) asks nothing
   }
+  s.index.reset();
   PublishDiagnostics(s);
 }
 

@@ -19,10 +19,24 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace qm {
 
 struct QuillProject;
+namespace quill {
+struct GameIndex;
+}
+
+// One file's compile as the diagnostics last found it: the texts it read and
+// what it said. It holds while none of those texts has changed.
+struct LspCheck {
+  std::string text;
+  int32_t room = 0;
+  std::vector<std::pair<std::string, std::optional<std::string>>> imports;  // each file imported, its text then
+  std::vector<std::pair<std::string, bool>> messages;                        // each message; true: a warning
+};
 
 // One session: the game the editor works on and the sources it holds open.
 struct LspSession {
@@ -34,6 +48,8 @@ struct LspSession {
   std::string projectError;                       // why the manifest could not be read
   std::map<std::string, std::string> open;        // the editor's texts by path (lexically normal)
   std::set<std::string> published;                // the files given diagnostics last time
+  std::map<std::string, LspCheck> checked;         // each script file's last compile, by path
+  std::shared_ptr<const quill::GameIndex> index;   // the game's names resolved, until a text changes
   bool shutdown = false;                          // shutdown came: only exit is answered
   bool exited = false;
   bool readFiles = true;  // false (the fuzz target): nothing is read from the disk
