@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config clang libclang-rt-dev lld
   libsdl2-dev libimgui-dev libtomlplusplus-dev libpng-dev zlib1g-dev libimagequant-dev liblua5.4-dev
-  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev
+  libgtest-dev libgmock-dev libbenchmark-dev nlohmann-json3-dev python3-jsonschema
   libfreetype-dev fonts-dejavu-core libfontconfig-dev
   libsndfile1-dev libsoxr-dev espeak-ng libspeechd-dev libgettextpo-dev gettext
   xvfb x11-apps x11-utils xdotool imagemagick libxfixes-dev openbox

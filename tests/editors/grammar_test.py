@@ -12,10 +12,19 @@ which keep to the subset both dialects share):
     the language and each instruction outside comments and strings is
     coloured as a word of the language or an instruction, and a comment or a
     string is coloured as one through to its end.
+The extension folder (two levels above the grammar) must load it: its
+package.json names the grammar for `.quill` files by its path and scope, and
+the language's settings file is there and reads. The grammar is checked
+against the TextMate grammar's schema (every rule of a known shape, every
+`#name` it includes in its repository); and where node finds the TextMate
+library of npm (vscode-textmate and vscode-oniguruma: `npm install` in the
+extension folder, or on NODE_PATH), the grammar is loaded through it as the
+editor loads it and run over the sources (grammar_load.js).
 """
 
 import argparse
 import glob
+import jsonschema
 import json
 import os
 import re
@@ -24,6 +33,114 @@ import sys
 import tempfile
 
 KEYWORD_SCOPES = ("keyword.", "storage.", "constant.language.")
+
+# The TextMate grammar's format, as far as editors read it.
+_RULE = {"$ref": "#/definitions/rule"}
+_CAPTURES = {"type": "object", "patternProperties": {"^[0-9]+$": _RULE}, "additionalProperties": False}
+GRAMMAR_SCHEMA = {
+    "type": "object",
+    "required": ["scopeName", "patterns"],
+    "properties": {
+        "name": {"type": "string"}, "scopeName": {"type": "string", "pattern": "^[a-z0-9]+(\\.[a-z0-9-]+)*$"},
+        "fileTypes": {"type": "array", "items": {"type": "string"}},
+        "patterns": {"type": "array", "items": _RULE},
+        "repository": {"type": "object", "additionalProperties": _RULE},
+        "$schema": {"type": "string"}, "uuid": {"type": "string"}, "comment": {"type": "string"},
+    },
+    "additionalProperties": False,
+    "definitions": {
+        "rule": {
+            "type": "object",
+            "properties": {
+                "name": {"type": "string"}, "contentName": {"type": "string"}, "comment": {"type": "string"},
+                "match": {"type": "string"}, "begin": {"type": "string"}, "end": {"type": "string"},
+                "while": {"type": "string"}, "include": {"type": "string"},
+                "captures": _CAPTURES, "beginCaptures": _CAPTURES, "endCaptures": _CAPTURES,
+                "whileCaptures": _CAPTURES,
+                "patterns": {"type": "array", "items": _RULE}, "repository": {"type": "object", "additionalProperties": _RULE},
+                "applyEndPatternLast": {"type": ["integer", "boolean"]}, "disabled": {"type": ["integer", "boolean"]},
+            },
+            "additionalProperties": False,
+            "dependencies": {"begin": {"anyOf": [{"required": ["end"]}, {"required": ["while"]}]},
+                             "end": ["begin"], "while": ["begin"]},
+            "not": {"anyOf": [{"required": ["match", "begin"]}, {"required": ["match", "include"]},
+                              {"required": ["begin", "include"]}]},
+        }
+    },
+}
+
+
+def schema_problems(data):
+    """The grammar against the format's schema; every `#name` it includes must be in its repository."""
+    problems = [f"schema: {'/'.join(map(str, e.absolute_path))}: {e.message}"
+                for e in jsonschema.Draft7Validator(GRAMMAR_SCHEMA).iter_errors(data)]
+    repository = data.get("repository", {})
+
+    def includes(node):
+        if isinstance(node, dict):
+            for key, value in node.items():
+                if key == "include" and isinstance(value, str):
+                    yield value
+                else:
+                    yield from includes(value)
+        elif isinstance(node, list):
+            for value in node:
+                yield from includes(value)
+    for name in includes(data):
+        if name.startswith("#") and name[1:] not in repository:
+            problems.append(f"the grammar includes {name}, which its repository has not")
+    return problems
+
+
+def extension_problems(extension, grammar_path, data):
+    """The extension folder names the grammar for .quill files, and its language settings read."""
+    problems = []
+    try:
+        manifest = json.load(open(os.path.join(extension, "package.json"), encoding="utf-8"))
+    except (OSError, ValueError) as e:
+        return [f"the extension's package.json: {e}"]
+    contributes = manifest.get("contributes", {})
+    language = next((l for l in contributes.get("languages", []) if ".quill" in l.get("extensions", [])), None)
+    if not language:
+        return ["package.json gives no language for .quill files"]
+    entry = next((g for g in contributes.get("grammars", []) if g.get("language") == language.get("id")), None)
+    if not entry:
+        problems.append(f"package.json gives no grammar for the language {language.get('id')}")
+    else:
+        if not os.path.isfile(os.path.join(extension, entry.get("path", ""))) or not os.path.samefile(
+                os.path.join(extension, entry["path"]), grammar_path):
+            problems.append(f"package.json's grammar path {entry.get('path')} is not {grammar_path}")
+        if entry.get("scopeName") != data.get("scopeName"):
+            problems.append(f"package.json's scope {entry.get('scopeName')} is not the grammar's {data.get('scopeName')}")
+    try:
+        json.load(open(os.path.join(extension, language.get("configuration", "")), encoding="utf-8"))
+    except (OSError, ValueError) as e:
+        problems.append(f"the language's settings {language.get('configuration')}: {e}")
+    if not os.path.isfile(os.path.join(extension, manifest.get("main", ""))):
+        problems.append(f"the extension's main {manifest.get('main')} is not there")
+    return problems
+
+
+def npm_library_problems(extension, keywords, files):
+    """The grammar loaded by the TextMate library of npm, when node finds it; None when it does not."""
+    env = dict(os.environ)
+    env["NODE_PATH"] = os.pathsep.join(p for p in (os.path.join(extension, "node_modules"), env.get("NODE_PATH")) if p)
+    try:
+        found = subprocess.run(["node", "-e", "require.resolve('vscode-textmate'); require.resolve('vscode-oniguruma')"],
+                               env=env, capture_output=True).returncode == 0
+    except OSError:
+        return None
+    if not found:
+        return None
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as f:
+        f.write("\n".join(sorted(keywords)))
+    try:
+        r = subprocess.run(["node", os.path.join(os.path.dirname(os.path.abspath(__file__)), "grammar_load.js"),
+                            extension, f.name] + files, env=env, capture_output=True, text=True, timeout=300)
+    finally:
+        os.unlink(f.name)
+    print(r.stdout.strip().split("\n")[-1] if r.stdout.strip() else r.stderr.strip())
+    return [] if r.returncode == 0 else (r.stdout + r.stderr).strip().split("\n")
 INSTRUCTION_SCOPE = "support.function.instruction."
 
 
@@ -154,6 +271,15 @@ def main():
     problems = []
     if data.get("scopeName") != "source.quill":
         problems.append("the grammar's scopeName is not source.quill")
+    # The extension folder loads the grammar, which has the format's shape
+    # (the matcher below takes that for granted).
+    extension = os.path.dirname(os.path.dirname(os.path.abspath(args.grammar)))
+    problems += extension_problems(extension, args.grammar, data)
+    shape = schema_problems(data)
+    if shape:
+        for p in problems + shape:
+            print(p)
+        return 1
     grammar = Grammar(data)
     keywords = set(compiler_keywords(args.compiler))
     instructions = reference_instructions(args.quillkit)
@@ -199,6 +325,13 @@ def main():
                     problems.append(f"{where}: the comment is not coloured to the end of the line")
     if len(seen) < 10:
         problems.append(f"only {len(seen)} words of the language or instructions were seen in the sources")
+
+    # The editors' own library reads the grammar, where it is installed.
+    loaded = npm_library_problems(extension, keywords, files)
+    if loaded is None:
+        print("no TextMate library from npm (npm install in the extension folder): the grammar checked by its schema")
+    else:
+        problems += loaded
 
     for p in problems:
         print(p)
