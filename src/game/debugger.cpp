@@ -40,6 +40,24 @@ bool NumberedName(std::string_view name, char letter, int64_t max, int64_t& n) {
          WholeNumber(name.substr(1), 0, max, n);
 }
 
+// "l8 and l9", "l1, l4 and l7".
+std::string LocalPlaces(const std::vector<int32_t>& places) {
+  std::string out;
+  for (size_t i = 0; i < places.size(); ++i)
+    out += (i == 0 ? "" : i + 1 == places.size() ? " and " : ", ") + ("l" + std::to_string(places[i]));
+  return out;
+}
+
+// Where the script in `slot` stands, as its call stack shows it: the
+// instruction running, or the one it waits in.
+int64_t SlotPc(Engine& e, int32_t slot) {
+  const ScriptState& s = e.script;
+  if (slot == e.script.currentSlot && slot >= 1 && slot < kScriptSlots && s.base) return s.opPc;
+  for (int32_t k = 0; k < s.nestDepth && k < kNestDepth; ++k)
+    if (s.nest[k].number != kNoCaller && s.nest[k].slot == slot) return int64_t{s.slots[slot].offset} - 1;
+  return s.slots[slot].offset;
+}
+
 bool ReadPlainVariable(Engine& e, int32_t slot, std::string_view name, int32_t& value, std::string& why) {
   int64_t n = 0;
   if (NumberedName(name, 'g', INT32_MAX, n)) {
@@ -57,6 +75,22 @@ bool ReadPlainVariable(Engine& e, int32_t slot, std::string_view name, int32_t& 
     }
     value = e.script.slots[slot].locals[n];
     return true;
+  }
+  // A local by the name its source gives it where the script stands.
+  if (slot >= 1 && slot < kScriptSlots) {
+    const std::vector<std::string> names = SlotLocalNames(e, slot, SlotPc(e, slot));
+    std::vector<int32_t> places;
+    for (size_t i = 0; i < names.size() && i < static_cast<size_t>(kLocalCount); ++i)
+      if (!names[i].empty() && names[i] == name) places.push_back(static_cast<int32_t>(i));
+    if (places.size() == 1) {
+      value = e.script.slots[slot].locals[places[0]];
+      return true;
+    }
+    if (places.size() > 1) {
+      // A function called twice in one script keeps its names in other places each time.
+      why = "'" + std::string(name) + "' names " + LocalPlaces(places) + " here: ask for one by its place";
+      return false;
+    }
   }
   if (NumberedName(name, 'r', INT32_MAX, n)) {
     if (!e.vars.roomLocals || n >= e.vars.roomLocalCount) {
@@ -559,7 +593,15 @@ bool StringOfValue(Engine& e, int32_t value, std::string& text) {
 std::vector<NamedValue> LocalValues(Engine& e, int32_t slot) {
   std::vector<NamedValue> out;
   if (slot < 1 || slot >= kScriptSlots) return out;
-  for (int32_t i = 0; i < kLocalCount; ++i) out.push_back({"l" + std::to_string(i), e.script.slots[slot].locals[i]});
+  // Each place by the name its source gives it where the script stands, else
+  // lN; a name on several places (a function called twice) with its place.
+  const std::vector<std::string> names = SlotLocalNames(e, slot, SlotPc(e, slot));
+  for (int32_t i = 0; i < kLocalCount; ++i) {
+    const std::string& name = names[static_cast<size_t>(i)];
+    const std::string place = "l" + std::to_string(i);
+    const bool shared = !name.empty() && std::count(names.begin(), names.end(), name) > 1;
+    out.push_back({name.empty() ? place : shared ? name + " (" + place + ")" : name, e.script.slots[slot].locals[i]});
+  }
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "core/engine.h"
+#include "core/vars.h"
 #include "resources/globs.h"
 #include "resources/index_format.h"
 #include "room/objects.h"
@@ -35,6 +36,7 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
   out = SourceLinesState{};
   bool named = false;  // the second version: the whole name map
   std::vector<SourceLine>* unit = nullptr;
+  std::pair<SourceUnitKind, int32_t> unitKey{};
   const std::string problem = ReadMapLines(text, kNameMapHeader, [&](std::string_view line, int64_t lineNo) -> std::string {
     if (lineNo == 1) {
       named = line == kNameMapHeader;
@@ -45,7 +47,8 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
     const std::vector<std::string_view> f = MapFields(line, line.substr(0, 5) == "file " ? 3 : 0);
     if (f.empty()) return {};
     int64_t a = 0, b = 0, c = 0;
-    if (f[0] == "global" || (named && f[0] != "file" && f[0] != "script" && f[0] != "room" && f[0] != "object")) {
+    if (f[0] == "global" ||
+        (named && f[0] != "file" && f[0] != "script" && f[0] != "room" && f[0] != "object" && f[0] != "local")) {
       std::string why;
       if (ParseNameMapLine(line, out.names, why)) return why;
     }
@@ -55,13 +58,27 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
       if (a != static_cast<int64_t>(out.files.size()) + 1)
         return "file " + std::string(f[1]) + " should be file " + std::to_string(out.files.size() + 1);
       out.files.emplace_back(f[2]);
+    } else if (f[0] == "local") {
+      // local SLOT FILE FROM TO NAME: the unit's code names a local place on those lines.
+      int64_t from = 0, to = 0;
+      if (f.size() != 6 || !Number(f[1], kLocalCount - 1, a) || !Number(f[2], std::numeric_limits<int32_t>::max(), b) ||
+          !Number(f[3], std::numeric_limits<int32_t>::max(), from) || !Number(f[4], std::numeric_limits<int32_t>::max(), to))
+        return "expected \"local SLOT FILE FROM TO NAME\" (SLOT 0 to " + std::to_string(kLocalCount - 1) + ")";
+      if (!unit) return "a local before any \"script\", \"room\" or \"object\"";
+      if (b < 1 || b > static_cast<int64_t>(out.files.size()))
+        return "file " + std::to_string(b) + " is not named by a \"file\" line";
+      if (from < 1 || to < from) return "a local's lines run from FROM (1 or more) to TO, not back";
+      out.locals[unitKey].push_back(SourceLocalName{.slot = static_cast<int32_t>(a), .name = std::string(f[5]),
+                                                    .fileNumber = static_cast<int32_t>(b),
+                                                    .from = static_cast<int32_t>(from), .to = static_cast<int32_t>(to)});
     } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {
       if (f.size() != 2 || !Number(f[1], std::numeric_limits<int32_t>::max(), a))
         return "expected \"" + std::string(f[0]) + " NUMBER\"";
       const SourceUnitKind kind = f[0] == "script" ? SourceUnitKind::Script
                                   : f[0] == "room" ? SourceUnitKind::Room
                                                    : SourceUnitKind::Object;
-      unit = &out.units[{kind, static_cast<int32_t>(a)}];
+      unitKey = {kind, static_cast<int32_t>(a)};
+      unit = &out.units[unitKey];
     } else {
       if (f.size() != 3 || !Number(f[0], std::numeric_limits<uint32_t>::max(), a) ||
           !Number(f[1], std::numeric_limits<int32_t>::max(), b) ||
@@ -123,27 +140,58 @@ void LoadSourceLines(Engine& e) {
   };
 }
 
-const SourceLine* FindSlotSourceLine(Engine& e, int32_t slotIndex, int64_t pc) {
-  const SourceLinesState& s = e.sourceLines;
-  if (s.units.empty() || slotIndex < 0 || slotIndex >= kScriptSlots) return nullptr;
+namespace {
+
+// The unit of the map that holds the code of script slot `slotIndex`, and
+// `pc` as an offset in it; false when none does.
+bool SlotUnit(Engine& e, int32_t slotIndex, int64_t pc, std::pair<SourceUnitKind, int32_t>& key, int64_t& at) {
+  if (slotIndex < 0 || slotIndex >= kScriptSlots) return false;
   const ScriptSlot& slot = e.script.slots[slotIndex];
-  std::pair<SourceUnitKind, int32_t> key;
-  int64_t at = pc;
+  at = pc;
   switch (slot.where) {
-    case kWhereGlobal: key = {SourceUnitKind::Script, slot.number}; break;
+    case kWhereGlobal: key = {SourceUnitKind::Script, slot.number}; return true;
     case kWhereLocal:
-    case kWhereRoomObject: key = {SourceUnitKind::Room, e.room.roomResource}; break;
+    case kWhereRoomObject: key = {SourceUnitKind::Room, e.room.roomResource}; return true;
     case kWhereInventory:
     case kWhereFlobject: {
       int32_t type = 0, number = 0, offset = 0;
-      if (!GetObjectCodeLocation(e, slot.number, type, number, offset)) return nullptr;
+      if (!GetObjectCodeLocation(e, slot.number, type, number, offset)) return false;
       key = {SourceUnitKind::Object, slot.number};
       at -= offset;
-      break;
+      return true;
     }
-    default: return nullptr;
+    default: return false;
   }
+}
+
+}  // namespace
+
+const SourceLine* FindSlotSourceLine(Engine& e, int32_t slotIndex, int64_t pc) {
+  const SourceLinesState& s = e.sourceLines;
+  std::pair<SourceUnitKind, int32_t> key;
+  int64_t at = 0;
+  if (s.units.empty() || !SlotUnit(e, slotIndex, pc, key, at)) return nullptr;
   return FindSourceLine(s, key.first, key.second, at);
+}
+
+std::vector<std::string> SlotLocalNames(Engine& e, int32_t slotIndex, int64_t pc) {
+  std::vector<std::string> names(kLocalCount);
+  const SourceLinesState& s = e.sourceLines;
+  std::pair<SourceUnitKind, int32_t> key;
+  int64_t at = 0;
+  if (s.locals.empty() || !SlotUnit(e, slotIndex, pc, key, at)) return names;
+  const SourceLine* line = FindSourceLine(s, key.first, key.second, at);
+  const auto unit = s.locals.find(key);
+  if (!line || unit == s.locals.end()) return names;
+  // The innermost name of each place whose lines hold the line the code is on.
+  std::vector<int32_t> from(kLocalCount, 0);
+  for (const SourceLocalName& l : unit->second)
+    if (l.slot >= 0 && l.slot < kLocalCount && l.fileNumber == line->file && l.from <= line->line &&
+        line->line <= l.to && l.from >= from[static_cast<size_t>(l.slot)]) {
+      names[static_cast<size_t>(l.slot)] = l.name;
+      from[static_cast<size_t>(l.slot)] = l.from;
+    }
+  return names;
 }
 
 std::string SourceLineText(const SourceLinesState& s, const SourceLine& l) {

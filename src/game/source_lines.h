@@ -23,6 +23,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "game/source_lines_state.h"
 
@@ -52,6 +53,9 @@ std::string DescribeFaultSource(Engine& e, const std::string& message);
 // The source line of script slot `slot` at code offset `pc` (its unit: its
 // global script, the room's code, or its object's), or null.
 const SourceLine* FindSlotSourceLine(Engine& e, int32_t slot, int64_t pc);
+// The names the source gives the locals (l0 to l24) of script slot `slot`
+// where its code is at offset `pc`: one per place, empty where it has none.
+std::vector<std::string> SlotLocalNames(Engine& e, int32_t slot, int64_t pc);
 // "FILE:LINE" of a line of the map.
 std::string SourceLineText(const SourceLinesState& s, const SourceLine& l);
 

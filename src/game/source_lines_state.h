@@ -24,9 +24,20 @@ struct SourceLine {
   int32_t line = 0;
 };
 
+// A local place (l0..l24) as the source names it: the code of its unit
+// keeps NAME there on lines `from` to `to` of the source file.
+struct SourceLocalName {
+  int32_t slot = 0;
+  std::string name;
+  std::string file;        // the source file's path (as the packer writes it), or
+  int32_t fileNumber = 0;  // its number in the map read (index into SourceLinesState::files, from 1)
+  int32_t from = 0, to = 0;
+};
+
 struct SourceLinesState {
   std::vector<std::string> files;  // the source files named by the map
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<SourceLine>> units;  // offsets ascending
+  std::map<std::pair<SourceUnitKind, int32_t>, std::vector<SourceLocalName>> locals;  // each unit's local names
   NameMap names;  // the game's identity and the names of its numbers (core/name_map.h)
 };
 

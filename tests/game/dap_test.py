@@ -5,9 +5,9 @@ The sample is packed and launched headless. A breakpoint asked for on a
 blank line of the kit's start script is moved to the line after, which has
 code; the game stops there as the boot script starts the kit; the call
 stack shows the kit's start under the boot script's call of it; two steps
-go two lines on; the start's first argument (the sentence colour the boot
-script passes) is a local, and the global it was copied into has it by
-name. A step over the title's wait stops at the line after it, frames
+go two lines on; the start's first arguments (the colours the boot script
+passes) are locals shown by their names, and the global one was copied into
+has it by name. A step over the title's wait stops at the line after it, frames
 later. The game then runs to its last frame: "terminated", then "exited".
 Messages that are not sound requests are answered with error responses,
 and the adapter goes on; input whose framing cannot be read ends it with
@@ -171,12 +171,19 @@ def main():
                 check(stop["reason"] == "step" and stop["threadId"] == thread, f"step: {stop}")
                 frames = top(line)
 
-            # The local by its place, the global by its Quill name.
+            # The locals by the names the start's `param` line gives them (a
+            # place also by its number), the global by its Quill name.
+            with open(kit_start, encoding="utf-8") as f:
+                params = next(l for l in f if l.startswith("param ")).split(None, 1)[1].replace(",", " ").split()
             r = a.request("scopes", frameId=frames[0]["id"])
             scopes = {s["name"]: s["variablesReference"] for s in r["body"]["scopes"]}
             r = a.request("variables", variablesReference=scopes["Locals"])
             values = {v["name"]: v["value"] for v in r["body"]["variables"]}
-            check(values.get("l0") == SENTENCE_COLOUR and values.get("l1") == CHOICE_COLOUR, f"locals: {values}")
+            check(values.get(params[0]) == SENTENCE_COLOUR and values.get(params[1]) == CHOICE_COLOUR and
+                  "l0" not in values and "l1" not in values, f"locals by their names {params[:2]}: {values}")
+            for name in (params[1], "l1"):
+                r = a.request("evaluate", expression=name, frameId=frames[0]["id"])
+                check(r["success"] and r["body"]["result"] == CHOICE_COLOUR, f"evaluate {name}: {r}")
             r = a.request("variables", variablesReference=scopes["Globals"])
             values = {v["name"]: v["value"] for v in r["body"]["variables"]}
             check(values.get("kit_sentence_colour") == SENTENCE_COLOUR and

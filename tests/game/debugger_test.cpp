@@ -145,6 +145,60 @@ TEST(Debugger, ReadsVariablesByName) {
   e.vars.roomLocalCount = 0;
 }
 
+// Global script 7: lines 3 to 9 of talk.quill, a function of kit.quill
+// inlined twice (its `value` in l8, then in l9), and code after it.
+TEST(Debugger, NamesLocalsAsTheSourceDoesWhereTheScriptStands) {
+  test::TestEngine t(256);
+  Engine& e = *t;
+  ASSERT_EQ(ParseSourceLines("quillmoor source lines 2\nglobal lamp_on 100\nfile 1 scripts/talk.quill\n"
+                             "file 2 ../kit/kit.quill\nscript 7\n8 1 3\n20 1 6\n30 2 40\n34 1 8\n36 2 40\n"
+                             "40 1 9\n50 0 0\nlocal 0 1 4 12 chosen\nlocal 3 1 5 7 line\nlocal 3 1 8 12 answer\n"
+                             "local 8 2 38 44 value\nlocal 9 2 38 44 value\nlocal 2 1 4 12 lamp_on\n",
+                             e.sourceLines),
+            "");
+  e.vars.globals[100] = 1;
+  ScriptSlot& slot = e.script.slots[4];
+  slot.status = kSlotRunning;
+  slot.where = kWhereGlobal;
+  slot.number = 7;
+  for (int32_t i = 0; i < kLocalCount; ++i) slot.locals[i] = 10 + i;
+  struct Case {
+    int32_t offset;
+    std::vector<std::string> shown;  // places 0 to 3, 8 and 9 as the variables show them
+    std::vector<std::pair<const char*, int32_t>> read;  // names evaluated, and their values (-1: refused)
+  };
+  const Case cases[] = {
+      {8, {"l0", "l1", "l2", "l3", "l8", "l9"}, {{"chosen", -1}, {"l0", 10}, {"lamp_on", 1}}},
+      {20, {"chosen", "l1", "lamp_on", "line", "l8", "l9"}, {{"chosen", 10}, {"line", 13}, {"answer", -1}, {"lamp_on", 12}}},
+      {30, {"l0", "l1", "l2", "l3", "value (l8)", "value (l9)"}, {{"value", -1}, {"l9", 19}, {"chosen", -1}}},
+      {40, {"chosen", "l1", "lamp_on", "answer", "l8", "l9"}, {{"answer", 13}, {"line", -1}}},
+      {60, {"l0", "l1", "l2", "l3", "l8", "l9"}, {{"chosen", -1}}},  // past the mapped code
+  };
+  for (const Case& c : cases) {
+    slot.offset = c.offset;
+    const std::vector<NamedValue> values = LocalValues(e, 4);
+    ASSERT_EQ(values.size(), static_cast<size_t>(kLocalCount));
+    const std::vector<std::string> shown = {values[0].name, values[1].name, values[2].name,
+                                            values[3].name, values[8].name, values[9].name};
+    EXPECT_EQ(shown, c.shown) << "at " << c.offset;
+    EXPECT_EQ(values[3].value, 13);
+    for (const auto& [name, expected] : c.read) {
+      int32_t value = 0;
+      std::string why;
+      EXPECT_EQ(ReadNamedVariable(e, 4, name, value, why), expected >= 0) << name << " at " << c.offset << ": " << why;
+      if (expected >= 0) {
+        EXPECT_EQ(value, expected) << name << " at " << c.offset;
+      }
+    }
+  }
+  // Two places of one name are refused by name, saying which they are.
+  slot.offset = 30;
+  int32_t value = 0;
+  std::string why;
+  EXPECT_FALSE(ReadNamedVariable(e, 4, "value", value, why));
+  EXPECT_EQ(why, "'value' names l8 and l9 here: ask for one by its place");
+}
+
 TEST(DebugAdapter, TakesFramedMessagesOffItsInput) {
   struct Case {
     std::string input;

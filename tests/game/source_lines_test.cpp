@@ -4,6 +4,7 @@
 
 #include <map>
 #include <string>
+#include <tuple>
 
 #include "core/engine.h"
 #include "game/source_lines.h"
@@ -38,6 +39,15 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
       {"global 9lives 3\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
       {"global lamp_on 4096\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
       {"global lamp on 1\n", "line 2: expected \"global NAME NUMBER\" (0..4095)"},
+      // The names of a unit's locals: a place l0..l24, a named file, lines forward from 1.
+      {"file 1 a.quill\nscript 1\nlocal 25 1 1 2 x\n", "line 4: expected \"local SLOT FILE FROM TO NAME\" (SLOT 0 to 24)"},
+      {"file 1 a.quill\nscript 1\nlocal 0 1 1 2\n", "line 4: expected \"local SLOT FILE FROM TO NAME\" (SLOT 0 to 24)"},
+      {"file 1 a.quill\nscript 1\nlocal 0 1 1 2 x y\n", "line 4: expected \"local SLOT FILE FROM TO NAME\" (SLOT 0 to 24)"},
+      {"file 1 a.quill\nlocal 0 1 1 2 x\n", "line 3: a local before any \"script\", \"room\" or \"object\""},
+      {"script 1\nlocal 0 1 1 2 x\n", "line 3: file 1 is not named by a \"file\" line"},
+      {"file 1 a.quill\nscript 1\nlocal 0 0 1 2 x\n", "line 4: file 0 is not named by a \"file\" line"},
+      {"file 1 a.quill\nscript 1\nlocal 0 1 5 2 x\n", "line 4: a local's lines run from FROM (1 or more) to TO, not back"},
+      {"file 1 a.quill\nscript 1\nlocal 0 1 0 2 x\n", "line 4: a local's lines run from FROM (1 or more) to TO, not back"},
   };
   for (const Case& c : cases) {
     SourceLinesState s;
@@ -53,6 +63,16 @@ TEST(SourceLines, DamagedMapsAreRefusedNamingTheLine) {
   ASSERT_EQ(room.size(), 2u);
   EXPECT_EQ(room[0].offset, 0u);  // put in order
   EXPECT_EQ(room[1].line, 2);
+  EXPECT_TRUE(s.locals.empty());  // a map without names of locals: they show by their places
+
+  // A unit's locals named: each with its place, file and lines.
+  ASSERT_EQ(ParseSourceLines("quillmoor source lines 2\nfile 1 a.quill\nfile 2 kit.quill\nscript 4\n8 1 3\n"
+                             "local 0 1 2 9 chosen\nlocal 3 2 40 44 text\nobject 9\nlocal 1 1 1 1 x\n", s), "");
+  const auto& named = s.locals.at({SourceUnitKind::Script, 4});
+  ASSERT_EQ(named.size(), 2u);
+  EXPECT_EQ(std::make_tuple(named[1].slot, named[1].fileNumber, named[1].from, named[1].to, named[1].name),
+            std::make_tuple(3, 2, 40, 44, std::string("text")));
+  EXPECT_EQ(s.locals.at({SourceUnitKind::Object, 9}).at(0).name, "x");
 }
 
 // Global script 3 holds code from a.asm at 8 (lines 5 and 7) and nothing

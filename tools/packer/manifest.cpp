@@ -412,6 +412,7 @@ class Manifest {
     std::vector<std::pair<uint32_t, int>> lines;
     uint32_t size = 0;
     std::vector<std::string> files;  // each line's file, when they differ (imports); else empty
+    std::vector<SourceLocalName> locals;  // the names of its local places
   };
   struct PendingCode {
     RoomCode::Kind kind;
@@ -428,6 +429,11 @@ class Manifest {
   std::vector<std::string> SourceNames(const std::vector<std::string>& files) const {
     std::vector<std::string> out;
     for (const std::string& f : files) out.push_back(SourceName(f));
+    return out;
+  }
+  std::vector<SourceLocalName> SourceLocals(const std::vector<QuillLocal>& locals) const {
+    std::vector<SourceLocalName> out;
+    for (const QuillLocal& l : locals) out.push_back(SourceLocalName{.slot = l.slot, .name = l.name, .file = SourceName(l.file), .from = l.from, .to = l.to});
     return out;
   }
 
@@ -536,10 +542,10 @@ class Manifest {
         if (c.kind != p.kind || c.number != p.number || c.verb != p.verb || c.code.size() < p.code.size) continue;
         const size_t start = c.start + (c.code.size() - p.code.size);
         lines_.Add(SourceUnitKind::Room, number, static_cast<uint32_t>(start), p.code.file, p.code.lines, p.code.size,
-                   p.code.files);
+                   p.code.files, p.code.locals);
         if (c.kind == RoomCode::kVerb)
           lines_.Add(SourceUnitKind::Object, c.number, static_cast<uint32_t>(start - c.block), p.code.file,
-                     p.code.lines, p.code.size, p.code.files);
+                     p.code.lines, p.code.size, p.code.files, p.code.locals);
         break;
       }
     }
@@ -569,7 +575,7 @@ class Manifest {
       Uses(info.assembly, file, Where(*v, at));
       for (const std::string& w : info.warnings) Warn(*v, at, w);
       lastCode_ = AssembledCode{SourceName(file), std::move(info.assembly.lines), static_cast<uint32_t>(code.size()),
-                                SourceNames(info.lineFiles)};
+                                SourceNames(info.lineFiles), SourceLocals(info.locals)};
       return code;
     } catch (const PackError& e) {
       Fail(*v, at, e.what());
@@ -842,8 +848,10 @@ class Manifest {
     std::vector<std::string> notes;
     SourceContext ctx{dir_, *GlobTypeInfoFor(s.type), t, Where(*value, at)};
     std::vector<std::string> lineFiles;
+    std::vector<QuillLocal> locals;
     ctx.assembly = &info;
     ctx.lineFiles = &lineFiles;
+    ctx.locals = &locals;
     ctx.quill = &quill_;
     ctx.notes = &notes;
     FontCharsetRecipe font;
@@ -860,6 +868,7 @@ class Manifest {
       ScriptErrors(Where(*value, at), e);
       info = {};
       lineFiles.clear();
+      locals.clear();
       block = ScriptBlock(EmptyScriptCode());
       game_.AddGlob(s.type, number, block, room);
     } catch (const PackError& e) {
@@ -872,7 +881,7 @@ class Manifest {
         restartable_[{0, number}] = params;
       if (block.size() >= 8)
         lines_.Add(SourceUnitKind::Script, number, 8, SourceName(GameFilePath(ctx, *value)), info.lines,
-                   static_cast<uint32_t>(block.size() - 8), SourceNames(lineFiles));
+                   static_cast<uint32_t>(block.size() - 8), SourceNames(lineFiles), SourceLocals(locals));
     }
     if (std::string_view(source->key) == "file") {
       const std::filesystem::path file = GameFilePath(ctx, *value);

@@ -295,6 +295,7 @@ class Compiler {
   const Tok& Next() {
     const Tok& t = Peek();
     if (t.kind != TokKind::kEnd) ++cur_.pos;
+    if (t.file >= 0) lastLine_[t.file] = t.line;
     return t;
   }
   bool IsPunct(const char* p, size_t ahead = 0) const {
@@ -532,6 +533,11 @@ class Compiler {
   Sym& Declare(const Tok& at, Sym sym, bool fileScope = false) {
     CheckFreshName(at, fileScope);
     sym.at = at;
+    // A local place the source names: the name holds to the end of its block.
+    if (sym.kind == Sym::kVar && sym.var.space == VarSpace::kLocal && !sym.temp && sym.var.index >= 0 &&
+        sym.var.index < kLocalSlots && at.file >= 0 && static_cast<size_t>(at.file) < files_.size())
+      locals_.push_back({QuillLocal{sym.var.index, at.text, files_[at.file]->name, at.line, 0},
+                         fileScope ? size_t{0} : scopes_.size() - 1, at.file});
     // Declared now: no longer an unknown name.
     for (auto& scope : scopes_)
       if (auto it = scope.find(at.text); it != scope.end() && it->second.kind == Sym::kUnknown) scope.erase(it);
@@ -553,6 +559,10 @@ class Compiler {
   void PushScope() { scopes_.emplace_back(); }
   void PopScope() {
     WarnUnused(scopes_.back());
+    // A name holds to the last line of its file read in its block (a
+    // function's body is read where it is called from).
+    for (NamedLocal& l : locals_)
+      if (l.scope == scopes_.size() - 1 && l.local.to == 0) l.local.to = std::max(l.local.from, lastLine_[l.file]);
     for (auto& [name, s] : scopes_.back())
       if (s.kind == Sym::kVar && s.var.space == VarSpace::kLocal && !s.temp && s.var.index >= params_)
         localUsed_[s.var.index] = false;
@@ -2319,6 +2329,13 @@ class Compiler {
     PushScope();
     barriers_.insert(scopes_.size() - 1);
     for (size_t i = 0; i < bound.size(); ++i) scopes_.back()[fn.params[i]] = bound[i];
+    // The parameters that have places are named there through the body.
+    for (size_t i = 0; i < bound.size() && i < fn.params.size(); ++i)
+      if (bound[i].kind == Sym::kVar && bound[i].var.space == VarSpace::kLocal && bound[i].var.index >= 0 &&
+          bound[i].var.index < kLocalSlots)
+        locals_.push_back({QuillLocal{bound[i].var.index, fn.params[i], files_[fn.file]->name, fn.at.line, 0},
+                           scopes_.size() - 1, fn.file});
+    const std::map<int, int> lastLines = lastLine_;
     inline_.push_back(frame);
     const Cursor saved = cur_;
     const Tok savedStmt = stmt_;
@@ -2336,7 +2353,11 @@ class Compiler {
     limitFile_ = savedLimitFile;
     stmt_ = savedStmt;
     inline_.pop_back();
+    // The body's names hold to its '}'; what it read does not stretch the caller's.
+    const std::vector<Tok>& bodyToks = files_[static_cast<size_t>(fn.file)]->toks;
+    if (fn.bodyEnd < bodyToks.size()) lastLine_[fn.file] = bodyToks[fn.bodyEnd].line;
     PopScope();
+    lastLine_ = lastLines;
     Place(frame.endLabel);
     return waits;
   }
@@ -2347,7 +2368,7 @@ class Compiler {
   // function no code called, to `report` the errors of its body that no
   // argument could change.
   void DryRun(int f, bool report) {
-    const size_t lines = lines_.size(), diags = diags_.size(), errors = errorCount_;
+    const size_t lines = lines_.size(), diags = diags_.size(), errors = errorCount_, locals = locals_.size();
     const bool reachable = reachable_, whole = wholeValue_, checking = checking_;
     const int params = params_, surveying = surveying_;
     std::vector<bool> found = std::move(variables_);
@@ -2384,6 +2405,7 @@ class Compiler {
     fns_[f].variables = variables_;
     fns_[f].surveyed = true;
     lines_.resize(lines);
+    locals_.resize(locals);
     if (report) {
       // Its warnings would come with every file that imports it.
       diags_.erase(std::remove_if(diags_.begin() + static_cast<std::ptrdiff_t>(diags), diags_.end(),
@@ -2649,11 +2671,25 @@ class Compiler {
       unit.highestGlobalLine = lines_.at(static_cast<size_t>(info.highestGlobalLine - 1)).line;
     }
     for (const Diag& w : warnings) unit.warnings.push_back(FormatDiags({w}));
+    // Names still in scope at the end hold to the end of their file.
+    for (NamedLocal& l : locals_) {
+      if (l.local.to == 0) l.local.to = files_[static_cast<size_t>(l.file)]->toks.empty() ? l.local.from
+                                        : std::max(l.local.from, files_[static_cast<size_t>(l.file)]->toks.back().line);
+      unit.locals.push_back(std::move(l.local));
+    }
     return unit;
   }
 
   QuillGame& game_;
   QuillTarget target_;
+  // The local places the source names, each with the scope it was declared in and its file.
+  struct NamedLocal {
+    QuillLocal local;
+    size_t scope;
+    int file;
+  };
+  std::vector<NamedLocal> locals_;
+  std::map<int, int> lastLine_;  // by file: the line of the last token read
   std::vector<std::unique_ptr<SourceText>> files_;
   std::map<std::string, int> imported_;
   std::set<int> importing_, importedDone_;
@@ -2746,6 +2782,7 @@ Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, cons
       info->assembly.lines.emplace_back(l.offset, l.line);
       info->lineFiles.push_back(l.file);
     }
+    info->locals = std::move(unit.locals);
     info->assembly.highestGlobal = unit.highestGlobal;
     info->assembly.highestGlobalLine = unit.highestGlobalLine;
     // The packer says "warning" itself.

@@ -94,6 +94,16 @@ struct QuillText {
   int ordinal = 0;
 };
 
+// A local place (l0 to l24) as the source names it: the variable or
+// parameter NAME of `file` holds it from line `from` to line `to` (the end of
+// its block).
+struct QuillLocal {
+  int slot = 0;
+  std::string name;
+  std::string file;
+  int from = 0, to = 0;
+};
+
 struct QuillUnit {
   Bytes code;
   std::vector<QuillLine> lines;  // each instruction's source line, in code order
@@ -103,6 +113,7 @@ struct QuillUnit {
   int highestGlobalLine = 0;
   int restartParams = -1;  // the script's parameters when it declares `restartable`, else -1
   std::vector<QuillText> texts;   // the texts it shows, each once, in the order compiled
+  std::vector<QuillLocal> locals;  // the names of its local places, in the order declared
 };
 
 // A run reports this many errors at most, and how many more it found.
@@ -151,6 +162,7 @@ struct ScriptSourceInfo {
   AssemblyInfo assembly;
   std::vector<std::string> lineFiles;  // beside assembly.lines; empty: all the file itself
   std::vector<std::string> warnings;
+  std::vector<QuillLocal> locals;  // the names of the code's local places (Quill)
 };
 Bytes CompileScriptFile(const std::filesystem::path& file, QuillGame* game, const QuillTarget& target,
                         ScriptSourceInfo* info);

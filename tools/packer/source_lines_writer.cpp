@@ -6,7 +6,7 @@ namespace qm {
 
 void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
                             const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
-                            const std::vector<std::string>& files) {
+                            const std::vector<std::string>& files, const std::vector<SourceLocalName>& locals) {
   if (lines.empty()) return;
   auto fileNumber = [&](const std::string& name) {
     auto [it, added] = fileNumbers_.emplace(name, static_cast<int>(files_.size()) + 1);
@@ -18,6 +18,8 @@ void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, 
   for (size_t i = 0; i < lines.size(); ++i)
     unit.emplace_back(base + lines[i].first, i < files.size() ? fileNumber(files[i]) : own, lines[i].second);
   unit.emplace_back(base + codeSize, 0, 0);
+  auto& names = locals_[{kind, number}];
+  for (const SourceLocalName& l : locals) names.emplace(l.slot, fileNumber(l.file), l.from, l.to, l.name);
 }
 
 std::string SourceLinesWriter::Text() const {
@@ -33,6 +35,10 @@ std::string SourceLinesWriter::Text() const {
     });
     for (const auto& [offset, file, line] : sorted)
       out += std::to_string(offset) + " " + std::to_string(file) + " " + std::to_string(line) + "\n";
+    if (const auto names = locals_.find(key); names != locals_.end())
+      for (const auto& [slot, file, from, to, name] : names->second)
+        out += "local " + std::to_string(slot) + " " + std::to_string(file) + " " + std::to_string(from) + " " +
+               std::to_string(to) + " " + name + "\n";
   }
   return out;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -21,9 +22,10 @@ class SourceLinesWriter {
   // instruction's offset in that code with its line; past `codeSize` the
   // unit maps nothing until another code's lines begin.
   // `files`, when given, names each line's file instead (code from imports).
+  // `locals` names the code's local places (their files by path).
   void Add(SourceUnitKind kind, int32_t number, uint32_t base, const std::string& file,
            const std::vector<std::pair<uint32_t, int>>& lines, uint32_t codeSize,
-           const std::vector<std::string>& files = {});
+           const std::vector<std::string>& files = {}, const std::vector<SourceLocalName>& locals = {});
   // The game's identity and the names of its numbers (among them the names
   // Quill gives globals, for the engine's replay checks and inspector).
   void SetNameMap(NameMap map) { names_ = std::move(map); }
@@ -36,6 +38,8 @@ class SourceLinesWriter {
   std::map<std::string, int> fileNumbers_;
   // offset, file (0: nothing), line; sorted when written
   std::map<std::pair<SourceUnitKind, int32_t>, std::vector<std::tuple<uint32_t, int, int>>> units_;
+  // slot, file, from, to, name; each once a unit
+  std::map<std::pair<SourceUnitKind, int32_t>, std::set<std::tuple<int, int, int, int, std::string>>> locals_;
 };
 
 }  // namespace qm

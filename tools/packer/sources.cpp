@@ -46,6 +46,7 @@ Bytes AssemblySource(const SourceContext& ctx, const toml::node& value) {
   Bytes code = CompileScriptFile(GameFilePath(ctx, value), ctx.quill, QuillTarget{}, &info);
   if (ctx.assembly) *ctx.assembly = std::move(info.assembly);
   if (ctx.lineFiles) *ctx.lineFiles = std::move(info.lineFiles);
+  if (ctx.locals) *ctx.locals = std::move(info.locals);
   if (ctx.notes)
     for (std::string& w : info.warnings) ctx.notes->push_back(std::move(w));
   return ScriptBlock(code);

@@ -32,6 +32,7 @@ struct SourceContext {
   // Quill source) each line's file.
   AssemblyInfo* assembly = nullptr;
   std::vector<std::string>* lineFiles = nullptr;
+  std::vector<QuillLocal>* locals = nullptr;  // the names of its local places
   // The game's names and globals, for a Quill source.
   QuillGame* quill = nullptr;
   // What a source has to say without failing (a picture's colour reduction).
