@@ -5,7 +5,9 @@ The sample is packed and launched headless. A breakpoint asked for on a
 blank line of the kit's start script is moved to the line after, which has
 code; the game stops there as the boot script starts the kit; the call
 stack shows the kit's start under the boot script's call of it; two steps
-go two lines on; the start's first arguments (the colours the boot script
+go two lines on; a step out stops in the boot script on its next line; of
+two conditional breakpoints there, the game stops at the one whose
+condition holds; the start's first arguments (the colours the boot script
 passes) are locals shown by their names, and the global one was copied into
 has it by name. A step over the title's wait stops at the line after it, frames
 later. The game then runs to its last frame: "terminated", then "exited".
@@ -193,9 +195,36 @@ def main():
             r = a.request("evaluate", expression="no_such_name", frameId=frames[0]["id"])
             check(not r["success"], f"evaluate of no variable: {r}")
 
+            # A step out of the kit's start stops in its caller, the boot
+            # script, on the first line with code after its call (line 20).
+            check(a.request("setBreakpoints", source={"path": kit_start}, breakpoints=[])["success"], "clear")
+            with open(boot, encoding="utf-8") as f:
+                boot_lines = f.read().split("\n")
+            after_call = next(n for n in range(21, len(boot_lines) + 1)
+                              if boot_lines[n - 1].strip() and not boot_lines[n - 1].strip().startswith("//"))
+            check(a.request("stepOut", threadId=thread)["success"], "stepOut")
+            stop = a.event("stopped")["body"]
+            frames = a.request("stackTrace", threadId=stop["threadId"])["body"]["stackFrames"]
+            check(stop["reason"] == "step" and frames and os.path.samefile(frames[0]["source"]["path"], boot) and
+                  frames[0]["line"] == after_call, f"step out to boot.quill:{after_call}: {stop} {frames[:1]}")
+
+            # Conditional breakpoints on the next two lines with code: the
+            # first's condition is false (the global holds the colour, 55).
+            later = [n for n in range(after_call + 1, len(boot_lines) + 1)
+                     if boot_lines[n - 1].strip() and not boot_lines[n - 1].strip().startswith("//")][:2]
+            r = a.request("setBreakpoints", source={"path": boot},
+                          breakpoints=[{"line": later[0], "condition": "kit_sentence_colour = 0"},
+                                       {"line": later[1], "condition": "kit_sentence_colour = " + SENTENCE_COLOUR}])
+            check(all(b["verified"] for b in r["body"]["breakpoints"]), f"conditional breakpoints: {r}")
+            check(a.request("continue", threadId=thread)["success"], "continue")
+            stop = a.event("stopped")["body"]
+            frames = a.request("stackTrace", threadId=stop["threadId"])["body"]["stackFrames"]
+            check(stop["reason"] == "breakpoint" and frames and frames[0]["line"] == later[1],
+                  f"the breakpoint whose condition holds, boot.quill:{later[1]}: {stop} {frames[:1]}")
+            check(a.request("setBreakpoints", source={"path": boot}, breakpoints=[])["success"], "clear")
+
             # A step over a wait goes on in a later frame, at the line after it.
             title = os.path.join(sample, "scripts", "title.quill")
-            check(a.request("setBreakpoints", source={"path": kit_start}, breakpoints=[])["success"], "clear")
             r = a.request("setBreakpoints", source={"path": title}, breakpoints=[{"line": 9}])
             check(r["body"]["breakpoints"][0]["verified"], f"title: {r}")
             check(a.request("continue", threadId=thread)["success"], "continue")
