@@ -168,6 +168,41 @@ TEST(Quill, EachConstructCompilesToTheAssemblyAnAuthorWouldWrite) {
   }
 }
 
+// The names a script's locals have where the source gives them: a
+// parameter and a top-level var to the end of the file, a var in a block to
+// its '}', a function's parameter and var through its body (each call).
+TEST(Quill, NamesEachLocalPlaceOnTheLinesWhereItsNameHolds) {
+  const std::string source =
+      "param who\n"                                      // 1
+      "fn twice(n) {\n"                                  // 2
+      "    var doubled = n * 2\n"                        // 3
+      "    return doubled\n"                             // 4
+      "}\n"                                              // 5
+      "var total = who + 1\n"                            // 6
+      "if total > 2 {\n"                                 // 7
+      "    var inner = total * 2\n"                      // 8
+      "    total = inner\n"                              // 9
+      "}\n"                                              // 10
+      "total = twice(total) + twice(total + 1)\n";       // 11
+  const QuillUnit unit = Quill(source);
+  std::map<std::string, std::set<std::pair<int, int>>> ranges;
+  std::map<std::string, std::set<int>> slots;
+  for (const QuillLocal& l : unit.locals) {
+    EXPECT_EQ(l.file, "t.quill");
+    ranges[l.name].insert({l.from, std::min(l.to, 11)});  // to the end of the file: its last line or after
+    slots[l.name].insert(l.slot);
+    EXPECT_GE(l.to, l.from) << l.name;
+  }
+  const std::map<std::string, std::set<std::pair<int, int>>> expected = {
+      {"who", {{1, 11}}}, {"total", {{6, 11}}}, {"inner", {{8, 10}}}, {"n", {{2, 5}}}, {"doubled", {{3, 5}}}};
+  EXPECT_EQ(ranges, expected);
+  // Names that hold on the same lines are in places of their own.
+  for (const char* name : {"who", "total", "inner"}) ASSERT_EQ(slots[name].size(), 1u) << name;
+  EXPECT_EQ((std::set<int>{*slots["who"].begin(), *slots["total"].begin(), *slots["inner"].begin()}).size(), 3u);
+  for (const auto& [name, places] : slots)
+    for (int slot : places) EXPECT_TRUE(slot >= 0 && slot < kLocalCount) << name;
+}
+
 TEST(Quill, ManifestNamesGlobalsRoomVariablesAndVoicesComeFromTheGame) {
   TalkieIndex talkie{{"greeting", TalkieLine{100, 20}}};
   QuillGame game;

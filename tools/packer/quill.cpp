@@ -557,12 +557,19 @@ class Compiler {
   }
 
   void PushScope() { scopes_.emplace_back(); }
-  void PopScope() {
+  // `endLine`: the line the block's names hold to in `endFile` (a function's
+  // body, read where it is called from); else the block's '}', or the last
+  // line of their file read in it.
+  void PopScope(int endFile = -1, int endLine = 0) {
     WarnUnused(scopes_.back());
-    // A name holds to the last line of its file read in its block (a
-    // function's body is read where it is called from).
-    for (NamedLocal& l : locals_)
-      if (l.scope == scopes_.size() - 1 && l.local.to == 0) l.local.to = std::max(l.local.from, lastLine_[l.file]);
+    const Tok& next = Peek();
+    for (NamedLocal& l : locals_) {
+      if (l.scope != scopes_.size() - 1 || l.local.to != 0) continue;
+      int end = l.file == endFile ? endLine : lastLine_[l.file];
+      if (endFile < 0 && next.file == l.file && next.kind == TokKind::kPunct && next.text == "}")
+        end = std::max(end, next.line);
+      l.local.to = std::max(l.local.from, end);
+    }
     for (auto& [name, s] : scopes_.back())
       if (s.kind == Sym::kVar && s.var.space == VarSpace::kLocal && !s.temp && s.var.index >= params_)
         localUsed_[s.var.index] = false;
@@ -2355,8 +2362,7 @@ class Compiler {
     inline_.pop_back();
     // The body's names hold to its '}'; what it read does not stretch the caller's.
     const std::vector<Tok>& bodyToks = files_[static_cast<size_t>(fn.file)]->toks;
-    if (fn.bodyEnd < bodyToks.size()) lastLine_[fn.file] = bodyToks[fn.bodyEnd].line;
-    PopScope();
+    PopScope(fn.file, fn.bodyEnd < bodyToks.size() ? bodyToks[fn.bodyEnd].line : lastLine_[fn.file]);
     lastLine_ = lastLines;
     Place(frame.endLabel);
     return waits;
