@@ -184,6 +184,15 @@ bool ParseNameMapLine(std::string_view line, NameMap& m, std::string& why) {
       return true;
     }
     m.roomVars[static_cast<int32_t>(room)][std::string(head[3])] = static_cast<int32_t>(n);
+  } else if (word == "const") {
+    int32_t value = 0;
+    const auto [end, ec] = head.size() == 3 ? std::from_chars(head[2].data(), head[2].data() + head[2].size(), value)
+                                            : std::from_chars_result{nullptr, std::errc::invalid_argument};
+    if (head.size() != 3 || !IsScriptName(head[1]) || ec != std::errc() || end != head[2].data() + head[2].size()) {
+      why = "expected \"const NAME VALUE\" (a whole number of 32 bits)";
+      return true;
+    }
+    m.constants[std::string(head[1])] = value;
   } else if (word == "name") {
     const std::vector<std::string_view> f = MapFields(line, 4);
     const int kind = f.size() == 4 ? KindOf(f[1], kKindWords, kNameKinds) : -1;
@@ -251,7 +260,7 @@ bool ParseNameMapLine(std::string_view line, NameMap& m, std::string& why) {
   return true;
 }
 
-std::string NameMapLines(const NameMap& m) {
+std::string NameMapLines(const NameMap& m, bool constants) {
   std::string out;
   if (!m.game.empty()) out += "game " + m.game + "\n";
   if (!m.title.empty()) out += "title " + m.title + "\n";
@@ -269,6 +278,8 @@ std::string NameMapLines(const NameMap& m) {
   for (int k = 0; k < kNameKinds; ++k)
     for (const auto& [number, name] : m.names[k])
       out += std::string("name ") + kKindWords[k] + " " + std::to_string(number) + " " + name + "\n";
+  if (constants)
+    for (const auto& [name, value] : m.constants) out += "const " + name + " " + std::to_string(value) + "\n";
   if (m.onLoadOlder) out += "hook on_load_older " + std::to_string(m.onLoadOlder) + "\n";
   for (const CodePiece& p : m.code) {
     out += std::string("code ") + CodeKindWord(p.kind);
@@ -314,7 +325,9 @@ std::string ParseNameMapText(std::string_view text, NameMap& out) {
   });
 }
 
-std::string NameMapText(const NameMap& m) { return std::string(kNameMapHeader) + "\n" + NameMapLines(m); }
+std::string NameMapText(const NameMap& m, bool constants) {
+  return std::string(kNameMapHeader) + "\n" + NameMapLines(m, constants);
+}
 
 int CompareVersions(std::string_view a, std::string_view b) {
   std::string_view restA, restB;

@@ -17,6 +17,7 @@
 //   global lamp_on 100                    a global variable
 //   room_var 1 6 clock_hand               room 1's variable 6
 //   name object 21 lamp                   a named number: KIND NUMBER NAME (rest of line)
+//   const keeper 2                        a constant of the game's scripts: NAME VALUE
 //   hook on_load_older 14                 the script started after loading an older save
 //   code script 3 8 120 fp [restartable 2]       global script 3, code at 8, 120 bytes
 //   code entry 1 200 40 fp                       room 1's entry code in its room glob
@@ -65,6 +66,9 @@ struct NameMap {
   std::map<std::string, int32_t> globals;                      // name -> variable
   std::map<int32_t, std::map<std::string, int32_t>> roomVars;  // room -> name -> variable
   std::map<int32_t, std::string> names[kNameKinds];            // number -> name
+  // The numeric constants of the game's scripts, each with one value in
+  // every file that declares it (an input file names actors by them).
+  std::map<std::string, int32_t> constants;
   std::vector<CodePiece> code;
   int32_t onLoadOlder = 0;  // the global script of the hook, 0 for none
 };
@@ -101,8 +105,10 @@ bool ParseNameMapLine(std::string_view line, NameMap& m, std::string& why);
 std::string ReadMapLines(std::string_view text, std::string_view header,
                          const std::function<std::string(std::string_view line, int64_t number)>& each);
 
-// The lines of the map in the text format, each ending in a newline.
-std::string NameMapLines(const NameMap& m);
+// The lines of the map in the text format, each ending in a newline; the
+// constants only with `constants` (the game's own map writes them, the copy
+// a save keeps does not: nothing in a save is numbered by them).
+std::string NameMapLines(const NameMap& m, bool constants = false);
 
 inline constexpr std::string_view kNameMapHeader = "quillmoor source lines 2";
 
@@ -110,7 +116,7 @@ inline constexpr std::string_view kNameMapHeader = "quillmoor source lines 2";
 // empty string on success, else what is wrong ("line 3: ...").
 std::string ParseNameMapText(std::string_view text, NameMap& out);
 // The header and the map's lines.
-std::string NameMapText(const NameMap& m);
+std::string NameMapText(const NameMap& m, bool constants = false);
 
 // Versions are compared number by number ("1.10" is newer than "1.9"; a
 // missing number is 0); -1, 0 or 1 as `a` is older than, the same as or

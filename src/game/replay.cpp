@@ -164,9 +164,12 @@ void ReplayFailed(Engine& e, int32_t line, int64_t frame, const std::string& wha
 }
 
 // The number a name of the input file stands for: KIND.NAME, or a bare NAME that
-// names one room or object of the game's name map; a number stands for itself.
+// names one room or object of the game's name map, else (with `constants`)
+// a constant of the game's scripts (`keeper`, as the scripts name it); a
+// number stands for itself.
 bool NumberOfValueName(const Engine& e, const std::string& name, int32_t& number, std::string& problem,
-                       std::initializer_list<NameKind> bareKinds = {NameKind::Room, NameKind::Object}) {
+                       std::initializer_list<NameKind> bareKinds = {NameKind::Room, NameKind::Object},
+                       bool constants = true) {
   const NameMap& m = e.sourceLines.names;
   if (!name.empty() && name[0] >= '0' && name[0] <= '9') {
     int64_t n = 0;
@@ -201,9 +204,21 @@ bool NumberOfValueName(const Engine& e, const std::string& name, int32_t& number
     number = n;
   }
   if (!found.empty()) return true;
+  if (constants) {
+    if (const auto it = m.constants.find(name); it != m.constants.end()) {
+      number = it->second;
+      return true;
+    }
+  }
+  if (bareKinds.size() == 0) {
+    problem = "the game's scripts declare no constant '" + name + "' (name the actor by a constant of its number, " +
+              "as the scripts do, or give its number)";
+    return false;
+  }
   problem = m.globals.empty() && m.names[0].empty()
                 ? "'" + name + "' is no name the engine knows (the game has no name map: pack it with quillkit)"
-                : "the game names no room or object '" + name + "'";
+            : constants && !m.constants.empty() ? "the game names no room, object or constant '" + name + "'"
+                                                : "the game names no room or object '" + name + "'";
   return false;
 }
 
@@ -241,9 +256,10 @@ bool FindClickTarget(Engine& e, const ScriptedEvent& ev, int32_t& x, int32_t& y)
   const std::string line = std::string("click ") + what + " " + ev.target;
   int32_t number = 0;
   std::string problem;
-  if (!NumberOfValueName(e, ev.target, number, problem, {actor ? NameKind::Object : NameKind::Object})) {
-    if (actor && ev.target.find('.') == std::string::npos)
-      problem = "the game's name map names no actors: give the actor's number";
+  // An actor is named as the scripts name it, by a constant; an object by the manifest's name.
+  const bool found = actor ? NumberOfValueName(e, ev.target, number, problem, {}, true)
+                           : NumberOfValueName(e, ev.target, number, problem, {NameKind::Object}, false);
+  if (!found) {
     ReplayFailed(e, ev.line, ev.frame, line + ": " + problem);
     return false;
   }

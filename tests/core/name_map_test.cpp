@@ -2,6 +2,8 @@
 // refuses, and how versions compare.
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <map>
 #include <string>
 
 #include "core/name_map.h"
@@ -53,6 +55,27 @@ TEST(NameMap, ReadsBackWhatItWrites) {
   EXPECT_EQ(NameMapText(m), text);
 }
 
+// The scripts' constants are read, written into the game's own map, and
+// left out of the copy a save keeps; a map without them reads as before.
+TEST(NameMap, ConstantsAreWrittenIntoTheGamesMapOnly) {
+  const std::string text = std::string(kHeader) +
+                           "game org.example.Lamp\n"
+                           "numbering 0123456789abcdef\n"
+                           "name object 21 lamp\n"
+                           "const keeper 2\n"
+                           "const low -2147483648\n";
+  NameMap m;
+  ASSERT_EQ(ParseNameMapText(text, m), "");
+  EXPECT_EQ(m.constants, (std::map<std::string, int32_t>{{"keeper", 2}, {"low", INT32_MIN}}));
+  EXPECT_EQ(NameMapText(m, true), text);
+  const std::string saved = NameMapText(m);
+  EXPECT_EQ(saved.find("const"), std::string::npos) << saved;
+  NameMap old;
+  ASSERT_EQ(ParseNameMapText(saved, old), "");
+  EXPECT_TRUE(old.constants.empty());
+  EXPECT_EQ(NumberOfName(old, NameKind::Object, "lamp"), 21);
+}
+
 TEST(NameMap, DamagedLinesAreRefusedNamingTheLine) {
   struct Case {
     const char* line;
@@ -75,6 +98,10 @@ TEST(NameMap, DamagedLinesAreRefusedNamingTheLine) {
        "expected \"name KIND NUMBER NAME\" (room, object, script, costume, sound, image, charset or music)"},
       {"name object -1 lamp",
        "expected \"name KIND NUMBER NAME\" (room, object, script, costume, sound, image, charset or music)"},
+      {"const keeper", "expected \"const NAME VALUE\" (a whole number of 32 bits)"},
+      {"const keeper 2147483648", "expected \"const NAME VALUE\" (a whole number of 32 bits)"},
+      {"const keeper 2x", "expected \"const NAME VALUE\" (a whole number of 32 bits)"},
+      {"const 2keeper 2", "expected \"const NAME VALUE\" (a whole number of 32 bits)"},
       {"hook on_load_older 0", "expected \"hook on_load_older SCRIPT\""},
       {"hook on_save 3", "expected \"hook on_load_older SCRIPT\""},
       {"code script 3 8 120", code},

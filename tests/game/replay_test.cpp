@@ -285,5 +285,39 @@ TEST(Replay, UntilTimesTheLinesAfterItFromTheFrameItHeld) {
   }
 }
 
+// The scripts' constants name values and actors as the scripts do: an
+// actor by the constant of its number, a value of `until` and `expect` by
+// a constant where no room or object has the name.
+TEST(Replay, ConstantsOfTheScriptsNameActorsAndValues) {
+  const std::string run = "--headless --frames 300 --seed 1 --game GAME.KZ0 --ini k.ini --dump-vars v.txt ";
+  test::TempDir dir;
+  WriteClockGame(dir, 1);
+  dir.write("GAME.lines", dir.read("GAME.lines") + "const sixty 60\nconst keeper 2\nconst hall 7\n");
+  dir.write("in.txt", "until clock >= sixty within 100\n+1 expect clock > sixty\n+1 expect current_room = hall\n+1 end\n");
+  const test::Outcome held = test::RunProgramIn(dir.path(), run + "--input in.txt");
+  EXPECT_EQ(held.status, 0) << held.output;
+  struct Case {
+    const char* input;
+    const char* says;
+  } cases[] = {
+      {"10 expect clock >= sixty\n", "in.txt:1: frame 10: expected clock >= sixty, got "},
+      // Resolved to actor 2, which the test room does not draw.
+      {"3 click actor keeper\n", "in.txt:1: frame 3: click actor keeper: actor 2 is not drawn where it can be clicked"},
+      {"3 click actor nobody\n", "in.txt:1: frame 3: click actor nobody: the game's scripts declare no constant "
+                                  "'nobody' (name the actor by a constant of its number, as the scripts do, or give "
+                                  "its number)\n"},
+      // Objects are named by the manifest's names alone.
+      {"3 click object keeper\n", "in.txt:1: frame 3: click object keeper: the game names no room or object 'keeper'"},
+      {"until current_room = garden\n", "until current_room = garden: the game names no room, object or constant "
+                                         "'garden'\n"},
+  };
+  for (const Case& c : cases) {
+    dir.write("in.txt", c.input);
+    const test::Outcome r = test::RunProgramIn(dir.path(), run + "--input in.txt");
+    EXPECT_EQ(r.status, 3) << c.input << r.output;
+    EXPECT_THAT(r.output, HasSubstr(c.says)) << c.input << r.output;
+  }
+}
+
 }  // namespace
 }  // namespace qm

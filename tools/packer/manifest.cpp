@@ -1079,6 +1079,8 @@ class Manifest {
         m.names[k][number] = name;
       }
     }
+    for (const auto& [name, value] : quill_.constants)
+      if (value) m.constants[name] = *value;
     if (const auto hook = quill_.names.find("script.on_load_older");
         hook != quill_.names.end() && hook->second < kFirstGlobalLocalScript)
       m.onLoadOlder = hook->second;

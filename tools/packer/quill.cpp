@@ -709,8 +709,16 @@ class Compiler {
         throw;
       }
       Declare(name, s, true);
+      if (s.kind == Sym::kConst) NoteConstant(name.text, s.value);
     } while (Accept(","));
     EndStatement();
+  }
+
+  // The game's constants by name, for the tools that name things as the
+  // scripts do (an input file's `click actor keeper`).
+  void NoteConstant(const std::string& name, int32_t value) {
+    auto [it, fresh] = game_.constants.emplace(name, value);
+    if (!fresh && it->second != value) it->second.reset();
   }
 
   void Global() {

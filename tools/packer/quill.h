@@ -57,6 +57,9 @@ struct QuillGame {
   // The text of an imported file held by an editor and not yet saved, if it
   // holds it (the language server); unset, every file is read from the disk.
   std::function<std::optional<std::string>(const std::filesystem::path&)> heldSource;
+  // The numeric constants the files compiled declare (`const keeper = 2`),
+  // each with its value; none for a name declared with two values.
+  std::map<std::string, std::optional<int32_t>> constants;
   // When set, every file compiled adds the texts it shows (QuillUnit::texts).
   std::vector<struct QuillText>* texts = nullptr;
 };

@@ -23,7 +23,7 @@ void SourceLinesWriter::Add(SourceUnitKind kind, int32_t number, uint32_t base, 
 }
 
 std::string SourceLinesWriter::Text() const {
-  std::string out = NameMapText(names_);
+  std::string out = NameMapText(names_, true);
   for (size_t i = 0; i < files_.size(); ++i) out += "file " + std::to_string(i + 1) + " " + files_[i] + "\n";
   for (const auto& [key, entries] : units_) {
     static constexpr const char* kNames[] = {"script", "room", "object"};
