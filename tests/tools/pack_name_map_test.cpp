@@ -58,6 +58,7 @@ TEST(PackNameMap, NamesTheGameAndFingerprintsCodeByTheNamesItUses) {
   EXPECT_EQ(NumberOfName(first, NameKind::Object, "lamp"), 21);
   EXPECT_EQ(NumberOfName(first, NameKind::Room, "garden"), 3);
   EXPECT_EQ(NumberOfName(first, NameKind::Script, "kit_menu"), 12);
+  EXPECT_EQ(first.constants.at("keeper"), 2);  // the story's `const keeper = 2`
 
   // The next version: a global before the kit's others renumbers them all,
   // one line of the describe script changes, the title may start again,

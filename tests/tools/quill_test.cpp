@@ -444,6 +444,17 @@ TEST(Quill, RestartableMarksTheScriptWithItsParameters) {
   }
 }
 
+// The game keeps its scripts' numeric constants for the name map: a name
+// declared with two values in two files has none; a text is no number.
+TEST(Quill, TheGameKeepsItsScriptsNumericConstants) {
+  QuillGame game;
+  Quill("const keeper = 2, twice = keeper * 2, low = -5\nconst greeting = \"Hello\"\nconst speed = 3\n", &game);
+  Quill("const keeper = 2\nconst speed = 4\n", &game);
+  const std::map<std::string, std::optional<int32_t>> expected{
+      {"keeper", 2}, {"twice", 4}, {"low", -5}, {"speed", std::nullopt}};
+  EXPECT_EQ(game.constants, expected);
+}
+
 // Programs run in the engine: what they leave in globals is worked out by hand.
 TEST(Quill, CompiledProgramsComputeWhatTheySay) {
   const QuillUnit unit = Quill(R"(
