@@ -47,7 +47,9 @@
 //                           LeftTrigger RightTrigger
 //   N click object NAME [left|right]  a click on the middle of the hotspot of
 //                           the object NAME (or number) as drawn in frame N
-//   N click actor NAME [left|right]   on the middle of the actor as drawn
+//   N click actor NAME [left|right]   on the middle of the actor as drawn: NAME
+//                           a constant of the game's scripts (`keeper` for
+//                           `const keeper = 2`), or its number
 //   N end                   the run ends after frame N
 //   [N] until EXPR [within W]  waits, from frame N (else the frame of the
 //                           latest line so far), for the first frame after
