@@ -155,18 +155,22 @@ for source in sorted(glob.glob(os.path.join(HERE, "**", "*.quill"), recursive=Tr
     with open(source) as f:
         for name, text in re.findall(r'"\{voice (\w+)\}([^"\n]*)"', f.read()):
             lines[name] = text.replace("\\n", " ")
-for name, text in sorted(lines.items()):
-    path = os.path.join(HERE, "voices", name + ".wav")
+def say(path, lang, name, text):
+    """The line said by espeak-ng in the language (the keeper's voice for k_
+    lines, Wren's for the others) into path, kept as the engine plays it:
+    8-bit at 11025 Hz, a quarter of the size."""
     os.makedirs(os.path.dirname(path), exist_ok=True)
-    voice = ["-v", "en", "-s", "140", "-p", "35"] if name.startswith("k_") else ["-v", "en+f3", "-s", "160", "-p", "60"]
+    voice = ["-v", lang, "-s", "140", "-p", "35"] if name.startswith("k_") else ["-v", lang + "+f3", "-s", "160", "-p", "60"]
     subprocess.run(["espeak-ng"] + voice + ["-w", path, text], check=True)
-    # Kept as the engine plays it, 8-bit at 11025 Hz: a quarter of the size.
     with wave.open(path, "rb") as r:
         rate, raw = r.getframerate(), r.readframes(r.getnframes())
     said = struct.unpack("<%dh" % (len(raw) // 2), raw)
     step = rate // 11025
     write_wave(path, 1, rate // step, bytes(max(1, min(255, 128 + sum(said[i:i + step]) // step // 256))
                                             for i in range(0, len(said) - step + 1, step)))
+
+for name, text in sorted(lines.items()):
+    say(os.path.join(HERE, "voices", name + ".wav"), "en", name, text)
 
 # The lines in each translation of po/ that has a voice of espeak-ng's own
 # (not the pseudo-language): voices/LANG/NAME.wav, the same names, said from
@@ -202,16 +206,7 @@ for po_file in sorted(glob.glob(os.path.join(HERE, "po", "*.po"))):
         if not said or said.group(1) not in lines:
             continue
         name = said.group(1)
-        path = os.path.join(HERE, "voices", lang, name + ".wav")
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        voice = ["-v", lang, "-s", "140", "-p", "35"] if name.startswith("k_") else ["-v", lang + "+f3", "-s", "160", "-p", "60"]
-        subprocess.run(["espeak-ng"] + voice + ["-w", path, spoken(translation)], check=True)
-        with wave.open(path, "rb") as r:
-            rate, raw = r.getframerate(), r.readframes(r.getnframes())
-        said_samples = struct.unpack("<%dh" % (len(raw) // 2), raw)
-        step = rate // 11025
-        write_wave(path, 1, rate // step, bytes(max(1, min(255, 128 + sum(said_samples[i:i + step]) // step // 256))
-                                                for i in range(0, len(said_samples) - step + 1, step)))
+        say(os.path.join(HERE, "voices", lang, name + ".wav"), lang, name, spoken(translation))
 
 manifest = os.path.join(HERE, "game.toml")
 with open(manifest) as f:
