@@ -310,6 +310,15 @@ bool ParseLine(const std::vector<std::string_view>& w, int64_t frame, int32_t se
   ScriptedEvent ev;
   ev.frame = frame;
   ev.segment = segment;
+  // A click's button: down at the frame where the pointer is, up a frame later.
+  auto pressAndRelease = [&](bool right) {
+    ev.kind = ScriptedEvent::Kind::Press;
+    ev.right = right;
+    out.push_back(ev);
+    ev.kind = ScriptedEvent::Kind::Release;
+    ev.frame = frame + 1;
+    out.push_back(ev);
+  };
   if (what == "click" && w.size() >= 3 && (w[2] == "object" || w[2] == "actor")) {
     // A click on a named object's hotspot or actor, wherever it is drawn when the click comes.
     if (w.size() < 4 || w.size() > 5) {
@@ -327,12 +336,7 @@ bool ParseLine(const std::vector<std::string_view>& w, int64_t frame, int32_t se
     ev.target = std::string(w[3]);
     out.push_back(ev);
     ev.target.clear();
-    ev.kind = ScriptedEvent::Kind::Press;
-    ev.right = right;
-    out.push_back(ev);
-    ev.kind = ScriptedEvent::Kind::Release;
-    ev.frame = frame + 1;
-    out.push_back(ev);
+    pressAndRelease(right);
     return true;
   }
   if (what == "move") {
@@ -349,12 +353,7 @@ bool ParseLine(const std::vector<std::string_view>& w, int64_t frame, int32_t se
     if (w.size() == 5 && !button(w[4], right)) return false;
     ev.kind = ScriptedEvent::Kind::Move;
     out.push_back(ev);
-    ev.kind = ScriptedEvent::Kind::Press;
-    ev.right = right;
-    out.push_back(ev);
-    ev.kind = ScriptedEvent::Kind::Release;
-    ev.frame = frame + 1;
-    out.push_back(ev);
+    pressAndRelease(right);
   } else if (what == "key") {
     if (!args(1, 1) || !Key(w[2], ev, why)) return false;
     out.push_back(ev);
