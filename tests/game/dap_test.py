@@ -29,6 +29,9 @@ import sys
 import tempfile
 import threading
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from content_frames import read_frame, write_frame  # noqa: E402
+
 TIMEOUT = 60
 
 # From games/sample/scripts/boot.quill: sentence_colour = 55 and choice_colour = 75,
@@ -48,25 +51,14 @@ class Adapter:
         threading.Thread(target=lambda: self.stderr.extend(self.proc.stderr), daemon=True).start()
 
     def read(self):
-        out = self.proc.stdout
         while True:
-            length = None
-            while True:
-                line = out.readline()
-                if not line:
-                    self.messages.put(None)
-                    return
-                line = line.strip()
-                if not line:
-                    break
-                name, _, value = line.partition(b":")
-                if name.lower() == b"content-length":
-                    length = int(value)
-            self.messages.put(json.loads(out.read(length)))
+            message = read_frame(self.proc.stdout)
+            self.messages.put(message)
+            if message is None:
+                return
 
     def send_raw(self, body):
-        self.proc.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.proc.stdin.flush()
+        write_frame(self.proc.stdin, body)
 
     def request(self, command, **arguments):
         self.seq += 1

@@ -13,6 +13,9 @@ import time
 import tomllib
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from content_frames import read_frame, write_frame  # noqa: E402
+
 quillkit, source = sys.argv[1], sys.argv[2]
 sample = os.path.join(source, "games", "sample")
 talk_path = os.path.join(sample, "scripts", "keeper_talk.quill")
@@ -37,25 +40,16 @@ class Client:
         self.notes = []
 
     def raw(self, body):
-        self.p.stdin.write(b"Content-Length: %d\r\n\r\n" % len(body) + body)
-        self.p.stdin.flush()
+        write_frame(self.p.stdin, body)
 
     def send(self, message):
         self.raw(json.dumps(message).encode())
 
     def read(self):
-        length = None
-        while True:
-            line = self.p.stdout.readline()
-            if not line:
-                raise EOFError("the server closed its output")
-            line = line.strip()
-            if not line:
-                break
-            name, _, value = line.partition(b":")
-            if name.lower() == b"content-length":
-                length = int(value)
-        return json.loads(self.p.stdout.read(length))
+        message = read_frame(self.p.stdout)
+        if message is None:
+            raise EOFError("the server closed its output")
+        return message
 
     def request(self, method, params):
         self.seq += 1
