@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Packs the games whose scripts are Quill (the sample with the kit, the hall
-# test game, the kit's shelf test game) with a quillkit, and writes the
+# test game, the kit's shelf and letters test games) with a quillkit, and writes the
 # disassembly of every script of each packed game, with its source lines,
 # into OUTDIR/<game>.txt. Two compilers that make the same code for these
 # games give the same files:
@@ -21,7 +21,7 @@ mkdir -p "$out"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-for game in games/sample tests/games/hall tests/games/kit_shelf; do
+for game in games/sample tests/games/hall tests/games/kit_shelf tests/games/letters; do
   name=$(basename "$game")
   "$quillkit" pack "$src/$game" "$work/$name/GAME" > "$work/$name.pack.log" 2>&1 ||
     { cat "$work/$name.pack.log" >&2; exit 1; }

@@ -339,7 +339,8 @@ TEST(Quill, ErrorsNameTheFileLineAndColumnWithTheLineAndACaret) {
       {"global a at 100\na = \"x€\"", "2:7: the character '€' (U+20AC) is not in the game's text"},
       {"global a at 100\na = '\xc2\x85'", "2:6: the character (U+0085) is not in the game's text"},
       // The body of a function no code calls is checked all the same.
-      {"fn helper() {\n thnig = = 3 +\n}", "2:2: unknown variable 'thnig'"},
+      {"fn helper() {\n thnig = 3\n}", "2:2: unknown variable 'thnig'"},
+      {"fn helper() {\n thnig = = 3 +\n}", "2:10: expected a value, found '='"},
       {"fn helper() {\n walk_actor_to(1)\n}\nfn other() {\n helper()\n}", "2:2: 'walk_actor_to' takes 3"},
       // A fault that an argument makes is named at the call.
       {"global a at 100\nfn say(t) {\n talk_actor(1, t)\n}\nsay(a)",

@@ -51,18 +51,6 @@ struct QuillError {
 };
 
 // --- names ---
-
-const char* const kKeywords[] = {"import", "const", "global", "room_var", "var",   "param",   "fn",
-                                 "return", "if",    "else",   "while",    "for",   "to",      "step",
-                                 "break",  "continue", "switch", "case",  "default", "cutscene", "override",
-                                 "wait",   "true",  "false",  "dim",      "at",    "do"};
-
-bool IsKeyword(std::string_view n) {
-  for (const char* k : kKeywords)
-    if (n == k) return true;
-  return false;
-}
-
 int EngineVarNumber(std::string_view name) {
   const EngineVarInfo* v = EngineVarByName(name);
   return v ? v->number : -1;
@@ -92,7 +80,7 @@ struct FnInfo {
   Tok at;  // the name where it is declared
   std::vector<std::string> params;
   int file = 0;
-  size_t bodyStart = 0, bodyEnd = 0;  // tokens after '{' up to the matching '}'
+  int32_t body = -1;  // its body's block in its file's tree
   // The parameters the body uses as variables (assigns, indexes, hands to an
   // instruction that takes a variable), found once before the first call.
   std::vector<bool> variables;
@@ -196,7 +184,7 @@ class Compiler {
     main_ = AddFile(file, std::string(source));
     scopes_.emplace_back();  // the file's declarations
     scopes_.emplace_back();  // the script's parameters and variables
-    cur_ = {main_, 0};
+    file_ = main_;
     TopLevel(true);
     if (reachable_) Emit("end-script");
     // A function no code called is checked on its own.
@@ -229,7 +217,7 @@ class Compiler {
     std::string out;
     for (const Diag& d : diags) {
       if (!out.empty()) out += "\n";
-      const SourceText& src = *files_[d.file];
+      const SourceText& src = Src(d.file);
       out += src.name + ":" + std::to_string(d.line) + ":" + std::to_string(d.col) + ": " +
              (d.warning ? "warning: " : "") + d.message;
       const std::string text = LineText(src, d.line);
@@ -256,13 +244,13 @@ class Compiler {
     return std::string(b.begin(), b.end());
   }
 
+  // Reads a file into its syntax tree; what reading it found is said with
+  // the compile's own errors.
   int AddFile(const std::filesystem::path& file, std::string text) {
-    auto src = std::make_unique<SourceText>();
-    src->name = file.generic_string();
-    src->path = file;
     const int index = static_cast<int>(files_.size());
-    LoadSource(*src, std::move(text), index, diags_);
-    files_.push_back(std::move(src));
+    files_.push_back(std::make_unique<SyntaxTree>(ParseQuill(std::move(text), file, index)));
+    const std::vector<Diag>& found = files_.back()->diags;
+    diags_.insert(diags_.end(), found.begin(), found.end());
     return index;
   }
 
@@ -279,43 +267,32 @@ class Compiler {
     return index;
   }
 
-  // --- the token cursor ---
+  // --- the tree being compiled ---
 
-  struct Cursor {
-    int file;
-    size_t pos;
-  };
+  const SourceText& Src(int file) const { return files_[static_cast<size_t>(file)]->src; }
+  // A node of the file being compiled.
+  const Node& Nd(int32_t i) const { return files_[static_cast<size_t>(file_)]->at(i); }
+  // A token of the file being compiled (the end of the file past its last).
+  const Tok& TokAt(size_t i) const {
+    const std::vector<Tok>& t = Src(file_).toks;
+    return t[std::min(i, t.size() - 1)];
+  }
+  const Tok& First(const Node& n) const { return TokAt(n.firstTok); }
+  static bool IsWordTok(const Tok& t, const char* w) { return t.kind == TokKind::kIdent && t.text == w; }
+  static bool IsPunctTok(const Tok& t, const char* p) { return t.kind == TokKind::kPunct && t.text == p; }
+  // The operator of a kBinary: the token before its right side.
+  const Tok& OperatorTok(const Node& b) const { return TokAt(Nd(b.kids[1]).firstTok - 1); }
+  // Where a block's names stop holding: the line of its '}'.
+  int EndLine(const Node& block) const { return TokAt(block.lastTok).line; }
+  // The same for a statement that ends with a block and holds names of its
+  // own (a loop's counter, a switch's subject): its last line, or the '}'
+  // right after it.
+  int EndLineAfter(const Node& n) const {
+    int end = TokAt(n.lastTok).line;
+    if (const Tok& next = TokAt(n.lastTok + 1); IsPunctTok(next, "}")) end = std::max(end, next.line);
+    return end;
+  }
 
-  const Tok& Peek(size_t ahead = 0) const {
-    const std::vector<Tok>& t = files_[cur_.file]->toks;
-    const size_t at = std::min(cur_.pos + ahead, t.size() - 1);
-    if (limit_ && cur_.file == limitFile_ && at >= *limit_) return endTok_;
-    return t[at];
-  }
-  const Tok& Next() {
-    const Tok& t = Peek();
-    if (t.kind != TokKind::kEnd) ++cur_.pos;
-    if (t.file >= 0) lastLine_[t.file] = t.line;
-    return t;
-  }
-  bool IsPunct(const char* p, size_t ahead = 0) const {
-    const Tok& t = Peek(ahead);
-    return t.kind == TokKind::kPunct && t.text == p;
-  }
-  bool IsWord(const char* w, size_t ahead = 0) const {
-    const Tok& t = Peek(ahead);
-    return t.kind == TokKind::kIdent && t.text == w;
-  }
-  bool Accept(const char* p) {
-    if (!IsPunct(p)) return false;
-    Next();
-    return true;
-  }
-  bool AcceptWord(const char* w) {
-    if (!IsWord(w)) return false;
-    Next();
-    return true;
-  }
   [[noreturn]] void Fail(const Tok& at, const std::string& message) { throw QuillError{at, message}; }
   // A fault in what an expression is (a string where a number goes, a
   // variable where a constant does). When the expression holds a function's
@@ -327,69 +304,7 @@ class Compiler {
     throw QuillError{call, message + " (at " + Where(e.at) + in + ", with this call's argument)", e.argCall};
   }
   std::string Where(const Tok& t) const {
-    return files_[t.file]->name + ":" + std::to_string(t.line) + ":" + std::to_string(t.col);
-  }
-  void Expect(const char* p, const char* what) {
-    if (!Accept(p)) Fail(Peek(), std::string("expected '") + p + "' " + what + ", found " + Describe(Peek()));
-  }
-  const Tok& ExpectIdent(const char* what) {
-    if (Peek().kind != TokKind::kIdent) Fail(Peek(), std::string("expected ") + what + ", found " + Describe(Peek()));
-    return Next();
-  }
-  void EndStatement() {
-    if (Peek().kind == TokKind::kSemi) {
-      Next();
-      return;
-    }
-    if (IsPunct("}") || Peek().kind == TokKind::kEnd) return;
-    Fail(Peek(), "expected the end of the statement, found " + Describe(Peek()));
-  }
-  void SkipSemis() {
-    while (Peek().kind == TokKind::kSemi) Next();
-  }
-  // After an error: on to the end of the statement (brackets kept in pairs),
-  // unless the statement was read to its end before its code failed.
-  void Recover(const QuillError& e) {
-    if (cur_.pos > 0) {
-      const Tok& prev = files_[cur_.file]->toks[cur_.pos - 1];
-      const bool ended = prev.kind == TokKind::kSemi || (prev.kind == TokKind::kPunct && prev.text == "}");
-      const Tok& now = Peek();
-      if (ended && !(e.at.file == now.file && e.at.line == now.line && e.at.col == now.col)) return;
-    }
-    Recover();
-  }
-  // Brackets are kept in pairs; a line's end inside an open '(' or '['
-  // ends the statement all the same (an argument list is never left open
-  // at the end of a line), so a bracket left open swallows no more lines.
-  void Recover() {
-    int braces = 0, brackets = 0;
-    for (;;) {
-      const Tok& t = Peek();
-      if (t.kind == TokKind::kEnd) return;
-      if (braces == 0 && t.kind == TokKind::kSemi && (brackets == 0 || t.automatic)) {
-        Next();
-        return;
-      }
-      if (t.kind == TokKind::kPunct) {
-        if (t.text == "(" || t.text == "[") ++brackets;
-        if ((t.text == ")" || t.text == "]") && brackets > 0) --brackets;
-        if (t.text == "{") ++braces;
-        if (t.text == "}") {
-          if (braces == 0) return;  // the end of the block the statement is in
-          if (--braces == 0) {
-            Next();
-            brackets = 0;
-            // The statement goes on with its `else` or `override`, which is skipped with it.
-            size_t ahead = 0;
-            while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
-            if (!IsWord("else", ahead) && !IsWord("override", ahead)) return;
-            for (size_t i = 0; i <= ahead; ++i) Next();
-            continue;
-          }
-        }
-      }
-      Next();
-    }
+    return Src(t.file).name + ":" + std::to_string(t.line) + ":" + std::to_string(t.col);
   }
   void Note(const QuillError& e) {
     if (e.echo) return;
@@ -401,6 +316,16 @@ class Compiler {
   }
   void Warn(const Tok& at, const std::string& message) {
     diags_.push_back(Diag{at.file, at.line, at.col, message, true});
+  }
+  // What reading a statement found is taken back where the compile says it
+  // better (a statement's word mistyped): its errors are left unsaid.
+  void Unsay(const Node& err) {
+    const Tok& from = TokAt(err.firstTok);
+    const Tok& to = TokAt(err.lastTok + 1);
+    for (Diag& d : diags_)
+      if (!d.warning && d.file == file_ && std::tie(d.line, d.col) >= std::tie(from.line, from.col) &&
+          std::tie(d.line, d.col) <= std::tie(to.line, to.col))
+        d.message.clear();
   }
 
   // --- code ---
@@ -516,7 +441,7 @@ class Compiler {
   // the script's parameters and top-level variables, deeper ones blocks.
   void CheckFreshName(const Tok& at, bool fileScope = false) {
     const std::string& name = at.text;
-    if (IsKeyword(name)) Fail(at, "'" + name + "' is a word of the language, not a name");
+    if (IsQuillKeyword(name)) Fail(at, "'" + name + "' is a word of the language, not a name");
     if (EngineVarNumber(name) >= 0)
       Fail(at, "'" + name + "' is the engine's variable g" + std::to_string(EngineVarNumber(name)) + "; use it by that name");
     if (OpcodeByName(Mnemonic(name))) Fail(at, "'" + name + "' is an instruction's name");
@@ -525,7 +450,7 @@ class Compiler {
     for (const auto* scope : scopes) {
       auto it = scope->find(name);
       if (it != scope->end() && it->second.kind != Sym::kUnknown)
-        Fail(at, "'" + name + "' is already declared at " + files_[it->second.at.file]->name + ":" +
+        Fail(at, "'" + name + "' is already declared at " + Src(it->second.at.file).name + ":" +
                      std::to_string(it->second.at.line));
     }
   }
@@ -536,7 +461,7 @@ class Compiler {
     // A local place the source names: the name holds to the end of its block.
     if (sym.kind == Sym::kVar && sym.var.space == VarSpace::kLocal && !sym.temp && sym.var.index >= 0 &&
         sym.var.index < kLocalSlots && at.file >= 0 && static_cast<size_t>(at.file) < files_.size())
-      locals_.push_back({QuillLocal{sym.var.index, at.text, files_[at.file]->name, at.line, 0},
+      locals_.push_back({QuillLocal{sym.var.index, at.text, Src(at.file).name, at.line, 0},
                          fileScope ? size_t{0} : scopes_.size() - 1, at.file});
     // Declared now: no longer an unknown name.
     for (auto& scope : scopes_)
@@ -557,19 +482,11 @@ class Compiler {
   }
 
   void PushScope() { scopes_.emplace_back(); }
-  // `endLine`: the line the block's names hold to in `endFile` (a function's
-  // body, read where it is called from); else the block's '}', or the last
-  // line of their file read in it.
-  void PopScope(int endFile = -1, int endLine = 0) {
+  // `endLine`: the line the names of the scope popped hold to (its block's '}').
+  void PopScope(int endLine) {
     WarnUnused(scopes_.back());
-    const Tok& next = Peek();
-    for (NamedLocal& l : locals_) {
-      if (l.scope != scopes_.size() - 1 || l.local.to != 0) continue;
-      int end = l.file == endFile ? endLine : lastLine_[l.file];
-      if (endFile < 0 && next.file == l.file && next.kind == TokKind::kPunct && next.text == "}")
-        end = std::max(end, next.line);
-      l.local.to = std::max(l.local.from, end);
-    }
+    for (NamedLocal& l : locals_)
+      if (l.scope == scopes_.size() - 1 && l.local.to == 0) l.local.to = std::max(l.local.from, endLine);
     for (auto& [name, s] : scopes_.back())
       if (s.kind == Sym::kVar && s.var.space == VarSpace::kLocal && !s.temp && s.var.index >= params_)
         localUsed_[s.var.index] = false;
@@ -583,54 +500,52 @@ class Compiler {
 
   // --- top level ---
 
+  // The declarations and statements of the file being compiled; `main`: the
+  // script's own file, not one it imports.
   void TopLevel(bool main) {
     bool statements = false, warned = false;
-    for (;;) {
-      SkipSemis();
-      if (Peek().kind == TokKind::kEnd) return;
-      const Tok start = Peek();
-      if (main && !reachable_ && !warned && !IsWord("fn") && !IsWord("const") && !IsWord("global") &&
-          !IsWord("import") && !IsWord("room_var") && !IsWord("restartable")) {
+    for (int32_t k : files_[static_cast<size_t>(file_)]->root().kids) {
+      const Node& n = Nd(k);
+      const Tok& start = First(n);
+      const bool declaration = IsWordTok(start, "fn") || IsWordTok(start, "const") || IsWordTok(start, "global") ||
+                               IsWordTok(start, "import") || IsWordTok(start, "room_var") ||
+                               IsWordTok(start, "restartable");
+      if (main && !reachable_ && !warned && !declaration) {
         Warn(start, "unreachable code");
         warned = true;
       }
       Guarded([&] {
-        if (IsPunct("}")) {
-          Next();
-          Fail(start, "a '}' without its '{'");
+        switch (n.kind) {
+          case NodeKind::kImport: return Import(n);
+          case NodeKind::kConst: return Const(n);
+          case NodeKind::kGlobal: return Global(n);
+          case NodeKind::kRoomVar: return RoomVar(n);
+          case NodeKind::kFn: return Function(n);
+          case NodeKind::kRestartable:
+            if (!main) break;
+            restartable_ = true;  // a load of an older save may start the script again from its beginning
+            return;
+          case NodeKind::kParam:
+            if (!main) Fail(start, "an imported file cannot declare parameters: they are the script's");
+            if (statements || paramsDeclared_) Fail(start, "'param' goes before the script's first statement, once");
+            return Params(n);
+          default: break;
         }
-        if (IsWord("import")) {
-          Import();
-        } else if (IsWord("const")) {
-          Const();
-        } else if (IsWord("global")) {
-          Global();
-        } else if (IsWord("room_var")) {
-          RoomVar();
-        } else if (IsWord("fn")) {
-          Function();
-        } else if (main && IsWord("restartable") && (Peek(1).kind == TokKind::kSemi || Peek(1).kind == TokKind::kEnd)) {
-          Next();  // a load of an older save may start the script again from its beginning
-          EndStatement();
-          restartable_ = true;
-        } else if (IsWord("param")) {
-          if (!main) Fail(start, "an imported file cannot declare parameters: they are the script's");
-          if (statements || paramsDeclared_) Fail(start, "'param' goes before the script's first statement, once");
-          Params();
-        } else if (!main) {
+        const bool declaring = declaration || IsWordTok(start, "param") || IsPunctTok(start, "}");
+        if (n.kind == NodeKind::kError && declaring) return Unread(n, true);
+        if (!main) {
+          if (n.kind == NodeKind::kError) Unsay(n);
           Fail(start, "an imported file holds declarations only (const, global, room_var, fn, import)");
-        } else {
-          statements = true;
-          Statement();
         }
+        statements = true;
+        Statement(n);
       });
     }
   }
 
-  // Reads a statement's head (a condition, a subject, a loop's range); after
-  // an error in it, the error is noted and reading goes on at the
-  // statement's block, which is read for errors of its own. False when the
-  // head failed.
+  // A statement's head (a condition, a subject, a loop's range): an error in
+  // it is noted, and the statement's block is compiled all the same. False
+  // when the head failed.
   template <typename F>
   bool Head(F&& read) {
     try {
@@ -638,39 +553,66 @@ class Compiler {
       return true;
     } catch (const QuillError& e) {
       Note(e);
-    }
-    // On to the block's '{'; a '}' or a ';' first: the statement has no block to read.
-    int depth = 0;
-    for (;;) {
-      const Tok& t = Peek();
-      if (t.kind == TokKind::kEnd || IsPunct("}") || (t.kind == TokKind::kSemi && (depth == 0 || !t.automatic))) Echo(t);
-      if (IsPunct("{")) return false;
-      if (IsPunct("(") || IsPunct("[")) ++depth;
-      if ((IsPunct(")") || IsPunct("]")) && depth > 0) --depth;
-      Next();
+      return false;
     }
   }
 
-  // Runs a statement's compiling; an error is noted, and reading goes on
-  // after the statement.
+  // Runs a statement's compiling; an error is noted, and the compile goes on
+  // with the next statement.
   template <typename F>
   void Guarded(F&& compile) {
     try {
       compile();
     } catch (const QuillError& e) {
       Note(e);
-      Recover(e);
     }
   }
 
-  void Import() {
-    const Tok at = Next();
-    if (Peek().kind != TokKind::kString) Fail(Peek(), "expected the file to import, as a string");
-    const Tok name = Next();
-    EndStatement();
+  // A statement that could not be read (its error is said already). The
+  // names it declares are known all the same, so that their uses say nothing
+  // more; a name no statement takes, followed by no assignment, is a
+  // statement's word mistyped (`whiel a < 3 {`), said so.
+  void Unread(const Node& err, bool topLevel) {
+    const Tok& t = First(err);
+    if (t.kind != TokKind::kIdent) return;
+    const bool fileScope = t.text != "var";
+    if (t.text == "fn") {
+      DeclareFailed(TokAt(err.firstTok + 1), true);
+      return;
+    }
+    if (t.text == "var" || (topLevel && (t.text == "const" || t.text == "global" || t.text == "room_var"))) {
+      int depth = 0;
+      bool nameNext = true;
+      for (size_t i = err.firstTok + 1; i <= err.lastTok; ++i) {
+        const Tok& w = TokAt(i);
+        if (w.kind == TokKind::kIdent && nameNext && depth == 0) DeclareFailed(w, fileScope);
+        nameNext = false;
+        if (IsPunctTok(w, "(") || IsPunctTok(w, "[")) ++depth;
+        if ((IsPunctTok(w, ")") || IsPunctTok(w, "]")) && depth > 0) --depth;
+        if (IsPunctTok(w, ",") && depth == 0) nameNext = true;
+      }
+      return;
+    }
+    if (IsQuillKeyword(t.text)) return;
+    const Tok& next = TokAt(err.firstTok + 1);
+    for (const char* p : {"(", ".", "[", "=", "++", "--", "+=", "-=", "*=", "/="})
+      if (IsPunctTok(next, p)) return;
+    if (Lookup(t.text) || EngineVarNumber(t.text) >= 0) return;
+    const std::string near = Suggest(t.text, [] {
+      return std::vector<std::string>{"var", "if", "while", "do", "for", "break", "continue", "return",
+                                      "switch", "cutscene", "wait", "dim"};
+    });
+    if (near.empty()) return;
+    Unsay(err);
+    Unknown(t, t.text, "'" + t.text + "' begins no statement; did you mean '" + near + "'?");
+  }
+
+  void Import(const Node& n) {
+    const Tok& at = First(n);
+    const Tok name = First(Nd(n.kids[0]));
     if (name.text.empty() || std::filesystem::path(name.text).is_absolute())
       Fail(name, "an import names a file relative to the importing one");
-    const std::filesystem::path p = files_[at.file]->path.parent_path() / name.text;
+    const std::filesystem::path p = Src(at.file).path.parent_path() / name.text;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(p, ec)) Fail(name, "cannot import \"" + name.text + "\": no such file " + p.generic_string());
     const size_t before = files_.size();
@@ -678,22 +620,21 @@ class Compiler {
     if (static_cast<size_t>(f) < before && importedDone_.count(f)) return;  // imported once
     if (importing_.count(f)) return;                                       // an import loop
     importing_.insert(f);
-    const Cursor saved = cur_;
-    cur_ = {f, 0};
+    const int saved = file_;
+    file_ = f;
     TopLevel(false);
-    cur_ = saved;
+    file_ = saved;
     importing_.erase(f);
     importedDone_.insert(f);
   }
 
-  void Const() {
-    Next();
-    do {
-      const Tok name = ExpectIdent("the constant's name");
+  void Const(const Node& n) {
+    for (int32_t k : n.kids) {
+      const Node& d = Nd(k);
+      const Tok& name = First(d);
       Sym s;
       try {
-        Expect("=", "after the constant's name");
-        ExprPtr e = Expression();
+        ExprPtr e = Expression(d.kids.at(0));
         if (e->kind == Expr::kStr) {
           s.kind = Sym::kText;
           s.text = e->text;
@@ -710,8 +651,7 @@ class Compiler {
       }
       Declare(name, s, true);
       if (s.kind == Sym::kConst) NoteConstant(name.text, s.value);
-    } while (Accept(","));
-    EndStatement();
+    }
   }
 
   // The game's constants by name, for the tools that name things as the
@@ -721,20 +661,22 @@ class Compiler {
     if (!fresh && it->second != value) it->second.reset();
   }
 
-  void Global() {
-    Next();
-    do {
-      const Tok name = ExpectIdent("the global's name");
+  // A declaration's pinned number (`global a at 200`): its token.
+  const Tok& PinTok(const Node& d) const { return TokAt(d.firstTok + 2); }
+
+  void Global(const Node& n) {
+    for (int32_t k : n.kids) {
+      const Node& d = Nd(k);
+      const Tok& name = First(d);
       Sym s;
       try {
         std::optional<int32_t> pin;
-        if (AcceptWord("at")) {
-          const Tok n = Next();
-          if (n.kind != TokKind::kNumber || n.number >= kGlobalSlots)
-            Fail(n, "expected the global's number, 0 to " + std::to_string(kGlobalSlots - 1));
-          pin = static_cast<int32_t>(n.number);
+        if (d.hasPin) {
+          if (d.number >= kGlobalSlots)
+            Fail(PinTok(d), "expected the global's number, 0 to " + std::to_string(kGlobalSlots - 1));
+          pin = static_cast<int32_t>(d.number);
           if (const char* engine = EngineVarName(*pin))
-            Warn(n, "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
+            Warn(PinTok(d), "g" + std::to_string(*pin) + " is the engine's variable '" + engine + "'");
         }
         CheckFreshName(name, true);
         const int32_t number = GlobalNumber(name, pin);
@@ -745,10 +687,8 @@ class Compiler {
         throw;
       }
       Declare(name, s, true);
-    } while (Accept(","));
-    EndStatement();
+    }
   }
-
   int32_t GlobalNumber(const Tok& name, std::optional<int32_t> pin) {
     auto it = game_.globals.find(name.text);
     if (it != game_.globals.end()) {
@@ -774,20 +714,20 @@ class Compiler {
     return n;
   }
 
-  void RoomVar() {
-    const Tok at = Next();
-    do {
-      const Tok name = ExpectIdent("the room variable's name");
+  void RoomVar(const Node& n) {
+    const Tok& at = First(n);
+    for (int32_t k : n.kids) {
+      const Node& d = Nd(k);
+      const Tok& name = First(d);
       Sym s;
       try {
         if (target_.room <= 0) Fail(at, "room variables belong to a room's code (entry, exit, local scripts, verbs)");
         auto& vars = game_.roomVars[target_.room];
         std::optional<int32_t> pin;
-        if (AcceptWord("at")) {
-          const Tok n = Next();
-          if (n.kind != TokKind::kNumber || n.number >= kRoomVarSlots)
-            Fail(n, "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
-          pin = static_cast<int32_t>(n.number);
+        if (d.hasPin) {
+          if (d.number >= kRoomVarSlots)
+            Fail(PinTok(d), "expected the room variable's number, 0 to " + std::to_string(kRoomVarSlots - 1));
+          pin = static_cast<int32_t>(d.number);
         }
         CheckFreshName(name, true);
         int32_t number;
@@ -798,7 +738,7 @@ class Compiler {
           number = it->second;
         } else {
           std::set<int32_t> taken;
-          for (const auto& [n, v] : vars) taken.insert(v);
+          for (const auto& [v, num] : vars) taken.insert(num);
           if (pin && taken.count(*pin)) Fail(name, "r" + std::to_string(*pin) + " is already another room variable");
           number = pin ? *pin : 0;
           while (!pin && taken.count(number)) ++number;
@@ -812,144 +752,98 @@ class Compiler {
         throw;
       }
       Declare(name, s, true);
-    } while (Accept(","));
-    EndStatement();
+    }
   }
 
-  void Params() {
-    Next();
+  void Params(const Node& n) {
     paramsDeclared_ = true;
-    do {
-      const Tok name = ExpectIdent("a parameter's name");
+    for (int32_t k : n.kids) {
+      const Tok& name = First(Nd(k));
       if (params_ >= 24) Fail(name, "a script takes at most 24 arguments");
       Sym s;
       s.kind = Sym::kVar;
       s.var = VarRef{VarSpace::kLocal, params_};
       localUsed_[params_++] = true;
       Declare(name, s);
-    } while (Accept(","));
-    EndStatement();
+    }
   }
 
-  void Function() {
-    Next();
-    const Tok name = ExpectIdent("the function's name");
+  // fn name(params) { body }: kept, and compiled where it is called.
+  void Function(const Node& n) {
+    const Tok& name = First(Nd(n.kids.front()));
     try {
-      FunctionRest(name);
+      FnInfo fn;
+      fn.name = name.text;
+      fn.at = name;
+      std::set<std::string> seen;
+      for (size_t i = 1; i + 1 < n.kids.size(); ++i) {
+        const Tok& p = First(Nd(n.kids[i]));
+        if (IsQuillKeyword(p.text) || EngineVarNumber(p.text) >= 0) Fail(p, "'" + p.text + "' cannot name a parameter");
+        if (!seen.insert(p.text).second) Fail(p, "parameter '" + p.text + "' is given twice");
+        fn.params.push_back(p.text);
+      }
+      fn.file = file_;
+      fn.body = n.kids.back();
+      Sym s;
+      s.kind = Sym::kFn;
+      s.fn = static_cast<int>(fns_.size());
+      fns_.push_back(fn);
+      Declare(name, s, true);
     } catch (const QuillError&) {
       DeclareFailed(name, true);
       throw;
     }
   }
 
-  void FunctionRest(const Tok& name) {
-    FnInfo fn;
-    fn.name = name.text;
-    fn.at = name;
-    Expect("(", "before the function's parameters");
-    std::set<std::string> seen;
-    if (!IsPunct(")")) {
-      do {
-        const Tok p = ExpectIdent("a parameter's name");
-        if (IsKeyword(p.text) || EngineVarNumber(p.text) >= 0) Fail(p, "'" + p.text + "' cannot name a parameter");
-        if (!seen.insert(p.text).second) Fail(p, "parameter '" + p.text + "' is given twice");
-        fn.params.push_back(p.text);
-      } while (Accept(","));
-    }
-    Expect(")", "after the function's parameters");
-    if (!IsPunct("{")) Fail(Peek(), "expected '{' to begin the function's body, found " + Describe(Peek()));
-    Next();
-    fn.file = cur_.file;
-    fn.bodyStart = cur_.pos;
-    int depth = 1;
-    while (depth > 0) {
-      const Tok& t = Peek();
-      if (t.kind == TokKind::kEnd) Fail(name, "the body of '" + name.text + "' has no closing '}'");
-      if (t.kind == TokKind::kPunct && t.text == "{") ++depth;
-      if (t.kind == TokKind::kPunct && t.text == "}") --depth;
-      if (depth > 0) Next();
-    }
-    fn.bodyEnd = cur_.pos;
-    Next();
-    EndStatement();
-    Sym s;
-    s.kind = Sym::kFn;
-    s.fn = static_cast<int>(fns_.size());
-    fns_.push_back(fn);
-    Declare(name, s, true);
-  }
-
   // --- statements ---
 
-  void Block() {
-    Nest n(*this, Peek());
-    if (!IsPunct("{")) {
-      const Tok at = Peek();
-      if (at.kind != TokKind::kSemi || !at.automatic) Fail(at, "expected '{', found " + Describe(at));
-      // The line ends where the block should begin: said, and the lines
-      // after it read as the block (on to its '}'), as if the '{' were there.
-      Note(QuillError{at, "expected '{', found " + Describe(at)});
-      Next();
-    }
-    if (IsPunct("{")) Next();
+  void Block(const Node& b) {
+    Nest n(*this, First(b));
     PushScope();
-    Statements();
-    PopScope();
-    Expect("}", "to end the block");
+    Statements(b);
+    PopScope(EndLine(b));
   }
 
-  // Statements up to a '}' (not taken) or the end.
-  void Statements() {
+  // The statements of a block (or of a function's body).
+  void Statements(const Node& b) {
     bool warned = false;
-    for (;;) {
-      SkipSemis();
-      if (IsPunct("}") || Peek().kind == TokKind::kEnd) return;
+    for (int32_t k : b.kids) {
+      const Node& s = Nd(k);
       // In an inlined body a branch may be cut off by a constant argument of
       // one call: that is the call's choice, not a fault of the function.
       if (!reachable_ && !warned && inline_.empty()) {
-        Warn(Peek(), "unreachable code");
+        Warn(First(s), "unreachable code");
         warned = true;
       }
-      Guarded([&] { Statement(); });
+      Guarded([&] { Statement(s); });
     }
   }
 
-  void Statement() {
-    const Tok t = Peek();
-    stmt_ = t;
-    if (t.kind == TokKind::kPunct && t.text == "{") return Block();
-    if (t.kind != TokKind::kIdent) Fail(t, "expected a statement, found " + Describe(t));
-    const std::string& w = t.text;
-    if (w == "var") return VarStatement();
-    if (w == "if") return If();
-    if (w == "while") return While();
-    if (w == "do") return DoWhile();
-    if (w == "for") return For();
-    if (w == "break" || w == "continue") return BreakContinue();
-    if (w == "return") return Return();
-    if (w == "switch") return Switch();
-    if (w == "cutscene") return Cutscene();
-    if (w == "wait" && !IsPunct(".", 1)) return Wait();
-    if (w == "wait") {
-      ExprPtr call = Postfix();
-      EndStatement();
-      CallStatement(*call);
-      return;
+  void Statement(const Node& n) {
+    stmt_ = First(n);
+    switch (n.kind) {
+      case NodeKind::kBlock: return Block(n);
+      case NodeKind::kVar: return VarStatement(n);
+      case NodeKind::kIf: return If(n);
+      case NodeKind::kWhile: return While(n);
+      case NodeKind::kDoWhile: return DoWhile(n);
+      case NodeKind::kFor: return For(n);
+      case NodeKind::kBreak:
+      case NodeKind::kContinue: return BreakContinue(n);
+      case NodeKind::kReturn: return Return(n);
+      case NodeKind::kSwitch: return Switch(n);
+      case NodeKind::kCutscene: return Cutscene(n);
+      case NodeKind::kWait: return Wait(n);
+      case NodeKind::kDim: return Dim(n);
+      case NodeKind::kAssign: return Assignment(n);
+      case NodeKind::kCallStatement: {
+        ExprPtr call = Expression(n.kids.at(0), true);
+        if (call->kind != Expr::kCall && call->kind != Expr::kFnCall) Fail(call->at, "this statement does nothing");
+        return CallStatement(*call);
+      }
+      case NodeKind::kError: return Unread(n, false);
+      default: Fail(First(n), "expected a statement, found " + Describe(First(n)));
     }
-    if (w == "dim") return Dim();
-    if (w == "const" || w == "global" || w == "room_var" || w == "fn" || w == "import" || w == "param")
-      Fail(t, "'" + w + "' goes at the top of the file, before the script's statements");
-    if (IsKeyword(w)) Fail(t, "'" + w + "' cannot begin a statement");
-    if (IsPunct("(", 1) || IsPunct(".", 1)) {
-      ExprPtr call = Postfix();
-      if (call->kind != Expr::kCall && call->kind != Expr::kFnCall)
-        Fail(call->at, "this statement does nothing");
-      if (IsPunct("=") || IsPunct("+=")) Fail(Peek(), "a call's result cannot be assigned to");
-      EndStatement();
-      CallStatement(*call);
-      return;
-    }
-    Assignment();
   }
 
   void CallStatement(const Expr& call) {
@@ -961,15 +855,15 @@ class Compiler {
     if (*StackResultOf(*call.op, static_cast<uint8_t>(std::max(call.form, 0)))) Emit("pop");
   }
 
-  void VarStatement() {
-    Next();
-    do {
-      const Tok name = ExpectIdent("the variable's name");
+  void VarStatement(const Node& n) {
+    for (int32_t k : n.kids) {
+      const Node& d = Nd(k);
+      const Tok& name = First(d);
       ExprPtr init;
       int slot;
       bool text;
       try {
-        if (Accept("=")) init = Expression();
+        if (!d.kids.empty()) init = Expression(d.kids[0]);
         CheckFreshName(name);
         text = init && init->kind == Expr::kStr;
         slot = AllocLocal(name, text);
@@ -991,9 +885,9 @@ class Compiler {
         Emit("write-var " + s.var.Asm());
       }
       Declare(name, s);
-    } while (Accept(","));
-    EndStatement();
+    }
   }
+
 
   // How a statement uses a variable: reads its value, or needs the variable
   // itself (to assign it, or as an array).
@@ -1069,68 +963,48 @@ class Compiler {
     Emit("write-var " + v.Asm());
   }
 
-  void Assignment() {
-    const Tok name = Next();
-    // A name no statement takes, followed by no assignment: a statement's
-    // word mistyped (`whiel a < 3 {`).
-    if (!Lookup(name.text) && EngineVarNumber(name.text) < 0 && !IsPunct("[") && !IsPunct("=") && !IsPunct("++") &&
-        !IsPunct("--") && !IsPunct("+=") && !IsPunct("-=") && !IsPunct("*=") && !IsPunct("/=")) {
-      const std::string near = Suggest(name.text, [] {
-        return std::vector<std::string>{"var", "if", "while", "do", "for", "break", "continue", "return",
-                                        "switch", "cutscene", "wait", "dim"};
-      });
-      if (!near.empty()) Unknown(name, name.text, "'" + name.text + "' begins no statement; did you mean '" + near + "'?");
-    }
-    if (Accept("[")) {
+  void Assignment(const Node& n) {
+    const Node& target = Nd(n.kids.at(0));
+    const Tok& name = First(target);
+    const std::string& op = n.text;
+    const Tok& opTok = TokAt(target.lastTok + 1);
+    if (target.kind == NodeKind::kIndex) {
       // An array element.
-      ExprPtr first = Expression();
+      ExprPtr first = Expression(target.kids.at(0));
       ExprPtr second;
-      if (Accept(",")) second = Expression();
-      Expect("]", "after the array's index");
+      if (target.kids.size() > 1) second = Expression(target.kids[1]);
       const VarRef arr = VariableNamed(name, Use::kVariable, true);
-      if (Accept("++") || Accept("--")) {
-        const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
+      if (op == "++" || op == "--") {
         if (second) Fail(name, "'++' and '--' take one-dimensional array elements; write a[r, c] = a[r, c] + 1");
         Value(*first);
-        Emit(std::string(up ? "inc-array " : "dec-array ") + arr.Asm());
-        EndStatement();
+        Emit(std::string(op == "++" ? "inc-array " : "dec-array ") + arr.Asm());
         return;
       }
-      const Tok op = Peek();
-      if (!(Accept("=") || Accept("+=") || Accept("-=") || Accept("*=") || Accept("/=")))
-        Fail(op, "expected '=' after the array element, found " + Describe(op));
-      ExprPtr value = Expression();
-      EndStatement();
-      if (op.text == "=") {
+      ExprPtr value = Expression(n.kids.at(1));
+      if (op == "=") {
         Value(*first);
         if (second) Value(*second);
         Value(*value);
         Emit(std::string(second ? "write-array-2d " : "write-array ") + arr.Asm());
         return;
       }
-      CompoundElement(name, arr, *first, second.get(), op, std::move(value));
+      CompoundElement(name, arr, *first, second.get(), opTok, std::move(value));
       return;
     }
     const VarRef v = VariableNamed(name, Use::kVariable, false);
-    if (Accept("++") || Accept("--")) {
-      const bool up = files_[cur_.file]->toks[cur_.pos - 1].text == "++";
-      EndStatement();
+    if (op == "++" || op == "--") {
       Mix(v);
-      Emit(std::string(up ? "inc-var " : "dec-var ") + v.Asm());
+      Emit(std::string(op == "++" ? "inc-var " : "dec-var ") + v.Asm());
       return;
     }
-    const Tok op = Peek();
-    if (!(Accept("=") || Accept("+=") || Accept("-=") || Accept("*=") || Accept("/=")))
-      Fail(op, "expected '=' after '" + name.text + "', found " + Describe(op));
-    ExprPtr value = Expression();
-    EndStatement();
-    if (op.text != "=") {
+    ExprPtr value = Expression(n.kids.at(1));
+    if (op != "=") {
       if (value->kind == Expr::kStr) Fail(*value, "a string can only be assigned with '='");
       auto read = std::make_unique<Expr>();
       read->kind = Expr::kVar;
       read->at = name;
       read->var = v;
-      value = Binary(op.text.substr(0, 1), std::move(read), std::move(value), op);
+      value = Binary(op.substr(0, 1), std::move(read), std::move(value), opTok);
     }
     StoreValue(v, *value);
   }
@@ -1188,65 +1062,64 @@ class Compiler {
 
   // if ... { } else if ... { } else { }: a chain of any length, followed a
   // branch at a time, each jumping to the one end.
-  void If() {
-    Next();
+  // if ... { } else if ... { } else { }: a chain of any length, followed a
+  // branch at a time, each jumping to the one end.
+  void If(const Node& n) {
     std::string end;
+    size_t k = 0;
     for (;;) {
       const std::string elseLabel = NewLabel();
+      const int32_t cond = n.kids.at(k);
       Head([&] {
-        ExprPtr cond = Expression();
-        Branch(*cond, elseLabel, false);
+        ExprPtr c = Expression(cond);
+        Branch(*c, elseLabel, false);
       });
-      Block();
-      // `else` may follow on the next line.
-      size_t ahead = 0;
-      while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
-      if (!IsWord("else", ahead)) {
+      Block(Nd(n.kids.at(k + 1)));
+      k += 2;
+      if (k >= n.kids.size()) {
         Place(elseLabel);
         break;
       }
-      for (size_t i = 0; i < ahead; ++i) Next();
-      Next();
       if (end.empty()) end = NewLabel();
       EmitJump("jump", end);
       Place(elseLabel);
-      stmt_ = Peek();
-      if (AcceptWord("if")) continue;
-      Block();
+      if (k + 1 < n.kids.size()) {
+        stmt_ = TokAt(Nd(n.kids[k]).firstTok - 1);  // the `if` of `else if`
+        continue;
+      }
+      stmt_ = First(Nd(n.kids[k]));
+      Block(Nd(n.kids[k]));
       break;
     }
     if (!end.empty()) Place(end);
   }
 
-  void While() {
-    Next();
+  void While(const Node& n) {
     const std::string top = NewLabel(), end = NewLabel();
     ++labelRefs_[top];  // the jump back, written after the body
     Place(top);
     Head([&] {
-      ExprPtr cond = Expression();
+      ExprPtr cond = Expression(n.kids.at(0));
       Branch(*cond, end, false);
     });
     loops_.push_back(Loop{end, top, scopes_.size()});
-    Block();
+    Block(Nd(n.kids.at(1)));
     loops_.pop_back();
     EmitJump("jump", top);
     Place(end);
   }
 
   // do { ... } while condition: the body runs at least once.
-  void DoWhile() {
-    Next();
+  void DoWhile(const Node& n) {
     const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
     ++labelRefs_[top];
     Place(top);
     loops_.push_back(Loop{end, next, scopes_.size()});
-    Block();
+    Block(Nd(n.kids.at(0)));
     loops_.pop_back();
-    if (!IsWord("while")) Fail(Peek(), "expected 'while' after the body of 'do', found " + Describe(Peek()));
-    stmt_ = Next();  // the condition's code is the line of its `while`
-    ExprPtr cond = Expression();
-    EndStatement();
+    const Node& condition = Nd(n.kids.at(1));
+    stmt_ = TokAt(condition.firstTok - 1);  // the condition's code is the line of its `while`
+    ExprPtr cond = Expression(n.kids[1]);
     Place(next);
     Branch(*cond, top, true);
     Place(end);
@@ -1254,24 +1127,24 @@ class Compiler {
 
   // for i = first to last [step k] { ... }: i counts from first to last
   // (both included) by k, a constant (1 when not given; a negative step counts down).
-  void For() {
-    Next();
-    Tok name;
+  void For(const Node& n) {
+    const Node& head = Nd(n.kids.at(0));
+    const Node& body = Nd(n.kids.back());
+    Tok name = First(head);
     ExprPtr first, last;
     int32_t step = 1;
-    Head([&] {
-      name = ExpectIdent("the loop's variable");
-      Expect("=", "after the loop's variable");
-      first = Expression();
-      if (!AcceptWord("to")) Fail(Peek(), "expected 'to' after the loop's first value, found " + Describe(Peek()));
-      last = Expression();
-      if (AcceptWord("step")) {
-        ExprPtr s = Expression();
-        const std::optional<int32_t> v = Fold(*s);
-        if (!v || *v == 0) Fail(*s, "a loop's step is a constant other than 0");
-        step = *v;
-      }
-    });
+    if (head.kind != NodeKind::kError) {
+      Head([&] {
+        first = Expression(n.kids.at(1));
+        last = Expression(n.kids.at(2));
+        if (n.hasStep) {
+          ExprPtr s = Expression(n.kids.at(3));
+          const std::optional<int32_t> v = Fold(*s);
+          if (!v || *v == 0) Fail(*s, "a loop's step is a constant other than 0");
+          step = *v;
+        }
+      });
+    }
     PushScope();
     VarRef counter;
     std::string top, next, end;
@@ -1306,10 +1179,10 @@ class Compiler {
     }
     loops_.push_back(Loop{end, next, scopes_.size()});
     try {
-      Block();
+      Block(body);
     } catch (const QuillError&) {
       loops_.pop_back();
-      PopScope();
+      PopScope(EndLineAfter(n));
       throw;
     }
     loops_.pop_back();
@@ -1329,22 +1202,19 @@ class Compiler {
       Place(end);
     }
     if (Sym* s = scopes_.back().count(name.text) ? &scopes_.back()[name.text] : nullptr) s->used = true;
-    PopScope();
+    PopScope(EndLineAfter(n));
   }
 
-  void BreakContinue() {
-    const Tok t = Next();
-    EndStatement();
+  void BreakContinue(const Node& n) {
+    const Tok& t = First(n);
     const size_t base = inline_.empty() ? 0 : inline_.back().loopBase;
     if (loops_.size() <= base) Fail(t, "'" + t.text + "' outside a loop");
     EmitJump("jump", t.text == "break" ? loops_.back().breakLabel : loops_.back().continueLabel);
   }
 
-  void Return() {
-    const Tok t = Next();
+  void Return(const Node& n) {
     ExprPtr value;
-    if (Peek().kind != TokKind::kSemi && !IsPunct("}") && Peek().kind != TokKind::kEnd) value = Expression();
-    EndStatement();
+    if (!n.kids.empty()) value = Expression(n.kids[0]);
     if (inline_.empty()) {
       // A script's value is left on the operand stack for the engine, which
       // asks the options script so.
@@ -1368,12 +1238,11 @@ class Compiler {
   }
 
   // switch value { case 1 { } case 2, 3 { } default { } }
-  void Switch() {
-    const Tok t = Next();
+  void Switch(const Node& n) {
+    const Tok& t = First(n);
     ExprPtr subject;
-    // A subject in error: the cases are read all the same.
-    if (!Head([&] { subject = Expression(); })) subject = Number(t, 0);
-    Expect("{", "to begin the switch's cases");
+    // A subject in error: the cases are compiled all the same.
+    if (!Head([&] { subject = Expression(n.kids.at(0)); })) subject = Number(t, 0);
     PushScope();
     VarRef v;
     if (subject->kind == Expr::kVar) {
@@ -1382,7 +1251,7 @@ class Compiler {
       try {
         v = VarRef{VarSpace::kLocal, AllocLocal(t)};
       } catch (const QuillError&) {
-        PopScope();
+        PopScope(EndLineAfter(n));
         throw;
       }
       Sym tmp;
@@ -1399,36 +1268,37 @@ class Compiler {
     const std::string end = NewLabel();
     bool sawDefault = false;
     std::set<int32_t> seen;
-    for (;;) {
-      SkipSemis();
-      if (Accept("}")) break;
-      const Tok c = Peek();
-      if (c.kind == TokKind::kEnd) Fail(c, "expected '}' to end the switch, found the end of the file");
-      stmt_ = c;
-      // A case in error is noted, and the next case read: the switch goes on.
+    for (size_t k = 1; k < n.kids.size(); ++k) {
+      const Node& c = Nd(n.kids[k]);
+      // A case that could not be read is said already; the block after it is
+      // compiled for its own errors.
+      if (c.kind == NodeKind::kError) continue;
+      if (c.kind == NodeKind::kBlock) {
+        Guarded([&] { Block(c); });
+        continue;
+      }
+      const Tok& ct = First(c);
+      stmt_ = ct;
+      const Node& block = Nd(c.kids.back());
+      bool inBlock = false;
+      // A case in error is noted, and the next case compiled: the switch goes on.
       try {
-        if (sawDefault && IsWord("default")) {
-          Next();
-          Fail(c, "'default' is the switch's last case, and only one");
-        }
-        if (sawDefault && IsWord("case")) {
-          Next();
-          Fail(c, "'default' is the switch's last case");
-        }
-        if (AcceptWord("default")) {
+        if (sawDefault && c.kind == NodeKind::kDefault) Fail(ct, "'default' is the switch's last case, and only one");
+        if (sawDefault && c.kind == NodeKind::kCase) Fail(ct, "'default' is the switch's last case");
+        if (c.kind == NodeKind::kDefault) {
           sawDefault = true;
-          Block();
+          inBlock = true;
+          Block(block);
           continue;
         }
-        if (!AcceptWord("case")) Fail(c, "expected 'case', 'default' or '}', found " + Describe(c));
         std::vector<int32_t> values;
-        do {
-          ExprPtr e = Expression();
+        for (size_t i = 0; i + 1 < c.kids.size(); ++i) {
+          ExprPtr e = Expression(c.kids[i]);
           const std::optional<int32_t> value = Fold(*e);
           if (!value) Fail(*e, "a case's value must be known when compiling");
           if (!seen.insert(*value).second) Fail(*e, "the value " + std::to_string(*value) + " has a case already");
           values.push_back(*value);
-        } while (Accept(","));
+        }
         const std::string next = NewLabel();
         Emit("push-var " + v.Asm());
         if (values.size() == 1) {
@@ -1440,53 +1310,35 @@ class Compiler {
           Emit("is-any-of");
         }
         EmitJump("jump-unless", next);
-        Block();
+        inBlock = true;
+        Block(block);
         EmitJump("jump", end);
         Place(next);
       } catch (const QuillError& e) {
         Note(e);
-        SkipToCaseBlock();
+        if (!inBlock) Guarded([&] { Block(block); });
       }
     }
     Place(end);
-    PopScope();
+    PopScope(EndLineAfter(n));
     if (subject->kind != Expr::kVar) localUsed_[v.index] = false;
   }
 
-  // After an error in a case: on to its block, which is read for its own
-  // errors, or to the next case or the switch's end.
-  void SkipToCaseBlock() {
-    int depth = 0;
-    for (;;) {
-      const Tok& t = Peek();
-      if (t.kind == TokKind::kEnd) return;
-      if (depth == 0 && (IsWord("case") || IsWord("default") || IsPunct("}"))) return;
-      if (depth == 0 && IsPunct("{")) {
-        Guarded([&] { Block(); });
-        return;
-      }
-      if (IsPunct("(") || IsPunct("[")) ++depth;
-      if ((IsPunct(")") || IsPunct("]")) && depth > 0) --depth;
-      Next();
-    }
-  }
-
   // cutscene [(args)] { body } [override { when skipped }]
-  void Cutscene() {
-    Next();
+  void Cutscene(const Node& n) {
+    size_t k = 0;
     std::vector<ExprPtr> args;
-    // Arguments in error: the body is read all the same.
-    Head([&] {
-      if (Accept("(")) {
-        if (!IsPunct(")")) {
-          do args.push_back(Expression());
-          while (Accept(","));
-        }
-        Expect(")", "after the cutscene's arguments");
-      }
-      if (args.size() > 24) Fail(args[24]->at, "a cutscene takes at most 24 arguments");
-      for (const ExprPtr& a : args) Value(*a);
-    });
+    // Arguments in error: the body is compiled all the same.
+    if (n.hasArgs) {
+      const int32_t list = n.kids.at(k++);
+      Head([&] {
+        if (Nd(list).kind == NodeKind::kError) Echo(First(Nd(list)));
+        for (int32_t a : Nd(list).kids) args.push_back(Expression(a));
+        if (args.size() > 24) Fail(args[24]->at, "a cutscene takes at most 24 arguments");
+        for (const ExprPtr& a : args) Value(*a);
+      });
+    }
+    const Node& body = Nd(n.kids.at(k++));
     PushNumber(static_cast<int64_t>(args.size()));
     Emit("begin-cutscene");
     const std::string skip = NewLabel(), end = NewLabel();
@@ -1496,15 +1348,12 @@ class Compiler {
       ++labelRefs_[skip];
       lines_.push_back(AsmLine{"jump " + skip, stmt_.file, stmt_.line});
     }
-    Block();
-    size_t ahead = 0;
-    while (Peek(ahead).kind == TokKind::kSemi && Peek(ahead).automatic) ++ahead;
-    if (IsWord("override", ahead)) {
-      for (size_t i = 0; i <= ahead; ++i) Next();
+    Block(body);
+    if (n.hasOverride) {
       Emit("end-override");
       EmitJump("jump", end);
       Place(skip);
-      Block();
+      Block(Nd(n.kids.at(k)));
       Place(end);
     } else {
       // Skipped or not, the cutscene goes on here; after a skip the override
@@ -1516,70 +1365,48 @@ class Compiler {
   }
 
   // wait for actor A | for message | for camera | for sentence | for script S
-  // | frames N | jiffies N | seconds N | until E | while E
-  void Wait() {
-    Next();
-    if (AcceptWord("for")) {
-      const Tok what = ExpectIdent("what to wait for (actor, message, camera, sentence, script)");
-      if (what.text == "actor") {
-        ExprPtr actor = Expression();
-        EndStatement();
-        const std::string again = NewLabel();
-        ++labelRefs_[again];
-        Place(again);
-        Value(*actor);
-        Emit("wait actor " + again);
-      } else if (what.text == "message" || what.text == "camera" || what.text == "sentence") {
-        EndStatement();
-        Emit("wait " + what.text);
-      } else if (what.text == "script") {
-        ExprPtr script = Expression();
-        EndStatement();
-        const std::string again = NewLabel(), done = NewLabel();
-        ++labelRefs_[again];
-        Place(again);
-        Value(*script);
-        Emit("is-script-running");
-        EmitJump("jump-unless", done);
-        Emit("break-here");
-        EmitJump("jump", again);
-        Place(done);
-      } else {
-        Fail(what, "cannot wait for '" + what.text + "': wait for actor, message, camera, sentence or script");
-      }
-      return;
-    }
-    const Tok what = ExpectIdent("what to wait for (for, frames, jiffies, seconds, real, until, while)");
-    if (what.text == "real") {
-      const Tok unit = ExpectIdent("the unit of a wait in real time (seconds, ms)");
-      if (unit.text != "seconds" && unit.text != "ms")
-        Fail(unit, "a wait in real time counts 'seconds' or 'ms', not '" + unit.text + "'");
-      ExprPtr n = Expression();
-      EndStatement();
-      WaitRealTime(*n, unit.text == "seconds" ? 1000 : 1, what);
-      return;
-    }
-    if (what.text == "frames" || what.text == "jiffies" || what.text == "seconds") {
-      ExprPtr n = Expression();
-      EndStatement();
-      Value(*n);
-      Emit(what.text == "frames" ? "wait-frames" : what.text == "jiffies" ? "delay" : "delay-seconds");
-      return;
-    }
-    if (what.text == "until" || what.text == "while") {
-      ExprPtr cond = Expression();
-      EndStatement();
+  // | frames N | jiffies N | seconds N | real seconds N | real ms N | until E | while E
+  void Wait(const Node& n) {
+    const std::string& what = n.text;
+    if (what == "for actor") {
+      ExprPtr actor = Expression(n.kids.at(0));
+      const std::string again = NewLabel();
+      ++labelRefs_[again];
+      Place(again);
+      Value(*actor);
+      Emit("wait actor " + again);
+    } else if (what == "for message" || what == "for camera" || what == "for sentence") {
+      Emit("wait " + what.substr(4));
+    } else if (what == "for script") {
+      ExprPtr script = Expression(n.kids.at(0));
       const std::string again = NewLabel(), done = NewLabel();
       ++labelRefs_[again];
       Place(again);
-      Branch(*cond, done, what.text == "until");
+      Value(*script);
+      Emit("is-script-running");
+      EmitJump("jump-unless", done);
       Emit("break-here");
       EmitJump("jump", again);
       Place(done);
-      return;
+    } else if (what == "real seconds" || what == "real ms") {
+      ExprPtr count = Expression(n.kids.at(0));
+      WaitRealTime(*count, what == "real seconds" ? 1000 : 1, TokAt(n.firstTok + 1));
+    } else if (what == "frames" || what == "jiffies" || what == "seconds") {
+      ExprPtr count = Expression(n.kids.at(0));
+      Value(*count);
+      Emit(what == "frames" ? "wait-frames" : what == "jiffies" ? "delay" : "delay-seconds");
+    } else {  // until, while
+      ExprPtr cond = Expression(n.kids.at(0));
+      const std::string again = NewLabel(), done = NewLabel();
+      ++labelRefs_[again];
+      Place(again);
+      Branch(*cond, done, what == "until");
+      Emit("break-here");
+      EmitJump("jump", again);
+      Place(done);
     }
-    Fail(what, "cannot wait '" + what.text + "': wait for ..., frames, jiffies, seconds, real, until or while");
   }
+
 
   // wait real seconds|ms N: N milliseconds (N * 1000) of the engine's clock,
   // real time in the window and the virtual clock headless, checked once a
@@ -1628,36 +1455,26 @@ class Compiler {
   }
 
   // dim [kind] name[count] or name[rows, columns]: kind is int32 (when not
+  // dim [kind] name[count] or name[rows, columns]: kind is int32 (when not
   // given), int16, byte, nibble, bit or string.
-  void Dim() {
-    Next();
-    std::string kind = "int32";
-    static const char* const kKinds[] = {"int32", "int16", "byte", "nibble", "bit", "string"};
-    for (const char* k : kKinds)
-      if (IsWord(k) && Peek(1).kind == TokKind::kIdent) {
-        kind = k;
-        Next();
-      }
-    const Tok name = ExpectIdent("the array's variable");
-    Expect("[", "before the array's size");
-    ExprPtr a = Expression();
+  void Dim(const Node& n) {
+    const Tok& name = First(Nd(n.kids.at(0)));
+    ExprPtr a = Expression(n.kids.at(1));
     ExprPtr b;
-    if (Accept(",")) b = Expression();
-    Expect("]", "after the array's size");
-    EndStatement();
+    if (n.kids.size() > 2) b = Expression(n.kids[2]);
     const VarRef v = VariableNamed(name, Use::kVariable, false);
     for (ExprPtr* e : {&a, &b}) {
       if (!*e) continue;
-      if (const std::optional<int32_t> n = Fold(**e)) {
-        if (*n < 1) Fail(**e, "an array's size is at least 1");
-        PushNumber(static_cast<int64_t>(*n) - 1);
+      if (const std::optional<int32_t> count = Fold(**e)) {
+        if (*count < 1) Fail(**e, "an array's size is at least 1");
+        PushNumber(static_cast<int64_t>(*count) - 1);
       } else {
         Value(**e);
         PushNumber(1);
         Emit("sub");
       }
     }
-    Emit(std::string(b ? "dim-array-2d " : "dim-array ") + kind + " " + v.Asm());
+    Emit(std::string(b ? "dim-array-2d " : "dim-array ") + n.text + " " + v.Asm());
   }
 
   // --- expressions ---
@@ -1706,39 +1523,12 @@ class Compiler {
     ~Nest() { --c.nesting_; }
   };
 
-  ExprPtr Expression() {
-    Nest n(*this, Peek());
-    return BinaryLevel(0);
-  }
-
-  static int Precedence(const Tok& t) { return t.precedence; }
-
-  ExprPtr BinaryLevel(int level) {
-    if (level > 7) return Unary();
-    ExprPtr left = BinaryLevel(level + 1);
-    while (Precedence(Peek()) == level) {
-      const Tok op = Next();
-      ExprPtr right = BinaryLevel(level + 1);
-      left = Binary(op.text, std::move(left), std::move(right), op);
-    }
-    return left;
-  }
-
-  ExprPtr Unary() {
-    if (IsPunct("-") || IsPunct("!") || IsPunct("+")) {
-      Nest n(*this, Peek());
-      const Tok op = Next();
-      ExprPtr inner = Unary();
-      if (op.text == "+") return inner;
-      auto e = std::make_unique<Expr>();
-      e->kind = Expr::kUnary;
-      e->at = op;
-      e->text = op.text;
-      e->kids.push_back(std::move(inner));
-      Deepen(*e);
-      return Folded(std::move(e));
-    }
-    return Postfix();
+  // An expression of the tree (`node` in the file being compiled) made into
+  // what the compiler works with: names resolved, constants folded.
+  // `statement`: the call of a call statement.
+  ExprPtr Expression(int32_t node, bool statement = false) {
+    Nest n(*this, First(Nd(node)));
+    return Build(node, statement);
   }
 
   ExprPtr Number(const Tok& at, int64_t v) {
@@ -1749,135 +1539,74 @@ class Compiler {
     return e;
   }
 
-  ExprPtr Postfix() {
-    const Tok t = Next();
-    if (t.kind == TokKind::kNumber) return Number(t, t.number);
-    if (t.kind == TokKind::kString) {
-      auto e = std::make_unique<Expr>();
-      e->kind = Expr::kStr;
-      e->at = t;
-      e->text = t.text;
-      e->lit = t;
-      return e;
-    }
-    if (t.kind == TokKind::kPunct && t.text == "(") {
-      ExprPtr e = Expression();
-      Expect(")", "to close the '('");
-      return e;
-    }
-    if (t.kind == TokKind::kPunct && t.text == "[") {
-      auto e = std::make_unique<Expr>();
-      e->kind = Expr::kList;
-      e->at = t;
-      if (!IsPunct("]")) {
-        do e->kids.push_back(Expression());
-        while (Accept(","));
+  ExprPtr Build(int32_t node, bool statement = false) {
+    const Node& n = Nd(node);
+    const Tok& t = First(n);
+    switch (n.kind) {
+      case NodeKind::kNumber: return Number(t, n.number);
+      case NodeKind::kString: {
+        auto e = std::make_unique<Expr>();
+        e->kind = Expr::kStr;
+        e->at = t;
+        e->text = t.text;
+        e->lit = t;
+        return e;
       }
-      Expect("]", "to close the list");
-      Deepen(*e);
-      return e;
-    }
-    if (t.kind != TokKind::kIdent) Fail(t, "expected a value, found " + Describe(t));
-    if (t.text == "true" || t.text == "false") return Number(t, t.text == "true");
-    if (IsKeyword(t.text) && t.text != "wait") Fail(t, "expected a value, found '" + t.text + "'");
-
-    // name.member: a named number (room.hall, key.escape), or an instruction's form.
-    if (IsPunct(".")) {
-      Next();
-      const Tok member = Next();
-      if (member.kind != TokKind::kIdent && member.kind != TokKind::kNumber)
-        Fail(member, "expected a name after '.', found " + Describe(member));
-      const std::string memberText = member.kind == TokKind::kNumber ? std::to_string(member.number) : member.text;
-      const std::string dotted = t.text + "." + memberText;
-      if (const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text)); op && op->subs && IsPunct("(")) {
-        int form = -1;
-        if (member.kind == TokKind::kNumber) {
-          if (member.number > 255) Fail(member, "a form's number is 0 to 255");
-          form = static_cast<int>(member.number);
-        } else {
-          for (uint8_t i = 0; i < op->subCount; ++i)
-            if (QuillName(op->subs[i].name) == member.text) form = op->subs[i].value;
-          if (form < 0) {
-            if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(member);
-            const std::string near = Suggest(member.text, [&] {
-              std::vector<std::string> forms;
-              for (uint8_t i = 0; i < op->subCount; ++i) forms.push_back(QuillName(op->subs[i].name));
-              return forms;
-            });
-            Unknown(member, dotted,
-                    "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op) +
-                        (near.empty() ? "" : "; did you mean '" + t.text + "." + near + "'?"));
-          }
+      case NodeKind::kParen: return Expression(n.kids.at(0));
+      case NodeKind::kList: {
+        auto e = std::make_unique<Expr>();
+        e->kind = Expr::kList;
+        e->at = t;
+        for (int32_t k : n.kids) e->kids.push_back(Expression(k));
+        Deepen(*e);
+        return e;
+      }
+      case NodeKind::kUnary: {
+        Nest nest(*this, t);
+        ExprPtr inner = Build(n.kids.at(0));
+        if (n.text == "+") return inner;
+        auto e = std::make_unique<Expr>();
+        e->kind = Expr::kUnary;
+        e->at = t;
+        e->text = n.text;
+        e->kids.push_back(std::move(inner));
+        Deepen(*e);
+        return Folded(std::move(e));
+      }
+      case NodeKind::kBinary: {
+        // A chain (a + b - c ...) down its left side, a link at a time.
+        std::vector<const Node*> chain;
+        for (const Node* link = &n; link->kind == NodeKind::kBinary; link = &Nd(link->kids.at(0)))
+          chain.push_back(link);
+        ExprPtr left = Build(chain.back()->kids[0]);
+        for (size_t k = chain.size(); k-- > 0;) {
+          const Node& link = *chain[k];
+          ExprPtr right = Build(link.kids.at(1));
+          left = Binary(link.text, std::move(left), std::move(right), OperatorTok(link));
         }
-        return Call(t, op, form);
+        return left;
       }
-      auto it = game_.names.find(dotted);
-      if (it != game_.names.end()) return Number(t, it->second);
-      for (const ScriptConstantInfo& c : kScriptConstants)
-        if (t.text == c.set && memberText == c.name) return Number(t, c.value);
-      if (OpcodeByName(Mnemonic(t.text))) Fail(member, "'" + t.text + "' has no forms");
-      // A file compiled alone knows no names of a game: a function no code
-      // calls is not refused for them.
-      if (checking_ && !game_.wholeGame)
-        for (const char* kind : {"room", "object", "script", "costume", "sound", "image", "charset", "music"})
-          if (t.text == kind) return Number(t, 0);
-      if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(t);
-      if (IsPunct("(") && !OpcodeByName(Mnemonic(t.text))) {
-        // An instruction's form called: the instruction is misspelt.
-        if (Sym* known = Lookup(t.text); known && known->kind == Sym::kUnknown) Echo(t);
-        const std::string near = Suggest(t.text, [] {
-          std::vector<std::string> withForms;
-          for (int n = 0; n < 256; ++n)
-            if (const OpcodeInfo& o = OpcodeFor(static_cast<uint8_t>(n)); o.name && o.subs)
-              withForms.push_back(QuillName(o.name));
-          return withForms;
-        });
-        if (!near.empty()) Unknown(t, t.text, "unknown instruction '" + t.text + "'; did you mean '" + near + "'?");
+      case NodeKind::kMember:
+      case NodeKind::kCall:
+        if (n.kind == NodeKind::kMember || !n.member.empty()) return Dotted(n, statement);
+        return Called(n);
+      case NodeKind::kIndex: {
+        auto e = std::make_unique<Expr>();
+        e->kind = Expr::kIndex;
+        e->at = t;
+        e->var = VariableNamed(t, Use::kVariable, true);
+        for (int32_t k : n.kids) e->kids.push_back(Expression(k));
+        Deepen(*e);
+        return e;
       }
-      const std::string near = Suggest(dotted, [&] {
-        std::vector<std::string> named;
-        for (const auto& [n, v] : game_.names) named.push_back(n);
-        for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
-        return named;
-      });
-      Unknown(t, dotted, "unknown name '" + dotted + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
+      case NodeKind::kName: return Named(t);
+      case NodeKind::kError: Echo(t);  // said when it was read
+      default: Fail(t, "expected a value, found " + Describe(t));
     }
-    if (IsPunct("(")) {
-      Sym* s = Lookup(t.text);
-      if (s && s->kind == Sym::kFn) return FnCall(t, s->fn);
-      if (s && s->kind == Sym::kUnknown) Echo(t);
-      const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text));
-      if (!op) {
-        const std::string near = Suggest(t.text, [&] {
-          std::vector<std::string> callable;
-          for (const auto& [name, sym] : VisibleSyms())
-            if (sym->kind == Sym::kFn) callable.push_back(name);
-          for (int n = 0; n < 256; ++n)
-            if (const char* name = OpcodeFor(static_cast<uint8_t>(n)).name) callable.push_back(QuillName(name));
-          return callable;
-        });
-        Unknown(t, t.text,
-                "unknown function or instruction '" + t.text + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
-      }
-      if (op->subs) {
-        if (std::string_view(op->subOther).rfind("fatal", 0) == 0 || SubOpcodeFor(*op, 0))
-          Fail(t, "'" + t.text + "' needs a form: " + t.text + ".FORM(...)" + FormList(*op));
-        return Call(t, op, 0);
-      }
-      return Call(t, op, -1);
-    }
-    if (IsPunct("[")) {
-      Next();
-      auto e = std::make_unique<Expr>();
-      e->kind = Expr::kIndex;
-      e->at = t;
-      e->var = VariableNamed(t, Use::kVariable, true);
-      e->kids.push_back(Expression());
-      if (Accept(",")) e->kids.push_back(Expression());
-      Expect("]", "after the array's index");
-      Deepen(*e);
-      return e;
-    }
+  }
+
+  // A name alone: a constant, a string constant, a variable.
+  ExprPtr Named(const Tok& t) {
     Sym* s = Lookup(t.text);
     if (s && s->kind == Sym::kUnknown) Echo(t);
     if (s && s->kind == Sym::kFn) Fail(t, "'" + t.text + "' is a function: call it with (...)");
@@ -1906,30 +1635,121 @@ class Compiler {
     return e;
   }
 
+  // name.member: a named number (room.hall, key.escape), or an instruction's
+  // form called (print_line.at(...)).
+  ExprPtr Dotted(const Node& n, bool statement) {
+    const Tok& t = First(n);
+    const Tok& member = TokAt(n.firstTok + 2);
+    const bool call = n.kind == NodeKind::kCall;
+    const std::string& memberText = n.member;
+    const std::string dotted = t.text + "." + memberText;
+    if (const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text)); op && op->subs && call) {
+      int form = -1;
+      if (member.kind == TokKind::kNumber) {
+        if (member.number > 255) Fail(member, "a form's number is 0 to 255");
+        form = static_cast<int>(member.number);
+      } else {
+        for (uint8_t i = 0; i < op->subCount; ++i)
+          if (QuillName(op->subs[i].name) == member.text) form = op->subs[i].value;
+        if (form < 0) {
+          if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(member);
+          const std::string near = Suggest(member.text, [&] {
+            std::vector<std::string> forms;
+            for (uint8_t i = 0; i < op->subCount; ++i) forms.push_back(QuillName(op->subs[i].name));
+            return forms;
+          });
+          Unknown(member, dotted,
+                  "'" + t.text + "' has no form '" + member.text + "'" + FormList(*op) +
+                      (near.empty() ? "" : "; did you mean '" + t.text + "." + near + "'?"));
+        }
+      }
+      return Call(t, op, form, n);
+    }
+    // A name that is a number takes no arguments.
+    auto number = [&](int32_t v) {
+      if (call && !statement) Fail(TokAt(n.firstTok + 3), "'" + dotted + "' is a number: it takes no arguments");
+      return Number(t, v);
+    };
+    auto it = game_.names.find(dotted);
+    if (it != game_.names.end()) return number(it->second);
+    for (const ScriptConstantInfo& c : kScriptConstants)
+      if (t.text == c.set && memberText == c.name) return number(c.value);
+    if (OpcodeByName(Mnemonic(t.text))) Fail(member, "'" + t.text + "' has no forms");
+    // A file compiled alone knows no names of a game: a function no code
+    // calls is not refused for them.
+    if (checking_ && !game_.wholeGame)
+      for (const char* kind : {"room", "object", "script", "costume", "sound", "image", "charset", "music"})
+        if (t.text == kind) return number(0);
+    if (Sym* known = Lookup(dotted); known && known->kind == Sym::kUnknown) Echo(t);
+    if (call && !OpcodeByName(Mnemonic(t.text))) {
+      // An instruction's form called: the instruction is misspelt.
+      if (Sym* known = Lookup(t.text); known && known->kind == Sym::kUnknown) Echo(t);
+      const std::string near = Suggest(t.text, [] {
+        std::vector<std::string> withForms;
+        for (int k = 0; k < 256; ++k)
+          if (const OpcodeInfo& o = OpcodeFor(static_cast<uint8_t>(k)); o.name && o.subs)
+            withForms.push_back(QuillName(o.name));
+        return withForms;
+      });
+      if (!near.empty()) Unknown(t, t.text, "unknown instruction '" + t.text + "'; did you mean '" + near + "'?");
+    }
+    const std::string near = Suggest(dotted, [&] {
+      std::vector<std::string> named;
+      for (const auto& [name, v] : game_.names) named.push_back(name);
+      for (const ScriptConstantInfo& c : kScriptConstants) named.push_back(std::string(c.set) + "." + c.name);
+      return named;
+    });
+    Unknown(t, dotted, "unknown name '" + dotted + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
+  }
+
+  // name(args): a function of the file, or an instruction.
+  ExprPtr Called(const Node& n) {
+    const Tok& t = First(n);
+    Sym* s = Lookup(t.text);
+    if (s && s->kind == Sym::kFn) return FnCall(t, s->fn, n);
+    if (s && s->kind == Sym::kUnknown) Echo(t);
+    const OpcodeInfo* op = OpcodeByName(Mnemonic(t.text));
+    if (!op) {
+      const std::string near = Suggest(t.text, [&] {
+        std::vector<std::string> callable;
+        for (const auto& [name, sym] : VisibleSyms())
+          if (sym->kind == Sym::kFn) callable.push_back(name);
+        for (int k = 0; k < 256; ++k)
+          if (const char* name = OpcodeFor(static_cast<uint8_t>(k)).name) callable.push_back(QuillName(name));
+        return callable;
+      });
+      Unknown(t, t.text,
+              "unknown function or instruction '" + t.text + "'" + (near.empty() ? "" : "; did you mean '" + near + "'?"));
+    }
+    if (op->subs) {
+      if (std::string_view(op->subOther).rfind("fatal", 0) == 0 || SubOpcodeFor(*op, 0))
+        Fail(t, "'" + t.text + "' needs a form: " + t.text + ".FORM(...)" + FormList(*op));
+      return Call(t, op, 0, n);
+    }
+    return Call(t, op, -1, n);
+  }
+
   static std::string FormList(const OpcodeInfo& op) {
     std::string s = " (forms:";
     for (uint8_t i = 0; i < op.subCount; ++i) s += std::string(i ? ", " : " ") + QuillName(op.subs[i].name);
     return s + ")";
   }
 
-  std::vector<ExprPtr> Arguments() {
+  // The arguments of a call node.
+  std::vector<ExprPtr> Arguments(const Node& call) {
+    Nest nest(*this, First(call));
     std::vector<ExprPtr> args;
-    Expect("(", "before the arguments");
-    if (!IsPunct(")")) {
-      do args.push_back(Expression());
-      while (Accept(","));
-    }
-    Expect(")", "after the arguments");
+    for (int32_t k : call.kids) args.push_back(Expression(k));
     return args;
   }
 
-  ExprPtr Call(const Tok& at, const OpcodeInfo* op, int form) {
+  ExprPtr Call(const Tok& at, const OpcodeInfo* op, int form, const Node& call) {
     auto e = std::make_unique<Expr>();
     e->kind = Expr::kCall;
     e->at = at;
     e->op = op;
     e->form = form;
-    e->kids = Arguments();
+    e->kids = Arguments(call);
     Deepen(*e);
     return e;
   }
@@ -1950,12 +1770,12 @@ class Compiler {
     if (e.depth > kMaxNesting) Fail(e.at, "this expression is nested deeper than " + std::to_string(kMaxNesting) + " levels");
   }
 
-  ExprPtr FnCall(const Tok& at, int fn) {
+  ExprPtr FnCall(const Tok& at, int fn, const Node& call) {
     auto e = std::make_unique<Expr>();
     e->kind = Expr::kFnCall;
     e->at = at;
     e->fn = fn;
-    e->kids = Arguments();
+    e->kids = Arguments(call);
     Deepen(*e);
     if (e->kids.size() != fns_[fn].params.size())
       Fail(at, "'" + at.text + "' takes " + std::to_string(fns_[fn].params.size()) + " argument" +
@@ -2335,8 +2155,9 @@ class Compiler {
   // the code made waits.
   bool CompileBody(int f, const Tok& at, const std::vector<Sym>& bound, std::optional<VarRef> result) {
     const FnInfo& fn = fns_[f];
+    const Node& body = files_[static_cast<size_t>(fn.file)]->at(fn.body);
     // Calls within calls multiply: the bodies a script takes in are counted.
-    inlinedTokens_ += fn.bodyEnd - fn.bodyStart + 1;
+    inlinedTokens_ += body.lastTok - body.firstTok;
     if (inlinedTokens_ > kMaxInlinedTokens)
       Fail(at, "the functions this script calls come to more than " + std::to_string(kMaxInlinedTokens) +
                    " words of code once each call is written out: start the larger ones as scripts of their own");
@@ -2348,30 +2169,22 @@ class Compiler {
     for (size_t i = 0; i < bound.size() && i < fn.params.size(); ++i)
       if (bound[i].kind == Sym::kVar && bound[i].var.space == VarSpace::kLocal && bound[i].var.index >= 0 &&
           bound[i].var.index < kLocalSlots)
-        locals_.push_back({QuillLocal{bound[i].var.index, fn.params[i], files_[fn.file]->name, fn.at.line, 0},
+        locals_.push_back({QuillLocal{bound[i].var.index, fn.params[i], Src(fn.file).name, fn.at.line, 0},
                            scopes_.size() - 1, fn.file});
-    const std::map<int, int> lastLines = lastLine_;
     inline_.push_back(frame);
-    const Cursor saved = cur_;
+    const int savedFile = file_;
     const Tok savedStmt = stmt_;
-    const std::optional<size_t> savedLimit = limit_;
-    const int savedLimitFile = limitFile_;
-    cur_ = {fn.file, fn.bodyStart};
-    limit_ = fn.bodyEnd;
-    limitFile_ = fn.file;
+    file_ = fn.file;
     const size_t bodyStart = lines_.size();
-    Statements();
+    Statements(body);
+    const int endLine = EndLine(body);
     bool waits = false;
     for (size_t i = bodyStart; i < lines_.size() && !waits; ++i) waits = Yields(lines_[i].text);
-    cur_ = saved;
-    limit_ = savedLimit;
-    limitFile_ = savedLimitFile;
+    file_ = savedFile;
     stmt_ = savedStmt;
     inline_.pop_back();
-    // The body's names hold to its '}'; what it read does not stretch the caller's.
-    const std::vector<Tok>& bodyToks = files_[static_cast<size_t>(fn.file)]->toks;
-    PopScope(fn.file, fn.bodyEnd < bodyToks.size() ? bodyToks[fn.bodyEnd].line : lastLine_[fn.file]);
-    lastLine_ = lastLines;
+    // The body's names hold to its '}'.
+    PopScope(endLine);
     Place(frame.endLabel);
     return waits;
   }
@@ -2501,7 +2314,7 @@ class Compiler {
   void NoteText(const Expr& a, QuillTextKind kind, const std::string& bytes, const Expr* call = nullptr) {
     if (surveying_ >= 0 || !reachable_ || a.lit.kind != TokKind::kString) return;
     const Tok& t = a.lit;
-    const SourceText& src = *files_[t.file];
+    const SourceText& src = Src(t.file);
     for (const QuillText& q : texts_)
       if (q.file == src.name && q.begin == t.offset) return;
     QuillText q;
@@ -2615,7 +2428,8 @@ class Compiler {
     std::vector<Diag> errors, warnings;
     std::set<std::tuple<int, int, int, std::string>> seen;  // an inlined body may say the same twice
     for (const Diag& d : diags_)
-      if (seen.insert({d.file, d.line, d.col, d.message}).second) (d.warning ? warnings : errors).push_back(d);
+      if (!d.message.empty() && seen.insert({d.file, d.line, d.col, d.message}).second)
+        (d.warning ? warnings : errors).push_back(d);
     // In the order of the source, whatever order the code was compiled in
     // (a function's body is compiled where it is called).
     std::stable_sort(errors.begin(), errors.end(), [](const Diag& a, const Diag& b) {
@@ -2650,11 +2464,11 @@ class Compiler {
     for (const AsmLine& l : lines_) unit.assembly += (l.label ? "" : "    ") + l.text + "\n";
     AssemblyInfo info;
     try {
-      unit.code = Assemble(unit.assembly, files_[main_]->name + " (compiled)", &info);
+      unit.code = Assemble(unit.assembly, Src(main_).name + " (compiled)", &info);
     } catch (const PackError& e) {
       // The assembler names lines of the assembly: name the source's instead
       // (a jump over more than 32 KiB of code is the one way to get here).
-      const std::string prefix = files_[main_]->name + " (compiled):";
+      const std::string prefix = Src(main_).name + " (compiled):";
       std::string text = e.what(), out;
       size_t at = 0;
       while (at < text.size()) {
@@ -2666,7 +2480,7 @@ class Compiler {
           const int asmLine = std::atoi(line.c_str() + prefix.size());
           if (colon != std::string::npos && asmLine >= 1 && static_cast<size_t>(asmLine) <= lines_.size()) {
             const AsmLine& l = lines_[static_cast<size_t>(asmLine - 1)];
-            line = files_[l.file]->name + ":" + std::to_string(l.line) + ":" + line.substr(colon + 1);
+            line = Src(l.file).name + ":" + std::to_string(l.line) + ":" + line.substr(colon + 1);
           }
         }
         out += (out.empty() ? "" : "\n") + line;
@@ -2676,9 +2490,9 @@ class Compiler {
     }
     for (const auto& [offset, asmLine] : info.lines) {
       const AsmLine& l = lines_.at(static_cast<size_t>(asmLine - 1));
-      if (!unit.lines.empty() && unit.lines.back().line == l.line && unit.lines.back().file == files_[l.file]->name)
+      if (!unit.lines.empty() && unit.lines.back().line == l.line && unit.lines.back().file == Src(l.file).name)
         continue;
-      unit.lines.push_back(QuillLine{offset, files_[l.file]->name, l.line});
+      unit.lines.push_back(QuillLine{offset, Src(l.file).name, l.line});
     }
     if (info.highestGlobal >= 0) {
       unit.highestGlobal = info.highestGlobal;
@@ -2687,8 +2501,8 @@ class Compiler {
     for (const Diag& w : warnings) unit.warnings.push_back(FormatDiags({w}));
     // Names still in scope at the end hold to the end of their file.
     for (NamedLocal& l : locals_) {
-      if (l.local.to == 0) l.local.to = files_[static_cast<size_t>(l.file)]->toks.empty() ? l.local.from
-                                        : std::max(l.local.from, files_[static_cast<size_t>(l.file)]->toks.back().line);
+      const std::vector<Tok>& toks = Src(l.file).toks;
+      if (l.local.to == 0) l.local.to = toks.empty() ? l.local.from : std::max(l.local.from, toks.back().line);
       unit.locals.push_back(std::move(l.local));
     }
     return unit;
@@ -2703,15 +2517,11 @@ class Compiler {
     int file;
   };
   std::vector<NamedLocal> locals_;
-  std::map<int, int> lastLine_;  // by file: the line of the last token read
-  std::vector<std::unique_ptr<SourceText>> files_;
+  std::vector<std::unique_ptr<SyntaxTree>> files_;  // the script's file, then those it imports
   std::map<std::string, int> imported_;
   std::set<int> importing_, importedDone_;
   int main_ = 0;
-  Cursor cur_{0, 0};
-  std::optional<size_t> limit_;
-  int limitFile_ = -1;
-  Tok endTok_{TokKind::kEnd, "", 0, 0, 0, 0, false, -1, 0, 0, {}};
+  int file_ = 0;  // the file whose tree is being compiled
   Tok stmt_;
   std::vector<Diag> diags_;
   size_t errorCount_ = 0;

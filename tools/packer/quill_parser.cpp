@@ -325,7 +325,8 @@ class Parser {
     Nest nest(*this, Peek());
     const size_t start = pos_;
     const int32_t node = Add(NodeKind::kBlock);
-    if (!IsPunct("{")) {
+    const bool open = IsPunct("{");
+    if (!open) {
       const Tok at = Peek();
       if (at.kind != TokKind::kSemi || !at.automatic) Fail(at, "expected '{', found " + Describe(at));
       // The line ends where the block should begin: said, and the lines
@@ -339,7 +340,8 @@ class Parser {
       const size_t s = pos_;
       Adopt(node, Guarded(s, [&] { return Statement(); }));
     }
-    Expect("}", "to end the block");
+    // A block whose '{' was left out may have no '}' either: that is said already.
+    if (open || Peek().kind != TokKind::kEnd) Expect("}", "to end the block");
     return Close(node, start);
   }
 
