@@ -1,7 +1,9 @@
 #include "script/opcodes.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "script/handlers.h"
 
@@ -722,9 +724,17 @@ const OpcodeInfo& OpcodeFor(uint8_t number) { return kMap[number]; }
 const OpcodeDispatch& OpcodeDispatchTable() { return kDispatch; }
 
 const OpcodeInfo* OpcodeByName(std::string_view name) {
-  for (const OpcodeInfo& op : kOpcodes)
-    if (name == op.name) return &kMap[op.number];
-  return nullptr;
+  // The names in order, made once: the assembler and the compiler ask for
+  // every line they read.
+  static const std::vector<std::pair<std::string_view, const OpcodeInfo*>> kByName = [] {
+    std::vector<std::pair<std::string_view, const OpcodeInfo*>> v;
+    for (const OpcodeInfo& op : kOpcodes) v.emplace_back(op.name, &kMap[op.number]);
+    std::stable_sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return v;
+  }();
+  auto it = std::lower_bound(kByName.begin(), kByName.end(), name,
+                             [](const auto& entry, std::string_view n) { return entry.first < n; });
+  return it != kByName.end() && it->first == name ? it->second : nullptr;
 }
 
 const SubOpInfo* SubOpcodeFor(const OpcodeInfo& op, uint8_t value) {

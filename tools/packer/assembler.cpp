@@ -243,12 +243,15 @@ class Assembler {
     int line;
   };
 
+  std::vector<Token> lineTokens_;
+
   void Error(int line, const std::string& message) {
     errors_.push_back(name_ + ":" + std::to_string(line) + ": " + message);
   }
 
   void Line(std::string_view text, int line) {
-    std::vector<Token> t;
+    std::vector<Token>& t = lineTokens_;  // kept from line to line, so its room is made once
+    t.clear();
     Lex(text, t);
     size_t i = 0;
     // Labels: "name:" before the instruction, if any.

@@ -330,7 +330,12 @@ class Compiler {
 
   // --- code ---
 
-  std::string NewLabel() { return "_q" + std::to_string(labelCount_++); }
+  std::string NewLabel() {
+    labelRefs_.push_back(0);
+    return "_q" + std::to_string(labelCount_++);
+  }
+  // The jumps to a label made by NewLabel ("_qN") written so far.
+  int& Refs(const std::string& label) { return labelRefs_.at(static_cast<size_t>(std::atoi(label.c_str() + 2))); }
   void Emit(const std::string& text) {
     if (!reachable_) return;
     lines_.push_back(AsmLine{text, stmt_.file, stmt_.line});
@@ -338,12 +343,12 @@ class Compiler {
   }
   void EmitJump(const std::string& mnemonic, const std::string& label) {
     if (!reachable_) return;
-    ++labelRefs_[label];
+    ++Refs(label);
     Emit(mnemonic + " " + label);
   }
   void Place(const std::string& label) {
     lines_.push_back(AsmLine{label + ":", stmt_.file, stmt_.line, true});
-    if (labelRefs_[label] > 0) reachable_ = true;
+    if (Refs(label) > 0) reachable_ = true;
   }
   void PushNumber(int64_t v) {
     if (v >= 0 && v <= 255) Emit("push-byte " + std::to_string(v));
@@ -1096,7 +1101,7 @@ class Compiler {
 
   void While(const Node& n) {
     const std::string top = NewLabel(), end = NewLabel();
-    ++labelRefs_[top];  // the jump back, written after the body
+    ++Refs(top);  // the jump back, written after the body
     Place(top);
     Head([&] {
       ExprPtr cond = Expression(n.kids.at(0));
@@ -1112,7 +1117,7 @@ class Compiler {
   // do { ... } while condition: the body runs at least once.
   void DoWhile(const Node& n) {
     const std::string top = NewLabel(), next = NewLabel(), end = NewLabel();
-    ++labelRefs_[top];
+    ++Refs(top);
     Place(top);
     loops_.push_back(Loop{end, next, scopes_.size()});
     Block(Nd(n.kids.at(0)));
@@ -1163,7 +1168,7 @@ class Compiler {
       }
       StoreValue(counter, *first);
       top = NewLabel(), next = NewLabel(), end = NewLabel();
-      ++labelRefs_[top];
+      ++Refs(top);
       Place(top);
       auto read = std::make_unique<Expr>();
       read->kind = Expr::kVar;
@@ -1345,7 +1350,7 @@ class Compiler {
     Emit("begin-override");
     // Passed over now; taken when the player skips the cutscene.
     if (reachable_) {
-      ++labelRefs_[skip];
+      ++Refs(skip);
       lines_.push_back(AsmLine{"jump " + skip, stmt_.file, stmt_.line});
     }
     Block(body);
@@ -1371,7 +1376,7 @@ class Compiler {
     if (what == "for actor") {
       ExprPtr actor = Expression(n.kids.at(0));
       const std::string again = NewLabel();
-      ++labelRefs_[again];
+      ++Refs(again);
       Place(again);
       Value(*actor);
       Emit("wait actor " + again);
@@ -1380,7 +1385,7 @@ class Compiler {
     } else if (what == "for script") {
       ExprPtr script = Expression(n.kids.at(0));
       const std::string again = NewLabel(), done = NewLabel();
-      ++labelRefs_[again];
+      ++Refs(again);
       Place(again);
       Value(*script);
       Emit("is-script-running");
@@ -1398,7 +1403,7 @@ class Compiler {
     } else {  // until, while
       ExprPtr cond = Expression(n.kids.at(0));
       const std::string again = NewLabel(), done = NewLabel();
-      ++labelRefs_[again];
+      ++Refs(again);
       Place(again);
       Branch(*cond, done, what == "until");
       Emit("break-here");
@@ -1426,7 +1431,7 @@ class Compiler {
     Emit("read-timer ms");
     Emit("write-var " + last.Asm());
     const std::string again = NewLabel(), done = NewLabel();
-    ++labelRefs_[again];
+    ++Refs(again);
     Place(again);
     Emit("push-var " + left.Asm());
     PushNumber(0);
@@ -2536,7 +2541,7 @@ class Compiler {
   bool restartable_ = false;
   bool paramsDeclared_ = false;
   std::vector<AsmLine> lines_;
-  std::map<std::string, int> labelRefs_;
+  std::vector<int> labelRefs_;  // by label number
   int labelCount_ = 0;
   bool reachable_ = true;
   bool wholeValue_ = false;  // the call being compiled is the whole value of an assignment

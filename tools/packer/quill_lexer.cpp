@@ -33,11 +33,20 @@ const char* const kPuncts[] = {"==", "!=", "<=", ">=", "&&", "||", "++", "--", "
                                "}",  "[",  "]",  ",",  ".",  ":",  "&",  "|"};
 
 int BinaryPrecedence(std::string_view op) {
-  static const std::pair<const char*, int> kTable[] = {
-      {"||", 0}, {"&&", 1}, {"|", 2}, {"&", 3}, {"==", 4}, {"!=", 4}, {"<", 5}, {"<=", 5}, {">", 5},
-      {">=", 5}, {"+", 6},  {"-", 6}, {"*", 7}, {"/", 7},  {"%", 7}};
-  for (const auto& [p, level] : kTable)
-    if (op == p) return level;
+  if (op.size() == 1) {
+    switch (op[0]) {
+      case '|': return 2;
+      case '&': return 3;
+      case '<': case '>': return 5;
+      case '+': case '-': return 6;
+      case '*': case '/': case '%': return 7;
+      default: return -1;
+    }
+  }
+  if (op == "||") return 0;
+  if (op == "&&") return 1;
+  if (op == "==" || op == "!=") return 4;
+  if (op == "<=" || op == ">=") return 5;
   return -1;
 }
 
@@ -71,6 +80,8 @@ std::string CharacterName(uint32_t cp) {
 // game's 8-bit code page here; columns count characters.
 void Tokenize(SourceText& src, int fileIndex, std::vector<Diag>& diags) {
   const std::string& s = src.text;
+  // Room for more tokens than a source has: the room not used is never touched.
+  src.toks.reserve(s.size() / 2 + 16);
   size_t i = 0;
   int line = 1;
   size_t lineStart = 0;

@@ -131,11 +131,10 @@ class Parser {
   }
 
   int32_t Add(NodeKind kind) {
-    Node n;
+    Node& n = tree_.nodes.emplace_back();
     n.kind = kind;
     n.firstTok = n.lastTok = pos_;
     n.range = n.name = n.memberRange = TokRange(Peek());
-    tree_.nodes.push_back(std::move(n));
     return static_cast<int32_t>(tree_.nodes.size() - 1);
   }
   Node& N(int32_t i) { return tree_.nodes[static_cast<size_t>(i)]; }
