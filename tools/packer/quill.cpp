@@ -26,19 +26,19 @@ namespace quill_impl {
 
 using namespace quill;
 
-
 constexpr int kLocalSlots = 25;     // l0 .. l24
 constexpr int kRoomVarSlots = 65;   // r0 .. r64
 constexpr int kGlobalSlots = 0x1000;
 constexpr int kMaxInlineDepth = 32;
 // The tokens of function bodies one script may take in, each call counted.
 constexpr size_t kMaxInlinedTokens = size_t{1} << 21;
-// Nesting the compiler follows by recursion: deeper is an error, not a
-// stack overflow.
-constexpr int kMaxNesting = 200;
+// Nesting the compiler follows by recursion (blocks, with those of the
+// functions inlined in them, and expressions): deeper is an error, not a
+// stack overflow. The same limit as the parser's.
+constexpr int kMaxNesting = kMaxQuillNesting;
 
 // An error in the statement being compiled; the compiler notes it and goes on
-// after the statement.
+// with the next statement.
 struct QuillError {
   Tok at;
   std::string message;

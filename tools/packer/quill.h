@@ -9,6 +9,10 @@
 //   QuillUnit unit = CompileQuillFile("scripts/boot.quill", game);
 //   unit.code, unit.lines, unit.assembly
 //
+// The compiler reads every file (the script's and those it imports) into
+// its syntax tree with the parser, and makes code walking the trees: a
+// function's body is compiled from its tree at each of its calls.
+//
 // The tools that read Quill without compiling it (a formatter, a translation
 // extractor, a language server) use the same front end:
 //   quill::ParseQuill(text, path)            one file's syntax tree (quill_parser.h)

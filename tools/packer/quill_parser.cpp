@@ -339,8 +339,10 @@ class Parser {
       const size_t s = pos_;
       Adopt(node, Guarded(s, [&] { return Statement(); }));
     }
-    // A block whose '{' was left out may have no '}' either: that is said already.
+    // A block whose '{' was left out may have no '}' either: that is said
+    // already. It holds at least the line's end that stood for its '{'.
     if (open || Peek().kind != TokKind::kEnd) Expect("}", "to end the block");
+    else lastReal_ = std::max(lastReal_, start);
     return Close(node, start);
   }
 
