@@ -339,7 +339,7 @@ class Compiler {
   void Emit(const std::string& text) {
     if (!reachable_) return;
     lines_.push_back(AsmLine{text, stmt_.file, stmt_.line});
-    if (text == "jump" || text.rfind("jump ", 0) == 0 || text == "end-script") reachable_ = false;
+    if (text.starts_with("jump") ? text.size() == 4 || text[4] == ' ' : text == "end-script") reachable_ = false;
   }
   void EmitJump(const std::string& mnemonic, const std::string& label) {
     if (!reachable_) return;
@@ -1759,7 +1759,7 @@ class Compiler {
     return e;
   }
 
-  static bool Logical(const std::string& op) { return op == "&&" || op == "||"; }
+  static bool Logical(const std::string& op) { return op.size() == 2 && op[0] == op[1] && (op[0] == '&' || op[0] == '|'); }
 
   // A node's depth from its children's; too deep is an error. A chain of
   // operators (a + b - c, a && b || c) is compiled a link at a time, not by
@@ -1882,11 +1882,28 @@ class Compiler {
   }
 
   static const char* Arithmetic(const std::string& op) {
-    static const std::pair<const char*, const char*> kOps[] = {
-        {"+", "add"}, {"-", "sub"}, {"*", "mul"}, {"/", "div"}, {"==", "eq"}, {"!=", "ne"}, {"<", "lt"},
-        {"<=", "le"}, {">", "gt"},  {">=", "ge"}, {"&", "bit-and"}, {"|", "bit-or"}};
-    for (const auto& [sym, mnemonic] : kOps)
-      if (op == sym) return mnemonic;
+    if (op.size() == 1) {
+      switch (op[0]) {
+        case '+': return "add";
+        case '-': return "sub";
+        case '*': return "mul";
+        case '/': return "div";
+        case '<': return "lt";
+        case '>': return "gt";
+        case '&': return "bit-and";
+        case '|': return "bit-or";
+        default: return nullptr;
+      }
+    }
+    if (op.size() == 2 && op[1] == '=') {
+      switch (op[0]) {
+        case '=': return "eq";
+        case '!': return "ne";
+        case '<': return "le";
+        case '>': return "ge";
+        default: return nullptr;
+      }
+    }
     return nullptr;
   }
 
