@@ -8,11 +8,13 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 start=$SECONDS
+# Runs a stage and prints its time; its status is the stage's own.
 stage() {
-  local name=$1 t0=$SECONDS
+  local name=$1 t0=$SECONDS rc=0
   shift
-  "$@"
+  "$@" || rc=$?
   echo "stage: $name: $((SECONDS - t0)) s"
+  return $rc
 }
 
 stage "packages" scripts/deps.sh

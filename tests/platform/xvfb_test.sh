@@ -629,11 +629,13 @@ started=$(date +%s)
 die=$!
 pids+=("$die")
 shown=""
-for _ in $(seq 100); do
+# Looked for while the program runs (a loaded machine starts it slowly), 30 s at most.
+for _ in $(seq 300); do
   for id in $(xwininfo -root -tree 2>/dev/null | awk '/"Vir Ora Vuz Eri":/ {print $1}'); do
     xwininfo -id "$id" 2>/dev/null | grep -q 'IsViewable' && shown=$id
   done
   [ -n "$shown" ] && break
+  kill -0 "$die" 2>/dev/null || break
   sleep 0.1
 done
 if [ -n "$shown" ]; then
