@@ -194,10 +194,12 @@ TEST(PngImage, ARoomsNearWhitesGoWhereTheEngineShowsThem) {
       ASSERT_EQ(Colour(room, at), want[c]) << "pixel " << at;
     }
   EXPECT_EQ(room.pixels[counts[0]], kShownNearWhite);
-  for (int i = 0; i < 256; ++i)
-    if (i != kShownNearWhite)
+  for (int i = 0; i < 256; ++i) {
+    if (i != kShownNearWhite) {
       EXPECT_FALSE(room.palette[3 * i] >= 252 && room.palette[3 * i + 1] >= 252 && room.palette[3 * i + 2] >= 252)
           << "entry " << i;
+    }
+  }
   ASSERT_TRUE(room.reduction);
   EXPECT_EQ(room.reduction->changes.size(), 2u);  // the two made darker, as the packer then says
 }
