@@ -94,7 +94,9 @@ TEST(GameIcon, TheWindowGetsTheIconBesideTheGame) {
     EXPECT_EQ(RunGuarded(*te), 0);
     const std::string said = GetCapturedStderr();
     ASSERT_EQ(p->icons.size(), c.shown ? 1u : 0u);
-    if (c.shown) EXPECT_EQ(p->icons[0].pixels, std::vector<uint32_t>{0x04010203});
+    if (c.shown) {
+      EXPECT_EQ(p->icons[0].pixels, std::vector<uint32_t>{0x04010203});
+    }
     EXPECT_EQ(said.find("quillmoor: the game's icon '" + te.dir.file("GAME.png") + "' is left out: ") != std::string::npos,
               c.warned) << said;
   }

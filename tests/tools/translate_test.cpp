@@ -244,6 +244,24 @@ TEST(TranslateTexts, CheckReportsEachKindOfProblemOnce) {
   EXPECT_EQ(r.errors, 3);
 }
 
+// A language with letters beyond Latin-1 is measured in the code page it is
+// packed in; in the game's own its text cannot be written, and was passed over.
+TEST(TranslateTexts, CheckMeasuresALanguageInItsOwnCodePage) {
+  test::TempDir dir;
+  const std::vector<GameText> texts = TextsOf("print_text.text(\"Wide\")\n");
+  PoCatalog po = TemplateOf(texts, "t");
+  po.entries[0].translation = "Широко широко";  // 13 letters: 520 pixels at 40 each
+  WritePoFile(po, dir.file("ru.po"));
+  CodePage page = GameCodePage();
+  uint8_t code = 128;
+  for (uint32_t cp : {0x0428u, 0x0438u, 0x0440u, 0x043Eu, 0x043Au, 0x0448u}) page[code++] = cp;  // Ш и р о к ш
+  auto width = [](const std::string& t, void*) { return static_cast<int>(t.size()) * 40; };
+  const CheckReport r = CheckTranslation(dir.file("ru.po"), texts, width, nullptr, 480, &page);
+  ASSERT_EQ(r.lines.size(), 1u);
+  EXPECT_NE(r.lines[0].find("too wide: 520 pixels"), std::string::npos) << r.lines[0];
+  EXPECT_TRUE(CheckTranslation(dir.file("ru.po"), texts, width, nullptr, 480).lines.empty());
+}
+
 using TextMap = std::map<std::string, std::string>;
 
 // Writes po/CODE.po of `dir` with one translation for each text, in order.

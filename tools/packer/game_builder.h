@@ -79,6 +79,7 @@ class GameBuilder {
   GameBuilder& SetIcon(Bytes iconPng);
   // The game's translations, written beside it as NAME.lng.
   GameBuilder& SetLanguages(Bytes file);
+  const Bytes& Languages() const { return languages_; }
 
   GameBuilder& SetObject(int32_t number, uint8_t state, uint8_t owner, uint8_t room, uint32_t classBits);
   GameBuilder& AddArray(uint16_t variable, uint16_t bound1, uint16_t bound2, uint16_t kind);

@@ -634,7 +634,8 @@ Bytes BuildLanguagesFile(const std::filesystem::path& gameDir, const std::vector
 }
 
 CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vector<GameText>& texts,
-                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth) {
+                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth,
+                             const CodePage* page) {
   CheckReport r;
   const std::string name = "po/" + poFile.filename().string();
   PoCatalog po;
@@ -673,7 +674,8 @@ CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vec
     if (!missing.empty()) say(true, e, "the translation leaves out " + Join(missing, " "));
     if (!added.empty()) say(true, e, "the translation adds " + Join(added, " "));
     std::string encoded;
-    if (widthOf && !it->second->wraps && !it->second->box && EncodeGameText(e.translation, encoded)) {
+    if (widthOf && !it->second->wraps && !it->second->box &&
+        EncodeText(e.translation, page ? *page : GameCodePage(), encoded)) {
       const int width = widthOf(encoded, ctx);
       if (width > screenWidth)
         say(false, e, "too wide: " + std::to_string(width) + " pixels, the screen has " + std::to_string(screenWidth));

@@ -107,8 +107,11 @@ struct CheckReport {
   int errors = 0;
 };
 // `widthOf` gives a text's width in pixels in the game's talk charset (and
-// -1 when it cannot tell); `screenWidth` is the width a line may take.
+// -1 when it cannot tell), for the text in `page`, the code page the
+// language is packed in (the game's when null); `screenWidth` is the width a
+// line may take.
 CheckReport CheckTranslation(const std::filesystem::path& poFile, const std::vector<GameText>& texts,
-                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth);
+                             int (*widthOf)(const std::string& codePageText, void* ctx), void* ctx, int screenWidth,
+                             const CodePage* page = nullptr);
 
 }  // namespace qm

@@ -10,6 +10,8 @@
 #include "packer/manifest.h"
 #include "packer/translate_texts.h"
 #include "resources/index_format.h"
+#include "text/language.h"
+#include "text/language_state.h"
 
 namespace qm {
 
@@ -111,11 +113,24 @@ int TranslateCommand(int argc, char** argv) {
     PackWarnings warnings;
     const GameBuilder game = LoadManifest(gameDir, &warnings, options);
     const std::vector<GameText> texts = ExtractGameTexts(gameDir);
-    Widths widths = CharsetWidths(game.GlobBlock(kGlobCharset, 1));
+    const Widths gameWidths = CharsetWidths(game.GlobBlock(kGlobCharset, 1));
+    // A language with letters beyond the game's code page is measured as it
+    // is packed: in its own code page, with the talk charset drawn with its letters.
+    LanguageState packed;
+    std::string problem;
+    if (!game.Languages().empty() && !ReadLanguagesFile(game.Languages(), packed, problem))
+      throw PackError("the translations as packed: " + problem);
     int errors = 0;
     const std::vector<fs::path> files = LanguageFiles(gameDir);
     for (const fs::path& file : files) {
-      const CheckReport r = CheckTranslation(file, texts, WidestLine, &widths, 640);
+      const Language* lang = nullptr;
+      for (const Language& l : packed.languages)
+        if (l.code == file.stem().string() && l.ownCodePage) lang = &l;
+      Widths widths = gameWidths;
+      if (lang)
+        if (auto c = lang->charsets.find(1); c != lang->charsets.end()) widths = CharsetWidths(&c->second);
+      const CheckReport r =
+          CheckTranslation(file, texts, WidestLine, &widths, 640, lang ? &lang->codePage : nullptr);
       for (const std::string& line : r.lines) std::cout << line << "\n";
       errors += r.errors;
     }
