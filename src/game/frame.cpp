@@ -371,6 +371,14 @@ void HandleClose(Engine& e, bool confirmed) {
 }  // namespace
 
 void DispatchMessage(Engine& e, const WindowMessage& m) {
+  if (m.type == MsgType::Character && m.b == kTypedCharacter) {
+    // A character typed reaches the game as its code in the code page of the
+    // language shown (a translation may have letters of its own); one that
+    // has no code there is dropped. Recorded so, a replay types the same code.
+    const int32_t code = m.a < 32 ? m.a : CodeOf(ShownCodePage(e), static_cast<uint32_t>(m.a));
+    if (code > 0) DispatchMessage(e, WindowMessage{MsgType::Character, code, 0});
+    return;
+  }
   if (m.type == MsgType::ToggleInspector) {
     if (InspectorKeyWorks(e)) ToggleInspector(e);
   } else if (m.type == MsgType::Close) {

@@ -68,7 +68,7 @@ std::string ParseSourceLines(std::string_view text, SourceLinesState& out) {
       if (b < 1 || b > static_cast<int64_t>(out.files.size()))
         return "file " + std::to_string(b) + " is not named by a \"file\" line";
       if (from < 1 || to < from) return "a local's lines run from FROM (1 or more) to TO, not back";
-      out.locals[unitKey].push_back(SourceLocalName{.slot = static_cast<int32_t>(a), .name = std::string(f[5]),
+      out.locals[unitKey].push_back(SourceLocalName{.slot = static_cast<int32_t>(a), .name = std::string(f[5]), .file = {},
                                                     .fileNumber = static_cast<int32_t>(b),
                                                     .from = static_cast<int32_t>(from), .to = static_cast<int32_t>(to)});
     } else if (f[0] == "script" || f[0] == "room" || f[0] == "object") {

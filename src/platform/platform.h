@@ -27,7 +27,8 @@ enum class MsgType : uint8_t {
   Activate,      // a = 1 active, 0 inactive
   FocusGained,
   FocusLost,     // a = 1 when the focus went to a child of the main window
-  Character,     // a = character code
+  Character,     // a = the game's character code (b = 0), or a character typed (b = kTypedCharacter): its
+                 // Unicode code point, which reaches the game as its code in the shown language's code page
   KeyDown,       // a = key (KeyCode), b = 1 while shift is held
   MouseMove,     // a, b = client position
   LeftDown,      // a, b = client position (the middle button arrives as the left one)
@@ -45,6 +46,8 @@ enum class MsgType : uint8_t {
   ToggleFullScreen, // Alt+Return or F11: full screen or the framed window
   Moved,            // a, b = the window's new place on the desktop
 };
+
+inline constexpr int32_t kTypedCharacter = 1;  // b of a Character message typed on a keyboard
 
 struct WindowMessage {
   MsgType type = MsgType::Paint;

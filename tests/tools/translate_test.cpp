@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "game/frame.h"
 #include "packer/game_builder.h"
 #include "packer/manifest.h"
 #include "packer/po_file.h"
@@ -559,6 +560,12 @@ TEST(Languages, ALanguageWithItsOwnLettersDrawsItsCharsetsWhileItIsShown) {
     EXPECT_EQ(LanguageCharset(*e, 2) != nullptr, shown);
     EXPECT_EQ(LanguageCharset(*e, 1), nullptr);
     EXPECT_EQ(DecodeText(TranslateText(*e, "Hello"), ShownCodePage(*e)), shown ? "Cze\u015b\u00e6" : "Hello");
+    // Keys typed reach the game in the code page shown: 's' with an acute is
+    // code 128 in Polish, and has no code in the game's own.
+    e->input.keyCount = 0;
+    for (int32_t typed : {0x15B, int32_t{'a'}, 0xE6}) DispatchMessage(*e, WindowMessage{MsgType::Character, typed, kTypedCharacter});
+    const std::vector<int32_t> keys(e->input.keys, e->input.keys + e->input.keyCount);
+    EXPECT_EQ(keys, shown ? std::vector<int32_t>({0x80, 'a', 0xE6}) : std::vector<int32_t>({'a', 0xE6}));
   }
 }
 

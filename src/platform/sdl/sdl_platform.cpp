@@ -681,13 +681,15 @@ class SdlPlatform final : public Platform {
         }
         break;
       case SDL_TEXTINPUT:
-        // The game's keys are 8-bit character codes: the Latin-1 characters of the text typed.
+        // The characters of the text typed, as Unicode code points: the engine puts each into the code
+        // page of the language shown.
         for (const unsigned char* c = reinterpret_cast<const unsigned char*>(ev.text.text); *c;) {
           uint32_t cp = *c++;
           int more = cp >= 0xF0 ? 3 : cp >= 0xE0 ? 2 : cp >= 0xC0 ? 1 : 0;
           if (more) cp &= 0x3Fu >> more;
           for (; more > 0 && (*c & 0xC0) == 0x80; --more) cp = (cp << 6) | (*c++ & 0x3Fu);
-          if (more == 0 && cp >= 32 && cp <= 255 && cp != 127) queue_.push_back({MsgType::Character, static_cast<int32_t>(cp), 0});
+          if (more == 0 && cp >= 32 && cp != 127 && cp <= 0x10FFFF)
+            queue_.push_back({MsgType::Character, static_cast<int32_t>(cp), kTypedCharacter});
         }
         break;
       case SDL_KEYDOWN: {

@@ -79,8 +79,9 @@ var QmWebLibrary = {
       QM.keys = bits;
       if (QM.platform) Module['_qm_web_set_keys'](QM.platform, bits);
     },
-    // The keys as the window's messages: characters (Latin-1, and the
-    // control characters typed), and the function keys.
+    // The keys as the window's messages: characters (a character typed as
+    // its code point, which the engine puts into the code page of the
+    // language shown; the control characters as they are), and the function keys.
     keyDown: function(ev) {
       var k = ev.key, M = QM.MSG, handled = true;
       // Loading the page again (F5, Ctrl+R, with Shift or not) and the
@@ -106,9 +107,9 @@ var QmWebLibrary = {
         QM.post(M.Character, 9, 0);
       } else if (k in QM.moreKeys) {
         QM.post(M.KeyDown, QM.moreKeys[k], ev.shiftKey ? 1 : 0);
-      } else if (k.length === 1 && !ev.ctrlKey && !ev.metaKey) {
-        var c = k.charCodeAt(0);
-        if (c >= 32 && c <= 255 && c !== 127) QM.post(M.Character, c, 0);
+      } else if (k.length <= 2 && String.fromCodePoint(k.codePointAt(0)) === k && !ev.ctrlKey && !ev.metaKey) {
+        var c = k.codePointAt(0);
+        if (c >= 32 && c !== 127) QM.post(M.Character, c, 1);
       } else {
         handled = QM.keyBit(k) !== 0;
       }
