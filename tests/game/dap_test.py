@@ -17,7 +17,8 @@ the reason on stderr and status 1.
 
 A game whose boot script divides by zero on its second line stops there
 with reason "exception" and the fault's text; let go on, it ends with
-status 1.
+status 1. A game that loops for ever stops at a pause, in its loop, with
+reason "pause"; terminate ends it with status 0.
 """
 
 import argparse
@@ -241,12 +242,13 @@ def main():
             if a.proc.poll() is None:
                 a.proc.kill()
         fault_stops(args, tmp)
+        pause_stops(args, tmp)
 
     # Framing that cannot be read: the session ends in order, the reason on stderr, status 1.
     r = subprocess.run([args.quillmoor, "--dap"], input=b"Content-Type: x\r\n\r\n{}", capture_output=True,
                        timeout=TIMEOUT)
     check(r.returncode == 1 and b"Content-Length" in r.stderr and not r.stdout, f"bad framing: {r}")
-    print("the adapter stopped, stepped, read variables, ran the game to its end and stopped at a fault")
+    print("the adapter stopped, stepped, read variables, ran the game to its end, stopped at a fault and paused")
     return 0
 
 
@@ -274,6 +276,39 @@ def fault_stops(args, tmp):
         check(exited["body"]["exitCode"] == 1, f"exited: {exited}")
         check(a.request("disconnect")["success"], "disconnect")
         check(a.proc.wait(timeout=TIMEOUT) == 1, f"status {a.proc.returncode}")
+    finally:
+        if a.proc.poll() is None:
+            a.proc.kill()
+
+
+def pause_stops(args, tmp):
+    """A pause asked for while a game runs on stops it where a script goes on next; terminate ends it."""
+    game = os.path.join(tmp, "loop")
+    subprocess.run([args.quillkit, "new", game], check=True, stdout=subprocess.DEVNULL)
+    boot = os.path.join(game, "scripts", "boot.quill")
+    with open(boot, "w") as f:
+        f.write("global turns\nwhile 1 {\n    turns++\n    break_here()\n}\n")
+    subprocess.run([args.quillkit, "pack", game, os.path.join(game, "out", "GAME")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    a = Adapter(args.quillmoor)
+    try:
+        a.request("initialize")
+        # As many frames as the game would take days to play: only the pause stops it.
+        check(a.request("launch", game=os.path.join(game, "out", "GAME.KZ0"), headless=True, frames=10**12,
+                        ini=os.path.join(tmp, "loop.ini"), sourceRoot=game)["success"], "launch")
+        check(a.request("configurationDone")["success"], "configurationDone")
+        check(a.request("pause", threadId=1)["success"], "pause")
+        stop = a.event("stopped")["body"]
+        check(stop["reason"] == "pause", f"the pause's stop: {stop}")
+        frames = a.request("stackTrace", threadId=stop["threadId"])["body"]["stackFrames"]
+        check(frames and os.path.samefile(frames[0]["source"]["path"], boot) and frames[0]["line"] in (2, 3, 4),
+              f"paused in the loop: {frames}")
+        turns = a.request("evaluate", expression="turns", frameId=frames[0]["id"])
+        check(turns["success"] and int(turns["body"]["result"]) >= 0, f"turns: {turns}")
+        check(a.request("terminate")["success"], "terminate")
+        a.event("terminated")
+        check(a.request("disconnect")["success"], "disconnect")
+        check(a.proc.wait(timeout=TIMEOUT) == 0, f"status {a.proc.returncode}")
     finally:
         if a.proc.poll() is None:
             a.proc.kill()
