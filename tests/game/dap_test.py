@@ -252,23 +252,31 @@ def main():
     return 0
 
 
-def fault_stops(args, tmp):
-    game = os.path.join(tmp, "attic")
+def launched(args, tmp, name, boot_source, frames):
+    """A new game NAME whose boot script is `boot_source`, packed and launched headless for `frames` frames
+    (configured, so it runs): the adapter and the boot script's path."""
+    game = os.path.join(tmp, name)
     subprocess.run([args.quillkit, "new", game], check=True, stdout=subprocess.DEVNULL)
-    with open(os.path.join(game, "scripts", "boot.quill"), "w") as f:
-        f.write("var zero = 0\nvar quotient = 7 / zero\n")
+    boot = os.path.join(game, "scripts", "boot.quill")
+    with open(boot, "w") as f:
+        f.write(boot_source)
     subprocess.run([args.quillkit, "pack", game, os.path.join(game, "out", "GAME")], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     a = Adapter(args.quillmoor)
+    a.request("initialize")
+    check(a.request("launch", game=os.path.join(game, "out", "GAME.KZ0"), headless=True, frames=frames,
+                    ini=os.path.join(tmp, name + ".ini"), sourceRoot=game)["success"], "launch")
+    check(a.request("configurationDone")["success"], "configurationDone")
+    return a, boot
+
+
+def fault_stops(args, tmp):
+    a, boot = launched(args, tmp, "attic", "var zero = 0\nvar quotient = 7 / zero\n", 100)
     try:
-        a.request("initialize")
-        check(a.request("launch", game=os.path.join(game, "out", "GAME.KZ0"), headless=True, frames=100,
-                        ini=os.path.join(tmp, "attic.ini"), sourceRoot=game)["success"], "launch")
-        check(a.request("configurationDone")["success"], "configurationDone")
         stop = a.event("stopped")["body"]
         check(stop["reason"] == "exception" and "Divide by zero" in stop["text"], f"the fault's stop: {stop}")
         frames = a.request("stackTrace", threadId=stop["threadId"])["body"]["stackFrames"]
-        check(frames and os.path.samefile(frames[0]["source"]["path"], os.path.join(game, "scripts", "boot.quill"))
+        check(frames and os.path.samefile(frames[0]["source"]["path"], boot)
               and frames[0]["line"] == 2, f"the fault's line: {frames}")
         check(a.request("continue", threadId=stop["threadId"])["success"], "continue")
         a.event("terminated")
@@ -283,20 +291,9 @@ def fault_stops(args, tmp):
 
 def pause_stops(args, tmp):
     """A pause asked for while a game runs on stops it where a script goes on next; terminate ends it."""
-    game = os.path.join(tmp, "loop")
-    subprocess.run([args.quillkit, "new", game], check=True, stdout=subprocess.DEVNULL)
-    boot = os.path.join(game, "scripts", "boot.quill")
-    with open(boot, "w") as f:
-        f.write("global turns\nwhile 1 {\n    turns++\n    break_here()\n}\n")
-    subprocess.run([args.quillkit, "pack", game, os.path.join(game, "out", "GAME")], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    a = Adapter(args.quillmoor)
+    # As many frames as the game would take days to play: only the pause stops it.
+    a, boot = launched(args, tmp, "loop", "global turns\nwhile 1 {\n    turns++\n    break_here()\n}\n", 10**12)
     try:
-        a.request("initialize")
-        # As many frames as the game would take days to play: only the pause stops it.
-        check(a.request("launch", game=os.path.join(game, "out", "GAME.KZ0"), headless=True, frames=10**12,
-                        ini=os.path.join(tmp, "loop.ini"), sourceRoot=game)["success"], "launch")
-        check(a.request("configurationDone")["success"], "configurationDone")
         check(a.request("pause", threadId=1)["success"], "pause")
         stop = a.event("stopped")["body"]
         check(stop["reason"] == "pause", f"the pause's stop: {stop}")
