@@ -95,31 +95,26 @@ bool NextCodePoint(std::string_view s, size_t& at, uint32_t& cp) {
   return cp >= least && cp <= 0x10FFFF && !(cp >= 0xD800 && cp <= 0xDFFF);
 }
 
-bool EncodeGameText(std::string_view utf8, std::string& out) {
-  out.clear();
-  size_t at = 0;
-  while (at < utf8.size()) {
-    uint32_t cp = 0;
-    if (!NextCodePoint(utf8, at, cp) || !GameCodePageHas(cp)) return false;
-    out.push_back(static_cast<char>(static_cast<unsigned char>(cp)));
-  }
-  return true;
-}
+bool EncodeGameText(std::string_view utf8, std::string& out) { return EncodeText(utf8, GameCodePage(), out); }
 
-std::string DecodeGameText(std::string_view text) {
-  std::string out;
-  for (char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    if (!GameCodePageHas(c)) {
-      out.push_back('?');
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
+std::string DecodeGameText(std::string_view text) { return DecodeText(text, GameCodePage()); }
+
+void AppendUtf8(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
   }
-  return out;
 }
 
 const CodePage& GameCodePage() {
@@ -133,6 +128,8 @@ const CodePage& GameCodePage() {
 
 int32_t CodeOf(const CodePage& page, uint32_t codePoint) {
   if (codePoint == 0) return -1;
+  // A character is at its own code in most pages (every character once in a page).
+  if (codePoint < page.size() && page[codePoint] == codePoint) return static_cast<int32_t>(codePoint);
   for (size_t c = 0; c < page.size(); ++c)
     if (page[c] == codePoint) return static_cast<int32_t>(c);
   return -1;
@@ -155,23 +152,7 @@ std::string DecodeText(std::string_view text, const CodePage& page) {
   std::string out;
   for (char ch : text) {
     const uint32_t cp = page[static_cast<unsigned char>(ch)];
-    if (cp == 0) {
-      out.push_back('?');
-    } else if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
+    AppendUtf8(out, cp == 0 ? '?' : cp);
   }
   return out;
 }

@@ -118,6 +118,8 @@ bool EncodeText(std::string_view utf8, const CodePage& page, std::string& out);
 std::string DecodeText(std::string_view text, const CodePage& page);
 // The first `most` characters of UTF-8 text (whole characters; malformed bytes count as one each).
 std::string FirstCharacters(std::string_view utf8, size_t most);
+// Appends the character `cp` (a Unicode code point) to `out` in UTF-8.
+void AppendUtf8(std::string& out, uint32_t cp);
 // Decodes one character of UTF-8 at `at` (moved past it); false when malformed.
 bool NextCodePoint(std::string_view utf8, size_t& at, uint32_t& codePoint);
 

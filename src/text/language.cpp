@@ -133,7 +133,7 @@ bool ReadLanguagesFile(std::span<const uint8_t> data, LanguageState& out, std::s
     Reader b{data.subspan(r.at, size)};
     r.at += size;
     Language lang;
-    for (uint32_t c = 0; c < 256; ++c) lang.codePage[c] = GameCodePageHas(c) ? c : 0;
+    lang.codePage = GameCodePage();
     if (!b.Need(1) || !b.Need(1 + static_cast<size_t>(b.data[0]))) {
       problem = which + ": its code runs past its block";
       return false;

@@ -316,10 +316,13 @@ Bytes FontCharsetSource(const SourceContext& ctx, const toml::node& value) {
   std::error_code ec;
   const std::filesystem::path local = ctx.gameDir / *name;
   const std::filesystem::path file = std::filesystem::is_regular_file(local, ec) ? local : FindFontFile(*name);
-  CharsetData c = CharsetFromFont(file, IntOption(ctx, "size", 16, 4, 200), IntOption(ctx, "bits", 1, 1, 4));
+  FontCharsetRecipe recipe{file, IntOption(ctx, "size", 16, 4, 200), IntOption(ctx, "bits", 1, 1, 4)};
+  CharsetData c = CharsetFromFont(recipe.file, recipe.size, recipe.bits);
   ColourOption(ctx, c);
   c.fontHeight = IntOption(ctx, "font_height", c.fontHeight, 1, 255);
-  if (ctx.font) *ctx.font = {file, IntOption(ctx, "size", 16, 4, 200), c.bitsPerPixel, c.fontHeight, c.colours};
+  recipe.fontHeight = c.fontHeight;
+  recipe.colours = c.colours;
+  if (ctx.font) *ctx.font = recipe;
   return EncodeCharset(c);
 }
 

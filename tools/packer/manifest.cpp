@@ -431,9 +431,12 @@ class Manifest {
     for (const std::string& f : files) out.push_back(SourceName(f));
     return out;
   }
-  std::vector<SourceLocalName> SourceLocals(const std::vector<QuillLocal>& locals) const {
+  std::vector<SourceLocalName> SourceLocals(const std::vector<SourceLocalName>& locals) const {
     std::vector<SourceLocalName> out;
-    for (const QuillLocal& l : locals) out.push_back(SourceLocalName{.slot = l.slot, .name = l.name, .file = SourceName(l.file), .from = l.from, .to = l.to});
+    for (SourceLocalName l : locals) {
+      l.file = SourceName(l.file);
+      out.push_back(std::move(l));
+    }
     return out;
   }
 

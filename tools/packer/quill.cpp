@@ -466,7 +466,7 @@ class Compiler {
     // A local place the source names: the name holds to the end of its block.
     if (sym.kind == Sym::kVar && sym.var.space == VarSpace::kLocal && !sym.temp && sym.var.index >= 0 &&
         sym.var.index < kLocalSlots && at.file >= 0 && static_cast<size_t>(at.file) < files_.size())
-      locals_.push_back({QuillLocal{sym.var.index, at.text, Src(at.file).name, at.line, 0},
+      locals_.push_back({QuillLocal{.slot = sym.var.index, .name = at.text, .file = Src(at.file).name, .from = at.line},
                          fileScope ? size_t{0} : scopes_.size() - 1, at.file});
     // Declared now: no longer an unknown name.
     for (auto& scope : scopes_)
@@ -2022,12 +2022,7 @@ class Compiler {
                            inputs.back().kind == StackInputKind::kList;
     if (given != wanted && !emptyList) {
       std::string names;
-      for (const StackInput& in : inputs)
-        names += std::string(names.empty() ? "" : ", ") + std::string(in.name) +
-                 (in.kind == StackInputKind::kString ? "$" : in.kind == StackInputKind::kList ? "[]" : "");
-      for (char c : codeKinds)
-        names += std::string(names.empty() ? "" : ", ") +
-                 (c == 'v' ? "variable" : c == 's' ? "\"text\"" : c == 'b' ? "byte" : c == 'w' ? "word" : "dword");
+      for (const std::string& name : QuillCallArguments(op, e.form)) names += (names.empty() ? "" : ", ") + name;
       Fail(e.at, "'" + shown + "' takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s") + " (" +
                      names + "), not " + std::to_string(given));
     }
@@ -2191,7 +2186,8 @@ class Compiler {
     for (size_t i = 0; i < bound.size() && i < fn.params.size(); ++i)
       if (bound[i].kind == Sym::kVar && bound[i].var.space == VarSpace::kLocal && bound[i].var.index >= 0 &&
           bound[i].var.index < kLocalSlots)
-        locals_.push_back({QuillLocal{bound[i].var.index, fn.params[i], Src(fn.file).name, fn.at.line, 0},
+        locals_.push_back({QuillLocal{.slot = bound[i].var.index, .name = fn.params[i], .file = Src(fn.file).name,
+                                      .from = fn.at.line},
                            scopes_.size() - 1, fn.file});
     inline_.push_back(frame);
     const int savedFile = file_;
@@ -2588,6 +2584,20 @@ QuillErrors::QuillErrors(std::vector<std::string> errors, size_t moreErrors)
     : PackError(JoinErrors(errors, moreErrors)), each(std::move(errors)), more(moreErrors) {}
 
 bool IsQuillFile(const std::filesystem::path& file) { return file.extension() == ".quill"; }
+
+std::vector<std::string> QuillCallArguments(const OpcodeInfo& op, int form) {
+  const uint8_t value = static_cast<uint8_t>(std::max(form, 0));
+  std::vector<std::string> out;
+  for (const StackInput& in : form >= 0 ? StackInputsOf(op, value) : ParseStackInputs(op.inputs))
+    out.push_back(std::string(in.name) +
+                  (in.kind == StackInputKind::kString ? "$" : in.kind == StackInputKind::kList ? "[]" : ""));
+  for (const char* c = op.code; c && *c; ++c) {
+    const std::string kinds = *c == 'o' ? (form >= 0 ? SubOpcodeOperands(op, value) : "") : std::string(1, *c);
+    for (char k : kinds)
+      if (k != 'j') out.push_back(k == 'v' ? "variable" : k == 's' ? "\"text\"" : k == 'b' ? "byte" : k == 'w' ? "word" : "dword");
+  }
+  return out;
+}
 
 QuillUnit CompileQuill(std::string_view source, const std::filesystem::path& file, QuillGame& game,
                        const QuillTarget& target) {

@@ -29,11 +29,13 @@
 #include <string_view>
 #include <vector>
 
+#include "game/source_lines_state.h"
 #include "packer/assembler.h"
 #include "packer/block_writer.h"
 #include "packer/quill_parser.h"
 #include "packer/quill_resolve.h"
 #include "packer/voice_files.h"
+#include "script/opcodes.h"
 
 namespace qm {
 
@@ -102,14 +104,9 @@ struct QuillText {
 };
 
 // A local place (l0 to l24) as the source names it: the variable or
-// parameter NAME of `file` holds it from line `from` to line `to` (the end of
-// its block).
-struct QuillLocal {
-  int slot = 0;
-  std::string name;
-  std::string file;
-  int from = 0, to = 0;
-};
+// parameter `name` of `file` holds it from line `from` to line `to` (the end
+// of its block); the map of source lines keeps it so.
+using QuillLocal = SourceLocalName;
 
 struct QuillUnit {
   Bytes code;
@@ -159,6 +156,12 @@ void NumberQuillRoomVars(int32_t room, const std::vector<std::filesystem::path>&
 
 // True for a file the compiler takes (a `.quill` name).
 bool IsQuillFile(const std::filesystem::path& file);
+
+// The arguments a call of instruction `op` takes in its form `form` (-1 for
+// none: the instruction's own only), as messages and editors name them: its
+// stack inputs (a string's with `$`, a list's with `[]`), then its operands
+// in the code ("variable", "\"text\"", "byte", "word", "dword").
+std::vector<std::string> QuillCallArguments(const OpcodeInfo& op, int form);
 
 // Compiles or assembles a script source by its name: `.quill` with Quill,
 // anything else with the assembler. Fills `info` as Assemble does (lines,

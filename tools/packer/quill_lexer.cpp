@@ -54,21 +54,7 @@ int BinaryPrecedence(std::string_view op) {
 // and its code point.
 std::string CharacterName(uint32_t cp) {
   std::string utf8;
-  if (cp < 0x80) {
-    utf8 += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    utf8 += static_cast<char>(0xC0 | (cp >> 6));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    utf8 += static_cast<char>(0xE0 | (cp >> 12));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    utf8 += static_cast<char>(0xF0 | (cp >> 18));
-    utf8 += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    utf8 += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    utf8 += static_cast<char>(0x80 | (cp & 0x3F));
-  }
+  AppendUtf8(utf8, cp);
   char code[16];
   std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(cp));
   return (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0) ? "'" + utf8 + "' (" : "(") + std::string(code) + ")";
@@ -404,15 +390,7 @@ void LoadSource(SourceText& src, std::string text, int fileIndex, std::vector<Di
     diags.push_back(Diag{fileIndex, line, static_cast<int>(at - lineStart) + 1, "not UTF-8: read as Latin-1", true});
     std::string utf8 = text.substr(0, mark);
     utf8.reserve(text.size() + text.size() / 8);
-    for (const char c : std::string_view(text).substr(mark)) {
-      const auto u = static_cast<unsigned char>(c);
-      if (u < 0x80) {
-        utf8 += c;
-      } else {
-        utf8 += static_cast<char>(0xC0 | (u >> 6));
-        utf8 += static_cast<char>(0x80 | (u & 0x3F));
-      }
-    }
+    for (const char c : std::string_view(text).substr(mark)) AppendUtf8(utf8, static_cast<unsigned char>(c));
     text = std::move(utf8);
   }
   src.text = std::move(text);

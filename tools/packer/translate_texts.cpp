@@ -484,6 +484,13 @@ struct PackedEntry {
   const GameText* text;
 };
 
+// "U+0142".
+std::string CodePointText(uint32_t cp) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", cp);
+  return hex;
+}
+
 CodePage LanguageCodePage(const std::string& name, const std::vector<PackedEntry>& entries,
                           const std::vector<GameText>& texts, bool& own) {
   CodePage page = GameCodePage();
@@ -495,9 +502,7 @@ CodePage LanguageCodePage(const std::string& name, const std::vector<PackedEntry
     for (size_t at = 0; at < t.size();) {
       uint32_t cp = 0;
       if (!NextCodePoint(t, at, cp) || cp < 32 || cp == 127 || (cp >= 0x80 && cp < 0xA0)) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "U+%04X", cp);
-        throw PackError(name + ": '" + p.entry->context + "': the character " + hex +
+        throw PackError(name + ": '" + p.entry->context + "': the character " + CodePointText(cp) +
                         " cannot be packed (a control character, or UTF-8 that does not hold together)");
       }
       if (!used.insert(cp).second || GameCodePageHas(cp)) continue;
@@ -516,9 +521,7 @@ CodePage LanguageCodePage(const std::string& name, const std::vector<PackedEntry
       if (!used.count(c) && sourceCodes.count(static_cast<uint8_t>(c)) == bySource) free.push_back(static_cast<uint8_t>(c));
   for (size_t i = 0; i < further.size(); ++i) {
     if (i >= free.size()) {
-      char hex[16];
-      std::snprintf(hex, sizeof hex, "U+%04X", further[i].first);
-      throw PackError(name + ": '" + further[i].second->context + "': the character " + hex +
+      throw PackError(name + ": '" + further[i].second->context + "': the character " + CodePointText(further[i].first) +
                       " is one more than the language's code page holds (ASCII and 128 more, " +
                       std::to_string(95 + 128) + " characters)");
     }

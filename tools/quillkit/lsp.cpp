@@ -375,16 +375,7 @@ Signature InstructionSignature(const OpcodeInfo& op, int form) {
   const SubOpInfo* sub = form >= 0 ? SubOpcodeFor(op, static_cast<uint8_t>(form)) : nullptr;
   sig.label = quill::QuillName(op.name) + (sub ? "." + quill::QuillName(sub->name) : std::string()) + "(";
   // Without its form, an instruction that has forms shows its own inputs only.
-  const std::vector<StackInput> inputs = sub ? StackInputsOf(op, static_cast<uint8_t>(form)) : ParseStackInputs(op.inputs);
-  for (const StackInput& in : inputs) {
-    sig.Param(std::string(in.name) + (in.kind == StackInputKind::kString ? "$" : in.kind == StackInputKind::kList ? "[]" : ""));
-  }
-  for (const char* c = op.code; c && *c; ++c) {
-    const std::string kinds = *c == 'o' ? (sub ? SubOpcodeOperands(op, static_cast<uint8_t>(form)) : "") : std::string(1, *c);
-    for (char k : kinds)
-      if (k != 'j')
-        sig.Param(k == 'v' ? "variable" : k == 's' ? "\"text\"" : k == 'b' ? "byte" : k == 'w' ? "word" : "dword");
-  }
+  for (const std::string& name : QuillCallArguments(op, sub ? form : -1)) sig.Param(name);
   sig.label += ")";
   const std::string result = sub ? sub->result : op.result;
   if (!result.empty()) sig.label += " -> " + result;
